@@ -1,0 +1,104 @@
+// The operating-system seam. Core code reaches the OS only through these functions (and
+// std::filesystem); posix.cpp implements them for Linux.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlund::platform {
+
+// ---- Program folder and name -------------------------------------------------------------
+
+// Full path of the running executable.
+std::string ExecutablePath();
+// The program folder: --home DIR (SetHomeOverride) wins, then $VORLUND_HOME, then the folder
+// of the executable. Never ends in a separator.
+std::string ProgramFolder();
+// The executable's file name without extension ("vorlund").
+std::string ProgramName();
+// Set by the command line's --home; an empty text clears the override.
+void SetHomeOverride(const std::string& folder);
+// The separator the program uses when it builds paths.
+inline constexpr char kPathSeparator = '/';
+
+// ---- One running copy per program folder -----------------------------------------------------
+
+// Holds an exclusive lock on a file in the program folder for as long as it lives.
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    explicit InstanceLock(int fd) : fd_(fd) {}
+    InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock();
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+// Takes the lock of `folder`; an empty optional means another copy holds it.
+std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder);
+
+// ---- System information ------------------------------------------------------------------
+
+std::string ComputerName();
+std::string UserName();
+// True when a network interface other than loopback is up.
+bool NetworkAlive();
+
+// ---- Character sets ----------------------------------------------------------------------
+
+// The code page of files written for the operator: $VORLUND_CODEPAGE (e.g. "CP950") or the
+// locale's codeset. The program's own text is UTF-8; conversion happens at the file edge.
+std::string AnsiCodePage();
+// UTF-8 → ANSI code page. Characters the code page lacks become '?'.
+std::string ToAnsi(std::string_view utf8);
+// ANSI code page → UTF-8. Invalid bytes become U+FFFD.
+std::string FromAnsi(std::string_view ansi);
+// Forgets the cached code page (tests change VORLUND_CODEPAGE).
+void ResetCodePageCache();
+
+// ---- Processes ---------------------------------------------------------------------------
+
+struct ProcessSpec {
+    std::vector<std::string> argv;              // argv[0] is the program; searched in PATH
+                                                // when it holds no '/'
+    std::map<std::string, std::string> setEnv;  // added to (or replacing in) the environment
+    std::vector<std::string> unsetEnv;          // removed from the environment
+    std::string workDir;                        // empty: the current folder
+    std::string stdoutFile;                     // empty: inherited
+    bool mergeStderr = false;                   // stderr to the same place as stdout
+};
+
+// Starts a process; stdin is /dev/null so that no child can wait for a keyboard. Returns the
+// process id, or a negative errno when the program could not be started.
+pid_t StartProcess(const ProcessSpec& spec);
+// Non-blocking check. Returns true when the process has ended and stores its exit code
+// (128 + signal number for a process killed by a signal).
+bool TryReap(pid_t pid, int& exitCode);
+// Blocks up to timeoutMs (negative: no limit). True when the process ended.
+bool WaitFor(pid_t pid, int timeoutMs, int& exitCode);
+
+// Opens a file with the desktop's default program (xdg-open); does not wait.
+bool OpenWithDesktop(const std::string& file, const std::string& workDir);
+// Restarts the computer: `systemctl reboot`, falling back to `shutdown -r now`.
+bool Reboot();
+// The first program of `names` found in PATH, or empty.
+std::string FindInPath(const std::string& name);
+
+// ---- Defaults that differ per operating system -------------------------------------------
+
+std::string DefaultBackupFolder();
+// pg_dump locations to try when none is configured, in order.
+std::vector<std::string> PgDumpCandidates();
+// The per-user settings file that stands in for the registry.
+std::string UserSettingsFile();
+
+}  // namespace vorlund::platform

@@ -1,0 +1,120 @@
+#include "shell/command_line.h"
+
+#include <csignal>
+#include <iostream>
+
+#include "platform/platform.h"
+#include "shell/headless.h"
+#include "shell/startup.h"
+#include "shell/ui_host.h"
+
+namespace vorlund {
+
+std::string UsageText() {
+    return "Usage: vorlund [OPTIONS]\n"
+           "\n"
+           "Without a mode option the window starts (headless when no display is present).\n"
+           "\n"
+           "Modes:\n"
+           "  --headless               run the scheduler without a window until SIGINT/SIGTERM\n"
+           "  --run-now                run the daily backup once, now, and exit\n"
+           "  --list                   print the backup list (type, name, login)\n"
+           "  --add TYPE NAME          add an entry (TYPE: MDB, MSSQL or PGSQL)\n"
+           "      --login LOGIN        login for the entry\n"
+           "      --password-stdin     read the entry's password from the first line of stdin\n"
+           "      --force              add even when the database cannot be reached\n"
+           "  --delete TYPE NAME       delete an entry\n"
+           "  --version                print the version\n"
+           "  --help                   print this text\n"
+           "\n"
+           "Options:\n"
+           "  --home DIR               program folder (settings, list, logs); default: the\n"
+           "                           folder of the executable, or $VORLUND_HOME\n"
+           "\n"
+           "Exit status: 0 success, 1 a backup or command failed, 2 usage error,\n"
+           "3 another copy runs in the same program folder.\n";
+}
+
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
+                                           std::string& error) {
+    CliOptions opt;
+    auto setMode = [&](CliMode mode, const std::string& flag) {
+        if (opt.mode != CliMode::Default) {
+            error = "only one mode may be given (" + flag + ")";
+            return false;
+        }
+        opt.mode = mode;
+        return true;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto needValue = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        if (a == "--headless") {
+            if (!setMode(CliMode::Headless, a)) return std::nullopt;
+        } else if (a == "--run-now") {
+            if (!setMode(CliMode::RunNow, a)) return std::nullopt;
+        } else if (a == "--list") {
+            if (!setMode(CliMode::List, a)) return std::nullopt;
+        } else if (a == "--add" || a == "--delete") {
+            if (!setMode(a == "--add" ? CliMode::Add : CliMode::Delete, a)) return std::nullopt;
+            if (i + 2 >= args.size()) {
+                error = a + " needs TYPE and NAME";
+                return std::nullopt;
+            }
+            opt.type = args[++i];
+            opt.name = args[++i];
+        } else if (a == "--login") {
+            std::string v;
+            if (!needValue(v)) return std::nullopt;
+            opt.login = v;
+        } else if (a == "--password-stdin") {
+            opt.passwordFromStdin = true;
+        } else if (a == "--force") {
+            opt.force = true;
+        } else if (a == "--home") {
+            if (!needValue(opt.home)) return std::nullopt;
+        } else if (a == "--version") {
+            if (!setMode(CliMode::Version, a)) return std::nullopt;
+        } else if (a == "--help" || a == "-h") {
+            if (!setMode(CliMode::Help, a)) return std::nullopt;
+        } else {
+            error = "unknown option: " + a;
+            return std::nullopt;
+        }
+    }
+    if ((opt.login || opt.passwordFromStdin || opt.force) && opt.mode != CliMode::Add) {
+        error = "--login, --password-stdin and --force belong to --add";
+        return std::nullopt;
+    }
+    return opt;
+}
+
+int RunCommandLine(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto opt = ParseCommandLine(args, error);
+    if (!opt) {
+        std::cerr << "vorlund: " << error << "\n\n" << UsageText();
+        return 2;
+    }
+    if (opt->mode == CliMode::Help) {
+        std::cout << UsageText();
+        return 0;
+    }
+    if (opt->mode == CliMode::Version) {
+        std::cout << "vorlund " << VORLUND_VERSION_MAJOR << "." << VORLUND_VERSION_MINOR << "."
+                  << VORLUND_VERSION_PATCH << "\n";
+        return 0;
+    }
+    if (!opt->home.empty()) platform::SetHomeOverride(opt->home);
+    return RunFront(*opt);
+}
+
+}  // namespace vorlund

@@ -1,0 +1,30 @@
+// The command line of the program and the fronts it starts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlund {
+
+enum class CliMode { Default, Headless, RunNow, List, Add, Delete, Version, Help };
+
+struct CliOptions {
+    CliMode mode = CliMode::Default;
+    std::string home;
+    std::string type;            // --add / --delete
+    std::string name;            // --add / --delete
+    std::optional<std::string> login;
+    bool passwordFromStdin = false;
+    bool force = false;          // --add even when the database cannot be reached
+};
+
+// Parses the arguments (without argv[0]). On a usage error returns nullopt and sets `error`.
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
+                                           std::string& error);
+std::string UsageText();
+
+// The whole program: parse, start up, run the chosen front. Returns the exit status.
+int RunCommandLine(int argc, char** argv);
+
+}  // namespace vorlund

@@ -1,0 +1,79 @@
+#include "util/path_helpers.h"
+
+#include <sys/stat.h>
+
+namespace vorlund {
+
+bool DirExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string AddBackslash(const std::string& path, const std::string& separator) {
+    if (path.empty()) return {};
+    if (!separator.empty() && path.size() >= separator.size() &&
+        path.compare(path.size() - separator.size(), separator.size(), separator) == 0)
+        return path;
+    return path + separator;
+}
+
+std::string GetPath(const std::string& path) {
+    size_t pos = path.find_last_of("\\/");
+    if (pos == std::string::npos || pos == 0) return {};
+    return path.substr(0, pos);
+}
+
+std::string GetFileName(const std::string& path) {
+    size_t pos = path.find_last_of("\\/");
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string GetFileNameNoExt(const std::string& name) {
+    size_t pos = name.rfind('.');
+    return pos == std::string::npos ? name : name.substr(0, pos);
+}
+
+std::string GetFileExt(const std::string& name) {
+    size_t pos = name.rfind('.');
+    if (pos == std::string::npos || pos + 1 == name.size()) return {};
+    return name.substr(pos + 1);
+}
+
+std::string TrimText(const std::string& s) {
+    size_t b = s.find_first_not_of(" ");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" ");
+    return s.substr(b, e - b + 1);
+}
+
+std::string UpperText(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string SQLQuote(const std::optional<std::string>& value) {
+    if (!value || value->empty()) return "''";
+    std::string doubled;
+    doubled.reserve(value->size() + 8);
+    for (char c : *value) {
+        doubled += c;
+        if (c == '\'') doubled += '\'';
+    }
+    // Only blanks are trimmed, as the classic Trim does.
+    size_t b = doubled.find_first_not_of(' ');
+    size_t e = doubled.find_last_not_of(' ');
+    std::string core = b == std::string::npos ? std::string() : doubled.substr(b, e - b + 1);
+    return "'" + core + "'";
+}
+
+std::string SQLQuoteStr(const std::optional<std::string>& value) { return SQLQuote(value); }
+
+}  // namespace vorlund

@@ -1,0 +1,34 @@
+// Small stateless helpers for paths, file tests and SQL text literals. Paths are taken apart
+// at both "\" and "/".
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vorlund {
+
+// True for an existing folder; false for files, missing paths and empty text.
+bool DirExists(const std::string& path);
+// True for an existing path that is not a folder.
+bool FileExists(const std::string& path);
+// `path` + `separator` unless it is empty or already ends with the separator.
+std::string AddBackslash(const std::string& path, const std::string& separator = "/");
+// The text before the last separator; empty when there is none or it is the first character.
+std::string GetPath(const std::string& path);
+// The text after the last separator; the whole text when there is none.
+std::string GetFileName(const std::string& path);
+// The text before the last "." (file names only: the search does not stop at separators).
+std::string GetFileNameNoExt(const std::string& name);
+// The text after the last "."; empty when there is none or the "." is last.
+std::string GetFileExt(const std::string& name);
+// The value as an SQL text literal: "'" doubled, trimmed of blanks, enclosed in "'".
+// No value at all (nullopt) gives "''".
+std::string SQLQuote(const std::optional<std::string>& value);
+std::string SQLQuoteStr(const std::optional<std::string>& value);
+
+// Trims blanks at both ends (spaces only, like the classic Trim).
+std::string TrimText(const std::string& s);
+// ASCII upper-casing, as the program compares type codes and flags.
+std::string UpperText(const std::string& s);
+
+}  // namespace vorlund

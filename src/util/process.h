@@ -1,0 +1,53 @@
+// Starting other programs and waiting for them.
+//
+// A command line is never handed to a shell. It is split into an argument vector by one rule
+// (SplitCommandLine); callers that build commands from data pass the vector directly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vorlund {
+
+// Added to a start error's run-time number to form the start-failure result (0x80040000).
+inline constexpr long kStartFailureBase = -2147221504L;
+// The timeout result of ShellAndWaitTimeout.
+inline constexpr long kWaitTimeout = 258;
+
+// Splits a command line into arguments: blanks separate arguments; a double quote starts or
+// ends a quoted stretch in which blanks are part of the argument; two double quotes inside a
+// quoted stretch stand for one literal quote. Nothing else is special (no backslash escapes,
+// no variables, no redirection).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Window styles 0–6 of the classic process start; out of range gives `fallback`. On this
+// system the style has no visible effect (the programs started have no window of ours).
+int NormaliseWindowStyle(int style, int fallback);
+
+// Runs the program and waits, letting window messages run every 100 ms (UiHost::PumpMessages).
+// Returns the exit code, or kStartFailureBase + the run-time error number when the program
+// could not be started (53 for a missing program).
+//
+// waitpid reports the real exit status, so an exit code of 259 is returned as such; the
+// "still active" ambiguity of polling an exit code does not arise here.
+long ShellAndWait(const std::string& commandLine, int windowStyle = 6);
+long ShellAndWait(const platform::ProcessSpec& spec, int windowStyle = 6);
+
+// Runs the program and blocks until it ends or `timeoutMs` passes (negative: no limit). Returns
+// 0 when it ended, 258 on time-out (the program is left running), or the start-failure code.
+// No window messages run meanwhile.
+long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle = 6, int timeoutMs = -1);
+long ShellAndWaitTimeout(const platform::ProcessSpec& spec, int windowStyle = 6,
+                         int timeoutMs = -1);
+
+// Hands `file` to the desktop's "open" action without waiting; the working folder is the
+// file's folder (the program folder when it has none). Returns a value above 32 when the
+// request was accepted, as the classic shell call does.
+long ShellOpen(const std::string& file, int showState = 1, const std::string& parameters = {});
+
+// Blocks the thread for the whole milliseconds of `seconds` × 1000.
+void SleepSeconds(float seconds);
+
+}  // namespace vorlund

@@ -1,0 +1,246 @@
+#include "util/settings_store.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/platform.h"
+#include "util/run_error.h"
+#include "util/text_file.h"
+
+namespace vorlund {
+namespace {
+
+std::string Trim(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// A profile file split into lines (without their line ends), in the program's UTF-8.
+struct IniLines {
+    std::vector<std::string> lines;
+
+    static IniLines Load(const std::string& file) {
+        IniLines ini;
+        std::string text = platform::FromAnsi(ReadFileBytesOrEmpty(file));
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            ini.lines.push_back(std::move(line));
+            start = end + 1;
+        }
+        return ini;
+    }
+
+    static std::optional<std::string> SectionName(const std::string& line) {
+        std::string t = Trim(line);
+        if (t.size() >= 2 && t.front() == '[') {
+            size_t close = t.find(']');
+            if (close != std::string::npos) return Trim(t.substr(1, close - 1));
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<std::pair<std::string, std::string>> KeyValue(const std::string& line) {
+        std::string t = Trim(line);
+        if (t.empty() || t.front() == ';') return std::nullopt;
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) return std::nullopt;
+        return std::make_pair(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
+    }
+
+    // [first line after the header, end) of the section, or nullopt.
+    std::optional<std::pair<size_t, size_t>> FindSection(const std::string& section) const {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            auto name = SectionName(lines[i]);
+            if (!name || !EqualsNoCase(*name, section)) continue;
+            size_t end = i + 1;
+            while (end < lines.size() && !SectionName(lines[end])) ++end;
+            return std::make_pair(i + 1, end);
+        }
+        return std::nullopt;
+    }
+
+    std::string Serialise() const {
+        std::string out;
+        for (const auto& l : lines) {
+            out += l;
+            out += kCrLf;
+        }
+        return out;
+    }
+};
+
+std::string Unquote(const std::string& v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// Cuts a value to the profile call's 255 bytes, counted in the file's code page.
+std::string CutToIniLimit(const std::string& utf8) {
+    std::string ansi = platform::ToAnsi(utf8);
+    if (ansi.size() <= kIniValueMax) return utf8;
+    std::string back = platform::FromAnsi(ansi.substr(0, kIniValueMax));
+    // A double-byte character split by the cut comes back as a replacement mark; drop it.
+    static const std::string kReplacement = "\xEF\xBF\xBD";
+    while (back.size() >= 3 && back.compare(back.size() - 3, 3, kReplacement) == 0)
+        back.resize(back.size() - 3);
+    // A UTF-8 file cut inside a multi-byte sequence: drop the incomplete tail.
+    size_t i = back.size();
+    while (i > 0 && (static_cast<unsigned char>(back[i - 1]) & 0xC0) == 0x80) --i;
+    if (i > 0 && static_cast<unsigned char>(back[i - 1]) >= 0xC0) {
+        unsigned char lead = static_cast<unsigned char>(back[i - 1]);
+        size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (back.size() - (i - 1) < need) back.resize(i - 1);
+    }
+    return back;
+}
+
+}  // namespace
+
+std::string ReadINI(const std::string& file, const std::string& section, const std::string& key) {
+    try {
+        IniLines ini = IniLines::Load(file);
+        auto range = ini.FindSection(section);
+        if (!range) return {};
+        for (size_t i = range->first; i < range->second; ++i) {
+            auto kv = IniLines::KeyValue(ini.lines[i]);
+            if (kv && EqualsNoCase(kv->first, key)) return CutToIniLimit(Unquote(kv->second));
+        }
+    } catch (...) {
+        // The profile call never fails: anything unreadable is an empty value.
+    }
+    return {};
+}
+
+void WriteINI(const std::string& file, const std::string& section, const std::string& key,
+              const std::string& value) {
+    try {
+        IniLines ini = IniLines::Load(file);
+        std::string newLine = key + "=" + value;
+        auto range = ini.FindSection(section);
+        if (!range) {
+            ini.lines.push_back("[" + section + "]");
+            ini.lines.push_back(newLine);
+        } else {
+            bool replaced = false;
+            size_t lastKey = range->first;  // insert after the section's last non-blank line
+            for (size_t i = range->first; i < range->second; ++i) {
+                if (!Trim(ini.lines[i]).empty()) lastKey = i + 1;
+                auto kv = IniLines::KeyValue(ini.lines[i]);
+                if (kv && EqualsNoCase(kv->first, key)) {
+                    ini.lines[i] = newLine;
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) ini.lines.insert(ini.lines.begin() + static_cast<long>(lastKey), newLine);
+        }
+        WriteFileAtomically(file, platform::ToAnsi(ini.Serialise()));
+    } catch (...) {
+        // Not reported, as the profile call does not report it; the old file stays whole.
+    }
+}
+
+// ---- Per-user settings ----------------------------------------------------------------------
+
+namespace {
+std::string RegSection(const std::string& hive, const std::string& keyPath) {
+    return hive + "\\" + keyPath;
+}
+
+bool RegKeyExists(const std::string& section) {
+    IniLines ini = IniLines::Load(platform::UserSettingsFile());
+    return ini.FindSection(section).has_value();
+}
+
+void EnsureUserSettingsFolder() {
+    std::error_code ec;
+    std::filesystem::create_directories(
+        std::filesystem::path(platform::UserSettingsFile()).parent_path(), ec);
+}
+
+bool HasKey(const std::string& file, const std::string& section, const std::string& key) {
+    IniLines ini = IniLines::Load(file);
+    auto range = ini.FindSection(section);
+    if (!range) return false;
+    for (size_t i = range->first; i < range->second; ++i) {
+        auto kv = IniLines::KeyValue(ini.lines[i]);
+        if (kv && EqualsNoCase(kv->first, key)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool RegWriteSetting(const std::string& hive, const std::string& keyPath,
+                     const std::string& valueName, const RegValue& value) {
+    const std::string section = RegSection(hive, keyPath);
+    if (!RegKeyExists(section)) return false;
+    std::string text;
+    if (auto* n = std::get_if<int32_t>(&value)) {
+        text = std::to_string(*n);
+    } else if (auto* s = std::get_if<std::string>(&value)) {
+        text = *s;
+    } else {
+        static const char* kHex = "0123456789abcdef";
+        for (uint8_t b : std::get<std::vector<uint8_t>>(value)) {
+            text += kHex[b >> 4];
+            text += kHex[b & 15];
+        }
+    }
+    const std::string file = platform::UserSettingsFile();
+    WriteINI(file, section, valueName, text);
+    return ReadINI(file, section, valueName) == CutToIniLimit(text);
+}
+
+bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,
+                      const std::string& valueName) {
+    const std::string file = platform::UserSettingsFile();
+    const std::string section = RegSection(hive, keyPath);
+    try {
+        IniLines ini = IniLines::Load(file);
+        auto range = ini.FindSection(section);
+        if (!range) return false;
+        for (size_t i = range->first; i < range->second; ++i) {
+            auto kv = IniLines::KeyValue(ini.lines[i]);
+            if (kv && EqualsNoCase(kv->first, valueName)) {
+                ini.lines.erase(ini.lines.begin() + static_cast<long>(i));
+                WriteFileAtomically(file, platform::ToAnsi(ini.Serialise()), 0600);
+                return true;
+            }
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+std::string GetUserSetting(const std::string& app, const std::string& section,
+                           const std::string& key, const std::string& fallback) {
+    const std::string file = platform::UserSettingsFile();
+    const std::string sec = app + "\\" + section;
+    if (!HasKey(file, sec, key)) return fallback;
+    return ReadINI(file, sec, key);
+}
+
+void SaveUserSetting(const std::string& app, const std::string& section, const std::string& key,
+                     const std::string& value) {
+    EnsureUserSettingsFolder();
+    WriteINI(platform::UserSettingsFile(), app + "\\" + section, key, value);
+}
+
+}  // namespace vorlund

@@ -1,0 +1,49 @@
+// The settings store: profile-string files ("[Section]" lines followed by "Key=Value" lines),
+// read and written with the semantics of the classic profile calls, and the per-user settings
+// file that stands in for the registry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorlund {
+
+// Longest value ReadINI returns, in bytes of the file's code page.
+inline constexpr size_t kIniValueMax = 255;
+
+// The value of `key` in `section` of `file`; section and key match without regard to case.
+// Surrounding blanks and one pair of enclosing quotes are removed. A missing file, section or
+// key, and an empty value, all give an empty text. Longer values are cut to 255 bytes.
+std::string ReadINI(const std::string& file, const std::string& section, const std::string& key);
+
+// Stores `value` under `key` in `section` of `file`, creating file, section or key as needed
+// and keeping every other line (comments, order, other sections) as it was. The file is
+// replaced atomically. A failed write is not reported, as with the profile call.
+void WriteINI(const std::string& file, const std::string& section, const std::string& key,
+              const std::string& value);
+
+// ---- Per-user settings (the registry's place on this system) -----------------------------
+//
+// Keys are addressed as "Hive\Key\Path"; each key is one section of the per-user settings file
+// (platform::UserSettingsFile()).
+
+using RegValue = std::variant<int32_t, std::string, std::vector<uint8_t>>;
+
+// Writes one value under an existing key; false when the key does not exist or the write
+// failed. DWORDs are stored in decimal, texts as they are, byte arrays as hexadecimal digits.
+bool RegWriteSetting(const std::string& hive, const std::string& keyPath,
+                     const std::string& valueName, const RegValue& value);
+// Deletes one value; false when the key or the value does not exist.
+bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,
+                      const std::string& valueName);
+
+// Per-application settings (application, section, key), as the data layer keeps its
+// connection settings. Missing values give `fallback`.
+std::string GetUserSetting(const std::string& app, const std::string& section,
+                           const std::string& key, const std::string& fallback = {});
+void SaveUserSetting(const std::string& app, const std::string& section, const std::string& key,
+                     const std::string& value);
+
+}  // namespace vorlund

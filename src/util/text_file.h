@@ -1,0 +1,29 @@
+// File primitives shared by the logs, the settings store and the list file: append one piece
+// of text in the ANSI code page, read a whole file, and replace a whole file atomically.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorlund {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+// Opens `path` for appending (creating it), writes `utf8Text` converted to the ANSI code page,
+// closes. Throws RunError when the file cannot be opened or written.
+void AppendAnsiText(const std::string& path, std::string_view utf8Text);
+// Appends raw bytes (no conversion). Throws RunError.
+void AppendBytes(const std::string& path, std::string_view bytes);
+
+// Reads the whole file as bytes. Throws RunError when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+// Like ReadFileBytes, but a missing or unreadable file gives an empty text.
+std::string ReadFileBytesOrEmpty(const std::string& path);
+
+// Replaces `path` with `bytes` through a temporary file in the same folder and a rename, so a
+// crash or a full disk leaves either the old or the new file, never half of one. `mode` is the
+// new file's permission; a negative value keeps the old file's mode (0644 for a new file).
+// Throws RunError.
+void WriteFileAtomically(const std::string& path, std::string_view bytes, int mode = -1);
+
+}  // namespace vorlund

@@ -1,0 +1,28 @@
+// A fresh temporary folder per test, removed afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vorlund::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::string Str() const { return path_.string(); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes bytes to a file (creating folders).
+void WriteBytes(const std::string& path, const std::string& bytes);
+// Reads a whole file; empty when missing.
+std::string ReadBytes(const std::string& path);
+
+}  // namespace vorlund::test
