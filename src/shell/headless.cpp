@@ -3,15 +3,20 @@
 #include <signal.h>
 #include <time.h>
 
+#include <chrono>
 #include <iostream>
 
+#include "backuplist/list_commands.h"
 #include "platform/platform.h"
+#include "shell/app.h"
+#include "shell/error_log.h"
+#include "shell/run_log.h"
 #include "shell/startup.h"
 #include "shell/ui_host.h"
 
 namespace vorlund {
 namespace {
-ConsoleUiHost gConsoleHost(/*echoRunLog=*/true);
+ConsoleUiHost gConsoleHost;
 
 sigset_t StopSignals() {
     sigset_t set;
@@ -20,16 +25,70 @@ sigset_t StopSignals() {
     sigaddset(&set, SIGTERM);
     return set;
 }
+
+int RunNow(App& app) {
+    app.SetUp();
+    // The auto-start has no place in a one-shot run.
+    app.scheduler.timerStartEnabled = false;
+    const auto outcomes = app.scheduler.RunDailyBackup();
+    int failed = 0;
+    for (const auto& o : outcomes) {
+        if (!o.completed) {
+            ++failed;
+            std::cerr << "vorlund: not backed up: " << o.type << " " << o.name
+                      << (o.engineFound ? "" : " (no engine for this type)") << "\n";
+        }
+    }
+    std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
+              << " entries backed up\n";
+    return failed == 0 ? 0 : 1;
+}
+
+std::string ReadPasswordLine() {
+    std::string line;
+    std::getline(std::cin, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
+}
+
+int ListCommand(const CliOptions& options, App& app) {
+    int status = 0;
+    bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { LoadBackupList(app.list); });
+    if (!loaded) return 1;
+    switch (options.mode) {
+        case CliMode::List:
+            PrintBackupList(app.list, std::cout);
+            break;
+        case CliMode::Add: {
+            AddRequest request{options.type, options.name, options.login, {}, options.force};
+            if (options.passwordFromStdin) request.password = ReadPasswordLine();
+            status = AddEntryCommand(app.list, request, std::cout, std::cerr);
+            break;
+        }
+        case CliMode::Delete:
+            status = DeleteEntryCommand(app.list, options.type, options.name, std::cout, std::cerr);
+            break;
+        default:
+            break;
+    }
+    return status;
+}
 }  // namespace
 
-int RunHeadless() {
+int RunHeadless(App& app) {
     // SIGINT/SIGTERM are taken synchronously between ticks, so a tick is never cut in half.
     sigset_t stop = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    app.SetUp();
+    using SteadyClock = std::chrono::steady_clock;
+    const auto autoStartAt = SteadyClock::now() + std::chrono::milliseconds(kAutoStartDelayMs);
     while (true) {
         timespec oneSecond{1, 0};
         int sig = sigtimedwait(&stop, nullptr, &oneSecond);
         if (sig == SIGINT || sig == SIGTERM) break;
+        Scheduler& s = app.scheduler;
+        if (s.timerStartEnabled && SteadyClock::now() >= autoStartAt) s.TimerStartTimer();
+        if (s.timer1Enabled) s.Timer1Timer();
     }
     return 0;
 }
@@ -37,7 +96,8 @@ int RunHeadless() {
 int RunFront(const CliOptions& options) {
     const bool windowed = options.mode == CliMode::Default;
     SetUiHost(&gConsoleHost);
-    gConsoleHost.SetEchoRunLog(options.mode == CliMode::Headless || windowed);
+    gConsoleHost.SetEchoRunLog(options.mode == CliMode::Headless ||
+                               options.mode == CliMode::RunNow || windowed);
 
     platform::InstanceLock lock;
     StartUpResult started = StartUp(lock);
@@ -51,7 +111,18 @@ int RunFront(const CliOptions& options) {
         return 0;
     }
     if (started == StartUpResult::Failed) return 1;
-    return RunHeadless();
+
+    App& app = App::Instance();
+    switch (options.mode) {
+        case CliMode::RunNow:
+            return RunNow(app);
+        case CliMode::List:
+        case CliMode::Add:
+        case CliMode::Delete:
+            return ListCommand(options, app);
+        default:
+            return RunHeadless(app);
+    }
 }
 
 }  // namespace vorlund

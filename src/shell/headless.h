@@ -8,7 +8,9 @@ namespace vorlund {
 // Starts up and runs the front the options ask for. Returns the exit status.
 int RunFront(const CliOptions& options);
 
-// The headless service: the one-second tick until SIGINT or SIGTERM. Returns 0.
-int RunHeadless();
+// The headless service: set-up, the auto-start after 30 s and the one-second tick until
+// SIGINT or SIGTERM. Returns 0.
+class App;
+int RunHeadless(App& app);
 
 }  // namespace vorlund

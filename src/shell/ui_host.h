@@ -35,6 +35,17 @@ public:
     virtual void ShowStatus(const std::string& text, int floodPercent) = 0;
     // A run-log grid row was added (the headless front prints it).
     virtual void RunLogRowAdded(const std::string& fileText) {}
+    // The message window with one OK button (title "訊息視窗" in this program).
+    virtual void ShowMsg(const std::string& text, const std::string& title) {
+        ShowWarningBox(text, title, BoxIcon::Information);
+    }
+    // The message window with OK and Cancel; true for OK. Headless hosts answer
+    // `headlessAnswer`.
+    virtual bool ConfirmMsg(const std::string& text, const std::string& title,
+                            bool headlessAnswer) {
+        return AskYesNo(text, title, headlessAnswer ? BoxAnswer::Yes : BoxAnswer::No) ==
+               BoxAnswer::Yes;
+    }
 };
 
 // A host that shows nothing and never blocks: boxes and run-log rows go to the standard

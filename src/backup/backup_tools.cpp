@@ -1,0 +1,32 @@
+#include "backup/backup_tools.h"
+
+#include "backuplist/backup_list.h"
+#include "shell/error_log.h"
+#include "shell/job_params.h"
+#include "util/path_helpers.h"
+
+namespace vorlund {
+
+std::string GetPostgresDumpEXE() {
+    std::string path;
+    TrapErrors("fmVorlund_GetPostgresDumpEXE", ErrorReport::Box,
+               [&] { path = Params().txtPG_Dump; });
+    return path;
+}
+
+std::string GetSQLBackupDLL() {
+    std::string path;
+    TrapErrors("fmVorlund_GetSQLBackupDLL", ErrorReport::Box, [&] { path = Params().txtSQLDMO; });
+    return path;
+}
+
+bool CheckBakLib(const std::string& dbType) {
+    bool ok = false;
+    TrapErrors("fmVorlund_CheckBakLib", ErrorReport::Box, [&] {
+        const std::string file = dbType == kTypePgsql ? GetPostgresDumpEXE() : GetSQLBackupDLL();
+        ok = !file.empty() && FileExists(file);
+    });
+    return ok;
+}
+
+}  // namespace vorlund

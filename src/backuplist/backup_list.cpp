@@ -1,0 +1,195 @@
+#include "backuplist/backup_list.h"
+
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "shell/globals.h"
+#include "util/path_helpers.h"
+#include "util/settings_store.h"
+#include "util/text_file.h"
+
+namespace vorlund {
+
+void BackupList::Append(BackupEntry entry) {
+    entries_.push_back(std::move(entry));
+    if (onChanged) onChanged();
+}
+
+void BackupList::RemoveAt(size_t index) {
+    if (index >= entries_.size()) return;
+    entries_.erase(entries_.begin() + static_cast<long>(index));
+    if (onChanged) onChanged();
+}
+
+void BackupList::Clear() {
+    entries_.clear();
+    if (onChanged) onChanged();
+}
+
+BackupList& BackupListRows() {
+    static BackupList list;
+    return list;
+}
+
+std::string BackupListPath() {
+    return AddBackslash(platform::ProgramFolder(), std::string(1, platform::kPathSeparator)) +
+           kBackupListFileName;
+}
+
+namespace {
+std::string QuoteField(const std::string& field) {
+    bool needs = field.find_first_of(",\"\r\n") != std::string::npos ||
+                 (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+    if (!needs) return field;
+    std::string out = "\"";
+    for (char c : field) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+std::string ToHex(const std::string& bytes) {
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string FromHex(const std::string& hex) {
+    if (hex.size() % 2 != 0) throw RunError(kErrInvalidArgument, "bad password field in list");
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
+        if (hi < 0 || lo < 0) throw RunError(kErrInvalidArgument, "bad password field in list");
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+// Splits the file's text into records of fields; quoted fields may span lines.
+std::vector<std::vector<std::string>> ParseRecords(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            any = true;
+        } else if (c == ',') {
+            fields.push_back(std::move(field));
+            field.clear();
+            any = true;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (any || !field.empty()) {
+                fields.push_back(std::move(field));
+                records.push_back(std::move(fields));
+            }
+            fields.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !field.empty()) {
+        fields.push_back(std::move(field));
+        records.push_back(std::move(fields));
+    }
+    return records;
+}
+}  // namespace
+
+std::string SerialiseBackupList(const BackupList& list) {
+    std::string out;
+    for (const auto& e : list.Entries()) {
+        out += platform::ToAnsi(QuoteField(e.type) + "," + QuoteField(e.name) + "," +
+                                QuoteField(e.login) + ",");
+        out += ToHex(e.scrambledPassword);
+        out += kCrLf;
+    }
+    return out;
+}
+
+BackupList ParseBackupList(const std::string& bytes) {
+    BackupList list;
+    for (auto& record : ParseRecords(bytes)) {
+        record.resize(4);
+        list.Append(BackupEntry{platform::FromAnsi(record[0]), platform::FromAnsi(record[1]),
+                                platform::FromAnsi(record[2]), FromHex(record[3])});
+    }
+    return list;
+}
+
+void LoadBackupList(BackupList& list) {
+    const std::string path = BackupListPath();
+    if (!FileExists(path)) return;  // a folder of that name is not a list
+    BackupList loaded = ParseBackupList(ReadFileBytes(path));
+    list.Clear();
+    for (const auto& e : loaded.Entries()) list.Append(e);
+}
+
+void SaveBackupList(const BackupList& list) {
+    // Replaced in one step: a failed write keeps the old list instead of losing it.
+    WriteFileAtomically(BackupListPath(), SerialiseBackupList(list), 0600);
+}
+
+std::string Encrypt(const std::string& text, const std::string& key) {
+    std::string out;
+    TrapErrors("Encrypt", ErrorReport::Quiet, [&] {
+        if (text.empty()) return;
+        if (key.empty()) throw RunError(kErrInvalidArgument, "empty scrambling key");
+        std::string copy = text;
+        size_t p = 0;
+        for (char& c : copy) {
+            c = static_cast<char>(static_cast<unsigned char>(c) ^
+                                  static_cast<unsigned char>(key[p]));
+            p = (p + 1) % key.size();
+        }
+        out = std::move(copy);
+    });
+    return out;
+}
+
+std::string ScrambleKey() {
+    std::string key = ReadINI(gIniFile, "Param", "ScrambleKey");
+    return key.empty() ? kDefaultScrambleKey : key;
+}
+
+std::string ScramblePassword(const std::string& clearUtf8) {
+    return Encrypt(platform::ToAnsi(clearUtf8), ScrambleKey());
+}
+
+std::string UnscramblePassword(const std::string& scrambled) {
+    return platform::FromAnsi(Encrypt(scrambled, ScrambleKey()));
+}
+
+}  // namespace vorlund

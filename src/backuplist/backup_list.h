@@ -1,0 +1,75 @@
+// The backup list: its entries, its file "DBBakList.txt" and the password scrambling.
+//
+// File layout (one entry a line, CR LF, text in the ANSI code page):
+//   TYPE,NAME,LOGIN,PASSWORD-HEX
+// TYPE, NAME and LOGIN are written bare unless they hold a comma, a double quote, a line break
+// or blanks at either end; then they are enclosed in double quotes with inner quotes doubled.
+// The scrambled password is a byte string that may hold any byte (NUL, CR, LF, comma, quote),
+// so it is written as lower-case hexadecimal digits, two per byte; empty stays empty.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorlund {
+
+inline constexpr const char* kTypeMdb = "MDB";
+inline constexpr const char* kTypeMssql = "MSSQL";
+inline constexpr const char* kTypePgsql = "PGSQL";
+
+inline constexpr const char* kBackupListFileName = "DBBakList.txt";
+
+struct BackupEntry {
+    std::string type;
+    std::string name;
+    std::string login;
+    std::string scrambledPassword;  // bytes, never clear text
+};
+
+// The list as the main window's grid holds it: the only in-memory copy.
+class BackupList {
+public:
+    const std::vector<BackupEntry>& Entries() const { return entries_; }
+    size_t Count() const { return entries_.size(); }
+    bool Empty() const { return entries_.empty(); }
+    void Append(BackupEntry entry);
+    void RemoveAt(size_t index);
+    void Clear();
+    // Called after every change (the window's grid listens).
+    std::function<void()> onChanged;
+
+private:
+    std::vector<BackupEntry> entries_;
+};
+
+// The process's one backup list.
+BackupList& BackupListRows();
+
+// program folder + separator + "DBBakList.txt".
+std::string BackupListPath();
+
+// Loads the file into `list` (replacing its entries) when it exists as a file; otherwise the
+// list stays empty. Errors are thrown to the caller's trap.
+void LoadBackupList(BackupList& list);
+// Writes the whole list atomically (temporary file + rename), mode 0600. Errors are thrown to
+// the caller's trap; the old file then stays as it was.
+void SaveBackupList(const BackupList& list);
+
+std::string SerialiseBackupList(const BackupList& list);
+BackupList ParseBackupList(const std::string& bytes);
+
+// XORs each byte of `text` with the key's bytes in turn; applying it twice gives the text
+// back. An empty key is an error: one "Encrypt" entry in the error log and an empty result.
+std::string Encrypt(const std::string& text, const std::string& key);
+
+// The scrambling key: setting "ScrambleKey" in section "Param", default a fixed six-character
+// ASCII value.
+std::string ScrambleKey();
+inline constexpr const char* kDefaultScrambleKey = "Vk7#q2";
+
+// A clear (UTF-8) password scrambled on its ANSI code page bytes, and back.
+std::string ScramblePassword(const std::string& clearUtf8);
+std::string UnscramblePassword(const std::string& scrambled);
+
+}  // namespace vorlund

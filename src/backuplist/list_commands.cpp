@@ -1,0 +1,78 @@
+#include "backuplist/list_commands.h"
+
+#include <ostream>
+
+#include "backuplist/list_editing.h"
+#include "util/path_helpers.h"
+
+namespace vorlund {
+
+DbExistsCheck& DbExistsChecker() {
+    static DbExistsCheck check;
+    return check;
+}
+
+void PrintBackupList(const BackupList& list, std::ostream& out) {
+    for (const auto& e : list.Entries()) {
+        out << e.type << "\t" << e.name << "\t" << e.login << "\n";
+    }
+}
+
+int AddEntryCommand(BackupList& list, const AddRequest& request, std::ostream& out,
+                    std::ostream& err) {
+    const std::string type = UpperText(TrimText(request.type));
+    if (type != kTypeMdb && type != kTypeMssql && type != kTypePgsql) {
+        err << "vorlund: unknown type '" << request.type << "' (MDB, MSSQL or PGSQL)\n";
+        return 2;
+    }
+    const std::string name = NormaliseEntryName(type, request.name);
+    if (TrimText(name).empty()) {
+        err << "vorlund: " << kMsgEnterDbName << "\n";
+        return 2;
+    }
+    std::string login, password;
+    if (type == kTypeMdb) {
+        if (!FileExists(name) && !request.force) {
+            err << "vorlund: no such file: " << name << " (use --force to add it anyway)\n";
+            return 1;
+        }
+    } else {
+        login = TrimText(request.login.value_or(""));
+        password = request.password;
+        ApplyLoginDefaults(login, password);
+        auto& check = DbExistsChecker();
+        if (check && !check(type, name, login, password)) {
+            err << kMsgDbMissingAddAnyway << "\n";
+            if (!request.force) {
+                err << "vorlund: not added (use --force to add it anyway)\n";
+                SaveBackupListTrapped(list, "fmVorlund_cmdNewSetting_Click");
+                return 1;
+            }
+        }
+    }
+    const bool added = CheckSettingExists(list, type, name, login, password);
+    // The list file is written after every add command, whether or not it added an entry.
+    const bool saved = SaveBackupListTrapped(list, "fmVorlund_cmdNewSetting_Click");
+    if (!added) return 1;
+    if (!saved) {
+        err << "vorlund: the list file could not be written: " << BackupListPath() << "\n";
+        return 1;
+    }
+    out << "added: " << type << "\t" << name << "\t" << login << "\n";
+    return 0;
+}
+
+int DeleteEntryCommand(BackupList& list, const std::string& type, const std::string& name,
+                       std::ostream& out, std::ostream& err) {
+    auto index = FindEntry(list, type, name);
+    if (!index) {
+        err << "vorlund: no entry " << UpperText(TrimText(type)) << " " << name << "\n";
+        return 1;
+    }
+    const BackupEntry entry = list.Entries()[*index];
+    if (!DeleteSetting(list, index)) return 1;
+    out << "deleted: " << entry.type << "\t" << entry.name << "\n";
+    return 0;
+}
+
+}  // namespace vorlund

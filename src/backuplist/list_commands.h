@@ -1,0 +1,41 @@
+// The backup-list commands of the command line: list, add and delete, through the same rules
+// as the window's commands.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "backuplist/backup_list.h"
+
+namespace vorlund {
+
+// Connection check of a new entry (type, name, login, clear password); true when the
+// database can be reached. Set by the data layer; unset means "not checked".
+using DbExistsCheck = std::function<bool(const std::string&, const std::string&,
+                                         const std::string&, const std::string&)>;
+DbExistsCheck& DbExistsChecker();
+
+struct AddRequest {
+    std::string type;
+    std::string name;
+    std::optional<std::string> login;
+    std::string password;
+    bool force = false;
+};
+
+// Prints type, name and login of every entry (never a password).
+void PrintBackupList(const BackupList& list, std::ostream& out);
+
+// Adds an entry and saves the list. Returns the exit status: 0 added, 1 refused (duplicate,
+// unreachable database without force, missing file, save failed), 2 bad type or name.
+int AddEntryCommand(BackupList& list, const AddRequest& request, std::ostream& out,
+                    std::ostream& err);
+
+// Deletes the entry of that type and name and saves. 0 deleted, 1 no such entry or save
+// failed.
+int DeleteEntryCommand(BackupList& list, const std::string& type, const std::string& name,
+                       std::ostream& out, std::ostream& err);
+
+}  // namespace vorlund

@@ -1,0 +1,80 @@
+#include "backuplist/list_editing.h"
+
+#include "shell/error_log.h"
+#include "shell/globals.h"
+#include "shell/run_log.h"
+#include "shell/ui_host.h"
+#include "util/path_helpers.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+
+std::string NormaliseEntryName(const std::string& type, const std::string& name) {
+    if (type == kTypeMdb) return name;
+    std::string trimmed = TrimText(name);
+    return type == kTypeMssql ? UpperText(trimmed) : trimmed;
+}
+
+void ApplyLoginDefaults(std::string& login, std::string& password) {
+    if (!login.empty()) return;
+    login = ReadINI(gIniFile, "Param", "DefLogin");
+    if (login.empty()) login = "BDGJ";
+    if (password.empty()) {
+        password = ReadINI(gIniFile, "Param", "DefPassword");
+        if (password.empty()) password = "4719";
+    }
+}
+
+std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
+                                const std::string& name) {
+    const std::string wantType = UpperText(TrimText(type));
+    const std::string wantName = UpperText(TrimText(name));
+    const auto& entries = list.Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (UpperText(TrimText(entries[i].type)) == wantType &&
+            UpperText(TrimText(entries[i].name)) == wantName)
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool CheckSettingExists(BackupList& list, const std::string& type, const std::string& name,
+                        const std::string& login, const std::string& password) {
+    bool added = false;
+    TrapErrors("fmVorlund_CheckSettingExists", ErrorReport::Box, [&] {
+        if (FindEntry(list, type, name)) {
+            Ui().ShowMsg(kMsgDuplicateEntry, kMsgTitle);
+            return;
+        }
+        list.Append(BackupEntry{type, name, login, ScramblePassword(password)});
+        added = true;
+    });
+    return added;
+}
+
+bool SaveBackupListTrapped(const BackupList& list, const std::string& label) {
+    return TrapErrors(label, ErrorReport::Box, [&] { SaveBackupList(list); });
+}
+
+bool DeleteSetting(BackupList& list, std::optional<size_t> index) {
+    if (list.Empty() || !index || *index >= list.Count()) return false;
+    bool removed = false;
+    TrapErrors("fmVorlund_cmdDeleteSetting_Click", ErrorReport::Box, [&] {
+        list.RemoveAt(*index);
+        removed = true;
+        SaveBackupList(list);
+    });
+    return removed;
+}
+
+void ShowEntryLogin(const BackupList& list, std::optional<size_t> index) {
+    TrapErrors("fmVorlund_FGDBLIST_Click", ErrorReport::Box, [&] {
+        Ui().ShowStatus("", 0);
+        if (list.Empty() || !index || *index >= list.Count()) return;
+        const BackupEntry& e = list.Entries()[*index];
+        if (e.type == kTypeMdb) return;
+        DispElaMsg("登入帳號:" + e.login);
+    });
+}
+
+}  // namespace vorlund

@@ -1,0 +1,49 @@
+// The rules of adding and deleting backup-list entries, shared by the window's commands and the
+// command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "backuplist/backup_list.h"
+
+namespace vorlund {
+
+inline constexpr const char* kMsgTitle = "訊息視窗";
+inline constexpr const char* kMsgDuplicateEntry = "此資料庫已存在於設定檔內，無需再設定一次";
+inline constexpr const char* kMsgEnterDbName = "請輸入資料庫名稱";
+inline constexpr const char* kMsgDbMissingAddAnyway = "您輸入的資料庫不存在，是否要確定新增此設定?";
+
+// A typed database name as it enters the list: trimmed; SQL Server names also upper-cased.
+// PostgreSQL names keep their case: they are case-sensitive, and an upper-cased name would
+// name another database. Access file paths are taken as picked.
+std::string NormaliseEntryName(const std::string& type, const std::string& name);
+
+// An empty login becomes the default login (setting "DefLogin", default "BDGJ"); when the
+// password is empty as well it becomes the default password (setting "DefPassword", default
+// "4719"). A typed login keeps an empty password empty.
+void ApplyLoginDefaults(std::string& login, std::string& password);
+
+// The first entry that is the same database: type and name equal after trimming and
+// upper-casing (login and password play no part).
+std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
+                                const std::string& name);
+
+// Refuses a duplicate with the message window, or appends the entry with its password
+// scrambled. Returns true when the entry was added. Errors: ErrLog
+// "fmVorlund_CheckSettingExists".
+bool CheckSettingExists(BackupList& list, const std::string& type, const std::string& name,
+                        const std::string& login, const std::string& password);
+
+// Saves the list, trapping with the command's label. Returns true when the file was written.
+bool SaveBackupListTrapped(const BackupList& list, const std::string& label);
+
+// Removes the entry at `index` (nothing when out of range) and saves the list. Returns true
+// when an entry was removed. Errors: ErrLog "fmVorlund_cmdDeleteSetting_Click".
+bool DeleteSetting(BackupList& list, std::optional<size_t> index);
+
+// Shows "登入帳號:" + the entry's login in the status panel; nothing for Access entries or
+// an index out of range. The password is never shown. Errors: ErrLog "fmVorlund_FGDBLIST_Click".
+void ShowEntryLogin(const BackupList& list, std::optional<size_t> index);
+
+}  // namespace vorlund

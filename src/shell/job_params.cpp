@@ -1,0 +1,115 @@
+#include "shell/job_params.h"
+
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "shell/globals.h"
+#include "shell/run_log.h"
+#include "util/path_helpers.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+
+const std::vector<std::string> kWindowsPgDumpCandidates = {
+    "C:\\PostgreSQL\\9.5\\bin\\pg_dump.exe",
+    "D:\\PostgreSQL\\9.5\\bin\\pg_dump.exe",
+    "C:\\Program Files\\PostgreSQL\\8.3\\bin\\pg_dump.exe",
+};
+
+std::string DefaultSqlDmoPath() {
+    // SQL Server is reached through its ODBC driver on this system (FreeTDS by default).
+    static const char* kCandidates[] = {
+        "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
+        "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
+        "/usr/lib/odbc/libtdsodbc.so",
+    };
+    for (const char* c : kCandidates) {
+        if (FileExists(c)) return c;
+    }
+    return kCandidates[0];
+}
+
+JobParams& Params() {
+    static JobParams params;
+    return params;
+}
+
+namespace {
+void Changed(JobParams& params) {
+    if (params.onChanged) params.onChanged();
+}
+
+std::string FirstExistingPgDump() {
+    for (const auto& candidate : platform::PgDumpCandidates()) {
+        if (FileExists(candidate)) return candidate;
+    }
+    return {};
+}
+}  // namespace
+
+void SetHideInTray(JobParams& params, bool ticked) {
+    params.chkHideInTray = ticked;
+    TrapErrors("fmVorlund_chkHideInTray_Click", ErrorReport::Box,
+               [&] { WriteINI(gIniFile, "Param", "HideForm", ticked ? "Y" : "N"); });
+    Changed(params);
+}
+
+void SetNoStoreDD(JobParams& params, bool ticked) {
+    params.chkNoStoreDD = ticked;
+    TrapErrors("chkNoStoreDD_Click", ErrorReport::Box,
+               [&] { WriteINI(gIniFile, "Param", "NoStoreDD", ticked ? "Y" : "N"); });
+    Changed(params);
+}
+
+void InitParam(JobParams& params) {
+    TrapErrors("fmVorlund_InitParam", ErrorReport::Box, [&] {
+        auto read = [](const char* section, const char* key) {
+            return ReadINI(gIniFile, section, key);
+        };
+        params.mBackupLW = UpperText(read("Param", "BackupLW"));
+
+        // Ticking a box that is clear runs its handler, which writes "Y"; clearing a box that
+        // is already clear runs nothing.
+        if (UpperText(read("Param", "HideForm")) == "N") {
+            params.mHideInTray = false;
+            params.chkHideInTray = false;
+        } else {
+            params.mHideInTray = true;
+            if (!params.chkHideInTray) SetHideInTray(params, true);
+        }
+        if (UpperText(read("Param", "NoStoreDD")) == "N") {
+            params.chkNoStoreDD = false;
+        } else if (!params.chkNoStoreDD) {
+            SetNoStoreDD(params, true);
+        }
+
+        std::string backupTime = read("Param", "BackupTime");
+        params.txtBackupTime = TrimText(backupTime).empty() ? "05:00" : backupTime;
+        WriteLog("BackupTime=" + params.txtBackupTime);
+
+        params.txtBackupPath = TrimText(read("Param", "BackupPath"));
+        if (params.txtBackupPath.empty()) params.txtBackupPath = platform::DefaultBackupFolder();
+
+        params.txtBackupPath2 = read("Param", "BackupPath2");
+
+        params.txtLogPath = TrimText(read("Param", "LogPath"));
+        if (params.txtLogPath.empty()) params.txtLogPath = platform::ProgramFolder();
+
+        params.txtPG_Dump = read("PARAM", "PG_Dump");
+        if (params.txtPG_Dump.empty()) params.txtPG_Dump = FirstExistingPgDump();
+
+        params.txtSQLDMO = read("PARAM", "SQLDMO");
+        if (params.txtSQLDMO.empty()) params.txtSQLDMO = DefaultSqlDmoPath();
+
+        params.mRebootTime = TrimText(read("Param", "RebootTime"));
+        WriteLog("RebootTime=" + params.mRebootTime);
+
+        // The PostgreSQL server address (the classic program fixed it to localhost:5432).
+        params.pgHost = TrimText(read("Param", "PGHost"));
+        if (params.pgHost.empty()) params.pgHost = "localhost";
+        params.pgPort = TrimText(read("Param", "PGPort"));
+        if (params.pgPort.empty()) params.pgPort = "5432";
+    });
+    Changed(params);
+}
+
+}  // namespace vorlund

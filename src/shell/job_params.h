@@ -1,0 +1,49 @@
+// The job parameters: when the daily run starts, where backups go, where the database tools
+// are and which optional jobs are on. Loaded once from the settings file; from then on this
+// object is the working copy that the scheduler, the folder logic and the engines read and the
+// settings commands change (together with the file).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorlund {
+
+struct JobParams {
+    std::string mBackupLW;         // "Y": hourly export and source copy on
+    bool mHideInTray = true;       // window goes to the tray when minimised
+    bool chkHideInTray = false;    // the check box (its change writes "HideForm")
+    bool chkNoStoreDD = false;     // the check box (its change writes "NoStoreDD")
+    std::string txtBackupTime;     // "HH:MM"; empty switches the daily run off
+    std::string txtBackupPath;     // main backup folder
+    std::string txtBackupPath2;    // optional second folder
+    std::string txtLogPath;        // run-log folder
+    std::string txtPG_Dump;        // pg_dump program
+    std::string txtSQLDMO;         // SQL Server client library
+    std::string mRebootTime;       // "HH:MM"; empty: never
+    std::string pgHost = "localhost";  // PostgreSQL server the engine and restore talk to
+    std::string pgPort = "5432";
+
+    // Called whenever a field changes through the routines below (the window refreshes).
+    std::function<void()> onChanged;
+};
+
+// The process's one set of job parameters.
+JobParams& Params();
+
+// Windows locations of pg_dump tried when none is configured (kept for a Windows build).
+extern const std::vector<std::string> kWindowsPgDumpCandidates;
+// The default of "SQLDMO".
+std::string DefaultSqlDmoPath();
+
+// Loads every parameter with its default, writes back "HideForm"/"NoStoreDD" as "Y" when the
+// box gets ticked, and logs "BackupTime=…" and "RebootTime=…". Errors: ErrLog
+// "fmVorlund_InitParam".
+void InitParam(JobParams& params);
+
+// The check-box handlers: store the box's state as "Y"/"N".
+void SetHideInTray(JobParams& params, bool ticked);  // "fmVorlund_chkHideInTray_Click"
+void SetNoStoreDD(JobParams& params, bool ticked);   // "chkNoStoreDD_Click"
+
+}  // namespace vorlund

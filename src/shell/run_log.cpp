@@ -1,0 +1,101 @@
+#include "shell/run_log.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "shell/globals.h"
+#include "shell/ui_host.h"
+#include "util/clock.h"
+#include "util/path_helpers.h"
+#include "util/process.h"
+#include "util/settings_store.h"
+#include "util/text_file.h"
+
+namespace vorlund {
+
+size_t RunLogModel::Add(RunLogRow row) {
+    auto firstOrdinary = std::find_if(rows_.begin(), rows_.end(),
+                                      [](const RunLogRow& r) { return !r.Important(); });
+    size_t index = static_cast<size_t>(firstOrdinary - rows_.begin());
+    rows_.insert(firstOrdinary, std::move(row));
+    if (onInserted) onInserted(index);
+    return index;
+}
+
+size_t RunLogModel::CountMessage(const std::string& msg) const {
+    return static_cast<size_t>(std::count_if(rows_.begin(), rows_.end(),
+                                             [&](const RunLogRow& r) { return r.msg == msg; }));
+}
+
+RunLogModel& RunLogRows() {
+    static RunLogModel model;
+    return model;
+}
+
+std::string RunLogFileText(const std::string& kind, const std::string& dbType,
+                           const std::string& dbName, const std::string& msg) {
+    std::string text = kind;
+    if (!dbType.empty()) text += "," + dbName + "(" + dbType + ")";
+    if (!msg.empty()) text += "," + msg;
+    return text;
+}
+
+void WriteFGLog(const std::string& kind, const std::string& dbType, const std::string& dbName,
+                const std::string& msg) {
+    TrapErrors("fmVorlund_WriteFGLog", ErrorReport::Box, [&] {
+        RunLogRow row{kind, FormatTime(GetClock().Now(), "YYYY/MM/DD HH:NN:SS"), dbType, dbName,
+                      msg};
+        RunLogRows().Add(std::move(row));
+        gMsg = RunLogFileText(kind, dbType, dbName, msg);
+        Ui().RunLogRowAdded(gMsg);
+        WriteLog(gMsg, GetLogFile());
+    });
+}
+
+std::string GetLogFile() {
+    std::string result = gLogFile;
+    TrapErrors("fmVorlund_GetLogFile", ErrorReport::Box, [&] {
+        std::string folder = TrimText(ReadINI(gIniFile, "PARAM", "LogPath"));
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+            folder.pop_back();
+        if (folder.empty() || folder == GetPath(gLogFile)) return;
+        // The operator chose a folder for the run log: the lines go there, under the same file
+        // name as in the program folder. A folder that does not exist makes the write fail,
+        // which WriteLog reports and covers.
+        result = folder + platform::kPathSeparator + GetFileName(gLogFile);
+    });
+    return result;
+}
+
+void WriteLog(const std::string& text, const std::string& path) {
+    const std::string target = path.empty() ? gLogFile : path;
+    const std::string line =
+        FormatTime(GetClock().Now(), "YYYY-MM-DD HH:NN:SS") + " => " + text + std::string(kCrLf);
+    bool written = TrapErrors("WriteLog", ErrorReport::Quiet, [&] {
+        if (target.empty()) throw RunError(kErrPathNotFound, "no run-log file");
+        AppendAnsiText(target, line);
+    });
+    // A line meant for the operator's log folder is not lost when that folder is unusable: it
+    // goes to the program's own run-log file, after the error entry that tells why.
+    if (!written && target != gLogFile && !gLogFile.empty()) {
+        IgnoreErrors([&] { AppendAnsiText(gLogFile, line); });
+    }
+}
+
+void WriteTEXT(const std::string& text, const std::string& path) {
+    TrapErrors("WriteTEXT", ErrorReport::Box,
+               [&] { AppendAnsiText(path, text + std::string(kCrLf)); });
+}
+
+void DispElaMsg(const std::string& msg, int beeps) {
+    TrapErrors("DispElaMsg", ErrorReport::Box, [&] {
+        Ui().ShowStatus(msg, 100);
+        Ui().PumpMessages();
+        if (beeps > 0) Ui().Beep(beeps);
+        SleepSeconds(0.2f);
+        Ui().ShowStatus(msg, 0);
+    });
+}
+
+}  // namespace vorlund

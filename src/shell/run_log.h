@@ -1,0 +1,70 @@
+// The run log: the rows of the run-log grid (important rows on top), the run-log file lines,
+// the batch-file writer and the status panel notices.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorlund {
+
+// Kind of the rows that stay on top, in red.
+inline constexpr const char* kKindImportant = "重要訊息";
+// Message an engine writes when a backup is complete.
+inline constexpr const char* kMsgBackupDone = "備份完成";
+
+struct RunLogRow {
+    std::string kind;
+    std::string time;  // "YYYY/MM/DD HH:mm:SS"
+    std::string dbType;
+    std::string dbName;
+    std::string msg;
+    bool Important() const { return kind == kKindImportant; }
+};
+
+// The rows of the run-log grid, as the main window shows them. Rows are never removed.
+class RunLogModel {
+public:
+    // Inserts by the ordering rule: important rows stay on top in the order written; every
+    // other row goes directly below them (newest ordinary row first). Returns the index.
+    size_t Add(RunLogRow row);
+    const std::vector<RunLogRow>& Rows() const { return rows_; }
+    size_t Count() const { return rows_.size(); }
+    // How many rows carry `msg` as their message.
+    size_t CountMessage(const std::string& msg) const;
+    void Clear() { rows_.clear(); }
+    // Called after each insert with the row's index (the window's table model listens).
+    std::function<void(size_t)> onInserted;
+
+private:
+    std::vector<RunLogRow> rows_;
+};
+
+// The process's one run-log model (owned by the main window in spirit; shared by the fronts).
+RunLogModel& RunLogRows();
+
+// The file text of a grid line: kind[,name(type)][,msg].
+std::string RunLogFileText(const std::string& kind, const std::string& dbType,
+                           const std::string& dbName, const std::string& msg);
+
+// One grid row and one run-log file line (to GetLogFile()). Errors: ErrLog
+// "fmVorlund_WriteFGLog".
+void WriteFGLog(const std::string& kind, const std::string& dbType = {},
+                const std::string& dbName = {}, const std::string& msg = {});
+
+// The file that takes the grid's lines: gLogFile while "LogPath" is empty or the program
+// folder; otherwise the program's log file name inside the "LogPath" folder.
+std::string GetLogFile();
+
+// Appends "YYYY-MM-DD HH:MM:SS => " + text + CR LF to `path` (default gLogFile). Errors:
+// ErrLogQuiet "WriteLog"; the line is then lost.
+void WriteLog(const std::string& text, const std::string& path = {});
+
+// Appends text + CR LF to `path`. Errors: ErrLog "WriteTEXT".
+void WriteTEXT(const std::string& text, const std::string& path);
+
+// Shows `msg` in the status panel, flashes its flood bar, beeps `beeps` times and waits 0.2 s.
+// Errors: ErrLog "DispElaMsg".
+void DispElaMsg(const std::string& msg, int beeps = 2);
+
+}  // namespace vorlund

@@ -1,0 +1,190 @@
+#include "shell/scheduler.h"
+
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "shell/globals.h"
+#include "shell/run_log.h"
+#include "shell/ui_host.h"
+#include "util/clock.h"
+
+namespace vorlund {
+
+Scheduler::Scheduler(JobParams& params, BackupList& list) : params_(params), list_(list) {
+    reboot = [] { platform::Reboot(); };
+}
+
+void Scheduler::RegisterEngine(const std::string& type, BackupEngine engine) {
+    engines_[type] = std::move(engine);
+}
+
+void Scheduler::Changed() {
+    if (onStateChanged) onStateChanged();
+}
+
+void Scheduler::ArmAutoStart() {
+    timerStartInterval = kAutoStartDelayMs;
+    timerStartEnabled = true;
+    Changed();
+}
+
+void Scheduler::TimerStartTimer() {
+    TrapErrors("fmVorlund_TimerStart_Timer", ErrorReport::Box, [&] {
+        CmdStartClick();
+        timerStartInterval = 0;
+        timerStartEnabled = false;
+    });
+    Changed();
+}
+
+void Scheduler::CmdStartClick() {
+    TrapErrors("fmVorlund_cmdStart_Click", ErrorReport::Box, [&] {
+        Ui().ShowStatus("", 0);
+        cmdStartVisible = false;
+        cmdStopVisible = true;
+        WriteFGLog("作業啟動");
+        // A manual start disarms the automatic one, so the scheduler starts once.
+        if (timerStartEnabled) {
+            timerStartEnabled = false;
+            timerStartInterval = 0;
+        }
+        timer1Enabled = true;
+        timer1Interval = kTickIntervalMs;
+    });
+    Changed();
+}
+
+void Scheduler::CmdStopClick() {
+    TrapErrors("fmVorlund_cmdStop_Click", ErrorReport::Box, [&] {
+        Ui().ShowStatus("", 0);
+        cmdStopVisible = false;
+        cmdStartVisible = true;
+        WriteFGLog("作業暫停");
+        timer1Enabled = false;
+    });
+    Changed();
+}
+
+void Scheduler::ExitSteps() {
+    IgnoreErrors([] { Ui().SetBusyPointer(false); });
+    IgnoreErrors([&] {
+        timer1Enabled = true;
+        timer1Interval = kTickIntervalMs;
+    });
+    IgnoreErrors([] { Ui().EnableMainWindow(true); });
+    inDailyRun = false;
+    IgnoreErrors([&] { Changed(); });
+    IgnoreErrors([] { Ui().PumpMessages(); });
+}
+
+void Scheduler::StartDailyRunState() {
+    IgnoreErrors([] { Ui().EnableMainWindow(false); });
+    IgnoreErrors([] { Ui().SetBusyPointer(true); });
+    IgnoreErrors([&] {
+        timer1Enabled = false;
+        timer1Interval = 0;
+        inDailyRun = true;
+        Changed();
+    });
+}
+
+std::vector<EntryOutcome> Scheduler::WalkList() {
+    std::vector<EntryOutcome> outcomes;
+    if (list_.Empty()) return outcomes;
+    IgnoreErrors([&] {
+        if (ensureBackupFolders) ensureBackupFolders();
+    });
+    // Entries are copied first: an engine that pumps messages may let the list change.
+    const std::vector<BackupEntry> entries = list_.Entries();
+    for (const auto& entry : entries) {
+        EntryOutcome outcome{entry.type, entry.name};
+        IgnoreErrors([&] {
+            std::string password;
+            if (!entry.scrambledPassword.empty())
+                password = UnscramblePassword(entry.scrambledPassword);
+            auto engine = engines_.find(entry.type);
+            if (engine != engines_.end()) {
+                outcome.engineFound = true;
+                const size_t doneBefore = RunLogRows().CountMessage(kMsgBackupDone);
+                engine->second(entry.name, entry.login, password);
+                outcome.completed = RunLogRows().CountMessage(kMsgBackupDone) > doneBefore;
+            }
+        });
+        outcomes.push_back(outcome);
+        IgnoreErrors([] { Ui().PumpMessages(); });
+    }
+    if (params_.mBackupLW == "Y") {
+        IgnoreErrors([] {
+            gMsg = "開始進行Source備份";
+            WriteLog(gMsg, gLogFile);
+        });
+        IgnoreErrors([&] {
+            if (sourceCopy) sourceCopy();
+        });
+        IgnoreErrors([] {
+            gMsg = "Source備份完成";
+            WriteLog(gMsg, gLogFile);
+        });
+    }
+    return outcomes;
+}
+
+std::vector<EntryOutcome> Scheduler::RunDailyBackup() {
+    IgnoreErrors([] {
+        gMsg = "Start Backup...";
+        WriteLog(gMsg, gLogFile);
+    });
+    StartDailyRunState();
+    std::vector<EntryOutcome> outcomes;
+    IgnoreErrors([&] { outcomes = WalkList(); });
+    ExitSteps();
+    return outcomes;
+}
+
+void Scheduler::Timer1Timer() {
+    const Clock& clock = GetClock();
+    // Every statement runs with errors ignored; the exit steps always run.
+    [&] {
+        IgnoreErrors([&] { lblMode = FormatTime(clock.Now(), "HH:NN:SS"); });
+
+        IgnoreErrors([&] {
+            const std::string hour = FormatTime(clock.Now(), "HH");
+            if (params_.mBackupLW == "Y" && (hour != mLastCSHour || mLastCSHour.empty())) {
+                IgnoreErrors([] {
+                    gMsg = "開始進行ZuzaDozu的備份";
+                    WriteLog(gMsg, gLogFile);
+                });
+                IgnoreErrors([&] {
+                    if (customerSupportExport) customerSupportExport();
+                });
+                // Taken after the export: an export that runs past the full hour counts for
+                // the new hour.
+                mLastCSHour = FormatTime(clock.Now(), "HH");
+            }
+        });
+
+        if (params_.txtBackupTime.empty()) return;
+        const std::string minute = lblMode.substr(0, 5);
+
+        if (params_.mRebootTime == minute) {
+            IgnoreErrors([&] {
+                if (reboot) reboot();
+            });
+        }
+        if (params_.txtBackupTime != minute) {
+            mRanThisMinute = false;
+            return;
+        }
+        if (mRanThisMinute) return;
+        mRanThisMinute = true;
+
+        IgnoreErrors([] {
+            gMsg = "Start Backup...";
+            WriteLog(gMsg, gLogFile);
+        });
+        StartDailyRunState();
+        IgnoreErrors([&] { WalkList(); });
+    }();
+    ExitSteps();
+}
+
+}  // namespace vorlund

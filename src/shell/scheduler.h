@@ -1,0 +1,82 @@
+// The scheduler: the one-second tick that shows the clock, runs the hourly export, restarts
+// the computer at the reboot time and, once a day at the backup time, hands every entry of the
+// backup list to the engine of its type. The window's timers (or the headless loop) call the
+// tick; the scheduler keeps the timers' state so that the fronts only mirror it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backuplist/backup_list.h"
+#include "shell/job_params.h"
+
+namespace vorlund {
+
+inline constexpr int kTickIntervalMs = 1000;
+inline constexpr int kAutoStartDelayMs = 30000;
+// The reboot command line of the Windows build; this system restarts through the platform.
+inline constexpr const char* kWindowsRebootCommand = "shutdown -t 0 -r -f";
+
+// An engine: database name, login, clear password.
+using BackupEngine =
+    std::function<void(const std::string& name, const std::string& login,
+                       const std::string& password)>;
+
+struct EntryOutcome {
+    std::string type;
+    std::string name;
+    bool engineFound = false;
+    bool completed = false;  // the engine logged "備份完成" for it
+};
+
+class Scheduler {
+public:
+    Scheduler(JobParams& params, BackupList& list);
+
+    // ---- Plug points ------------------------------------------------------------------
+    void RegisterEngine(const std::string& type, BackupEngine engine);
+    bool HasEngine(const std::string& type) const { return engines_.count(type) > 0; }
+    std::function<void()> customerSupportExport;  // the hourly export
+    std::function<void()> sourceCopy;             // the copy after the daily run
+    std::function<void()> ensureBackupFolders;    // makes sure the backup folders exist
+    std::function<void()> reboot;                 // restarts the computer
+    std::function<void()> onStateChanged;         // timers, buttons or clock changed
+
+    // ---- Timers and buttons -----------------------------------------------------------
+    void ArmAutoStart();     // TimerStart: 30 s, one shot
+    void TimerStartTimer();  // the auto-start's tick
+    void CmdStartClick();    // "啟動"
+    void CmdStopClick();     // "暫停"
+    void Timer1Timer();      // one tick
+
+    // Steps of the daily run (list walk, source copy), then the exit steps. The tick calls it
+    // at the backup time; the command line calls it for a run now. Returns one outcome per
+    // entry in list order.
+    std::vector<EntryOutcome> RunDailyBackup();
+
+    // ---- State the fronts show ----------------------------------------------------------
+    bool timer1Enabled = false;
+    int timer1Interval = kTickIntervalMs;
+    bool timerStartEnabled = false;
+    int timerStartInterval = 0;
+    bool cmdStartVisible = true;
+    bool cmdStopVisible = false;
+    std::string lblMode;             // the clock "hh:mm:ss"
+    bool mRanThisMinute = false;     // once-per-minute latch of the daily run
+    std::string mLastCSHour;         // hour at which the last export ended
+    bool inDailyRun = false;
+
+private:
+    void Changed();
+    void ExitSteps();
+    void StartDailyRunState();
+    std::vector<EntryOutcome> WalkList();
+
+    JobParams& params_;
+    BackupList& list_;
+    std::map<std::string, BackupEngine> engines_;
+};
+
+}  // namespace vorlund
