@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 
 #include "backuplist/list_commands.h"
@@ -17,6 +18,9 @@
 namespace vorlund {
 namespace {
 ConsoleUiHost gConsoleHost;
+WindowFront gWindowFront;
+int gArgc = 0;
+char** gArgv = nullptr;
 
 sigset_t StopSignals() {
     sigset_t set;
@@ -75,6 +79,20 @@ int ListCommand(const CliOptions& options, App& app) {
 }
 }  // namespace
 
+void SetWindowFront(WindowFront front, int argc, char** argv) {
+    gWindowFront = std::move(front);
+    gArgc = argc;
+    gArgv = argv;
+}
+
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 int RunHeadless(App& app) {
     // SIGINT/SIGTERM are taken synchronously between ticks, so a tick is never cut in half.
     sigset_t stop = StopSignals();
@@ -120,6 +138,12 @@ int RunFront(const CliOptions& options) {
         case CliMode::Add:
         case CliMode::Delete:
             return ListCommand(options, app);
+        case CliMode::Default:
+            if (gWindowFront && DisplayAvailable()) {
+                gConsoleHost.SetEchoRunLog(false);
+                return gWindowFront(app, gArgc, gArgv);
+            }
+            return RunHeadless(app);
         default:
             return RunHeadless(app);
     }
