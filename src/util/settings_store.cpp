@@ -128,15 +128,16 @@ std::string ReadINI(const std::string& file, const std::string& section, const s
     return {};
 }
 
-void WriteINI(const std::string& file, const std::string& section, const std::string& key,
-              const std::string& value) {
+namespace {
+// The profile write; true when the new file is in place. `mode` as WriteFileAtomically takes it.
+bool StoreIniValue(const std::string& file, const std::string& section, const std::string& key,
+                   const std::string& value, int mode) {
     try {
         IniLines ini = IniLines::Load(file);
-        std::string newLine = key + "=" + value;
         auto range = ini.FindSection(section);
         if (!range) {
             ini.lines.push_back("[" + section + "]");
-            ini.lines.push_back(newLine);
+            ini.lines.push_back(key + "=" + value);
         } else {
             bool replaced = false;
             size_t lastKey = range->first;  // insert after the section's last non-blank line
@@ -144,17 +145,28 @@ void WriteINI(const std::string& file, const std::string& section, const std::st
                 if (!Trim(ini.lines[i]).empty()) lastKey = i + 1;
                 auto kv = IniLines::KeyValue(ini.lines[i]);
                 if (kv && EqualsNoCase(kv->first, key)) {
-                    ini.lines[i] = newLine;
+                    // The key keeps the spelling it has in the file: keys edited by hand stay
+                    // as the operator wrote them.
+                    ini.lines[i] = kv->first + "=" + value;
                     replaced = true;
                     break;
                 }
             }
-            if (!replaced) ini.lines.insert(ini.lines.begin() + static_cast<long>(lastKey), newLine);
+            if (!replaced)
+                ini.lines.insert(ini.lines.begin() + static_cast<long>(lastKey), key + "=" + value);
         }
-        WriteFileAtomically(file, platform::ToAnsi(ini.Serialise()));
+        WriteFileAtomically(file, platform::ToAnsi(ini.Serialise()), mode);
+        return true;
     } catch (...) {
-        // Not reported, as the profile call does not report it; the old file stays whole.
+        return false;
     }
+}
+}  // namespace
+
+void WriteINI(const std::string& file, const std::string& section, const std::string& key,
+              const std::string& value) {
+    // Not reported, as the profile call does not report it; the old file stays whole.
+    StoreIniValue(file, section, key, value, -1);
 }
 
 // ---- Per-user settings ----------------------------------------------------------------------
@@ -169,10 +181,15 @@ bool RegKeyExists(const std::string& section) {
     return ini.FindSection(section).has_value();
 }
 
+// The per-user file holds the data layer's scrambled database password: user-only rights.
+constexpr int kUserSettingsMode = 0600;
+
 void EnsureUserSettingsFolder() {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(platform::UserSettingsFile()).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(
-        std::filesystem::path(platform::UserSettingsFile()).parent_path(), ec);
+    if (fs::create_directories(folder, ec))
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
 }
 
 bool HasKey(const std::string& file, const std::string& section, const std::string& key) {
@@ -203,9 +220,8 @@ bool RegWriteSetting(const std::string& hive, const std::string& keyPath,
             text += kHex[b & 15];
         }
     }
-    const std::string file = platform::UserSettingsFile();
-    WriteINI(file, section, valueName, text);
-    return ReadINI(file, section, valueName) == CutToIniLimit(text);
+    return StoreIniValue(platform::UserSettingsFile(), section, valueName, text,
+                         kUserSettingsMode);
 }
 
 bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,
@@ -220,7 +236,7 @@ bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,
             auto kv = IniLines::KeyValue(ini.lines[i]);
             if (kv && EqualsNoCase(kv->first, valueName)) {
                 ini.lines.erase(ini.lines.begin() + static_cast<long>(i));
-                WriteFileAtomically(file, platform::ToAnsi(ini.Serialise()), 0600);
+                WriteFileAtomically(file, platform::ToAnsi(ini.Serialise()), kUserSettingsMode);
                 return true;
             }
         }
@@ -240,7 +256,8 @@ std::string GetUserSetting(const std::string& app, const std::string& section,
 void SaveUserSetting(const std::string& app, const std::string& section, const std::string& key,
                      const std::string& value) {
     EnsureUserSettingsFolder();
-    WriteINI(platform::UserSettingsFile(), app + "\\" + section, key, value);
+    StoreIniValue(platform::UserSettingsFile(), app + "\\" + section, key, value,
+                  kUserSettingsMode);
 }
 
 }  // namespace vorlund
