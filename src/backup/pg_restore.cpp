@@ -1,0 +1,156 @@
+#include "backup/pg_restore.h"
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "backup/script_text.h"
+#include "shell/error_log.h"
+#include "shell/globals.h"
+#include "shell/job_params.h"
+#include "util/path_helpers.h"
+#include "util/run_error.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+namespace {
+
+constexpr const char* kRestoreScriptName = "restoreZEL.sh";
+
+std::vector<std::string> RestoreArgs(const RestoreRequest& r) {
+    return {r.restoreProgram, "-c", "--if-exists", "-v", "-h", r.host, "-p", r.port, "-U", r.role};
+}
+
+}  // namespace
+
+std::string RestoreRole() {
+    std::string role = TrimText(ReadINI(gIniFile, "Param", kRestoreRoleKey));
+    return role.empty() ? kRestoreRoleDefault : role;
+}
+
+std::string RestoreProgramPath(const std::string& pgDumpPath) {
+    // The separator and the extension follow the configured pg_dump, so a Windows path keeps
+    // its form ("C:\...\bin\pg_restore.exe").
+    const size_t sep = pgDumpPath.find_last_of("\\/");
+    const char separator = sep == std::string::npos ? '/' : pgDumpPath[sep];
+    const std::string ext = GetFileExt(GetFileName(pgDumpPath));
+    std::string program = GetPath(pgDumpPath) + separator + "pg_restore";
+    if (!ext.empty()) program += "." + ext;
+    return program;
+}
+
+std::string RestoreProgramPath() { return RestoreProgramPath(Params().txtPG_Dump); }
+
+std::string ProposedRestoreTarget(const std::string& backupFile) {
+    return GetFileNameNoExt(GetFileName(backupFile));
+}
+
+RestoreRequest MakeRestoreRequest(const std::string& backupFile, const std::string& targetDb) {
+    RestoreRequest r;
+    r.restoreProgram = RestoreProgramPath();
+    r.backupFile = backupFile;
+    r.targetDb = targetDb;
+    r.role = RestoreRole();
+    r.host = TrimText(Params().pgHost).empty() ? "localhost" : TrimText(Params().pgHost);
+    r.port = TrimText(Params().pgPort).empty() ? "5432" : TrimText(Params().pgPort);
+    return r;
+}
+
+std::string RestoreBatText(const RestoreRequest& r) {
+    // The target and the file are quoted: unquoted, a blank or "&" in either would split or
+    // extend the command.
+    std::string text;
+    text += "@echo Start: %date% %time% \r\n";
+    text += BatQuote(r.restoreProgram) + " -c --if-exists -v -h " + BatArg(r.host) + " -p " +
+            BatArg(r.port) + " " + " -U " + BatArg(r.role) + " -d " + BatQuote(r.targetDb) + " " +
+            BatQuote(r.backupFile) + "\r\n";
+    text += "@echo   End: %date% %time% \r\n";
+    text += "pause \r\n";
+    text += "\r\n";
+    return platform::ToAnsi(text);
+}
+
+std::string RestoreCommandLine(const RestoreRequest& r) {
+    std::vector<std::string> argv = RestoreArgs(r);
+    argv.insert(argv.end(), {"-d", r.targetDb, r.backupFile});
+    return ShellCommandLine(argv);
+}
+
+std::string RestoreShText(const RestoreRequest& r) {
+    std::string text;
+    text += "#!/bin/sh\n";
+    text += "echo \"Start: $(date '+%Y/%m/%d %H:%M:%S')\"\n";
+    // pg_restore asks for the password on the terminal; with none attached it must not wait
+    // for an answer that cannot come.
+    text += "if [ -t 0 ]; then prompt=; else prompt=--no-password; fi\n";
+    text += ShellCommandLine(RestoreArgs(r)) + " $prompt " +
+            ShellCommandLine({"-d", r.targetDb, r.backupFile}) + "\n";
+    text += "rc=$?\n";
+    text += "echo \"  End: $(date '+%Y/%m/%d %H:%M:%S')\"\n";
+    text += "if [ -t 0 ]; then printf '%s' '請按 Enter 鍵繼續 . . . '; read -r _; fi\n";
+    text += "exit $rc\n";
+    return text;
+}
+
+RestorePlan BuildRestoreScript(const std::string& backupFile, const std::string& targetDb) {
+    RestorePlan plan;
+    plan.request = MakeRestoreRequest(backupFile, targetDb);
+    const std::string folder = platform::ProgramFolder();
+    plan.scriptPath = AddBackslash(folder) + kRestoreScriptName;
+    plan.scriptText = RestoreShText(plan.request);
+    try {
+        plan.windowsBatText = RestoreBatText(plan.request);
+    } catch (const RunError&) {
+        // A value a batch line cannot carry; the POSIX script carries it all the same.
+        plan.windowsBatText.clear();
+    }
+    plan.run.argv = {"/bin/sh", plan.scriptPath};
+    plan.run.workDir = folder;
+    return plan;
+}
+
+void WithPassword(RestorePlan& plan, const std::string& password) {
+    if (password.empty()) {
+        plan.run.setEnv.erase("PGPASSWORD");
+        plan.run.unsetEnv.push_back("PGPASSWORD");
+    } else {
+        plan.run.setEnv["PGPASSWORD"] = password;
+    }
+}
+
+bool WriteRestoreScript(const RestorePlan& plan) {
+    bool removed = TrapErrors(kRestoreErrLabel, ErrorReport::Box, [&] {
+        std::error_code ec;
+        if (FileExists(plan.scriptPath) && !std::filesystem::remove(plan.scriptPath, ec)) {
+            throw RunError(kErrPathFileAccess, "delete " + plan.scriptPath + ": " + ec.message());
+        }
+    });
+    if (!removed) return false;
+    return WriteCommandFile(plan.scriptPath, plan.scriptText);
+}
+
+std::string FindTerminal() {
+    for (const char* name : {"x-terminal-emulator", "xterm"}) {
+        std::string path = platform::FindInPath(name);
+        if (!path.empty()) return path;
+    }
+    return {};
+}
+
+bool RunRestoreInTerminal(const RestorePlan& plan) {
+    const std::string terminal = FindTerminal();
+    if (terminal.empty()) return false;
+    platform::ProcessSpec spec = plan.run;
+    spec.argv = {terminal, "-e", "/bin/sh", plan.scriptPath};
+    spec.stdoutFile.clear();
+    pid_t pid = platform::StartProcess(spec);
+    if (pid < 0) return false;
+    // The restore runs on its own; reap the terminal when it closes so no zombie stays.
+    std::thread([pid] {
+        int code = 0;
+        platform::WaitFor(pid, -1, code);
+    }).detach();
+    return true;
+}
+
+}  // namespace vorlund

@@ -1,0 +1,106 @@
+// Restoring a PostgreSQL backup file into a database with pg_restore.
+//
+// The window picks the file and the target name (its dialogs, its questions); this unit builds
+// and writes the restore script and starts it. The script is "restoreZEL.sh" in the program
+// folder; it runs pg_restore with every argument single-quoted, so no database name or file
+// path can change the command. "restoreZEL.bat", the Windows form, is built by
+// RestoreBatText for a Windows build.
+//
+// The role's password is never written to the script, a log or a command line. The operator
+// types it at pg_restore's own prompt in the terminal, or the window passes it in the child's
+// environment (PGPASSWORD in RestorePlan::run.setEnv, through WithPassword). Without a terminal
+// the script tells pg_restore not to prompt, so it fails at once instead of waiting.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vorlund {
+
+inline constexpr const char* kCmdRestorePGCaption = "還原ZEL資料庫(PG)";
+inline constexpr const char* kRestoreFileFilter = "備份檔(*.bak *.backup)|*.backup;*.bak|all|*.*";
+inline constexpr const char* kMsgRestoreProgramMissing = "沒找到還原程式:";
+inline constexpr const char* kMsgConfirmRestoreDb = "請確認要還原的資料庫代號:";
+inline constexpr const char* kMsgEnterRestoreDb = "請輸入要還原的資料庫代號";
+inline constexpr const char* kRestoreDefaultDb = "ZEL";
+inline constexpr const char* kRestoreConfirmTitle = "訊息視窗";
+inline constexpr const char* kRestoreOk = "確定";
+inline constexpr const char* kRestoreCancel = "取消";
+// Label of the restore's error-log entries.
+inline constexpr const char* kRestoreErrLabel = "fmVorlund_cmdRestorePG_Click";
+
+// The login role of the restore: setting "RestoreRole" in section "Param", default "BDGJ".
+inline constexpr const char* kRestoreRoleKey = "RestoreRole";
+inline constexpr const char* kRestoreRoleDefault = "BDGJ";
+std::string RestoreRole();
+
+// pg_restore beside the given pg_dump: its folder, a separator and "pg_restore" with pg_dump's
+// own extension (".exe" on Windows). An empty pg_dump location gives "/pg_restore", which does
+// not exist.
+std::string RestoreProgramPath(const std::string& pgDumpPath);
+// The restore program for the configured pg_dump (job parameters).
+std::string RestoreProgramPath();
+
+// The target proposed for a chosen backup file: its name without folder and extension
+// ("/bak/3/ZEL_OLD.backup" gives "ZEL_OLD").
+std::string ProposedRestoreTarget(const std::string& backupFile);
+
+// What the restore runs with: program, file, target and the server of the job parameters.
+struct RestoreRequest {
+    std::string restoreProgram;  // full path of pg_restore
+    std::string backupFile;      // full path of the backup file
+    std::string targetDb;        // database to restore into (taken unchanged, also when empty)
+    std::string role;            // login role
+    std::string host = "localhost";
+    std::string port = "5432";
+};
+
+// A request from the job parameters and settings: RestoreProgramPath(), RestoreRole(),
+// Params().pgHost / pgPort.
+RestoreRequest MakeRestoreRequest(const std::string& backupFile, const std::string& targetDb);
+
+// The Windows batch text, bytes as written (ANSI code page, CR LF): the start line, the
+// pg_restore line with the database name and the file path in double quotes, the end line,
+// "pause " and one empty line. Throws RunError (5) for a value that a batch line cannot carry
+// safely (a double quote, a line break).
+std::string RestoreBatText(const RestoreRequest& request);
+
+// The POSIX script text (UTF-8, LF): times before and after, pg_restore with single-quoted
+// arguments, a pause only when a terminal is attached, and pg_restore's exit code as its own.
+std::string RestoreShText(const RestoreRequest& request);
+
+// pg_restore's command line as it appears in the script (quoted arguments, no password).
+std::string RestoreCommandLine(const RestoreRequest& request);
+
+struct RestorePlan {
+    RestoreRequest request;
+    std::string scriptPath;     // program folder + "/restoreZEL.sh"
+    std::string scriptText;     // RestoreShText
+    std::string windowsBatText; // RestoreBatText (kept for reference; not written here)
+    // Runs the script without a terminal: /bin/sh + script, working folder the program folder,
+    // stdin /dev/null. The window may set stdoutFile/mergeStderr to show the output in its own
+    // console.
+    platform::ProcessSpec run;
+};
+
+// Builds the plan for a backup file and a target database (see MakeRestoreRequest).
+RestorePlan BuildRestoreScript(const std::string& backupFile, const std::string& targetDb);
+
+// Hands the role's password to the plan's process environment (PGPASSWORD); an empty
+// password removes PGPASSWORD so the client's password file can supply one.
+void WithPassword(RestorePlan& plan, const std::string& password);
+
+// Deletes an old script and writes the plan's script (mode 0700). Returns false when it could
+// not be written; errors go to ErrLog under kRestoreErrLabel ("WriteTEXT" for the write).
+bool WriteRestoreScript(const RestorePlan& plan);
+
+// The terminal program used for a visible restore (x-terminal-emulator, then xterm), or empty.
+std::string FindTerminal();
+
+// Starts the written script in a terminal window (terminal -e /bin/sh script) and returns
+// without waiting. False when no terminal program exists or it could not be started: the
+// window then runs plan.run itself and shows the output in its own console.
+bool RunRestoreInTerminal(const RestorePlan& plan);
+
+}  // namespace vorlund

@@ -1,0 +1,94 @@
+#include "backup/script_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "shell/error_log.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+
+std::string ShellQuote(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string ShellCommandLine(const std::vector<std::string>& argv) {
+    std::string out;
+    for (const auto& a : argv) {
+        if (!out.empty()) out += ' ';
+        out += ShellQuote(a);
+    }
+    return out;
+}
+
+std::string BatQuote(const std::string& value) {
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\r' || c == '\n') {
+            throw RunError(kErrInvalidArgument,
+                           "a batch line cannot carry this value safely: " + value);
+        }
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out + "\"";
+}
+
+std::string BatArg(const std::string& value) {
+    bool plain = !value.empty();
+    for (char c : value) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '.' || c == '-' || c == '@' || c == '$' || c == '#';
+        if (!ok) plain = false;
+    }
+    return plain ? value : BatQuote(value);
+}
+
+std::string ToCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+bool WriteCommandFile(const std::string& path, const std::string& bytes) {
+    return TrapErrors("WriteTEXT", ErrorReport::Box, [&] {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            throw RunErrorFromErrno(errno, "delete " + path);
+        }
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+        if (fd < 0) throw RunErrorFromErrno(errno, "open " + path);
+        const char* p = bytes.data();
+        size_t left = bytes.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                int err = errno;
+                ::close(fd);
+                throw RunErrorFromErrno(err, "write " + path);
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        // The umask may have taken bits away; the owner must be able to run it.
+        ::fchmod(fd, 0700);
+        if (::close(fd) != 0) throw RunErrorFromErrno(errno, "close " + path);
+    });
+}
+
+}  // namespace vorlund
