@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include <signal.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -114,6 +116,15 @@ int RunCommandLine(int argc, char** argv) {
         return 0;
     }
     if (!opt->home.empty()) platform::SetHomeOverride(opt->home);
+    if (opt->mode == CliMode::Headless) {
+        // A stop request that comes while the service is still starting up must end it as
+        // cleanly as one between ticks: hold the signals from here on, the loop takes them.
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGINT);
+        sigaddset(&stop, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    }
     return RunFront(*opt);
 }
 
