@@ -17,7 +17,8 @@ int ErrorNumberFromErrno(int err) {
         case EBUSY:
         case ETXTBSY: return kErrPathFileAccess;
         case ENOSPC:
-        case EDQUOT: return kErrDiskFull;
+        case EDQUOT:
+        case EFBIG: return kErrDiskFull;
         case EINVAL: return kErrInvalidArgument;
         default: return kErrPathFileAccess;
     }

@@ -1,0 +1,158 @@
+#include "backuplist/backup_list.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "support/program_folder.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+namespace {
+
+using ::testing::HasSubstr;
+
+class BackupListTest : public ::testing::Test {
+protected:
+    test::ProgramFolder folder;
+};
+
+TEST(EncryptTest, TwiceIsIdentityForLengthsAroundTheKey) {
+    const std::string key = kDefaultScrambleKey;
+    for (size_t len : {1u, 5u, 6u, 7u, 13u}) {
+        std::string text;
+        for (size_t i = 0; i < len; ++i) text += static_cast<char>('a' + i);
+        const std::string once = Encrypt(text, key);
+        EXPECT_EQ(once.size(), text.size());
+        EXPECT_NE(once, text);
+        EXPECT_EQ(Encrypt(once, key), text) << "length " << len;
+    }
+}
+
+TEST(EncryptTest, KeyCharacterAtSamePositionGivesNul) {
+    std::string once = Encrypt(std::string("V") + "x", "Vk7#q2");
+    EXPECT_EQ(once[0], '\0');
+}
+
+TEST_F(BackupListTest, EmptyTextStaysEmptyAndEmptyKeyIsLoggedError) {
+    EXPECT_EQ(Encrypt("", "abc"), "");
+    EXPECT_EQ(Encrypt("pw", ""), "");
+    EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (Encrypt)"));
+}
+
+TEST_F(BackupListTest, EveryByteOfAScrambledPasswordRoundTripsThroughTheFile) {
+    BackupList list;
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    list.Append({kTypePgsql, "shop", "bdgj", all});
+    list.Append({kTypeMssql, "a,\"b\"\r\nc", " x ", std::string("\0,\r\n\"", 5)});
+    list.Append({kTypeMdb, "/data/資料.mdb", "", ""});
+    SaveBackupList(list);
+
+    BackupList loaded;
+    LoadBackupList(loaded);
+    ASSERT_EQ(loaded.Count(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(loaded.Entries()[i].type, list.Entries()[i].type);
+        EXPECT_EQ(loaded.Entries()[i].name, list.Entries()[i].name);
+        EXPECT_EQ(loaded.Entries()[i].login, list.Entries()[i].login);
+        EXPECT_EQ(loaded.Entries()[i].scrambledPassword, list.Entries()[i].scrambledPassword);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(BackupListPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(BackupListTest, ClearPasswordNeverStandsInTheFile) {
+    BackupList list;
+    list.Append({kTypePgsql, "shop", "bdgj", ScramblePassword("Sup3rSecret")});
+    SaveBackupList(list);
+    EXPECT_THAT(test::ReadBytes(BackupListPath()), ::testing::Not(HasSubstr("Sup3rSecret")));
+    BackupList loaded;
+    LoadBackupList(loaded);
+    EXPECT_EQ(UnscramblePassword(loaded.Entries()[0].scrambledPassword), "Sup3rSecret");
+}
+
+TEST_F(BackupListTest, MissingFileAndFolderOfThatNameMeanAnEmptyList) {
+    BackupList list;
+    LoadBackupList(list);
+    EXPECT_TRUE(list.Empty());
+    std::filesystem::create_directory(BackupListPath());
+    LoadBackupList(list);
+    EXPECT_TRUE(list.Empty());
+}
+
+TEST_F(BackupListTest, FailedSaveLeavesTheOldFileWhole) {
+    BackupList list;
+    list.Append({kTypePgsql, "shop", "bdgj", ""});
+    SaveBackupList(list);
+    const std::string before = test::ReadBytes(BackupListPath());
+    for (int i = 0; i < 50; ++i) list.Append({kTypePgsql, "db" + std::to_string(i), "bdgj", ""});
+
+    // A file-size limit makes the write of the longer list fail part-way, as a full disk
+    // would; root is bound by it too.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 200;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool threw = false;
+    try {
+        SaveBackupList(list);
+    } catch (const RunError& e) {
+        threw = true;
+        EXPECT_EQ(e.Number(), kErrDiskFull) << e.Description();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(test::ReadBytes(BackupListPath()), before);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder.Path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1) << "the temporary file was left behind";
+}
+
+TEST_F(BackupListTest, DeletingTheLastEntrySavesAnEmptyList) {
+    BackupList list;
+    list.Append({kTypeMdb, "/x.mdb", "", ""});
+    SaveBackupList(list);
+    list.RemoveAt(0);
+    SaveBackupList(list);
+    EXPECT_EQ(test::ReadBytes(BackupListPath()), "");
+    BackupList loaded;
+    LoadBackupList(loaded);
+    EXPECT_TRUE(loaded.Empty());
+}
+
+TEST_F(BackupListTest, FileTextIsInTheAnsiCodePageWithCrLf) {
+    setenv("VORLUND_CODEPAGE", "CP950", 1);
+    platform::ResetCodePageCache();
+    BackupList list;
+    list.Append({kTypeMdb, "/備份.mdb", "", ""});
+    SaveBackupList(list);
+    const std::string bytes = test::ReadBytes(BackupListPath());
+    BackupList loaded;
+    LoadBackupList(loaded);
+    unsetenv("VORLUND_CODEPAGE");
+    platform::ResetCodePageCache();
+    EXPECT_EQ(bytes, "MDB,/\xB3\xC6\xA5\xF7.mdb,,\r\n");
+    EXPECT_EQ(loaded.Entries()[0].name, "/備份.mdb");
+}
+
+TEST_F(BackupListTest, ScrambleKeyComesFromTheSettings) {
+    EXPECT_EQ(ScrambleKey(), kDefaultScrambleKey);
+    folder.SetParam("ScrambleKey", "abcdef");
+    EXPECT_EQ(ScrambleKey(), "abcdef");
+    EXPECT_EQ(ScramblePassword("pw"), Encrypt("pw", "abcdef"));
+}
+
+}  // namespace
+}  // namespace vorlund

@@ -1,0 +1,136 @@
+#include "shell/run_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "shell/globals.h"
+#include "support/program_folder.h"
+
+namespace vorlund {
+namespace {
+
+using ::testing::HasSubstr;
+
+class RunLogTest : public ::testing::Test {
+protected:
+    test::ProgramFolder folder;
+    const std::vector<RunLogRow>& Rows() { return RunLogRows().Rows(); }
+};
+
+TEST_F(RunLogTest, ImportantRowsStayOnTopInOrderOrdinaryRowsNewestFirst) {
+    WriteFGLog("作業啟動", "", "", "a");
+    WriteFGLog(kKindImportant, "", "", "i1");
+    WriteFGLog("作業暫停", "", "", "b");
+    WriteFGLog(kKindImportant, "", "", "i2");
+    WriteFGLog("作業啟動", "", "", "c");
+    std::vector<std::string> msgs;
+    for (auto& r : Rows()) msgs.push_back(r.msg);
+    EXPECT_EQ(msgs, (std::vector<std::string>{"i1", "i2", "c", "b", "a"}));
+    EXPECT_TRUE(Rows()[0].Important());
+    EXPECT_FALSE(Rows()[2].Important());
+}
+
+TEST_F(RunLogTest, FirstOrdinaryRowOfAnEmptyGridIsRowOne) {
+    size_t notified = 99;
+    RunLogRows().onInserted = [&](size_t i) { notified = i; };
+    WriteFGLog("作業啟動");
+    EXPECT_EQ(notified, 0u);
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].time, "2022/03/05 10:20:00");
+}
+
+struct FileTextCase {
+    const char* kind;
+    const char* type;
+    const char* name;
+    const char* msg;
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const FileTextCase& c) { return os << c.expected; }
+
+class RunLogFileTextTest : public ::testing::TestWithParam<FileTextCase> {};
+
+TEST_P(RunLogFileTextTest, Formats) {
+    const auto& c = GetParam();
+    EXPECT_EQ(RunLogFileText(c.kind, c.type, c.name, c.msg), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunLogFileTextTest,
+    ::testing::Values(
+        FileTextCase{"資料庫備份", "MDB", "D:\\data\\shop.mdb", "備份完成",
+                     "資料庫備份,D:\\data\\shop.mdb(MDB),備份完成"},
+        FileTextCase{"作業啟動", "", "", "", "作業啟動"},
+        FileTextCase{"檢查參數", "", "shop", "x", "檢查參數,x"},  // no type: no name
+        FileTextCase{"資料庫備份", "PGSQL", "shop", "", "資料庫備份,shop(PGSQL)"}));
+
+TEST_F(RunLogTest, FileLineHasTimeStampArrowAndCrLf) {
+    WriteFGLog("作業啟動");
+    EXPECT_EQ(folder.LogText(), "2022-03-05 10:20:00 => 作業啟動\r\n");
+    EXPECT_EQ(gMsg, "作業啟動");
+}
+
+TEST_F(RunLogTest, FileIsWrittenInTheAnsiCodePage) {
+    setenv("VORLUND_CODEPAGE", "CP950", 1);
+    platform::ResetCodePageCache();
+    WriteLog("備份完成");
+    std::string bytes = test::ReadBytes(gLogFile);
+    unsetenv("VORLUND_CODEPAGE");
+    platform::ResetCodePageCache();
+    // 備份完成 in Big5: B3 C6 A5 F7 A7 B9 A6 A8
+    EXPECT_EQ(bytes, "2022-03-05 10:20:00 => \xB3\xC6\xA5\xF7\xA7\xB9\xA6\xA8\r\n");
+}
+
+TEST_F(RunLogTest, UnwritableLogPathLeavesOneQuietEntryAndTheRowStays) {
+    WriteLog("lost?", folder.File("missing-folder/x.LOG"));
+    const std::string err = folder.ErrText();
+    EXPECT_THAT(err, HasSubstr("處理程序: (WriteLog)"));
+    EXPECT_EQ(folder.ui.boxes.size(), 0u);  // quiet: no box
+    EXPECT_EQ(folder.ui.beeps, 0);
+}
+
+TEST_F(RunLogTest, LogPathFolderTakesTheGridLines) {
+    test::TempDir other;
+    folder.SetParam("LogPath", other.Str());
+    WriteFGLog("作業啟動");
+    EXPECT_EQ(GetLogFile(), other.File("vorlund.LOG"));
+    EXPECT_THAT(test::ReadBytes(other.File("vorlund.LOG")), HasSubstr("作業啟動"));
+}
+
+TEST_F(RunLogTest, MissingLogPathFolderKeepsTheLineInTheProgramLogAndRowInGrid) {
+    folder.SetParam("LogPath", folder.File("gone"));
+    WriteFGLog("作業啟動");
+    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_THAT(folder.ErrText(), HasSubstr("(WriteLog)"));
+    EXPECT_THAT(folder.LogText(), HasSubstr("=> 作業啟動\r\n"));
+}
+
+TEST_F(RunLogTest, EmptyOrProgramFolderLogPathMeansTheProgramLog) {
+    EXPECT_EQ(GetLogFile(), gLogFile);
+    folder.SetParam("LogPath", "  " + folder.Path() + "/  ");
+    EXPECT_EQ(GetLogFile(), gLogFile);
+}
+
+TEST_F(RunLogTest, WriteTextAppendsWithoutTimeStamp) {
+    WriteTEXT("SET X=1", folder.File("a.bat"));
+    WriteTEXT("echo", folder.File("a.bat"));
+    EXPECT_EQ(test::ReadBytes(folder.File("a.bat")), "SET X=1\r\necho\r\n");
+    WriteTEXT("x", folder.File("nope/a.bat"));
+    EXPECT_THAT(folder.ErrText(), HasSubstr("(WriteTEXT)"));
+    EXPECT_EQ(folder.ui.boxes.size(), 1u);
+}
+
+TEST_F(RunLogTest, DispElaMsgShowsFlashesAndBeeps) {
+    DispElaMsg("本作業30秒後自動啟動");
+    EXPECT_EQ(folder.ui.status, "本作業30秒後自動啟動");
+    EXPECT_EQ(folder.ui.floods, (std::vector<int>{100, 0}));
+    EXPECT_EQ(folder.ui.beeps, 2);
+    DispElaMsg("x", 0);
+    EXPECT_EQ(folder.ui.beeps, 2);
+    EXPECT_EQ(folder.ui.status, "x");
+}
+
+}  // namespace
+}  // namespace vorlund

@@ -1,0 +1,224 @@
+#include "shell/scheduler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "backuplist/backup_list.h"
+#include "shell/run_log.h"
+#include "support/program_folder.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Call {
+    std::string what, name, login, password;
+    bool operator==(const Call&) const = default;
+};
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    SchedulerTest() : scheduler(params, list) {
+        params.txtBackupTime = "05:00";
+        scheduler.reboot = [this] { calls.push_back({"reboot"}); };
+        scheduler.customerSupportExport = [this] {
+            calls.push_back({"export"});
+            folder.clock.Advance(exportSeconds);
+        };
+        scheduler.sourceCopy = [this] { calls.push_back({"source"}); };
+        scheduler.ensureBackupFolders = [this] { calls.push_back({"folders"}); };
+        scheduler.RegisterEngine(kTypePgsql, [this](auto& n, auto& l, auto& p) {
+            calls.push_back({"PGSQL", n, l, p});
+            WriteFGLog("資料庫備份", kTypePgsql, n, kMsgBackupDone);
+        });
+        scheduler.RegisterEngine(kTypeMssql, [this](auto& n, auto& l, auto& p) {
+            calls.push_back({"MSSQL", n, l, p});  // fails: logs no completion
+        });
+    }
+
+    void At(int h, int m, int s) { folder.clock.Set(2022, 3, 5, h, m, s); }
+    void TickAt(int h, int m, int s) {
+        At(h, m, s);
+        scheduler.Timer1Timer();
+    }
+    size_t Count(const std::string& what) const {
+        size_t n = 0;
+        for (auto& c : calls) n += c.what == what;
+        return n;
+    }
+    void AddEntry(const std::string& type, const std::string& name, const std::string& login,
+                  const std::string& password) {
+        list.Append(BackupEntry{type, name, login, ScramblePassword(password)});
+    }
+
+    test::ProgramFolder folder;
+    JobParams params;
+    BackupList list;
+    Scheduler scheduler;
+    std::vector<Call> calls;
+    long long exportSeconds = 0;
+};
+
+TEST_F(SchedulerTest, DailyRunHappensOncePerBackupMinute) {
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    TickAt(4, 59, 59);
+    EXPECT_EQ(Count("PGSQL"), 0u);
+    TickAt(5, 0, 0);
+    EXPECT_EQ(Count("PGSQL"), 1u);
+    EXPECT_TRUE(scheduler.mRanThisMinute);
+    TickAt(5, 0, 30);  // a ten-second run is over; the same minute runs nothing
+    EXPECT_EQ(Count("PGSQL"), 1u);
+    TickAt(5, 1, 0);
+    EXPECT_FALSE(scheduler.mRanThisMinute);
+    EXPECT_EQ(Count("PGSQL"), 1u);
+    TickAt(5, 0, 0);  // the next day's backup minute runs again
+    EXPECT_EQ(Count("PGSQL"), 2u);
+    EXPECT_EQ(scheduler.lblMode, "05:00:00");
+}
+
+TEST_F(SchedulerTest, EmptyBackupTimeSwitchesOffRunAndRebootButNotTheExport) {
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    params.txtBackupTime.clear();
+    params.mRebootTime = "05:00";
+    params.mBackupLW = "Y";
+    TickAt(5, 0, 0);
+    EXPECT_EQ(Count("PGSQL"), 0u);
+    EXPECT_EQ(Count("reboot"), 0u);
+    EXPECT_EQ(Count("export"), 1u);
+    EXPECT_TRUE(scheduler.timer1Enabled);
+}
+
+TEST_F(SchedulerTest, RebootRunsBeforeTheBackupOfTheSameMinute) {
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    params.mRebootTime = "05:00";
+    TickAt(5, 0, 0);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].what, "reboot");
+    EXPECT_EQ(Count("PGSQL"), 1u);
+}
+
+TEST_F(SchedulerTest, HourlyExportFollowsTheHourAcrossAPause) {
+    params.mBackupLW = "Y";
+    params.txtBackupTime = "23:59";
+    scheduler.CmdStartClick();
+    TickAt(10, 20, 0);
+    EXPECT_EQ(Count("export"), 1u);
+    EXPECT_EQ(scheduler.mLastCSHour, "10");
+    TickAt(10, 30, 0);
+    scheduler.CmdStopClick();  // paused 10:30–10:40: no ticks
+    scheduler.CmdStartClick();
+    TickAt(10, 40, 0);
+    EXPECT_EQ(Count("export"), 1u);
+    TickAt(11, 0, 0);
+    EXPECT_EQ(Count("export"), 2u);
+    EXPECT_THAT(folder.LogText(), HasSubstr("開始進行ZuzaDozu的備份"));
+}
+
+TEST_F(SchedulerTest, ExportRunningPastTheFullHourCountsForTheNewHour) {
+    params.mBackupLW = "Y";
+    params.txtBackupTime = "23:59";
+    exportSeconds = 7;
+    TickAt(10, 59, 58);  // ends 11:00:05
+    EXPECT_EQ(scheduler.mLastCSHour, "11");
+    exportSeconds = 0;
+    TickAt(11, 0, 6);
+    EXPECT_EQ(Count("export"), 1u);
+}
+
+TEST_F(SchedulerTest, EmptyListWritesStartLineOnlyAndSkipsSourceCopy) {
+    params.mBackupLW = "Y";
+    TickAt(5, 0, 0);
+    EXPECT_THAT(folder.LogText(), HasSubstr("=> Start Backup...\r\n"));
+    EXPECT_EQ(Count("folders"), 0u);
+    EXPECT_EQ(Count("source"), 0u);
+    EXPECT_THAT(folder.LogText(), Not(HasSubstr("Source")));
+}
+
+TEST_F(SchedulerTest, EntriesRunInListOrderUnknownTypesSkippedPasswordsUnscrambled) {
+    params.mBackupLW = "Y";
+    AddEntry(kTypePgsql, "shop", "bdgj", "s3cret,\"x");
+    AddEntry("ORACLE", "other", "sa", "pw");
+    AddEntry(kTypeMssql, "ZEL", "sa", "");
+    TickAt(5, 0, 0);
+    EXPECT_THAT(calls, ElementsAre(Call{"export"}, Call{"folders"}, Call{"PGSQL", "shop", "bdgj", "s3cret,\"x"},
+                                   Call{"MSSQL", "ZEL", "sa", ""}, Call{"source"}));
+    const std::string log = folder.LogText();
+    EXPECT_LT(log.find("開始進行Source備份"), log.find("Source備份完成"));
+}
+
+TEST_F(SchedulerTest, DailyRunDisablesWindowAndTimerThenExitStepsRestoreThem) {
+    bool enabledDuringRun = true, timerDuringRun = true;
+    scheduler.RegisterEngine(kTypePgsql, [&](auto&, auto&, auto&) {
+        enabledDuringRun = folder.ui.windowEnabled;
+        timerDuringRun = scheduler.timer1Enabled;
+        EXPECT_TRUE(folder.ui.busyPointer);
+        EXPECT_EQ(scheduler.timer1Interval, 0);
+    });
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    TickAt(5, 0, 0);
+    EXPECT_FALSE(enabledDuringRun);
+    EXPECT_FALSE(timerDuringRun);
+    EXPECT_TRUE(folder.ui.windowEnabled);
+    EXPECT_FALSE(folder.ui.busyPointer);
+    EXPECT_TRUE(scheduler.timer1Enabled);
+    EXPECT_EQ(scheduler.timer1Interval, kTickIntervalMs);
+}
+
+TEST_F(SchedulerTest, FailingEngineDoesNotStopTheRun) {
+    scheduler.RegisterEngine(kTypeMssql, [](auto&, auto&, auto&) {
+        throw RunError(kErrFileNotFound, "boom");
+    });
+    AddEntry(kTypeMssql, "A", "sa", "");
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    TickAt(5, 0, 0);
+    EXPECT_EQ(Count("PGSQL"), 1u);
+    EXPECT_TRUE(scheduler.timer1Enabled);
+}
+
+TEST_F(SchedulerTest, ManualStartDisarmsTheAutoStart) {
+    scheduler.ArmAutoStart();
+    EXPECT_TRUE(scheduler.timerStartEnabled);
+    EXPECT_EQ(scheduler.timerStartInterval, kAutoStartDelayMs);
+    scheduler.CmdStartClick();
+    EXPECT_FALSE(scheduler.timerStartEnabled);
+    EXPECT_EQ(scheduler.timerStartInterval, 0);
+    EXPECT_TRUE(scheduler.timer1Enabled);
+    EXPECT_FALSE(scheduler.cmdStartVisible);
+    EXPECT_TRUE(scheduler.cmdStopVisible);
+    size_t starts = RunLogRows().Count();
+    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(RunLogRows().Rows()[0].kind, "作業啟動");
+}
+
+TEST_F(SchedulerTest, AutoStartStartsOnceAndPauseStops) {
+    scheduler.ArmAutoStart();
+    scheduler.TimerStartTimer();
+    EXPECT_TRUE(scheduler.timer1Enabled);
+    EXPECT_FALSE(scheduler.timerStartEnabled);
+    scheduler.CmdStopClick();
+    EXPECT_FALSE(scheduler.timer1Enabled);
+    EXPECT_TRUE(scheduler.cmdStartVisible);
+    EXPECT_FALSE(scheduler.cmdStopVisible);
+    EXPECT_EQ(RunLogRows().Rows()[0].kind, "作業暫停");
+    EXPECT_THAT(folder.LogText(), HasSubstr("=> 作業啟動\r\n"));
+}
+
+TEST_F(SchedulerTest, RunDailyBackupReportsWhichEntriesCompleted) {
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    AddEntry(kTypeMssql, "ZEL", "sa", "");
+    AddEntry("XYZ", "odd", "", "");
+    auto outcomes = scheduler.RunDailyBackup();
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].completed);
+    EXPECT_TRUE(outcomes[1].engineFound);
+    EXPECT_FALSE(outcomes[1].completed);
+    EXPECT_FALSE(outcomes[2].engineFound);
+    EXPECT_FALSE(outcomes[2].completed);
+}
+
+}  // namespace
+}  // namespace vorlund

@@ -1,0 +1,49 @@
+#include "support/program_folder.h"
+
+#include "backuplist/backup_list.h"
+#include "platform/platform.h"
+#include "shell/globals.h"
+#include "shell/job_params.h"
+#include "shell/run_log.h"
+#include "util/settings_store.h"
+
+namespace vorlund::test {
+
+ProgramFolder::ProgramFolder() {
+    platform::SetHomeOverride(dir.Str());
+    gIniFile = dir.File("vorlund.INI");
+    gLogFile = dir.File("vorlund.LOG");
+    gErrFile = dir.File("vorlund.ERR");
+    gCalendar = "YYYY/MM/DD";
+    gDateSep = "/";
+    gMsg.clear();
+    RunLogRows().Clear();
+    RunLogRows().onInserted = nullptr;
+    BackupListRows().Clear();
+    BackupListRows().onChanged = nullptr;
+    Params() = JobParams{};
+}
+
+ProgramFolder::~ProgramFolder() {
+    platform::SetHomeOverride("");
+    gIniFile.clear();
+    gLogFile.clear();
+    gErrFile.clear();
+    RunLogRows().Clear();
+    BackupListRows().Clear();
+    Params() = JobParams{};
+}
+
+std::string ProgramFolder::LogText() const {
+    return platform::FromAnsi(ReadBytes(gLogFile));
+}
+
+std::string ProgramFolder::ErrText() const {
+    return platform::FromAnsi(ReadBytes(gErrFile));
+}
+
+void ProgramFolder::SetParam(const std::string& key, const std::string& value) const {
+    WriteINI(gIniFile, "Param", key, value);
+}
+
+}  // namespace vorlund::test

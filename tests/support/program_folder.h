@@ -1,0 +1,27 @@
+// A throwaway program folder: settings, logs and list live in a fresh temporary folder, the
+// process-wide paths point there, the screen is a RecordingUi and the clock a FakeClock.
+#pragma once
+
+#include <string>
+
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace vorlund::test {
+
+class ProgramFolder {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    std::string Path() const { return dir.Str(); }
+    std::string File(const std::string& name) const { return dir.File(name); }
+    std::string LogText() const;  // the run-log file as UTF-8
+    std::string ErrText() const;  // the error-log file as UTF-8
+    void SetParam(const std::string& key, const std::string& value) const;
+
+    TempDir dir;
+    RecordingUi ui;
+    FakeClock clock;
+};
+
+}  // namespace vorlund::test
