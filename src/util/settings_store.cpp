@@ -27,23 +27,43 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A profile file split into lines (without their line ends), in the program's UTF-8.
+// A profile file split into lines (without their line ends). `lines` holds each line in the
+// program's UTF-8 for matching; `raw` holds the file's own bytes, which are written back for
+// every line the caller did not change, so that a line the code page cannot convert cleanly
+// (a stray byte, a line saved in another code page) survives a rewrite of another key.
 struct IniLines {
     std::vector<std::string> lines;
+    std::vector<std::string> raw;
 
     static IniLines Load(const std::string& file) {
         IniLines ini;
-        std::string text = platform::FromAnsi(ReadFileBytesOrEmpty(file));
+        const std::string bytes = ReadFileBytesOrEmpty(file);
         size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
+        while (start < bytes.size()) {
+            size_t end = bytes.find('\n', start);
+            if (end == std::string::npos) end = bytes.size();
+            std::string line = bytes.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            ini.lines.push_back(std::move(line));
+            // CR and LF never occur inside a double-byte character, so lines split cleanly.
+            ini.lines.push_back(platform::FromAnsi(line));
+            ini.raw.push_back(std::move(line));
             start = end + 1;
         }
         return ini;
+    }
+
+    void Set(size_t i, const std::string& text) {
+        lines[i] = text;
+        raw[i] = platform::ToAnsi(text);
+    }
+    void Insert(size_t i, const std::string& text) {
+        lines.insert(lines.begin() + static_cast<long>(i), text);
+        raw.insert(raw.begin() + static_cast<long>(i), platform::ToAnsi(text));
+    }
+    void Append(const std::string& text) { Insert(lines.size(), text); }
+    void Erase(size_t i) {
+        lines.erase(lines.begin() + static_cast<long>(i));
+        raw.erase(raw.begin() + static_cast<long>(i));
     }
 
     static std::optional<std::string> SectionName(const std::string& line) {
@@ -75,9 +95,10 @@ struct IniLines {
         return std::nullopt;
     }
 
+    // The file's bytes.
     std::string Serialise() const {
         std::string out;
-        for (const auto& l : lines) {
+        for (const auto& l : raw) {
             out += l;
             out += kCrLf;
         }
@@ -136,8 +157,8 @@ bool StoreIniValue(const std::string& file, const std::string& section, const st
         IniLines ini = IniLines::Load(file);
         auto range = ini.FindSection(section);
         if (!range) {
-            ini.lines.push_back("[" + section + "]");
-            ini.lines.push_back(key + "=" + value);
+            ini.Append("[" + section + "]");
+            ini.Append(key + "=" + value);
         } else {
             bool replaced = false;
             size_t lastKey = range->first;  // insert after the section's last non-blank line
@@ -147,15 +168,14 @@ bool StoreIniValue(const std::string& file, const std::string& section, const st
                 if (kv && EqualsNoCase(kv->first, key)) {
                     // The key keeps the spelling it has in the file: keys edited by hand stay
                     // as the operator wrote them.
-                    ini.lines[i] = kv->first + "=" + value;
+                    ini.Set(i, kv->first + "=" + value);
                     replaced = true;
                     break;
                 }
             }
-            if (!replaced)
-                ini.lines.insert(ini.lines.begin() + static_cast<long>(lastKey), key + "=" + value);
+            if (!replaced) ini.Insert(lastKey, key + "=" + value);
         }
-        WriteFileAtomically(file, platform::ToAnsi(ini.Serialise()), mode);
+        WriteFileAtomically(file, ini.Serialise(), mode);
         return true;
     } catch (...) {
         return false;
@@ -235,8 +255,8 @@ bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,
         for (size_t i = range->first; i < range->second; ++i) {
             auto kv = IniLines::KeyValue(ini.lines[i]);
             if (kv && EqualsNoCase(kv->first, valueName)) {
-                ini.lines.erase(ini.lines.begin() + static_cast<long>(i));
-                WriteFileAtomically(file, platform::ToAnsi(ini.Serialise()), kUserSettingsMode);
+                ini.Erase(i);
+                WriteFileAtomically(file, ini.Serialise(), kUserSettingsMode);
                 return true;
             }
         }

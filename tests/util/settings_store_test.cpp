@@ -299,6 +299,22 @@ TEST(IniCodePageTest, Cp950TrailBytesInAsciiRangeDoNotConfuseTheParser) {
     EXPECT_EQ(ReadINI(ini, "Param", "Note"), "記]=記");
 }
 
+// A CP950 host whose settings file holds a line saved in UTF-8 (or any stray byte): rewriting
+// another key must give that line back byte for byte, not as replacement marks.
+TEST(IniCodePageTest, LinesTheCodePageCannotReadSurviveARewriteOfAnotherKey) {
+    TempDir dir;
+    ScopedEnv cp("VORLUND_CODEPAGE", std::string("CP950"));
+    const std::string ini = dir.File("VORLUND.INI");
+    const std::string odd =
+        "CustName=\xE5\x8F\xB0\xE5\x8C\x97\r\n"  // 台北 in UTF-8: no valid CP950
+        "; comment with a stray byte \xFF here\r\n";
+    WriteBytes(ini, "[Param]\r\nBackupTime=05:00\r\n" + odd);
+    WriteINI(ini, "Param", "BackupTime", "06:00");
+    EXPECT_EQ(ReadBytes(ini), "[Param]\r\nBackupTime=06:00\r\n" + odd);
+    WriteINI(ini, "Param", "NewKey", "中");
+    EXPECT_EQ(ReadBytes(ini), "[Param]\r\nBackupTime=06:00\r\n" + odd + "NewKey=\xA4\xA4\r\n");
+}
+
 // ---- Per-user settings ---------------------------------------------------------------------
 
 class UserSettingsTest : public ::testing::Test {
