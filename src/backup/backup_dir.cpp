@@ -1,0 +1,155 @@
+#include "backup/backup_dir.h"
+
+#include <fcntl.h>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "backuplist/backup_list.h"
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "shell/globals.h"
+#include "shell/job_params.h"
+#include "shell/run_log.h"
+#include "util/clock.h"
+#include "util/path_helpers.h"
+#include "util/run_error.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+namespace fs = std::filesystem;
+
+namespace {
+
+void CheckLog(const std::string& msg) { WriteFGLog(kKindCheckParams, "", "", msg); }
+
+// One folder level: a missing parent is not created, so a mistyped path is noticed instead of
+// growing a tree somewhere unexpected.
+bool MakeOneFolder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directory(path, ec);
+    return !ec && DirExists(path);
+}
+
+std::string& DefaultFolderOverride() {
+    static std::string folder;
+    return folder;
+}
+
+std::string DefaultFolder() {
+    return DefaultFolderOverride().empty() ? platform::DefaultBackupFolder()
+                                           : DefaultFolderOverride();
+}
+
+// The configured folder, or the program folder when none is set (a bare digit would otherwise
+// name a folder relative to wherever the process happens to stand).
+std::string BaseFolder() {
+    std::string base = TrimText(Params().txtBackupPath);
+    if (base.empty()) base = platform::ProgramFolder();
+    return base;
+}
+
+void CheckBackupFolder() {
+    JobParams& params = Params();
+    std::string candidate = TrimText(params.txtBackupPath);
+    if (candidate.empty()) {
+        CheckLog(kMsgBackupPathNotSet);
+        candidate = DefaultFolder();
+    }
+    if (!DirExists(candidate)) {
+        CheckLog(std::string(kMsgBackupPathMissingPre) + candidate + kMsgBackupPathMissingPost);
+        if (!MakeOneFolder(candidate)) {
+            CheckLog(kMsgCannotCreateBackupPath + candidate);
+            candidate.clear();
+        }
+    }
+    if (!candidate.empty() && !TestDir(candidate)) {
+        CheckLog(std::string(kMsgNoPermissionPre) + candidate + kMsgNoPermissionPost);
+        candidate.clear();
+    }
+    // Nothing usable: the program folder, also when no folder was set at all, so the change
+    // is logged and saved instead of leaving an empty setting behind.
+    if (candidate.empty()) candidate = platform::ProgramFolder();
+    if (UpperText(TrimText(candidate)) == UpperText(TrimText(params.txtBackupPath))) return;
+
+    CheckLog(kMsgBackupPathChanged + candidate);
+    params.txtBackupPath = candidate;
+    WriteINI(gIniFile, "Param", "BackupPath", candidate);
+    if (params.onChanged) params.onChanged();
+}
+
+}  // namespace
+
+void SetDefaultBackupFolderForTests(const std::string& folder) { DefaultFolderOverride() = folder; }
+
+std::string DayDigit() { return std::to_string(GetClock().Now().isoWeekday); }
+
+std::string GetBackupDir(bool check) {
+    std::string result;
+    TrapErrors("fmVorlund_GetBackupDir", ErrorReport::Box, [&] {
+        if (check) CheckBackupFolder();
+        const std::string base = AddBackslash(BaseFolder());
+        std::string day = base + DayDigit();
+        if (!DirExists(day) && !MakeOneFolder(day)) {
+            CheckLog(kMsgCannotCreateDayFolder + day);
+            day = base;
+        }
+        result = AddBackslash(day);
+    });
+    return result;
+}
+
+bool TestDir(const std::string& folder) {
+    const std::string file = AddBackslash(folder) + kWriteTestFile;
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(file.c_str());
+    return true;
+}
+
+std::string BackupFileBase(const std::string& dbName) {
+    std::string base = dbName;
+    for (char& c : base) {
+        if (c == '/' || c == '\\') c = '_';
+    }
+    return base;
+}
+
+std::string GetBAKFile(const std::string& dbType, const std::string& folder,
+                       const std::string& dbName) {
+    std::string result;
+    TrapErrors("fmVorlund_GetBAKFile", ErrorReport::Box, [&] {
+        if (!DirExists(folder) || TrimText(dbName).empty() || TrimText(dbType).empty()) return;
+        const std::string dir = AddBackslash(folder);
+        std::string newName, oldName;
+        if (dbType == kTypeMdb) {
+            const std::string file = GetFileName(dbName);
+            newName = dir + file;
+            oldName = dir + GetFileNameNoExt(file) + "_OLD." + GetFileExt(file);
+        } else if (dbType == kTypeMssql) {
+            newName = dir + BackupFileBase(dbName) + ".BAK";
+            oldName = dir + BackupFileBase(dbName) + "_OLD.BAK";
+        } else if (dbType == kTypePgsql) {
+            newName = dir + BackupFileBase(dbName) + ".backup";
+            oldName = dir + BackupFileBase(dbName) + "_OLD.backup";
+        } else {
+            return;
+        }
+        if (FileExists(newName)) {
+            if (FileExists(oldName) && ::unlink(oldName.c_str()) != 0) {
+                throw RunErrorFromErrno(errno, "delete " + oldName);
+            }
+            if (::rename(newName.c_str(), oldName.c_str()) != 0) {
+                throw RunErrorFromErrno(errno, "rename " + newName + " to " + oldName);
+            }
+        }
+        result = newName;
+    });
+    return result;
+}
+
+}  // namespace vorlund

@@ -1,0 +1,50 @@
+// The weekday backup folder and the backup file names with their one "_OLD" generation.
+#pragma once
+
+#include <string>
+
+namespace vorlund {
+
+inline constexpr const char* kKindCheckParams = "檢查參數";
+inline constexpr const char* kMsgBackupPathNotSet = "未設定備份目錄";
+inline constexpr const char* kMsgBackupPathMissingPre = "備份目錄";
+inline constexpr const char* kMsgBackupPathMissingPost = "不存在，本程式會嘗試建立它";
+inline constexpr const char* kMsgCannotCreateBackupPath = "無法建立備份目錄";
+inline constexpr const char* kMsgNoPermissionPre = "對備份目錄";
+inline constexpr const char* kMsgNoPermissionPost = "沒有權限";
+inline constexpr const char* kMsgBackupPathChanged = "將備份目錄改為";
+inline constexpr const char* kMsgCannotCreateDayFolder = "無法建立備份資料夾:";
+inline constexpr const char* kWriteTestFile = "Test.txt";
+
+// Today's weekday digit: "1" Monday … "7" Sunday (from the core's clock).
+std::string DayDigit();
+
+// The day folder (backup folder + weekday digit), ending in a separator. With `check`, first
+// makes sure the configured folder (job parameter txtBackupPath) exists and is writable,
+// falling back to the platform's default folder when none is set and to the program folder
+// when it cannot be used; a changed folder is logged, put into the parameters and saved as
+// "BackupPath". A day folder that cannot be created is reported and the backup folder itself
+// is used. Errors: ErrLog "fmVorlund_GetBackupDir", empty result.
+std::string GetBackupDir(bool check);
+
+// True when a file can be created in `folder` (the file "Test.txt" is created and deleted).
+bool TestDir(const std::string& folder);
+
+// The name a database's backup file gets inside a folder, from its database name: a path
+// separator would take the file out of the folder, so "/" and "\" become "_".
+std::string BackupFileBase(const std::string& dbName);
+
+// The backup file to write for a database in the day folder `folder`; the file already there
+// is first renamed to its "_OLD" name (replacing the previous one). Types are "MDB" (the name
+// is the Access file's path), "MSSQL" and "PGSQL", compared exactly. Empty for a missing
+// folder, an empty name or type, or another type. Errors: ErrLog "fmVorlund_GetBAKFile",
+// empty result.
+std::string GetBAKFile(const std::string& dbType, const std::string& folder,
+                       const std::string& dbName);
+
+}  // namespace vorlund
+
+namespace vorlund {
+// Tests point the default backup folder somewhere harmless; empty restores the platform's.
+void SetDefaultBackupFolderForTests(const std::string& folder);
+}  // namespace vorlund
