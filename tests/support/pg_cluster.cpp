@@ -1,0 +1,315 @@
+#include "support/pg_cluster.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vorlund::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (no shell) with extra environment values and collects both output streams.
+RunResult Run(const std::vector<std::string>& argv,
+              const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        if (!env.count(name)) envText.push_back(entry);
+    }
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envText) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& s : args) argp.push_back(s.data());
+    argp.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&fa, outPipe[0]);
+    posix_spawn_file_actions_addclose(&fa, errPipe[0]);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argp[0], &fa, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    RunResult result;
+    if (rc != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        result.err = "cannot start " + argv[0] + ": " + std::strerror(rc);
+        return result;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    char buf[65536];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string NewestBinDir() {
+    std::vector<int> versions;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+        const std::string name = e.path().filename().string();
+        if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit) &&
+            fs::exists(e.path() / "bin" / "initdb") && fs::exists(e.path() / "bin" / "pg_ctl")) {
+            versions.push_back(std::stoi(name));
+        }
+    }
+    if (versions.empty()) {
+        throw std::runtime_error(
+            "PgCluster: no PostgreSQL server found (/usr/lib/postgresql/<N>/bin/initdb); "
+            "install the Debian package 'postgresql' (scripts/install-deps.sh)");
+    }
+    return "/usr/lib/postgresql/" +
+           std::to_string(*std::max_element(versions.begin(), versions.end())) + "/bin";
+}
+
+int FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("PgCluster: socket() failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(fd);
+        throw std::runtime_error("PgCluster: cannot find a free port");
+    }
+    int port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string DescribeFailure(const std::string& what, const RunResult& r) {
+    return "PgCluster: " + what + " failed (exit " + std::to_string(r.exitCode) + ")\n" + r.out +
+           r.err;
+}
+
+std::string SqlIdent(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) q += (c == '"') ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+std::string SqlLiteral(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += (c == '\'') ? std::string("''") : std::string(1, c);
+    return q + "'";
+}
+
+}  // namespace
+
+PgCluster::PgCluster() {
+    binDir_ = NewestBinDir();
+
+    std::string tmpl = (fs::temp_directory_path() / "vorlund-pg-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("PgCluster: mkdtemp failed");
+    baseDir_ = tmpl;
+
+    try {
+        if (geteuid() == 0) {
+            passwd* pw = getpwnam("postgres");
+            if (!pw) throw std::runtime_error("PgCluster: running as root but no 'postgres' user");
+            runAs_ = "postgres";
+            if (chown(baseDir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+                throw std::runtime_error("PgCluster: cannot hand " + baseDir_ + " to postgres");
+            }
+        }
+        fs::permissions(baseDir_,
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+
+        auto asServer = [this](std::vector<std::string> argv) {
+            if (!runAs_.empty()) argv.insert(argv.begin(), {"runuser", "-u", runAs_, "--"});
+            return argv;
+        };
+
+        const std::string pwFile = baseDir_ + "/pwfile";
+        {
+            std::ofstream pw(pwFile, std::ios::trunc);
+            pw << password_ << "\n";
+        }
+        if (!runAs_.empty()) {
+            passwd* pw = getpwnam(runAs_.c_str());
+            if (chown(pwFile.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+                throw std::runtime_error("PgCluster: cannot hand the password file to postgres");
+            }
+        }
+        RunResult init =
+            Run(asServer({binDir_ + "/initdb", "-D", DataDir(), "-U", user_, "--pwfile=" + pwFile,
+                          "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
+                          "--locale=C.UTF-8", "-N"}));
+        fs::remove(pwFile);
+        if (init.exitCode != 0) throw std::runtime_error(DescribeFailure("initdb", init));
+
+        // A port found free may be taken before the server binds it: try a few.
+        std::string lastError;
+        for (int attempt = 0; attempt < 4 && !started_; ++attempt) {
+            port_ = FreeLoopbackPort();
+            {
+                std::ofstream conf(DataDir() + "/postgresql.auto.conf", std::ios::trunc);
+                conf << "listen_addresses = '127.0.0.1'\n"
+                     << "port = " << port_ << "\n"
+                     << "unix_socket_directories = '" << baseDir_ << "'\n"
+                     << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
+                     << "max_connections = 50\nshared_buffers = 32MB\n";
+            }
+            RunResult start = Run(asServer({binDir_ + "/pg_ctl", "-D", DataDir(), "-l",
+                                            baseDir_ + "/server.log", "-w", "-t", "60", "start"}));
+            if (start.exitCode == 0) {
+                started_ = true;
+            } else {
+                std::ifstream log(baseDir_ + "/server.log");
+                std::string logText((std::istreambuf_iterator<char>(log)),
+                                    std::istreambuf_iterator<char>());
+                lastError = DescribeFailure("pg_ctl start", start) + logText;
+            }
+        }
+        if (!started_) throw std::runtime_error(lastError);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+PgCluster::~PgCluster() { Stop(); }
+
+void PgCluster::Stop() noexcept {
+    try {
+        if (started_) {
+            std::vector<std::string> argv = {binDir_ + "/pg_ctl", "-D", DataDir(), "-m",
+                                             "immediate",         "-w", "stop"};
+            if (!runAs_.empty()) argv.insert(argv.begin(), {"runuser", "-u", runAs_, "--"});
+            Run(argv);
+            started_ = false;
+        }
+        if (!baseDir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(baseDir_, ec);
+        }
+    } catch (...) {
+    }
+}
+
+PgCluster& PgCluster::Shared() {
+    // Death tests and forked children must not stop the parent's cluster when they exit: the
+    // owner's process id decides who stops it.
+    struct Holder {
+        std::unique_ptr<PgCluster> cluster;
+        pid_t owner = 0;
+        std::string error;
+        ~Holder() {
+            if (getpid() != owner && cluster) {
+                cluster->started_ = false;
+                cluster->baseDir_.clear();
+            }
+        }
+    };
+    static Holder holder;
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!holder.cluster) {
+        if (!holder.error.empty()) throw std::runtime_error(holder.error);
+        try {
+            holder.cluster = std::make_unique<PgCluster>();
+            holder.owner = getpid();
+        } catch (const std::exception& e) {
+            holder.error = e.what();
+            throw;
+        }
+    }
+    return *holder.cluster;
+}
+
+std::map<std::string, std::string> PgCluster::ClientEnv() const {
+    return {{"PGHOST", host_},
+            {"PGPORT", std::to_string(port_)},
+            {"PGUSER", user_},
+            {"PGPASSWORD", password_}};
+}
+
+std::string PgCluster::PsqlArgs(const std::vector<std::string>& args,
+                                const std::string& database) const {
+    std::vector<std::string> argv = {binDir_ + "/psql", "-X", "-q",    "-A", "-t", "-v",
+                                     "ON_ERROR_STOP=1", "-d", database};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = Run(argv, ClientEnv());
+    if (r.exitCode != 0) throw std::runtime_error(DescribeFailure("psql", r));
+    return r.out;
+}
+
+std::string PgCluster::Psql(const std::string& sql, const std::string& database) const {
+    return PsqlArgs({"-c", sql}, database);
+}
+
+void PgCluster::CreateDatabase(const std::string& name) const {
+    DropDatabase(name);
+    Psql("CREATE DATABASE " + SqlIdent(name) + " TEMPLATE template0 ENCODING 'UTF8'");
+}
+
+void PgCluster::DropDatabase(const std::string& name) const {
+    Psql("DROP DATABASE IF EXISTS " + SqlIdent(name) + " WITH (FORCE)");
+}
+
+void PgCluster::CreateRole(const std::string& name, const std::string& password) const {
+    Psql("DROP ROLE IF EXISTS " + SqlIdent(name));
+    Psql("CREATE ROLE " + SqlIdent(name) + " LOGIN PASSWORD " + SqlLiteral(password));
+}
+
+}  // namespace vorlund::test
