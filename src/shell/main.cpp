@@ -1,4 +1,13 @@
 // The program's entry: reads the command line and hands over to the chosen front.
 #include "shell/command_line.h"
 
-int main(int argc, char** argv) { return vorlund::RunCommandLine(argc, argv); }
+#if VORLUND_HAVE_GUI
+#include "shell/gui/window_front.h"
+#endif
+
+int main(int argc, char** argv) {
+#if VORLUND_HAVE_GUI
+    vorlund::gui::RegisterWindowFront(argc, argv);
+#endif
+    return vorlund::RunCommandLine(argc, argv);
+}

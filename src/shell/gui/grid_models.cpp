@@ -1,0 +1,98 @@
+#include "shell/gui/grid_models.h"
+
+#include <QBrush>
+#include <QStringList>
+
+#include "backuplist/backup_list.h"
+#include "shell/run_log.h"
+#include "util/gui/window_helpers.h"
+
+namespace vorlund::gui {
+
+RunLogTableModel::RunLogTableModel(RunLogModel& rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows) {}
+
+int RunLogTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.Count());
+}
+
+int RunLogTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant RunLogTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const RunLogRow& row = rows_.Rows()[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole: {
+            const std::string* cells[] = {&row.kind, &row.time, &row.dbType, &row.dbName,
+                                          &row.msg};
+            return Q(*cells[index.column()]);
+        }
+        case Qt::ForegroundRole:
+            if (row.Important()) return QBrush(Qt::red);
+            return {};
+        case Qt::TextAlignmentRole:
+            return index.column() == 1 ? int(Qt::AlignCenter)
+                                       : int(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return {};
+    }
+}
+
+QVariant RunLogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    static const QStringList titles =
+        QStringLiteral("訊息類型|記錄時間|資料庫類型|資料庫名稱|訊息").split(QLatin1Char('|'));
+    if (role == Qt::DisplayRole && section >= 0 && section < titles.size()) return titles[section];
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    return {};
+}
+
+void RunLogTableModel::Refresh() {
+    beginResetModel();
+    endResetModel();
+}
+
+BackupListTableModel::BackupListTableModel(BackupList& list, QObject* parent)
+    : QAbstractTableModel(parent), list_(list) {}
+
+int BackupListTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(list_.Count());
+}
+
+int BackupListTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant BackupListTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return {};
+    const BackupEntry& e = list_.Entries()[static_cast<size_t>(index.row())];
+    switch (index.column()) {
+        case 0:
+            return Q(e.type);
+        case 1:
+            return Q(e.name);
+        case 2:
+            return Q(e.login);
+        default:
+            return e.scrambledPassword.empty() ? QString() : QStringLiteral("****");
+    }
+}
+
+QVariant BackupListTableModel::headerData(int section, Qt::Orientation orientation,
+                                          int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    static const QStringList titles =
+        QStringLiteral("類型|資料庫名稱|登入帳號|登入密碼").split(QLatin1Char('|'));
+    if (role == Qt::DisplayRole && section >= 0 && section < titles.size()) return titles[section];
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    return {};
+}
+
+void BackupListTableModel::Refresh() {
+    beginResetModel();
+    endResetModel();
+}
+
+}  // namespace vorlund::gui

@@ -1,0 +1,190 @@
+#include "backuplist/settings_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/globals.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+namespace {
+using test::RecordingUi;
+using test::TempDir;
+
+// A settings file of its own and a screen that records, so every write and box can be seen.
+class SettingsCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gIniFile = dir.File("vorlund.INI");
+        gErrFile = dir.File("vorlund.ERR");
+        gLogFile = dir.File("vorlund.LOG");
+    }
+    void TearDown() override {
+        gIniFile.clear();
+        gErrFile.clear();
+        gLogFile.clear();
+    }
+    std::string Ini(const char* section, const char* key) const {
+        return ReadINI(gIniFile, section, key);
+    }
+    TempDir dir;
+    RecordingUi ui;
+    JobParams params;
+};
+
+struct TimeCase {
+    const char* input;
+    const char* value;    // "" when refused
+    const char* message;  // "" when accepted
+};
+
+class BackupTimeInput : public SettingsCommands, public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(BackupTimeInput, AcceptsOrRefusesWithItsMessage) {
+    const TimeCase& c = GetParam();
+    params.txtBackupTime = "03:15";
+    WriteINI(gIniFile, "Param", "BackupTime", "03:15");
+
+    const std::string message = SetBackupTime(params, c.input);
+
+    EXPECT_EQ(message, c.message);
+    const std::string expected = *c.value ? c.value : "03:15";
+    EXPECT_EQ(params.txtBackupTime, expected);
+    EXPECT_EQ(Ini("Param", "BackupTime"), expected);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, BackupTimeInput,
+    ::testing::Values(TimeCase{"0500", "05:00", ""}, TimeCase{"2359", "23:59", ""},
+                      TimeCase{"0000", "00:00", ""}, TimeCase{"0530", "05:30", ""},
+                      TimeCase{"2400", "", kMsgBackupTimeHour},
+                      TimeCase{"9900", "", kMsgBackupTimeHour},
+                      TimeCase{"0560", "", kMsgBackupTimeMinute},
+                      TimeCase{"05.0", "", kMsgBackupTimeNumeric},
+                      TimeCase{"-500", "", kMsgBackupTimeNumeric},
+                      TimeCase{"05 0", "", kMsgBackupTimeNumeric},
+                      // Full-width digits are four characters, but not the digits "0" to "9".
+                      TimeCase{"０５００", "", kMsgBackupTimeNumeric},
+                      TimeCase{"500", "", kMsgBackupTimeLength},
+                      TimeCase{"05000", "", kMsgBackupTimeLength},
+                      TimeCase{"", "", kMsgBackupTimeLength}));
+
+TEST_F(SettingsCommands, BackupTimeCountsFromTheNextReadOfTheParameters) {
+    int changes = 0;
+    params.onChanged = [&] { ++changes; };
+    EXPECT_EQ(SetBackupTime(params, "0615"), "");
+    EXPECT_EQ(params.txtBackupTime, "06:15");
+    EXPECT_GE(changes, 1);
+}
+
+struct FolderCase {
+    FolderSetting which;
+    const char* key;
+};
+
+class FolderCommandTest : public SettingsCommands,
+                          public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderCommandTest, ExistingPickIsWrittenUnderItsKey) {
+    const FolderCase& c = GetParam();
+    std::filesystem::create_directories(dir.File("picked"));
+    bool notFoundShown = false;
+    auto outcome = ApplyFolderChoice(params, c.which, dir.File("picked"),
+                                     [&] { notFoundShown = true; });
+    EXPECT_EQ(outcome, FolderOutcome::Written);
+    EXPECT_FALSE(notFoundShown);
+    EXPECT_EQ(params.*FolderCommand(c.which).box, dir.File("picked"));
+    EXPECT_EQ(Ini("Param", c.key), dir.File("picked"));
+}
+
+TEST_P(FolderCommandTest, CancelOverAnExistingFolderWritesItAgain) {
+    const FolderCase& c = GetParam();
+    params.*FolderCommand(c.which).box = dir.Str();
+    auto outcome = ApplyFolderChoice(params, c.which, "", {});
+    EXPECT_EQ(outcome, FolderOutcome::Written);
+    EXPECT_EQ(Ini("Param", c.key), dir.Str());
+}
+
+TEST_P(FolderCommandTest, CancelOverAVanishedFolderShowsNotFoundAndKeepsTheText) {
+    const FolderCase& c = GetParam();
+    const std::string gone = dir.File("gone");
+    params.*FolderCommand(c.which).box = gone;
+    std::string shownWhileMessage;
+    auto outcome = ApplyFolderChoice(params, c.which, "", [&] {
+        shownWhileMessage = params.*FolderCommand(c.which).box;
+    });
+    EXPECT_EQ(outcome, FolderOutcome::NotFound);
+    EXPECT_EQ(shownWhileMessage, gone);
+    EXPECT_EQ(params.*FolderCommand(c.which).box, gone);
+    EXPECT_EQ(Ini("Param", c.key), "");
+}
+
+TEST_P(FolderCommandTest, MissingPickIsRefusedAndTheOldTextComesBack) {
+    const FolderCase& c = GetParam();
+    params.*FolderCommand(c.which).box = dir.Str();
+    std::string shownWhileMessage;
+    auto outcome = ApplyFolderChoice(params, c.which, dir.File("nowhere"), [&] {
+        shownWhileMessage = params.*FolderCommand(c.which).box;
+    });
+    EXPECT_EQ(outcome, FolderOutcome::NotFound);
+    EXPECT_EQ(shownWhileMessage, dir.File("nowhere"));
+    EXPECT_EQ(params.*FolderCommand(c.which).box, dir.Str());
+    EXPECT_EQ(Ini("Param", c.key), "");
+}
+
+TEST_P(FolderCommandTest, CancelOverAnEmptyBoxWritesNothing) {
+    const FolderCase& c = GetParam();
+    params.*FolderCommand(c.which).box = "";
+    bool notFoundShown = false;
+    auto outcome = ApplyFolderChoice(params, c.which, "", [&] { notFoundShown = true; });
+    EXPECT_EQ(outcome, FolderOutcome::KeptOld);
+    EXPECT_FALSE(notFoundShown);
+    EXPECT_FALSE(std::filesystem::exists(gIniFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeFolders, FolderCommandTest,
+                         ::testing::Values(FolderCase{FolderSetting::BackupPath, "BackupPath"},
+                                           FolderCase{FolderSetting::BackupPath2, "BackupPath2"},
+                                           FolderCase{FolderSetting::LogPath, "LogPath"}));
+
+TEST_F(SettingsCommands, BlankRunLogFolderCountsAsEmptyButBlankBackupFolderDoesNot) {
+    params.txtLogPath = "   ";
+    bool logNotFound = false;
+    EXPECT_EQ(ApplyFolderChoice(params, FolderSetting::LogPath, "", [&] { logNotFound = true; }),
+              FolderOutcome::KeptOld);
+    EXPECT_FALSE(logNotFound);
+    EXPECT_EQ(params.txtLogPath, "   ");
+
+    params.txtBackupPath = "   ";
+    bool backupNotFound = false;
+    EXPECT_EQ(ApplyFolderChoice(params, FolderSetting::BackupPath, "",
+                                [&] { backupNotFound = true; }),
+              FolderOutcome::NotFound);
+    EXPECT_TRUE(backupNotFound);
+}
+
+TEST_F(SettingsCommands, ToolLocationIsWrittenThenShownAndCancelChangesNothing) {
+    params.txtPG_Dump = "/old/pg_dump";
+    EXPECT_FALSE(ApplyToolChoice(params, ToolSetting::PgDump, ""));
+    EXPECT_EQ(params.txtPG_Dump, "/old/pg_dump");
+    EXPECT_EQ(Ini("PARAM", "PG_Dump"), "");
+
+    EXPECT_TRUE(ApplyToolChoice(params, ToolSetting::PgDump, "/usr/bin/pg_dump"));
+    EXPECT_EQ(params.txtPG_Dump, "/usr/bin/pg_dump");
+    // The loader reads the same entry under another spelling.
+    EXPECT_EQ(Ini("PARAM", "PG_Dump"), "/usr/bin/pg_dump");
+
+    // Nothing but the dialog tests the file.
+    EXPECT_TRUE(ApplyToolChoice(params, ToolSetting::SqlDmo, "/no/such/lib.so"));
+    EXPECT_EQ(params.txtSQLDMO, "/no/such/lib.so");
+    EXPECT_EQ(Ini("PARAM", "SQLDMO"), "/no/such/lib.so");
+}
+
+}  // namespace
+}  // namespace vorlund

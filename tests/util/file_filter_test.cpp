@@ -1,0 +1,32 @@
+#include "util/file_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlund {
+namespace {
+
+TEST(MakeFilter, EverySeparatorBecomesNul) {
+    static const char kExpected[] = "MDB資料庫(*.mdb)\0*.mdb";
+    EXPECT_EQ(MakeFilter("MDB資料庫(*.mdb)|*.mdb"), std::string(kExpected, sizeof kExpected - 1));
+    EXPECT_EQ(MakeFilter("a|b|c|d"), std::string("a\0b\0c\0d", 7));
+    EXPECT_EQ(MakeFilter(""), "");
+}
+
+TEST(DialogNameFilters, PairsBecomeDescriptionAndBlankSeparatedPatterns) {
+    struct Case {
+        const char* filter;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"MDB資料庫(*.mdb)|*.mdb", {"MDB資料庫(*.mdb) (*.mdb)"}},
+        {"備份檔(*.bak *.backup)|*.backup;*.bak|all|*.*",
+         {"備份檔(*.bak *.backup) (*.backup *.bak)", "all (*.*)"}},
+        {"PG_Dump執行檔(*.exe)|*.exe", {"PG_Dump執行檔(*.exe) (*.exe)"}},
+        // A description without its pattern still lists every file.
+        {"everything", {"everything (*)"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DialogNameFilters(c.filter), c.expected) << c.filter;
+}
+
+}  // namespace
+}  // namespace vorlund
