@@ -1,0 +1,223 @@
+// The weekday folder with its check and repair, the write test and the "_OLD" rotation, on
+// real folders in a throwaway program folder.
+#include "backup/backup_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/globals.h"
+#include "shell/job_params.h"
+#include "support/program_folder.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+std::string Check(const std::string& msg) { return std::string(kKindCheckParams) + "," + msg; }
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+}
+
+class BackupDirTest : public ::testing::Test {
+protected:
+    BackupDirTest() { SetDefaultBackupFolderForTests(home.File("default-backup")); }
+    ~BackupDirTest() override { SetDefaultBackupFolderForTests(""); }
+
+    std::string SavedPath() const { return ReadINI(gIniFile, "Param", "BackupPath"); }
+
+    test::ProgramFolder home;  // the clock shows Saturday 2022-03-05: day folder "6"
+};
+
+TEST_F(BackupDirTest, DayDigitRunsFromMondayOneToSundaySeven) {
+    const std::string bak = home.File("bak");
+    fs::create_directory(bak);
+    Params().txtBackupPath = bak;
+    // 2024-01-01 was a Monday.
+    for (int day = 1; day <= 7; ++day) {
+        home.clock.Set(2024, 1, day, 5, 0, 0);
+        EXPECT_EQ(DayDigit(), std::to_string(day));
+        EXPECT_EQ(GetBackupDir(false), bak + "/" + std::to_string(day) + "/");
+        EXPECT_TRUE(fs::is_directory(bak + "/" + std::to_string(day)));
+    }
+}
+
+TEST_F(BackupDirTest, UsableFolderIsLeftAloneAndOnlyTheDayFolderIsMade) {
+    const std::string bak = home.File("bak");
+    fs::create_directory(bak);
+    Params().txtBackupPath = "  " + bak + "  ";
+    EXPECT_EQ(GetBackupDir(true), bak + "/6/");
+    EXPECT_TRUE(home.ui.rows.empty());
+    EXPECT_EQ(SavedPath(), "");
+    EXPECT_EQ(Params().txtBackupPath, "  " + bak + "  ");
+}
+
+TEST_F(BackupDirTest, MissingFolderOneLevelDeepIsCreatedWithoutAChange) {
+    const std::string bak = home.File("bak");
+    Params().txtBackupPath = bak;
+    EXPECT_EQ(GetBackupDir(true), bak + "/6/");
+    EXPECT_THAT(home.ui.rows, ElementsAre(Check("備份目錄" + bak + "不存在，本程式會嘗試建立它")));
+    EXPECT_EQ(SavedPath(), "");
+}
+
+TEST_F(BackupDirTest, MissingParentIsNotCreatedAndTheProgramFolderTakesOver) {
+    const std::string bak = home.File("a/b");
+    Params().txtBackupPath = bak;
+    const std::string program = platform::ProgramFolder();
+    EXPECT_EQ(GetBackupDir(true), program + "/6/");
+    EXPECT_THAT(home.ui.rows,
+                ElementsAre(Check("備份目錄" + bak + "不存在，本程式會嘗試建立它"),
+                            Check("無法建立備份目錄" + bak), Check("將備份目錄改為" + program)));
+    EXPECT_FALSE(fs::exists(home.File("a")));
+    EXPECT_EQ(Params().txtBackupPath, program);
+    EXPECT_EQ(SavedPath(), program);
+}
+
+// Root may write anywhere, so the write test is made to fail by a folder that already holds a
+// folder named like the test file: the file cannot be opened there.
+TEST_F(BackupDirTest, FolderWithoutWriteAccessFallsBackToTheProgramFolder) {
+    const std::string bak = home.File("bak");
+    fs::create_directories(bak + "/Test.txt");
+    Params().txtBackupPath = bak;
+    const std::string program = platform::ProgramFolder();
+    EXPECT_EQ(GetBackupDir(true), program + "/6/");
+    EXPECT_THAT(home.ui.rows, ElementsAre(Check("對備份目錄" + bak + "沒有權限"),
+                                          Check("將備份目錄改為" + program)));
+    EXPECT_EQ(SavedPath(), program);
+}
+
+TEST_F(BackupDirTest, EmptySettingTakesTheDefaultFolderAndSavesIt) {
+    const std::string def = home.File("default-backup");
+    Params().txtBackupPath = "   ";
+    EXPECT_EQ(GetBackupDir(true), def + "/6/");
+    EXPECT_THAT(home.ui.rows,
+                ElementsAre(Check("未設定備份目錄"),
+                            Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
+                            Check("將備份目錄改為" + def)));
+    EXPECT_EQ(Params().txtBackupPath, def);
+    EXPECT_EQ(SavedPath(), def);
+}
+
+TEST_F(BackupDirTest, EmptySettingWithAnUnusableDefaultSavesTheProgramFolder) {
+    test::WriteBytes(home.File("plain"), "a file, not a folder");
+    const std::string def = home.File("plain") + "/backup";
+    SetDefaultBackupFolderForTests(def);
+    Params().txtBackupPath = "";
+    const std::string program = platform::ProgramFolder();
+    // Not a bare "6" relative to whatever the current folder is.
+    EXPECT_EQ(GetBackupDir(true), program + "/6/");
+    EXPECT_THAT(home.ui.rows, ElementsAre(Check("未設定備份目錄"),
+                                          Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
+                                          Check("無法建立備份目錄" + def),
+                                          Check("將備份目錄改為" + program)));
+    EXPECT_EQ(SavedPath(), program);
+}
+
+TEST_F(BackupDirTest, DayFolderThatCannotBeMadeIsReportedAndTheBackupFolderUsed) {
+    const std::string bak = home.File("bak");
+    test::WriteBytes(bak + "/6", "a file where the day folder belongs");
+    Params().txtBackupPath = bak;
+    EXPECT_EQ(GetBackupDir(false), bak + "/");
+    EXPECT_THAT(home.ui.rows, ElementsAre(Check("無法建立備份資料夾:" + bak + "/6")));
+}
+
+TEST_F(BackupDirTest, WithoutTheCheckNothingIsRepairedOrSaved) {
+    const std::string bak = home.File("a/b");
+    Params().txtBackupPath = bak;
+    EXPECT_EQ(GetBackupDir(false), bak + "/");
+    EXPECT_EQ(Params().txtBackupPath, bak);
+    EXPECT_EQ(SavedPath(), "");
+}
+
+TEST(TestDirTest, CreatesAndRemovesTheTestFile) {
+    test::ProgramFolder home;
+    test::WriteBytes(home.File("bak/Test.txt"), "left behind");
+    EXPECT_TRUE(TestDir(home.File("bak")));
+    EXPECT_FALSE(fs::exists(home.File("bak/Test.txt")));
+    EXPECT_TRUE(TestDir(home.File("bak") + "/"));
+    EXPECT_TRUE(FilesIn(home.File("bak")).empty());
+
+    EXPECT_FALSE(TestDir(home.File("missing")));
+    test::WriteBytes(home.File("plain"), "x");
+    EXPECT_FALSE(TestDir(home.File("plain")));
+}
+
+struct BakCase {
+    const char* what;
+    std::string type;
+    std::string dbName;
+    std::vector<std::string> before;  // files in the day folder before the call
+    std::string expected;             // file name returned (empty: empty result)
+    std::set<std::string> after;      // files afterwards
+};
+
+TEST(GetBAKFileTest, NamesAndRotatesByType) {
+    const std::vector<BakCase> cases = {
+        {"Access file, both generations present", "MDB", "/shop/POS.MDB",
+         {"POS.MDB", "POS_OLD.MDB"}, "POS.MDB", {"POS_OLD.MDB"}},
+        {"Access file without extension", "MDB", "/shop/DATA", {"DATA"}, "DATA", {"DATA_OLD."}},
+        {"SQL Server, first run", "MSSQL", "SHOP", {}, "SHOP.BAK", {}},
+        {"SQL Server, rotation", "MSSQL", "SHOP", {"SHOP.BAK"}, "SHOP.BAK", {"SHOP_OLD.BAK"}},
+        {"PostgreSQL, rotation over an old generation", "PGSQL", "zel",
+         {"zel.backup", "zel_OLD.backup", "other.backup"}, "zel.backup",
+         {"zel_OLD.backup", "other.backup"}},
+        {"PostgreSQL, a separator in the name stays in the folder", "PGSQL", "../a/b", {},
+         ".._a_b.backup", {}},
+        {"type in lower case", "mdb", "/shop/POS.MDB", {"POS.MDB"}, "", {"POS.MDB"}},
+        {"unknown type", "ORACLE", "X", {}, "", {}},
+        {"blank name", "PGSQL", "  ", {}, "", {}},
+        {"blank type", " ", "X", {}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ProgramFolder home;
+        const std::string day = home.File("bak/3");
+        fs::create_directories(day);
+        for (const auto& f : c.before) test::WriteBytes(day + "/" + f, f);
+        const std::string got = GetBAKFile(c.type, day + "/", c.dbName);
+        EXPECT_EQ(got, c.expected.empty() ? "" : day + "/" + c.expected);
+        EXPECT_EQ(FilesIn(day), c.after);
+    }
+}
+
+TEST(GetBAKFileTest, TheOldGenerationHoldsThePreviousBackup) {
+    test::ProgramFolder home;
+    const std::string day = home.File("bak/7");
+    fs::create_directories(day);
+    test::WriteBytes(day + "/shop.backup", "last week");
+    test::WriteBytes(day + "/shop_OLD.backup", "two weeks ago");
+    EXPECT_EQ(GetBAKFile("PGSQL", day, "shop"), day + "/shop.backup");
+    EXPECT_EQ(test::ReadBytes(day + "/shop_OLD.backup"), "last week");
+}
+
+TEST(GetBAKFileTest, MissingFolderGivesNothing) {
+    test::ProgramFolder home;
+    EXPECT_EQ(GetBAKFile("PGSQL", home.File("nope"), "shop"), "");
+    EXPECT_TRUE(home.ui.boxes.empty());
+}
+
+TEST(GetBAKFileTest, AFailedRotationIsLoggedAndGivesNoPath) {
+    test::ProgramFolder home;
+    const std::string day = home.File("bak/1");
+    fs::create_directories(day);
+    test::WriteBytes(day + "/shop.backup", "last week");
+    // A folder under the old name cannot be deleted as a file nor replaced by a rename.
+    fs::create_directories(day + "/shop_OLD.backup/inside");
+    EXPECT_EQ(GetBAKFile("PGSQL", day, "shop"), "");
+    EXPECT_NE(home.ErrText().find("fmVorlund_GetBAKFile"), std::string::npos) << home.ErrText();
+    EXPECT_EQ(home.ui.boxes.size(), 1u);
+    EXPECT_EQ(test::ReadBytes(day + "/shop.backup"), "last week");
+}
+
+}  // namespace
+}  // namespace vorlund

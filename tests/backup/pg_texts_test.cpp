@@ -1,0 +1,180 @@
+// The command texts of the PostgreSQL backup and restore: the Windows batch texts byte for
+// byte (blanks, CR LF), the argument vectors the POSIX scripts carry, and the names derived
+// from the settings.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backup/pg_backup.h"
+#include "backup/pg_restore.h"
+#include "shell/job_params.h"
+#include "support/program_folder.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+namespace {
+using ::testing::ElementsAreArray;
+
+PgDumpRequest WindowsRequest(const std::string& db, bool exclude) {
+    PgDumpRequest r;
+    r.pgDump = "C:\\PostgreSQL\\9.5\\bin\\pg_dump.exe";
+    r.login = "BDGJ";
+    r.tempFile = "C:\\Vorlund\\" + db + ".BAK";
+    r.dbName = db;
+    r.excludeBranchData = exclude;
+    return r;
+}
+
+TEST(DoBackupBatTextTest, CommandLineWithoutExclusions) {
+    EXPECT_EQ(DoBackupBatText(WindowsRequest("shop", false)),
+              "\"C:\\PostgreSQL\\9.5\\bin\\pg_dump.exe\" -F c  -h localhost -p 5432 -U BDGJ -f "
+              "\"C:\\Vorlund\\shop.BAK\" \"shop\"\r\n");
+}
+
+TEST(DoBackupBatTextTest, CommandLineWithTheEightExclusions) {
+    EXPECT_EQ(DoBackupBatText(WindowsRequest("ZEL01", true)),
+              "\"C:\\PostgreSQL\\9.5\\bin\\pg_dump.exe\" -F c  -T ocheck -T prodrpt -T ordersum "
+              "-T othersum -T paysum -T possum  -T rpttimesum -T xxaplog  -h localhost -p 5432 "
+              "-U BDGJ -f \"C:\\Vorlund\\ZEL01.BAK\" \"ZEL01\"\r\n");
+}
+
+TEST(DoBackupBatTextTest, ValuesThatCouldExtendTheCommandStayInsideQuotes) {
+    PgDumpRequest r = WindowsRequest("a&b %x%", false);
+    r.login = "ops&del";
+    r.port = "6543";
+    EXPECT_EQ(PgDumpBatCommandLine(r),
+              "\"C:\\PostgreSQL\\9.5\\bin\\pg_dump.exe\" -F c  -h localhost -p 6543 -U "
+              "\"ops&del\" -f \"C:\\Vorlund\\a&b %%x%%.BAK\" \"a&b %%x%%\"");
+    r.dbName = "say \"hi\"";
+    EXPECT_THROW(PgDumpBatCommandLine(r), RunError);
+}
+
+TEST(PgDumpArgsTest, ExclusionsInOrderAndTheDatabaseAfterTheOptions) {
+    PgDumpRequest r;
+    r.pgDump = "/usr/bin/pg_dump";
+    r.host = "db.local";
+    r.port = "6000";
+    r.login = "ops";
+    r.tempFile = "/opt/v/ZEL.BAK";
+    r.dbName = "ZEL";
+    r.excludeBranchData = true;
+    EXPECT_THAT(PgDumpArgs(r),
+                ElementsAreArray<std::string>(
+                    {"/usr/bin/pg_dump", "-F", "c", "-T", "ocheck", "-T", "prodrpt", "-T",
+                     "ordersum", "-T", "othersum", "-T", "paysum", "-T", "possum", "-T",
+                     "rpttimesum", "-T", "xxaplog", "-h", "db.local", "-p", "6000", "-U", "ops",
+                     "--no-password", "-f", "/opt/v/ZEL.BAK", "--", "ZEL"}));
+    r.excludeBranchData = false;
+    EXPECT_EQ(PgDumpArgs(r).size(), 14u);
+}
+
+TEST(DoBackupShTextTest, OneExecLineWithoutThePassword) {
+    PgDumpRequest r;
+    r.pgDump = "/usr/bin/pg_dump";
+    r.login = "o'neil";
+    r.tempFile = "/opt/v/x.BAK";
+    r.dbName = "x";
+    EXPECT_EQ(DoBackupShText(r),
+              "#!/bin/sh\nexec '/usr/bin/pg_dump' '-F' 'c' '-h' 'localhost' '-p' '5432' '-U' "
+              "'o'\\''neil' '--no-password' '-f' '/opt/v/x.BAK' '--' 'x'\n");
+}
+
+TEST(ExcludesBranchDataTest, OnlyHeadOfficeNamesWithTheOptionTicked) {
+    struct Case {
+        std::string name;
+        bool ticked;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {"zel01", true, true},  {"ZEL", true, true},   {"Zel_hq", true, true},
+        {"shop", true, false},  {"ZEL", false, false}, {"xzel", true, false},
+        {"ZE", true, false},    {"", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExcludesBranchData(c.name, c.ticked), c.excluded) << c.name << " " << c.ticked;
+    }
+}
+
+RestoreRequest WindowsRestore(const std::string& db, const std::string& file) {
+    RestoreRequest r;
+    r.restoreProgram = "C:\\PostgreSQL\\9.5\\bin\\pg_restore.exe";
+    r.backupFile = file;
+    r.targetDb = db;
+    r.role = "BDGJ";
+    return r;
+}
+
+TEST(RestoreBatTextTest, FourLinesAndAnEmptyOneWithTargetAndFileQuoted) {
+    EXPECT_EQ(RestoreBatText(WindowsRestore("ZEL", "E:\\Bak\\3\\ZEL_OLD.backup")),
+              "@echo Start: %date% %time% \r\n"
+              "\"C:\\PostgreSQL\\9.5\\bin\\pg_restore.exe\" -c --if-exists -v -h localhost -p "
+              "5432  -U BDGJ -d \"ZEL\" \"E:\\Bak\\3\\ZEL_OLD.backup\"\r\n"
+              "@echo   End: %date% %time% \r\n"
+              "pause \r\n"
+              "\r\n");
+}
+
+TEST(RestoreBatTextTest, ABlankOrAmpersandDoesNotSplitTheCommand) {
+    const std::string text = RestoreBatText(WindowsRestore("my db & del *", "E:\\My Bak\\x.bak"));
+    EXPECT_NE(text.find("-d \"my db & del *\" \"E:\\My Bak\\x.bak\"\r\n"), std::string::npos)
+        << text;
+}
+
+TEST(RestoreProgramPathTest, BesideTheConfiguredPgDump) {
+    struct Case {
+        std::string pgDump;
+        std::string restore;
+    };
+    const Case cases[] = {
+        {"C:\\PostgreSQL\\9.5\\bin\\pg_dump.exe", "C:\\PostgreSQL\\9.5\\bin\\pg_restore.exe"},
+        {"/usr/lib/postgresql/15/bin/pg_dump", "/usr/lib/postgresql/15/bin/pg_restore"},
+        {"/usr/bin/pg_dump", "/usr/bin/pg_restore"},
+        {"", "/pg_restore"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RestoreProgramPath(c.pgDump), c.restore) << c.pgDump;
+}
+
+TEST(ProposedRestoreTargetTest, FileNameWithoutFolderAndExtension) {
+    EXPECT_EQ(ProposedRestoreTarget("E:\\Bak\\3\\ZEL_OLD.backup"), "ZEL_OLD");
+    EXPECT_EQ(ProposedRestoreTarget("/var/backups/vorlund/3/shop.backup"), "shop");
+    EXPECT_EQ(ProposedRestoreTarget("/x/NOEXT"), "NOEXT");
+}
+
+TEST(RestoreRequestTest, RoleAndServerComeFromTheSettings) {
+    test::ProgramFolder home;
+    Params().txtPG_Dump = "/usr/lib/postgresql/15/bin/pg_dump";
+    EXPECT_EQ(RestoreRole(), "BDGJ");
+    home.SetParam("RestoreRole", "restorer");
+    Params().pgHost = "10.0.0.5";
+    Params().pgPort = "6432";
+    const RestoreRequest r = MakeRestoreRequest("/b/x.backup", "x");
+    EXPECT_EQ(r.role, "restorer");
+    EXPECT_EQ(r.host, "10.0.0.5");
+    EXPECT_EQ(r.port, "6432");
+    EXPECT_EQ(r.restoreProgram, "/usr/lib/postgresql/15/bin/pg_restore");
+    EXPECT_EQ(RestoreCommandLine(r),
+              "'/usr/lib/postgresql/15/bin/pg_restore' '-c' '--if-exists' '-v' '-h' '10.0.0.5' "
+              "'-p' '6432' '-U' 'restorer' '-d' 'x' '/b/x.backup'");
+}
+
+TEST(RestorePlanTest, ThePasswordOnlyEverReachesTheEnvironment) {
+    test::ProgramFolder home;
+    Params().txtPG_Dump = "/usr/bin/pg_dump";
+    RestorePlan plan = BuildRestoreScript("/b/x.backup", "x");
+    WithPassword(plan, "S3cret-Pw");
+    EXPECT_EQ(plan.run.setEnv.at("PGPASSWORD"), "S3cret-Pw");
+    EXPECT_EQ(plan.scriptText.find("S3cret-Pw"), std::string::npos);
+    EXPECT_EQ(plan.windowsBatText.find("S3cret-Pw"), std::string::npos);
+    for (const auto& a : plan.run.argv) EXPECT_EQ(a.find("S3cret-Pw"), std::string::npos);
+    EXPECT_EQ(plan.scriptPath, home.Path() + "/restoreZEL.sh");
+    EXPECT_THAT(plan.run.argv, ElementsAreArray<std::string>({"/bin/sh", plan.scriptPath}));
+
+    WithPassword(plan, "");
+    EXPECT_EQ(plan.run.setEnv.count("PGPASSWORD"), 0u);
+    EXPECT_THAT(plan.run.unsetEnv, ::testing::Contains("PGPASSWORD"));
+}
+
+}  // namespace
+}  // namespace vorlund
