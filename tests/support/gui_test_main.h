@@ -1,0 +1,19 @@
+// The body of every GUI test program's main: a QApplication, strict modal windows (a box
+// nobody expected is answered at once and noted instead of waiting for a click), then the
+// tests. Included once by tests/<subsystem>/gui/main.cpp.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "dialogs/gui/modal_seam.h"
+#include "util/gui/window_helpers.h"
+
+inline int RunGuiTests(int argc, char** argv) {
+    QApplication app(argc, argv);
+    vorlund::gui::InstallChineseFontSubstitutes();
+    vorlund::gui::SetModalStrict(true);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
