@@ -1,0 +1,109 @@
+#!/bin/sh
+# Shows the program at work on this machine: a throwaway PostgreSQL cluster with a small sample
+# database, a program folder under demo/ with one backup-list entry for it, and two runs now.
+# The first run puts the dump into today's weekday folder, the second keeps the first as the
+# "_OLD" generation. The cluster is stopped and removed at the end; demo/ stays to look at.
+set -eu
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+sh scripts/install-deps.sh
+# Only the program is needed here, not the test executables.
+BUILD_DIR="${BUILD_DIR:-build}"
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$BUILD_DIR" --target vorlund -j "$(nproc)"
+VORLUND="$ROOT/$BUILD_DIR/vorlund"
+DEMO="$ROOT/demo"
+
+PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [ -z "$PGBIN" ] || [ ! -x "$PGBIN/initdb" ]; then
+    echo "demo: the PostgreSQL server programs are missing (package postgresql)" >&2
+    exit 1
+fi
+
+# PostgreSQL refuses to run as root: the cluster then belongs to the postgres user.
+AS=""
+if [ "$(id -u)" -eq 0 ]; then AS="runuser -u postgres --"; fi
+
+CLUSTER=$(mktemp -d /tmp/vorlund-demo-pg-XXXXXX)
+chmod 0755 "$CLUSTER"
+[ -z "$AS" ] || chown postgres "$CLUSTER"
+PORT=""
+stop_cluster() {
+    if [ -n "$PORT" ]; then
+        $AS "$PGBIN/pg_ctl" -D "$CLUSTER/data" -m fast -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$CLUSTER"
+}
+trap stop_cluster EXIT INT TERM
+
+echo "== throwaway PostgreSQL cluster in $CLUSTER"
+$AS "$PGBIN/initdb" -D "$CLUSTER/data" -U postgres --auth-local=trust \
+    --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 -N >/dev/null
+
+# The first free port from 55432 on.
+for p in $(seq 55432 55500); do
+    cat > "$CLUSTER/data/postgresql.auto.conf" <<CONF
+listen_addresses = '127.0.0.1'
+port = $p
+unix_socket_directories = '$CLUSTER'
+CONF
+    [ -z "$AS" ] || chown postgres "$CLUSTER/data/postgresql.auto.conf"
+    if $AS "$PGBIN/pg_ctl" -D "$CLUSTER/data" -l "$CLUSTER/server.log" -w -t 30 start \
+        >/dev/null 2>&1; then
+        PORT=$p
+        break
+    fi
+done
+if [ -z "$PORT" ]; then
+    echo "demo: the cluster did not start; see $CLUSTER/server.log" >&2
+    cat "$CLUSTER/server.log" >&2 || true
+    exit 1
+fi
+echo "   listening on 127.0.0.1:$PORT"
+
+# A fresh password for the demo's backup login. It travels on stdin only, never on a command
+# line, and the program keeps it scrambled in its list file.
+PASSWORD=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
+psql_su() { $AS "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$PORT" -U postgres "$@"; }
+printf "CREATE ROLE demo_backup LOGIN PASSWORD '%s';\nCREATE DATABASE shop OWNER demo_backup;\n" \
+    "$PASSWORD" | psql_su -d postgres
+psql_su -d shop <<'SQL'
+SET ROLE demo_backup;
+CREATE TABLE customers (id int PRIMARY KEY, name text NOT NULL);
+CREATE TABLE orders (id int PRIMARY KEY, customer int REFERENCES customers, amount numeric(10,2),
+                     ordered date NOT NULL DEFAULT current_date);
+INSERT INTO customers SELECT g, '客戶 ' || g FROM generate_series(1, 200) g;
+INSERT INTO orders SELECT g, 1 + g % 200, (g * 7) % 1000 + 0.5 FROM generate_series(1, 5000) g;
+SQL
+echo "   sample database 'shop': 200 customers, 5000 orders"
+
+echo "== program folder $DEMO"
+rm -rf "$DEMO"
+mkdir -p "$DEMO/backups"
+printf '[Param]\r\nBackupTime=05:00\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\n' \
+    "$DEMO/backups" "$PGBIN/pg_dump" "$PORT" > "$DEMO/vorlund.INI"
+printf '%s\n' "$PASSWORD" |
+    "$VORLUND" --home "$DEMO" --add PGSQL shop --login demo_backup --password-stdin --force
+"$VORLUND" --home "$DEMO" --list
+
+echo "== first run"
+"$VORLUND" --home "$DEMO" --run-now
+echo "== second run (the first backup becomes the _OLD generation)"
+psql_su -d shop -c "INSERT INTO orders VALUES (5001, 1, 99.5)"
+"$VORLUND" --home "$DEMO" --run-now
+
+DAY=$(dirname "$(find "$DEMO/backups" -name shop.backup | head -n 1)")
+echo "== the backups landed in $DAY"
+ls -l "$DAY"
+echo "== pg_restore --list $DAY/shop.backup (first lines)"
+"$PGBIN/pg_restore" --list "$DAY/shop.backup" | head -n 20
+echo "== the previous generation: $DAY/shop_OLD.backup"
+"$PGBIN/pg_restore" --list "$DAY/shop_OLD.backup" | grep -E '^; +(Archive created|dbname)' || true
+if grep -rqs "$PASSWORD" "$DEMO"; then
+    echo "demo: the password was found in a file under $DEMO" >&2
+    exit 1
+fi
+echo "== run log: $DEMO/vorlund.LOG; the cluster is stopped now"
