@@ -1,0 +1,106 @@
+#!/bin/sh
+# Times the PostgreSQL backup of the program against the bare tools on the same database.
+#
+#   sh bench/pg_backup.sh [SIZE_MB] [RUNS]      (defaults: 200 MB, 3 runs each)
+#
+# A throwaway cluster gets one database of about SIZE_MB (table data as PostgreSQL stores it);
+# then, RUNS times each and alternating, `vorlund --run-now` on a program folder whose list
+# holds that database, and `pg_dump -F c` of the same database followed by a `cp` of the file
+# (what the program does besides starting up). Prints each time, the medians and their ratio.
+# The cluster is removed at the end.
+set -eu
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+SIZE_MB="${1:-200}"
+RUNS="${2:-3}"
+
+BUILD_DIR="${BUILD_DIR:-build}"
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$BUILD_DIR" --target vorlund -j "$(nproc)" >/dev/null
+VORLUND="$ROOT/$BUILD_DIR/vorlund"
+
+PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -x "$PGBIN/initdb" ] || { echo "bench: PostgreSQL server programs missing" >&2; exit 1; }
+AS=""
+if [ "$(id -u)" -eq 0 ]; then AS="runuser -u postgres --"; fi
+
+WORK=$(mktemp -d /tmp/vorlund-bench-XXXXXX)
+chmod 0755 "$WORK"
+CLUSTER="$WORK/pg"
+mkdir "$CLUSTER"
+[ -z "$AS" ] || chown postgres "$CLUSTER"
+PORT=""
+cleanup() {
+    [ -z "$PORT" ] || $AS "$PGBIN/pg_ctl" -D "$CLUSTER/data" -m fast -w stop >/dev/null 2>&1 || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+$AS "$PGBIN/initdb" -D "$CLUSTER/data" -U postgres --auth-local=trust \
+    --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 -N >/dev/null
+for p in $(seq 56432 56500); do
+    printf "listen_addresses = '127.0.0.1'\nport = %s\nunix_socket_directories = '%s'\nfsync = off\n" \
+        "$p" "$CLUSTER" > "$CLUSTER/data/postgresql.auto.conf"
+    [ -z "$AS" ] || chown postgres "$CLUSTER/data/postgresql.auto.conf"
+    if $AS "$PGBIN/pg_ctl" -D "$CLUSTER/data" -l "$CLUSTER/server.log" -w -t 30 start \
+        >/dev/null 2>&1; then
+        PORT=$p
+        break
+    fi
+done
+[ -n "$PORT" ] || { echo "bench: the cluster did not start" >&2; exit 1; }
+
+PASSWORD=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
+psql_su() { $AS "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$PORT" -U postgres "$@"; }
+printf "CREATE ROLE bench LOGIN PASSWORD '%s';\nCREATE DATABASE benchdb OWNER bench;\n" \
+    "$PASSWORD" | psql_su -d postgres
+# About 360 bytes per row on disk with its index: rows = SIZE_MB * 2900.
+ROWS=$((SIZE_MB * 2900))
+echo "bench: filling benchdb with $ROWS rows (about $SIZE_MB MB)..."
+psql_su -d benchdb <<SQL
+SET ROLE bench;
+CREATE TABLE big (id bigint PRIMARY KEY, a text, b text, n numeric);
+INSERT INTO big SELECT g, md5(g::text) || md5((g * 3)::text) || md5((g * 7)::text),
+       repeat(md5((g * 11)::text), 3), g * 1.25 FROM generate_series(1, $ROWS) g;
+SQL
+SIZE=$(psql_su -d benchdb -At -c "SELECT pg_size_pretty(pg_database_size('benchdb'))")
+echo "bench: database size $SIZE"
+
+HOME_DIR="$WORK/home"
+mkdir -p "$HOME_DIR/backups" "$WORK/copy"
+printf '[Param]\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\n' \
+    "$HOME_DIR/backups" "$PGBIN/pg_dump" "$PORT" > "$HOME_DIR/vorlund.INI"
+printf '%s\n' "$PASSWORD" |
+    "$VORLUND" --home "$HOME_DIR" --add PGSQL benchdb --login bench --password-stdin --force >/dev/null
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: > "$WORK/t_vorlund"
+: > "$WORK/t_bare"
+i=1
+while [ "$i" -le "$RUNS" ]; do
+    t0=$(now)
+    "$VORLUND" --home "$HOME_DIR" --run-now >/dev/null
+    t1=$(now)
+    PGPASSWORD="$PASSWORD" "$PGBIN/pg_dump" -F c -h 127.0.0.1 -p "$PORT" -U bench \
+        -f "$WORK/benchdb.BAK" benchdb
+    cp "$WORK/benchdb.BAK" "$WORK/copy/benchdb.backup"
+    rm -f "$WORK/benchdb.BAK"
+    t2=$(now)
+    a=$(elapsed "$t0" "$t1")
+    b=$(elapsed "$t1" "$t2")
+    echo "$a" >> "$WORK/t_vorlund"
+    echo "$b" >> "$WORK/t_bare"
+    echo "run $i: vorlund --run-now ${a}s   pg_dump -F c + cp ${b}s"
+    i=$((i + 1))
+done
+
+MV=$(median < "$WORK/t_vorlund")
+MB=$(median < "$WORK/t_bare")
+DUMP=$(ls -l "$WORK/copy/benchdb.backup" | awk '{ print $5 }')
+echo "bench: database $SIZE, dump file $DUMP bytes, $RUNS runs each"
+echo "bench: median vorlund ${MV}s, bare ${MB}s, ratio $(awk -v a="$MV" -v b="$MB" 'BEGIN { printf "%.3f", a / b }')"
