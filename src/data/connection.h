@@ -1,0 +1,160 @@
+// The connection facility of the data layer, over ODBC (unixODBC): a connection with its
+// connection string, provider name, the two time-outs, the named properties, forward-only
+// result sets and an error collection.
+//
+// Connection strings come in two shapes. ODBC strings ("DRIVER={PostgreSQL Unicode};...",
+// "DSN=...") go to the driver manager as they are, and the provider is "MSDASQL.1", the ODBC
+// bridge. Strings with a "Provider=" part name an OLE DB provider; it is kept as the provider
+// name (the database kind is derived from it) and the string is translated to the ODBC driver
+// that stands in for that provider here:
+//
+//   SQLOLEDB*               → driver "FreeTDS" (SERVER, PORT, DATABASE, UID, PWD);
+//                             "(local)", "." and "localhost" mean 127.0.0.1, "host,port" a port
+//   Microsoft.Jet.OLEDB.*   → driver "MDBTools" (DBQ = Data Source; read-only)
+//   MSDASQL*                → the rest of the string as it is
+//   anything else           → error 3706, provider not found
+//
+// Driver names are resolved by unixODBC's odbcinst.ini ($ODBCSYSINI moves it).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlund {
+
+// The published data type numbers of ADO that the layer reports for result-set fields.
+namespace adotype {
+inline constexpr int kEmpty = 0, kSmallInt = 2, kInteger = 3, kSingle = 4, kDouble = 5,
+                     kCurrency = 6, kDate = 7, kBSTR = 8, kBoolean = 11, kDecimal = 14,
+                     kTinyInt = 16, kUnsignedTinyInt = 17, kUnsignedSmallInt = 18,
+                     kUnsignedInt = 19, kBigInt = 20, kUnsignedBigInt = 21, kGUID = 72,
+                     kBinary = 128, kChar = 129, kWChar = 130, kNumeric = 131, kDBDate = 133,
+                     kDBTime = 134, kDBTimeStamp = 135, kVarChar = 200, kLongVarChar = 201,
+                     kVarWChar = 202, kLongVarWChar = 203, kVarBinary = 204, kLongVarBinary = 205;
+}  // namespace adotype
+
+// Error number of a provider that does not exist here.
+inline constexpr int kErrProviderNotFound = 3706;
+// Error number when no better one is known (E_FAIL, as the classic layer reports it).
+inline constexpr int kErrProviderFailure = -2147467259;
+
+// One entry of a connection's error collection.
+struct DbError {
+    long number = 0;  // the native error when the driver gives one, else kErrProviderFailure
+    std::string description;
+    std::string source;
+    std::string sqlState;
+    long nativeError = 0;
+};
+
+// A date-time value of a result-set field. A time-only value carries 1899-12-30.
+struct DbDateTime {
+    int year = 1899, month = 12, day = 30;
+    int hour = 0, minute = 0, second = 0;
+};
+
+// "YYYY/MM/DD hh:mm:ss".
+std::string FormatDbDateTime(const DbDateTime& value);
+
+// A forward-only result set. It reads from the connection that made it, which must outlive it.
+// The current row's values are read when the set arrives at the row.
+class Recordset {
+  public:
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    bool Eof() const { return eof_; }
+    // Moves to the next row. Throws RunError.
+    void MoveNext();
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    const std::string& FieldName(int i) const { return fields_.at(i).name; }
+    int FieldType(int i) const { return fields_.at(i).adoType; }
+    bool IsNull(int i) const { return !values_.at(i).has_value(); }
+    // The value in its plain text form: text as it is (UTF-8), numbers in the driver's form,
+    // dates "YYYY/MM/DD", times "hh:mm:ss", date-times "YYYY/MM/DD hh:mm:ss", booleans
+    // "True"/"False", binary data as hexadecimal digits. Empty for NULL. Throws when at the end.
+    const std::string& Text(int i) const;
+    std::optional<std::string> Value(int i) const;
+    // The date-time of a date, time or date-time field; nullopt for NULL and other types.
+    std::optional<DbDateTime> DateValue(int i) const;
+
+  private:
+    friend class Connection;
+    struct FieldInfo {
+        std::string name;
+        int adoType = 0;
+        short sqlType = 0;
+    };
+    explicit Recordset(void* stmt);
+    void FetchRow();
+    void ReadColumn(int i);
+
+    void* stmt_ = nullptr;
+    std::vector<FieldInfo> fields_;
+    std::vector<std::optional<std::string>> values_;
+    std::vector<std::optional<DbDateTime>> dates_;
+    bool eof_ = true;
+};
+
+class Connection {
+  public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The connection string as set (the driver manager's completed string is not kept).
+    std::string ConnectionString;
+    // Seconds; 0 = no limit.
+    int ConnectionTimeout = 15;
+    int CommandTimeout = 30;
+
+    // The provider: set explicitly (SetProvider) or taken from the string's "Provider=" part,
+    // else "MSDASQL.1".
+    std::string Provider() const;
+    void SetProvider(const std::string& provider) { provider_ = provider; }
+
+    // Named properties ("Data Source", "Initial Catalog", "User ID", "Password"; names match
+    // without regard to case). They are added to the string's parts when the connection opens.
+    void SetProperty(const std::string& name, const std::string& value);
+    std::string Property(const std::string& name) const;
+
+    // The ODBC connection string that Open would hand to the driver manager. Throws RunError
+    // for an unknown provider.
+    std::string OdbcConnectionString() const;
+
+    // Opens the connection; on failure fills Errors() and throws RunError (first error's number
+    // and the descriptions). Opening an open connection is an error.
+    void Open();
+    void Open(const std::string& connectionString);
+    bool IsOpen() const { return dbc_ != nullptr && open_; }
+    void Close();
+
+    // Runs one statement; the result set is forward-only (empty and at its end for statements
+    // that return no rows). Throws RunError, filling Errors().
+    std::unique_ptr<Recordset> Execute(const std::string& sql);
+
+    const std::vector<DbError>& Errors() const { return errors_; }
+
+  private:
+    void CollectErrors(short handleType, void* handle);
+    [[noreturn]] void ThrowErrors(const std::string& what);
+
+    std::string provider_;
+    std::vector<std::pair<std::string, std::string>> properties_;
+    std::vector<DbError> errors_;
+    void* env_ = nullptr;
+    void* dbc_ = nullptr;
+    bool open_ = false;
+};
+
+// Splits "key=value;key={va;lue};..." into its parts, in order (keys trimmed, values as they
+// are, braces kept).
+std::vector<std::pair<std::string, std::string>> SplitConnectionString(const std::string& text);
+
+}  // namespace vorlund

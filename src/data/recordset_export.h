@@ -1,0 +1,43 @@
+// Query results written to text files: the program's CSV export format (header line of column
+// names, value lines of SQL literals, so that a value line fits the VALUES list of an INSERT
+// whose column list is the header) and the tab-separated table dump. Files are in the ANSI code
+// page with CR LF line ends.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "data/connection.h"
+
+namespace vorlund {
+
+// One value of the current row in the export format, by the field's ADO type code: texts as
+// SQLQuote literals, dates 'YYYY/MM/DD hh:mm:ss' (NULL when empty), numbers unquoted with at
+// most 15 significant digits (NULL gives 0), anything else in its plain text form.
+std::string CsvValue(const Recordset& rs, int field);
+// The header line and one value line of the current row (without line end). The first field
+// is left out when its name is "RNO" in any letter case.
+std::string CsvHeaderLine(const Recordset& rs);
+std::string CsvValueLine(const Recordset& rs);
+// A number in the general decimal form with at most 15 significant digits (12.5, 0,
+// 1.23456789012346E+16), read from the leading number of `text`.
+std::string FormatNumber15(const std::string& text);
+
+// Writes the result set from its current row to the end as a CSV file (replacing the file, or
+// appending when `append` is true). False without touching the file when the set is already
+// at its end. Errors: ErrLog "SaveRST2CSV", the file is closed, false.
+bool SaveRST2CSV(Recordset& rs, const std::string& path, std::optional<bool> append = {});
+
+// Writes one section (table name line, header line, value lines) at the end of a file the
+// caller opened in binary mode. False when the set is at its end (the name line is written).
+// Errors: ErrLog "SaveDDTable", false; the file stays open.
+bool SaveDDTable(const std::string& tableName, Recordset& rs, std::ostream& out);
+
+// Writes every row of `tableName` as tab-separated text without a header. `elapsedDays`, when
+// given, receives the time taken in days. Errors (a missing table, a file that cannot be
+// created, NULL in a row's first field): ErrLog "DumpTable", the file is closed, false.
+bool DumpTable(Connection& cn, const std::string& tableName, const std::string& path,
+               double* elapsedDays = nullptr);
+
+}  // namespace vorlund
