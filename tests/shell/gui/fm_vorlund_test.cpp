@@ -1,0 +1,701 @@
+#include "shell/gui/fm_vorlund.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "backuplist/backup_list.h"
+#include "backuplist/list_commands.h"
+#include "backuplist/settings_commands.h"
+#include "dialogs/gui/frm_msg.h"
+#include "dialogs/gui/modal_seam.h"
+#include "platform/platform.h"
+#include "shell/app.h"
+#include "shell/globals.h"
+#include "shell/gui/restore_console.h"
+#include "shell/gui/status_panel.h"
+#include "shell/run_log.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+#include "util/settings_store.h"
+
+namespace vorlund::gui {
+namespace {
+namespace fs = std::filesystem;
+
+void Touch(const std::string& path, const std::string& text = "x") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+void ClickOn(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+// The timer's interval is up: its own timer event, without waiting for it.
+void Fire(QTimer* timer) {
+    ASSERT_TRUE(timer->isActive());
+    QTimerEvent event(timer->timerId());
+    QCoreApplication::sendEvent(timer, &event);
+}
+
+// A program folder of its own, the fake clock, tools present unless a test removes them, no
+// tray unless a test asks for one; the window is built and loaded by Open().
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetHomeOverride(dir.Str());
+        gIniFile = dir.File("vorlund.INI");
+        gLogFile = dir.File("vorlund.LOG");
+        gErrFile = dir.File("vorlund.ERR");
+        gCalendar = "YYYY/MM/DD";
+        gDateSep = "/";
+        RunLogRows().Clear();
+        BackupListRows().Clear();
+        Params() = JobParams{};
+        App& app = App::Instance();
+        app.disabledTypes.clear();
+        Scheduler& s = app.scheduler;
+        s.timer1Enabled = false;
+        s.timerStartEnabled = false;
+        s.cmdStartVisible = true;
+        s.cmdStopVisible = false;
+        s.inDailyRun = false;
+        s.lblMode.clear();
+        DbExistsChecker() = nullptr;
+        ClearModalActions();
+        ClearUnexpectedModals();
+        Param("BackupPath", dir.File("bak"));
+        fs::create_directories(dir.File("bak"));
+        Param("HideForm", "N");
+        Param("BackupTime", "05:00");
+        Touch(dir.File("tools/pg_dump"));
+        Touch(dir.File("tools/libtdsodbc.so"));
+        WriteINI(gIniFile, "PARAM", "PG_Dump", dir.File("tools/pg_dump"));
+        WriteINI(gIniFile, "PARAM", "SQLDMO", dir.File("tools/libtdsodbc.so"));
+    }
+    void TearDown() override {
+        window.reset();
+        EXPECT_EQ(PendingModalActions(), 0u);
+        EXPECT_TRUE(UnexpectedModals().isEmpty()) << UnexpectedModals().join(", ").toStdString();
+        DbExistsChecker() = nullptr;
+        platform::SetHomeOverride("");
+        gIniFile.clear();
+        gLogFile.clear();
+        gErrFile.clear();
+    }
+    void Param(const std::string& key, const std::string& value) {
+        WriteINI(gIniFile, "Param", key, value);
+    }
+    FmVorlund& Open() {
+        window = std::make_unique<FmVorlund>(App::Instance());
+        window->endProcess = [this] { ++exits; };
+        window->trayAvailable = [this] { return tray; };
+        window->Form_Load(false);
+        return *window;
+    }
+    template <class T = QWidget>
+    T* Find(const char* name) {
+        T* w = window->findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QTimer* Timer(const char* name) { return window->findChild<QTimer*>(name); }
+    std::vector<std::string> LogMessages() {
+        std::vector<std::string> out;
+        for (const RunLogRow& r : RunLogRows().Rows()) out.push_back(r.kind + "|" + r.msg);
+        return out;
+    }
+    QString Status() { return Find<StatusPanel>("elaMsg")->Text(); }
+    // Answers the next confirm window with its OK or Cancel button and keeps its message.
+    void AnswerSure(bool ok, QString* message = nullptr) {
+        QueueModalAction([ok, message](QWidget* w) {
+            if (message) *message = w->findChild<QLabel*>("elaMsg")->text();
+            ClickOn(w->findChild<QPushButton*>(ok ? "cmdOK" : "cmdCancel"));
+        });
+    }
+    // Answers the next file or folder dialog with `path`, or cancels it when empty.
+    void AnswerDialog(const std::string& path, QString* filters = nullptr) {
+        QueueModalAction([path, filters](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            if (filters) *filters = dialog->nameFilters().join("||");
+            if (path.empty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
+    // Types on the next keypad and confirms (or leaves with "離開" when `text` is null).
+    void AnswerKeypad(const char* text) {
+        QueueModalAction([text](QWidget* w) {
+            if (!text) {
+                ClickOn(w->findChild<QPushButton*>("cmdExit"));
+                return;
+            }
+            w->findChild<QLineEdit*>("txtDisp")->setText(QString::fromUtf8(text));
+            ClickOn(w->findChild<QPushButton*>("cmdEnter"));
+        });
+    }
+
+    test::TempDir dir;
+    test::FakeClock clock;
+    std::unique_ptr<FmVorlund> window;
+    int exits = 0;
+    bool tray = false;
+};
+
+// ---- Start-up -----------------------------------------------------------------------------
+
+struct ToolCase {
+    bool pgDump;
+    bool sqlDmo;
+    std::vector<std::string> lines;
+};
+
+class StartUpTools : public MainWindowTest, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P(StartUpTools, MissingToolsAreImportantLinesAndDisabledOptions) {
+    const ToolCase& c = GetParam();
+    if (!c.pgDump) WriteINI(gIniFile, "PARAM", "PG_Dump", dir.File("nowhere/pg_dump"));
+    if (!c.sqlDmo) WriteINI(gIniFile, "PARAM", "SQLDMO", dir.File("nowhere/lib.so"));
+    Open();
+    std::vector<std::string> important;
+    for (const RunLogRow& r : RunLogRows().Rows())
+        if (r.Important()) important.push_back(r.msg);
+    EXPECT_EQ(important, c.lines);
+    EXPECT_TRUE(Find<QRadioButton>("optDBType(0)")->isEnabled());
+    EXPECT_TRUE(Find<QRadioButton>("optDBType(0)")->isChecked());
+    EXPECT_EQ(Find<QRadioButton>("optDBType(1)")->isEnabled(), c.sqlDmo);
+    EXPECT_EQ(Find<QRadioButton>("optDBType(2)")->isEnabled(), c.pgDump);
+    // Important rows stand on top, in red.
+    auto* grid = Find<QTableView>("fgSysLog");
+    for (int r = 0; r < int(c.lines.size()); ++r) {
+        EXPECT_EQ(grid->model()->index(r, 4).data().toString().toStdString(), c.lines[r]);
+        EXPECT_EQ(grid->model()->index(r, 0).data(Qt::ForegroundRole).value<QBrush>().color(),
+                  QColor(Qt::red));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, StartUpTools,
+    ::testing::Values(
+        ToolCase{true, true, {kMsgRunOnDbHost}},
+        ToolCase{false, true, {kMsgRunOnDbHost, kMsgPgDumpMissing}},
+        ToolCase{true, false, {kMsgRunOnDbHost, kMsgSqlDmoMissing}},
+        ToolCase{false, false, {kMsgRunOnDbHost, kMsgPgDumpMissing, kMsgSqlDmoMissing}}));
+
+TEST_F(MainWindowTest, LoadFillsHeaderTabsAndArmsTheAutoStart) {
+    Open();
+    EXPECT_EQ(Find<QLabel>("lblHead(0)")->text(), "R.221005");
+    EXPECT_EQ(Find<QLabel>("lblHead(1)")->text(), "資料庫自動備份作業");
+    EXPECT_TRUE(Find<QLabel>("lblHead(1)")->toolTip().startsWith("V."));
+    EXPECT_EQ(Find<QLabel>("lblHead(2)")->text(), "2022/03/05");
+    EXPECT_EQ(Find<QLabel>("lblMessage")->text(),
+              "如果有安裝Postgres，請先執行PGAdmin連到任一資料庫，並且要記得儲存密碼");
+    EXPECT_EQ(Status(), "本作業30秒後自動啟動");
+    EXPECT_TRUE(Timer("TimerStart")->isActive());
+    EXPECT_EQ(Timer("TimerStart")->interval(), 30000);
+    EXPECT_FALSE(Timer("Timer1")->isActive());
+    EXPECT_FALSE(Find("cmdStart")->isHidden());
+    EXPECT_TRUE(Find("cmdStop")->isHidden());
+    EXPECT_EQ(Find<QLineEdit>("txtBackupTime")->text(), "05:00");
+    EXPECT_EQ(Find<QLineEdit>("txtBackupPath")->text().toStdString(), dir.File("bak"));
+    EXPECT_EQ(Find<QTabWidget>("tabPage")->currentIndex(), 0);
+    EXPECT_EQ(Find<QTabWidget>("tabPage")->tabText(1), "設定");
+    EXPECT_EQ(Find<QPushButton>("cmdExit")->text(), "&Z結束");
+}
+
+// ---- Start, pause and the timers -------------------------------------------------------
+
+TEST_F(MainWindowTest, AutoStartStartsOnceAndPauseStopsTheTick) {
+    Open();
+    Fire(Timer("TimerStart"));  // its 30 seconds are up
+    EXPECT_FALSE(Timer("TimerStart")->isActive());
+    EXPECT_TRUE(Timer("Timer1")->isActive());
+    EXPECT_EQ(Timer("Timer1")->interval(), 1000);
+    EXPECT_TRUE(Find("cmdStart")->isHidden());
+    EXPECT_FALSE(Find("cmdStop")->isHidden());
+    EXPECT_EQ(Status(), "");
+
+    clock.Set(2022, 3, 5, 10, 20, 7);
+    Fire(Timer("Timer1"));
+    EXPECT_EQ(Find<QLabel>("lblMode")->text(), "10:20:07");
+
+    ClickOn(Find("cmdStop"));
+    EXPECT_FALSE(Timer("Timer1")->isActive());
+    EXPECT_FALSE(Find("cmdStart")->isHidden());
+    EXPECT_EQ(LogMessages()[1], "作業暫停|");
+    EXPECT_EQ(LogMessages()[2], "作業啟動|");
+}
+
+TEST_F(MainWindowTest, ManualStartDisarmsTheAutoStart) {
+    Open();
+    ClickOn(Find("cmdStart"));
+    EXPECT_FALSE(Timer("TimerStart")->isActive());
+    EXPECT_TRUE(Timer("Timer1")->isActive());
+    size_t starts = 0;
+    for (const auto& m : LogMessages()) starts += m == "作業啟動|";
+    EXPECT_EQ(starts, 1u);
+}
+
+TEST_F(MainWindowTest, DailyRunDisablesTheWindowWithTheBusyPointerAndEnablesItAfter) {
+    Open();
+    ClickOn(Find("cmdStart"));
+    bool enabledDuringRun = true;
+    bool busyDuringRun = false;
+    App::Instance().list.Append({"TEST", "x", "", ""});
+    App::Instance().scheduler.RegisterEngine("TEST", [&](auto&, auto&, auto&) {
+        enabledDuringRun = window->isEnabled();
+        busyDuringRun = QApplication::overrideCursor() != nullptr;
+    });
+    clock.Set(2022, 3, 5, 5, 0, 1);
+    Fire(Timer("Timer1"));
+    EXPECT_FALSE(enabledDuringRun);
+    EXPECT_TRUE(busyDuringRun);
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Timer("Timer1")->isActive());
+}
+
+TEST_F(MainWindowTest, RunLogKeepsImportantRowsOnTopAndNewestOrdinaryFirst) {
+    Open();
+    ClickOn(Find("cmdStart"));
+    WriteFGLog(kKindImportant, "", "", "second important");
+    ClickOn(Find("cmdStop"));
+    auto* grid = Find<QTableView>("fgSysLog");
+    auto* m = grid->model();
+    ASSERT_EQ(m->rowCount(), 4);
+    EXPECT_EQ(m->index(0, 4).data().toString().toStdString(), kMsgRunOnDbHost);
+    EXPECT_EQ(m->index(1, 4).data().toString(), "second important");
+    EXPECT_EQ(m->index(2, 0).data().toString(), "作業暫停");
+    EXPECT_EQ(m->index(3, 0).data().toString(), "作業啟動");
+    EXPECT_FALSE(m->index(2, 0).data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(m->index(1, 2).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "訊息類型");
+    EXPECT_EQ(m->index(2, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+}
+
+TEST_F(MainWindowTest, StatusPanelClearsOnAClick) {
+    Open();
+    EXPECT_FALSE(Status().isEmpty());
+    ClickOn(Find("elaMsg"));
+    EXPECT_EQ(Status(), "");
+}
+
+// ---- Exit and the tray -------------------------------------------------------------------
+
+TEST_F(MainWindowTest, CloseBoxEndsTheProgramWithoutAQuestionAndRemovesTheIcon) {
+    Param("HideForm", "Y");
+    tray = true;
+    Open();
+    ASSERT_NE(window->TrayIcon(), nullptr);
+    EXPECT_EQ(window->TrayIcon()->toolTip(), "資料庫自動備份作業");
+    window->close();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(window->TrayIcon(), nullptr);
+    EXPECT_EQ(Status(), "");
+}
+
+TEST_F(MainWindowTest, ExitButtonEndsTheProgram) {
+    Open();
+    ClickOn(Find("cmdExit"));
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(MainWindowTest, MinimisedWindowHidesBehindTheIconAndALeftClickBringsItBack) {
+    Param("HideForm", "Y");
+    tray = true;
+    Open();
+    window->show();
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    // The right button does nothing.
+    window->TrayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(window->isVisible());
+    window->TrayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(MainWindowTest, WithoutATrayMinimisingNeverHidesTheWindow) {
+    Param("HideForm", "Y");
+    tray = false;
+    Open();
+    EXPECT_EQ(window->TrayIcon(), nullptr);
+    window->show();
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, HideFormNHasNoIconAndTickingTheBoxChangesOnlyTheFile) {
+    tray = true;
+    Open();
+    EXPECT_EQ(window->TrayIcon(), nullptr);
+    ClickOn(Find("chkHideInTray"));
+    EXPECT_EQ(ReadINI(gIniFile, "Param", "HideForm"), "Y");
+    EXPECT_EQ(window->TrayIcon(), nullptr);
+    ClickOn(Find("chkHideInTray"));
+    EXPECT_EQ(ReadINI(gIniFile, "Param", "HideForm"), "N");
+}
+
+TEST_F(MainWindowTest, NoStoreDDBoxWritesYThenN) {
+    Param("NoStoreDD", "N");
+    Open();
+    ClickOn(Find("chkNoStoreDD"));
+    EXPECT_EQ(ReadINI(gIniFile, "Param", "NoStoreDD"), "Y");
+    ClickOn(Find("chkNoStoreDD"));
+    EXPECT_EQ(ReadINI(gIniFile, "Param", "NoStoreDD"), "N");
+}
+
+// ---- Backup list editing -------------------------------------------------------------------
+
+// Fills the next entry dialog and presses OK.
+void AnswerEntry(const char* name, const char* login, const char* password) {
+    QueueModalAction([=](QWidget* w) {
+        auto* box = w->findChild<QLineEdit*>("txtDBName");
+        box->setFocus();
+        QTest::keyClicks(box, QString::fromUtf8(name));
+        w->findChild<QLineEdit*>("txtLoginName")->setText(QString::fromUtf8(login));
+        w->findChild<QLineEdit*>("txtLoginPWD")->setText(QString::fromUtf8(password));
+        ClickOn(w->findChild<QPushButton*>("cmdOK"));
+    });
+}
+
+TEST_F(MainWindowTest, AddedPostgresEntryGetsTheDefaultsAndKeepsItsCase) {
+    Open();
+    DbExistsChecker() = [](auto&, auto&, auto&, auto&) { return true; };
+    ClickOn(Find("optDBType(2)"));
+    AnswerEntry("  zelDb ", "", "");
+    ClickOn(Find("cmdNewSetting"));
+    ASSERT_EQ(App::Instance().list.Count(), 1u);
+    const BackupEntry& e = App::Instance().list.Entries()[0];
+    EXPECT_EQ(e.type, "PGSQL");
+    EXPECT_EQ(e.name, "zelDb");
+    EXPECT_EQ(e.login, "BDGJ");
+    EXPECT_EQ(UnscramblePassword(e.scrambledPassword), "4719");
+    BackupList onDisk;
+    LoadBackupList(onDisk);
+    EXPECT_EQ(onDisk.Count(), 1u);
+    auto* grid = Find<QTableView>("fgDBList");
+    EXPECT_TRUE(grid->isColumnHidden(2));
+    EXPECT_TRUE(grid->isColumnHidden(3));
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "zelDb");
+}
+
+TEST_F(MainWindowTest, AddedSqlServerNameIsUpperCasedAndATypedLoginKeepsAnEmptyPassword) {
+    Open();
+    std::string checkedName;
+    DbExistsChecker() = [&](auto&, const std::string& name, auto&, auto&) {
+        checkedName = name;
+        return true;
+    };
+    ClickOn(Find("optDBType(1)"));
+    AnswerEntry(" zel ", "sa", "");
+    ClickOn(Find("cmdNewSetting"));
+    ASSERT_EQ(App::Instance().list.Count(), 1u);
+    EXPECT_EQ(App::Instance().list.Entries()[0].name, "ZEL");
+    EXPECT_EQ(checkedName, "ZEL");
+    EXPECT_EQ(App::Instance().list.Entries()[0].login, "sa");
+    EXPECT_EQ(App::Instance().list.Entries()[0].scrambledPassword, "");
+}
+
+TEST_F(MainWindowTest, DuplicateIsRefusedWithTheMessage) {
+    App::Instance().list.Append({"MSSQL", " zel", "sa", ""});
+    SaveBackupList(App::Instance().list);
+    App::Instance().list.Clear();
+    Open();
+    DbExistsChecker() = [](auto&, auto&, auto&, auto&) { return true; };
+    ClickOn(Find("optDBType(1)"));
+    AnswerEntry("ZEL", "sa", "");
+    QString message;
+    AnswerSure(true, &message);
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(message, "此資料庫已存在於設定檔內，無需再設定一次");
+    EXPECT_EQ(App::Instance().list.Count(), 1u);
+
+    // The same name under another type is another database.
+    ClickOn(Find("optDBType(2)"));
+    AnswerEntry("ZEL", "sa", "");
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(App::Instance().list.Count(), 2u);
+}
+
+TEST_F(MainWindowTest, UnreachableDatabaseAsksAndCancelAddsNothingButRewritesTheList) {
+    Open();
+    DbExistsChecker() = [](auto&, auto&, auto&, auto&) { return false; };
+    ClickOn(Find("optDBType(2)"));
+    AnswerEntry("zel", "", "");
+    QString question;
+    AnswerSure(false, &question);
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(question, "您輸入的資料庫不存在，是否要確定新增此設定?");
+    EXPECT_EQ(App::Instance().list.Count(), 0u);
+    EXPECT_TRUE(fs::exists(BackupListPath()));
+
+    AnswerEntry("zel", "", "");
+    AnswerSure(true);
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(App::Instance().list.Count(), 1u);
+}
+
+TEST_F(MainWindowTest, EmptyNameKeepsTheEntryDialogOpen) {
+    Open();
+    ClickOn(Find("optDBType(2)"));
+    QString message;
+    bool stillOpen = false;
+    QueueModalAction([&](QWidget* w) {
+        w->findChild<QLineEdit*>("txtDBName")->setText("   ");
+        AnswerSure(true, &message);
+        ClickOn(w->findChild<QPushButton*>("cmdOK"));
+        stillOpen = w->isVisible();
+        ClickOn(w->findChild<QPushButton*>("cmdCancel"));
+    });
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(message, "請輸入資料庫名稱");
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(App::Instance().list.Count(), 0u);
+}
+
+TEST_F(MainWindowTest, AccessFileIsPickedAndTheSameFileTwiceIsRefused) {
+    Open();
+    const std::string mdb = dir.File("data/Shop.mdb");
+    Touch(mdb);
+    QString filters;
+    AnswerDialog(mdb, &filters);
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(filters, "MDB資料庫(*.mdb) (*.mdb)");
+    ASSERT_EQ(App::Instance().list.Count(), 1u);
+    EXPECT_EQ(App::Instance().list.Entries()[0].name, mdb);
+    EXPECT_EQ(window->CommonDialog1().initDir, dir.File("data"));
+
+    AnswerDialog(mdb);
+    AnswerSure(true);
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(App::Instance().list.Count(), 1u);
+
+    AnswerDialog("");  // cancelled
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(App::Instance().list.Count(), 1u);
+}
+
+TEST_F(MainWindowTest, DeleteRemovesTheCurrentRowAndNothingWithoutOne) {
+    App::Instance().list.Append({"MDB", "/a.mdb", "", ""});
+    App::Instance().list.Append({"PGSQL", "zel", "BDGJ", ScramblePassword("4719")});
+    SaveBackupList(App::Instance().list);
+    App::Instance().list.Clear();
+    Open();
+    ClickOn(Find("cmdDeleteSetting"));  // no current row
+    EXPECT_EQ(App::Instance().list.Count(), 2u);
+    auto* grid = Find<QTableView>("fgDBList");
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    ClickOn(Find("cmdDeleteSetting"));
+    ASSERT_EQ(App::Instance().list.Count(), 1u);
+    EXPECT_EQ(App::Instance().list.Entries()[0].name, "zel");
+    BackupList onDisk;
+    LoadBackupList(onDisk);
+    EXPECT_EQ(onDisk.Count(), 1u);
+}
+
+TEST_F(MainWindowTest, ListClickShowsTheLoginButNotForAccessEntries) {
+    App::Instance().list.Append({"MDB", "/a.mdb", "", ""});
+    App::Instance().list.Append({"MSSQL", "ZEL", "sa", ScramblePassword("pw")});
+    SaveBackupList(App::Instance().list);
+    App::Instance().list.Clear();
+    Open();
+    Find<QTabWidget>("tabPage")->setCurrentIndex(1);
+    window->show();
+    auto* grid = Find<QTableView>("fgDBList");
+    QCoreApplication::processEvents();
+    auto clickRow = [&](int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    clickRow(1);
+    EXPECT_EQ(Status(), "登入帳號:sa");
+    clickRow(0);
+    EXPECT_EQ(Status(), "");
+}
+
+// ---- Settings commands -------------------------------------------------------------------
+
+struct TimeKeyCase {
+    const char* typed;  // nullptr: leave the keypad
+    const char* message;  // nullptr: no message
+    const char* box;
+};
+
+class BackupTimeCommand : public MainWindowTest,
+                          public ::testing::WithParamInterface<TimeKeyCase> {};
+
+TEST_P(BackupTimeCommand, KeypadInputIsCheckedWrittenAndShown) {
+    const TimeKeyCase& c = GetParam();
+    Open();
+    QString heading, offered;
+    QueueModalAction([&](QWidget* w) {
+        heading = w->windowTitle();
+        offered = w->findChild<QLineEdit*>("txtDisp")->text();
+        if (!c.typed) {
+            QTest::keyClick(w->findChild<QWidget*>("cmdEnter"), Qt::Key_Escape);
+            return;
+        }
+        w->findChild<QLineEdit*>("txtDisp")->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(w->findChild<QWidget*>("cmdEnter"), Qt::Key_Return);
+    });
+    QString message;
+    if (c.message) AnswerSure(true, &message);
+    ClickOn(Find("cmdBackupTime"));
+    EXPECT_EQ(heading, "請輸入備份時間(四碼數字)");
+    EXPECT_EQ(offered, "0500");
+    if (c.message) EXPECT_EQ(message, QString::fromUtf8(c.message));
+    EXPECT_EQ(Find<QLineEdit>("txtBackupTime")->text(), QString::fromUtf8(c.box));
+    EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupTime"), c.box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BackupTimeCommand,
+    ::testing::Values(TimeKeyCase{"0530", nullptr, "05:30"}, TimeKeyCase{"2359", nullptr, "23:59"},
+                      TimeKeyCase{"0000", nullptr, "00:00"},
+                      TimeKeyCase{"2400", kMsgBackupTimeHour, "05:00"},
+                      TimeKeyCase{"0560", kMsgBackupTimeMinute, "05:00"},
+                      TimeKeyCase{"05.0", kMsgBackupTimeNumeric, "05:00"},
+                      TimeKeyCase{"500", kMsgBackupTimeLength, "05:00"},
+                      TimeKeyCase{"05000", kMsgBackupTimeLength, "05:00"},
+                      TimeKeyCase{nullptr, nullptr, "05:00"}));
+
+TEST_F(MainWindowTest, FolderBrowserCancelledOverAVanishedFolderShowsNotFound) {
+    Param("BackupPath2", dir.File("gone"));
+    Open();
+    AnswerDialog("");  // the browser, cancelled
+    QString shown;
+    int seconds = 0;
+    QueueModalAction([&](QWidget* w) {
+        shown = w->findChild<QWidget*>("txtMsg")->property("plainText").toString();
+        seconds = frmMsg().Seconds();
+        QTest::keyClick(w, Qt::Key_Return);
+    });
+    ClickOn(Find("cmdBackupDir2"));
+    EXPECT_EQ(shown, "找不到您所設定的目錄");
+    EXPECT_EQ(seconds, 10);
+    EXPECT_EQ(Find<QLineEdit>("txtBackupPath2")->text().toStdString(), dir.File("gone"));
+}
+
+TEST_F(MainWindowTest, FolderBrowserCancelledOverAnExistingFolderWritesItAgain) {
+    Open();
+    QString title;
+    QueueModalAction([&](QWidget* w) {
+        title = w->windowTitle();
+        static_cast<QDialog*>(w)->reject();
+    });
+    ClickOn(Find("cmdBackupDir"));
+    EXPECT_EQ(title, "選擇轉入檔案目錄");
+    EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupPath"), dir.File("bak"));
+
+    fs::create_directories(dir.File("logs"));
+    AnswerDialog(dir.File("logs"));
+    ClickOn(Find("cmdLogPath"));
+    EXPECT_EQ(ReadINI(gIniFile, "Param", "LogPath"), dir.File("logs"));
+    EXPECT_EQ(Find<QLineEdit>("txtLogPath")->text().toStdString(), dir.File("logs"));
+}
+
+TEST_F(MainWindowTest, ToolLocationIsPickedWithItsFilter) {
+    Open();
+    const std::string tool = dir.File("other/pg_dump.exe");
+    Touch(tool);
+    QString filters;
+    AnswerDialog(tool, &filters);
+    ClickOn(Find("cmdPG_Dump"));
+    EXPECT_EQ(filters, "PG_Dump執行檔(*.exe) (*.exe)");
+    EXPECT_EQ(Find<QLineEdit>("txtPG_Dump")->text().toStdString(), tool);
+    EXPECT_EQ(ReadINI(gIniFile, "PARAM", "PG_DUMP"), tool);
+
+    AnswerDialog("", &filters);
+    ClickOn(Find("cmdSQLDMO"));
+    EXPECT_EQ(filters, "SQLDMO函式庫(*.dll) (*.dll)");
+    EXPECT_EQ(ReadINI(gIniFile, "PARAM", "SQLDMO"), dir.File("tools/libtdsodbc.so"));
+}
+
+// ---- Restore -----------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, RestoreWithoutItsProgramShowsNotFound) {
+    Open();
+    QString shown;
+    QueueModalAction([&](QWidget* w) {
+        shown = w->findChild<QWidget*>("txtMsg")->property("plainText").toString();
+        QTest::keyClick(w, Qt::Key_Space);
+    });
+    ClickOn(Find("cmdRestorePG"));
+    EXPECT_TRUE(shown.startsWith("沒找到還原程式:\n"));
+    EXPECT_TRUE(shown.endsWith("pg_restore"));
+}
+
+TEST_F(MainWindowTest, RestoreWithoutATerminalRunsInOurConsoleWithThePasswordInItsEnvironment) {
+    // A stand-in pg_restore that reports its arguments and whether a password reached it.
+    const std::string fake = dir.File("tools/pg_restore");
+    Touch(fake,
+          "#!/bin/sh\necho \"args: $*\"\n[ \"$PGPASSWORD\" = 'S3CRET' ] && echo pw-ok\nexit 0\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string backup = dir.File("bak/3/ZEL_OLD.backup");
+    Touch(backup);
+    Open();
+    window->runRestoreInTerminal = [](const RestorePlan&) { return false; };
+
+    AnswerDialog(backup);
+    QString question;
+    AnswerSure(false, &question);  // not ZEL_OLD …
+    QString offered;
+    QueueModalAction([&](QWidget* w) {  // … but the typed name
+        offered = w->findChild<QLineEdit*>("txtDisp")->text();
+        w->findChild<QLineEdit*>("txtDisp")->setText("zel2");
+        ClickOn(w->findChild<QPushButton*>("cmdEnter"));
+    });
+    AnswerKeypad("S3CRET");  // the role's password
+    ClickOn(Find("cmdRestorePG"));
+
+    EXPECT_EQ(question, "請確認要還原的資料庫代號:\nZEL_OLD");
+    EXPECT_EQ(offered, "ZEL");
+    ASSERT_NE(window->Console(), nullptr);
+    window->Console()->WaitForEnd();
+    QCoreApplication::processEvents();
+    const QString out = window->Console()->Output();
+    EXPECT_TRUE(out.contains("zel2")) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromStdString(backup))) << out.toStdString();
+    EXPECT_TRUE(out.contains("pw-ok")) << out.toStdString();
+    EXPECT_FALSE(out.contains("S3CRET"));
+    // The script on disk never holds the password.
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        if (entry.path().filename().string().rfind("restoreZEL", 0) == 0) {
+            std::ifstream in(entry.path());
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(text.find("S3CRET"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, RestoreEndsQuietlyWhenTheFileDialogIsCancelled) {
+    Touch(dir.File("tools/pg_restore"));
+    Open();
+    window->runRestoreInTerminal = [](const RestorePlan&) {
+        ADD_FAILURE() << "restore started";
+        return true;
+    };
+    AnswerDialog("");
+    ClickOn(Find("cmdRestorePG"));
+    EXPECT_FALSE(fs::exists(dir.File("restoreZEL.sh")));
+}
+
+}  // namespace
+}  // namespace vorlund::gui
