@@ -56,8 +56,8 @@ PASSWORD=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
 psql_su() { $AS "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$PORT" -U postgres "$@"; }
 printf "CREATE ROLE bench LOGIN PASSWORD '%s';\nCREATE DATABASE benchdb OWNER bench;\n" \
     "$PASSWORD" | psql_su -d postgres
-# About 360 bytes per row on disk with its index: rows = SIZE_MB * 2900.
-ROWS=$((SIZE_MB * 2900))
+# About 280 bytes per row on disk with its index: rows = SIZE_MB * 3700.
+ROWS=$((SIZE_MB * 3700))
 echo "bench: filling benchdb with $ROWS rows (about $SIZE_MB MB)..."
 psql_su -d benchdb <<SQL
 SET ROLE bench;

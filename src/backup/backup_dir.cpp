@@ -1,10 +1,10 @@
 #include "backup/backup_dir.h"
 
 #include <fcntl.h>
-#include <cerrno>
-#include <cstdio>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 

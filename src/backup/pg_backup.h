@@ -21,7 +21,7 @@ extern const std::vector<std::string> kBranchDataTables;
 
 // What one dump needs; the password is not part of it.
 struct PgDumpRequest {
-    std::string pgDump;    // the pg_dump program
+    std::string pgDump;  // the pg_dump program
     std::string host = "localhost";
     std::string port = "5432";
     std::string login;

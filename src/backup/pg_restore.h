@@ -75,9 +75,9 @@ std::string RestoreCommandLine(const RestoreRequest& request);
 
 struct RestorePlan {
     RestoreRequest request;
-    std::string scriptPath;     // program folder + "/restoreZEL.sh"
-    std::string scriptText;     // RestoreShText
-    std::string windowsBatText; // RestoreBatText (kept for reference; not written here)
+    std::string scriptPath;      // program folder + "/restoreZEL.sh"
+    std::string scriptText;      // RestoreShText
+    std::string windowsBatText;  // RestoreBatText (kept for reference; not written here)
     // Runs the script without a terminal: /bin/sh + script, working folder the program folder,
     // stdin /dev/null. The window may set stdoutFile/mergeStderr to show the output in its own
     // console.

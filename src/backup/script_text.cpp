@@ -48,8 +48,9 @@ std::string BatQuote(const std::string& value) {
 std::string BatArg(const std::string& value) {
     bool plain = !value.empty();
     for (char c : value) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '.' || c == '-' || c == '@' || c == '$' || c == '#';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' || c == '@' ||
+                        c == '$' || c == '#';
         if (!ok) plain = false;
     }
     return plain ? value : BatQuote(value);

@@ -30,7 +30,7 @@ std::set<std::string> FilesIn(const std::string& folder) {
 }
 
 class BackupDirTest : public ::testing::Test {
-protected:
+  protected:
     BackupDirTest() { SetDefaultBackupFolderForTests(home.File("default-backup")); }
     ~BackupDirTest() override { SetDefaultBackupFolderForTests(""); }
 
@@ -100,10 +100,9 @@ TEST_F(BackupDirTest, EmptySettingTakesTheDefaultFolderAndSavesIt) {
     const std::string def = home.File("default-backup");
     Params().txtBackupPath = "   ";
     EXPECT_EQ(GetBackupDir(true), def + "/6/");
-    EXPECT_THAT(home.ui.rows,
-                ElementsAre(Check("未設定備份目錄"),
-                            Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
-                            Check("將備份目錄改為" + def)));
+    EXPECT_THAT(home.ui.rows, ElementsAre(Check("未設定備份目錄"),
+                                          Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
+                                          Check("將備份目錄改為" + def)));
     EXPECT_EQ(Params().txtBackupPath, def);
     EXPECT_EQ(SavedPath(), def);
 }
@@ -116,10 +115,10 @@ TEST_F(BackupDirTest, EmptySettingWithAnUnusableDefaultSavesTheProgramFolder) {
     const std::string program = platform::ProgramFolder();
     // Not a bare "6" relative to whatever the current folder is.
     EXPECT_EQ(GetBackupDir(true), program + "/6/");
-    EXPECT_THAT(home.ui.rows, ElementsAre(Check("未設定備份目錄"),
-                                          Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
-                                          Check("無法建立備份目錄" + def),
-                                          Check("將備份目錄改為" + program)));
+    EXPECT_THAT(
+        home.ui.rows,
+        ElementsAre(Check("未設定備份目錄"), Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
+                    Check("無法建立備份目錄" + def), Check("將備份目錄改為" + program)));
     EXPECT_EQ(SavedPath(), program);
 }
 
@@ -163,16 +162,27 @@ struct BakCase {
 
 TEST(GetBAKFileTest, NamesAndRotatesByType) {
     const std::vector<BakCase> cases = {
-        {"Access file, both generations present", "MDB", "/shop/POS.MDB",
-         {"POS.MDB", "POS_OLD.MDB"}, "POS.MDB", {"POS_OLD.MDB"}},
+        {"Access file, both generations present",
+         "MDB",
+         "/shop/POS.MDB",
+         {"POS.MDB", "POS_OLD.MDB"},
+         "POS.MDB",
+         {"POS_OLD.MDB"}},
         {"Access file without extension", "MDB", "/shop/DATA", {"DATA"}, "DATA", {"DATA_OLD."}},
         {"SQL Server, first run", "MSSQL", "SHOP", {}, "SHOP.BAK", {}},
         {"SQL Server, rotation", "MSSQL", "SHOP", {"SHOP.BAK"}, "SHOP.BAK", {"SHOP_OLD.BAK"}},
-        {"PostgreSQL, rotation over an old generation", "PGSQL", "zel",
-         {"zel.backup", "zel_OLD.backup", "other.backup"}, "zel.backup",
+        {"PostgreSQL, rotation over an old generation",
+         "PGSQL",
+         "zel",
+         {"zel.backup", "zel_OLD.backup", "other.backup"},
+         "zel.backup",
          {"zel_OLD.backup", "other.backup"}},
-        {"PostgreSQL, a separator in the name stays in the folder", "PGSQL", "../a/b", {},
-         ".._a_b.backup", {}},
+        {"PostgreSQL, a separator in the name stays in the folder",
+         "PGSQL",
+         "../a/b",
+         {},
+         ".._a_b.backup",
+         {}},
         {"type in lower case", "mdb", "/shop/POS.MDB", {"POS.MDB"}, "", {"POS.MDB"}},
         {"unknown type", "ORACLE", "X", {}, "", {}},
         {"blank name", "PGSQL", "  ", {}, "", {}},

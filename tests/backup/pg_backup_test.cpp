@@ -58,7 +58,7 @@ std::vector<std::string> FilesHolding(const std::string& root, const std::string
 }
 
 class PgBackupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A machine without the PostgreSQL server fails here with a message saying so.
         pg = &test::PgCluster::Shared();
@@ -321,7 +321,8 @@ TEST(RestoreTerminalTest, NoTerminalProgramLeavesTheRunToTheWindow) {
 TEST(PgBackupInputTest, EmptyNameOrLoginDoesNothing) {
     test::ProgramFolder home;
     Params().txtBackupPath = home.File("bak");
-    for (auto [name, login] : {std::pair{"shop", ""}, std::pair{"", "ops"}, std::pair{" ", "ops"}}) {
+    for (auto [name, login] :
+         {std::pair{"shop", ""}, std::pair{"", "ops"}, std::pair{" ", "ops"}}) {
         EXPECT_FALSE(BackupPostgres(name, login, "pw"));
     }
     EXPECT_TRUE(home.ui.rows.empty());
@@ -353,9 +354,9 @@ TEST_F(PgBackupTest, RunNowFromTheCommandLineBacksUpTheEntry) {
         fs::remove(out);
         return std::pair{rc, text};
     };
-    auto [addRc, addOut] = run({"--home", dir, "--add", "PGSQL", "shop", "--login", kLogin,
-                                "--password-stdin", "--force"},
-                               std::string(kPassword) + "\n");
+    auto [addRc, addOut] = run(
+        {"--home", dir, "--add", "PGSQL", "shop", "--login", kLogin, "--password-stdin", "--force"},
+        std::string(kPassword) + "\n");
     ASSERT_EQ(addRc, 0) << addOut;
     auto [runRc, runOut] = run({"--home", dir, "--run-now"}, "");
     EXPECT_EQ(runRc, 0) << runOut;

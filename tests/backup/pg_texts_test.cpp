@@ -60,12 +60,36 @@ TEST(PgDumpArgsTest, ExclusionsInOrderAndTheDatabaseAfterTheOptions) {
     r.tempFile = "/opt/v/ZEL.BAK";
     r.dbName = "ZEL";
     r.excludeBranchData = true;
-    EXPECT_THAT(PgDumpArgs(r),
-                ElementsAreArray<std::string>(
-                    {"/usr/bin/pg_dump", "-F", "c", "-T", "ocheck", "-T", "prodrpt", "-T",
-                     "ordersum", "-T", "othersum", "-T", "paysum", "-T", "possum", "-T",
-                     "rpttimesum", "-T", "xxaplog", "-h", "db.local", "-p", "6000", "-U", "ops",
-                     "--no-password", "-f", "/opt/v/ZEL.BAK", "--", "ZEL"}));
+    EXPECT_THAT(PgDumpArgs(r), ElementsAreArray<std::string>({"/usr/bin/pg_dump",
+                                                              "-F",
+                                                              "c",
+                                                              "-T",
+                                                              "ocheck",
+                                                              "-T",
+                                                              "prodrpt",
+                                                              "-T",
+                                                              "ordersum",
+                                                              "-T",
+                                                              "othersum",
+                                                              "-T",
+                                                              "paysum",
+                                                              "-T",
+                                                              "possum",
+                                                              "-T",
+                                                              "rpttimesum",
+                                                              "-T",
+                                                              "xxaplog",
+                                                              "-h",
+                                                              "db.local",
+                                                              "-p",
+                                                              "6000",
+                                                              "-U",
+                                                              "ops",
+                                                              "--no-password",
+                                                              "-f",
+                                                              "/opt/v/ZEL.BAK",
+                                                              "--",
+                                                              "ZEL"}));
     r.excludeBranchData = false;
     EXPECT_EQ(PgDumpArgs(r).size(), 14u);
 }
@@ -88,9 +112,8 @@ TEST(ExcludesBranchDataTest, OnlyHeadOfficeNamesWithTheOptionTicked) {
         bool excluded;
     };
     const Case cases[] = {
-        {"zel01", true, true},  {"ZEL", true, true},   {"Zel_hq", true, true},
-        {"shop", true, false},  {"ZEL", false, false}, {"xzel", true, false},
-        {"ZE", true, false},    {"", true, false},
+        {"zel01", true, true}, {"ZEL", true, true},   {"Zel_hq", true, true}, {"shop", true, false},
+        {"ZEL", false, false}, {"xzel", true, false}, {"ZE", true, false},    {"", true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExcludesBranchData(c.name, c.ticked), c.excluded) << c.name << " " << c.ticked;
