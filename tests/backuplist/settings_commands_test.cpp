@@ -43,6 +43,8 @@ struct TimeCase {
     const char* message;  // "" when accepted
 };
 
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << "'" << c.input << "'"; }
+
 class BackupTimeInput : public SettingsCommands, public ::testing::WithParamInterface<TimeCase> {};
 
 TEST_P(BackupTimeInput, AcceptsOrRefusesWithItsMessage) {
@@ -87,6 +89,8 @@ struct FolderCase {
     FolderSetting which;
     const char* key;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.key; }
 
 class FolderCommandTest : public SettingsCommands,
                           public ::testing::WithParamInterface<FolderCase> {};

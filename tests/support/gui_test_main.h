@@ -11,6 +11,9 @@
 #include "util/gui/window_helpers.h"
 
 inline int RunGuiTests(int argc, char** argv) {
+    // Test discovery runs the program outside ctest's environment: no screen is needed there
+    // either.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     vorlund::gui::InstallChineseFontSubstitutes();
     vorlund::gui::SetModalStrict(true);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 #include "dialogs/gui/modal_seam.h"
 #include "shell/error_log.h"
@@ -298,9 +299,9 @@ void KeypadWindow::Prepare(const std::optional<std::string>& def, bool masked) {
 }
 
 bool KeypadWindow::Run(std::string& text) {
-    adjustSize();
-    setFixedSize(Px(WidthTwips(family_)), Px(6015));
     PlaceFormBottomRight(this);
+    // Placed again once shown, when the window's frame is known.
+    QTimer::singleShot(0, this, [this] { PlaceFormBottomRight(this); });
     if (family_ == KeypadFamily::ANumKey) AfterKey();
     else cmdEnter_->setFocus();
     ExecModal(this);

@@ -49,6 +49,9 @@ struct SureCase {
     bool twoButtons;
 };
 
+// Readable, stable test names (the default prints the bytes of the case, pointers included).
+void PrintTo(const SureCase& c, std::ostream* os) { *os << "mode '" << c.mode << "'"; }
+
 class FrmSureButtons : public DialogTest, public ::testing::WithParamInterface<SureCase> {};
 
 TEST_P(FrmSureButtons, LayoutFollowsTheAnswerMode) {
@@ -163,6 +166,8 @@ struct KeyCase {
     Qt::Key key;
     const char* text;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key " << int(c.key); }
 
 class FrmMsgKeys : public DialogTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -328,6 +333,10 @@ struct KeyRun {
     const char* expected;
 };
 
+void PrintTo(const KeyRun& c, std::ostream* os) {
+    *os << int(c.family) << " gives '" << c.expected << "'";
+}
+
 class KeypadClicks : public DialogTest, public ::testing::WithParamInterface<KeyRun> {};
 
 TEST_P(KeypadClicks, KeysBuildTheText) {
@@ -376,6 +385,10 @@ struct TypedRun {
     bool confirmed;
     const char* expected;  // when confirmed
 };
+
+void PrintTo(const TypedRun& c, std::ostream* os) {
+    *os << int(c.family) << (c.confirmed ? " gives '" + std::string(c.expected) + "'" : " leaves");
+}
 
 class KeypadKeyboard : public DialogTest, public ::testing::WithParamInterface<TypedRun> {};
 

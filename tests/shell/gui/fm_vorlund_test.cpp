@@ -164,6 +164,11 @@ struct ToolCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const ToolCase& c, std::ostream* os) {
+    *os << "pg_dump " << (c.pgDump ? "present" : "missing") << ", SQL Server library "
+        << (c.sqlDmo ? "present" : "missing");
+}
+
 class StartUpTools : public MainWindowTest, public ::testing::WithParamInterface<ToolCase> {};
 
 TEST_P(StartUpTools, MissingToolsAreImportantLinesAndDisabledOptions) {
@@ -537,6 +542,10 @@ struct TimeKeyCase {
     const char* message;  // nullptr: no message
     const char* box;
 };
+
+void PrintTo(const TimeKeyCase& c, std::ostream* os) {
+    *os << (c.typed ? c.typed : "(left)");
+}
 
 class BackupTimeCommand : public MainWindowTest,
                           public ::testing::WithParamInterface<TimeKeyCase> {};
