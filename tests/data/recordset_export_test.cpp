@@ -1,0 +1,171 @@
+// The CSV export, the table sections and the tab-separated dump, on result sets of a real
+// PostgreSQL database read through the ODBC driver.
+#include "data/recordset_export.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "data/data_test_support.h"
+#include "platform/platform.h"
+#include "util/path_helpers.h"
+
+namespace vorlund::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ExportTest : public PgDataTest {
+  protected:
+    void SetUp() override {
+        PgDataTest::SetUp();
+        std::unique_ptr<Connection> c;
+        ASSERT_TRUE(ConnectADO(Cs(), c));
+        cn = std::move(c);
+    }
+    std::unique_ptr<Recordset> Query(const std::string& sql) { return cn->Execute(sql); }
+
+    std::unique_ptr<Connection> cn;
+};
+
+TEST_F(ExportTest, RnoColumnIsLeftOutAndValuesAreSqlLiterals) {
+    auto rs = Query(
+        "SELECT 7 AS \"RNo\", 'O''Neil  '::varchar AS name, NULL::text AS note, "
+        "NULL::timestamp AS seen, NULL::numeric AS amount, "
+        "TIMESTAMP '2024-03-07 14:05:09' AS at, 12.50::numeric AS price, 0 AS zero, "
+        "12345678901234567::bigint AS big, 'a,b'::text AS comma, TIME '14:05:09' AS t, "
+        "DATE '2024-03-07' AS d, 2.5::float8 AS f");
+    const std::string path = folder.File("out.csv");
+    ASSERT_TRUE(SaveRST2CSV(*rs, path));
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_EQ(ReadBytes(path),
+              "name,note,seen,amount,at,price,zero,big,comma,t,d,f\r\n"
+              "'O''Neil','',NULL,0,'2024/03/07 14:05:09',12.5,0,1.23456789012346E+16,'a,b',"
+              "'1899/12/30 14:05:09','2024/03/07 00:00:00',2.5\r\n");
+}
+
+TEST_F(ExportTest, FirstColumnWithAnotherNameIsWritten) {
+    auto rs = Query("SELECT 1 AS rnumber, 2 AS rno");
+    EXPECT_EQ(CsvHeaderLine(*rs), "rnumber,rno");
+    EXPECT_EQ(CsvValueLine(*rs), "1,2");
+    auto lower = Query("SELECT 1 AS rno, 2 AS b");
+    EXPECT_EQ(CsvHeaderLine(*lower), "b");
+}
+
+TEST_F(ExportTest, ALineBreakInsideATextBreaksTheLine) {
+    auto rs = Query("SELECT E'a\\nb'::text AS x");
+    const std::string path = folder.File("nl.csv");
+    ASSERT_TRUE(SaveRST2CSV(*rs, path));
+    EXPECT_EQ(ReadBytes(path), "x\r\n'a\nb'\r\n");
+}
+
+TEST_F(ExportTest, EmptyResultLeavesAnExistingFileAlone) {
+    const std::string path = folder.File("keep.csv");
+    WriteBytes(path, "old");
+    auto rs = Query("SELECT 1 AS a WHERE false");
+    EXPECT_FALSE(SaveRST2CSV(*rs, path));
+    EXPECT_EQ(ReadBytes(path), "old");
+    EXPECT_FALSE(SaveRST2CSV(*Query("SELECT 1 AS a WHERE false"), folder.File("none.csv")));
+    EXPECT_FALSE(FileExists(folder.File("none.csv")));
+    EXPECT_EQ(folder.ErrText(), "");
+}
+
+TEST_F(ExportTest, AppendAddsASecondHeaderAndReplaceStartsAfresh) {
+    const std::string path = folder.File("twice.csv");
+    ASSERT_TRUE(SaveRST2CSV(*Query("SELECT 1 AS a UNION ALL SELECT 2"), path));
+    ASSERT_TRUE(SaveRST2CSV(*Query("SELECT 3 AS a"), path, true));
+    EXPECT_EQ(ReadBytes(path), "a\r\n1\r\n2\r\na\r\n3\r\n");
+    ASSERT_TRUE(SaveRST2CSV(*Query("SELECT 4 AS a"), path, false));
+    EXPECT_EQ(ReadBytes(path), "a\r\n4\r\n");
+}
+
+TEST_F(ExportTest, ExportStartsAtTheCurrentRow) {
+    auto rs = Query("SELECT g AS n FROM generate_series(1, 3) g");
+    rs->MoveNext();
+    const std::string path = folder.File("rest.csv");
+    ASSERT_TRUE(SaveRST2CSV(*rs, path));
+    EXPECT_EQ(ReadBytes(path), "n\r\n2\r\n3\r\n");
+}
+
+TEST_F(ExportTest, TextIsWrittenInTheAnsiCodePage) {
+    ::setenv("VORLUND_CODEPAGE", "CP950", 1);
+    platform::ResetCodePageCache();
+    auto rs = Query("SELECT '備份完成'::text AS 訊息");
+    const std::string path = folder.File("big5.csv");
+    bool ok = SaveRST2CSV(*rs, path);
+    ::unsetenv("VORLUND_CODEPAGE");
+    platform::ResetCodePageCache();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ReadBytes(path), "\xB0\x54\xAE\xA7\r\n'\xB3\xC6\xA5\xF7\xA7\xB9\xA6\xA8'\r\n");
+}
+
+TEST_F(ExportTest, UnwritableFileIsLoggedWithABox) {
+    auto rs = Query("SELECT 1 AS a");
+    EXPECT_FALSE(SaveRST2CSV(*rs, folder.File("no/such/folder/x.csv")));
+    EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (SaveRST2CSV)"));
+    EXPECT_EQ(folder.ui.boxes.size(), 1u);
+}
+
+TEST_F(ExportTest, SectionsFollowEachOther) {
+    const std::string path = folder.File("sections.csv");
+    {
+        std::ofstream out(path, std::ios::binary);
+        EXPECT_TRUE(SaveDDTable("CUST", *Query("SELECT 1 AS \"RNO\", 'x'::text AS c"), out));
+        EXPECT_FALSE(SaveDDTable("EMPTY", *Query("SELECT 1 AS a WHERE false"), out));
+        EXPECT_TRUE(SaveDDTable("LAST", *Query("SELECT 2 AS b"), out));
+        EXPECT_TRUE(out.is_open());
+    }
+    EXPECT_EQ(ReadBytes(path), "CUST\r\nc\r\n'x'\r\nEMPTY\r\nLAST\r\nb\r\n2\r\n");
+}
+
+TEST_F(ExportTest, DumpTableWritesTabSeparatedRows) {
+    pg->Psql(
+        "DROP TABLE IF EXISTS dump_me; CREATE TABLE dump_me (id int, name text, at timestamp, "
+        "d date, note text); INSERT INTO dump_me VALUES (1, 'O''Neil', '2024-03-07 14:05:09', "
+        "'2024-03-07', NULL), (2, 'b', NULL, NULL, 'n')",
+        "vorlund_data");
+    const std::string path = folder.File("dump.txt");
+    double days = -1;
+    ASSERT_TRUE(DumpTable(*cn, "dump_me", path, &days));
+    EXPECT_GE(days, 0.0);
+    EXPECT_LT(days, 1.0 / 24);
+    EXPECT_EQ(ReadBytes(path), "1\tO'Neil\t2024/03/07 14:05:09\t2024/03/07\t\r\n2\tb\t\t\tn\r\n");
+}
+
+TEST_F(ExportTest, DumpTableOfAnEmptyTableLeavesAnEmptyFile) {
+    pg->Psql("DROP TABLE IF EXISTS dump_empty; CREATE TABLE dump_empty (id int)", "vorlund_data");
+    const std::string path = folder.File("empty.txt");
+    WriteBytes(path, "old");
+    EXPECT_TRUE(DumpTable(*cn, "dump_empty", path));
+    EXPECT_EQ(ReadBytes(path), "");
+}
+
+TEST_F(ExportTest, DumpTableFailures) {
+    EXPECT_FALSE(DumpTable(*cn, "no_such_table", folder.File("x.txt")));
+    EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (DumpTable)"));
+
+    pg->Psql(
+        "DROP TABLE IF EXISTS dump_null; CREATE TABLE dump_null (id int, n int); "
+        "INSERT INTO dump_null VALUES (1, 1), (NULL, 2), (3, 3)",
+        "vorlund_data");
+    const std::string path = folder.File("null.txt");
+    EXPECT_FALSE(DumpTable(*cn, "dump_null ORDER BY n", path));
+    EXPECT_EQ(ReadBytes(path), "1\t1\r\n");  // the dump stops at the NULL
+    EXPECT_EQ(folder.ui.boxes.size(), 2u);
+}
+
+TEST(FormatNumber15Test, GeneralFormWithFifteenDigits) {
+    EXPECT_EQ(FormatNumber15("12.50"), "12.5");
+    EXPECT_EQ(FormatNumber15("0"), "0");
+    EXPECT_EQ(FormatNumber15(""), "0");
+    EXPECT_EQ(FormatNumber15("-0.0"), "0");
+    EXPECT_EQ(FormatNumber15("abc"), "0");
+    EXPECT_EQ(FormatNumber15("12345678901234567"), "1.23456789012346E+16");
+    EXPECT_EQ(FormatNumber15("123456789012345"), "123456789012345");
+    EXPECT_EQ(FormatNumber15("-3.25"), "-3.25");
+    EXPECT_EQ(FormatNumber15("7 apples"), "7");
+}
+
+}  // namespace
+}  // namespace vorlund::test
