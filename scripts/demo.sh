@@ -86,7 +86,7 @@ mkdir -p "$DEMO/backups"
 printf '[Param]\r\nBackupTime=05:00\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\n' \
     "$DEMO/backups" "$PGBIN/pg_dump" "$PORT" > "$DEMO/vorlund.INI"
 printf '%s\n' "$PASSWORD" |
-    "$VORLUND" --home "$DEMO" --add PGSQL shop --login demo_backup --password-stdin --force
+    "$VORLUND" --home "$DEMO" --add PGSQL shop --login demo_backup --password-stdin
 "$VORLUND" --home "$DEMO" --list
 
 echo "== first run"

@@ -2,6 +2,8 @@
 
 #include "backup/backup_tools.h"
 #include "backup/engines.h"
+#include "backuplist/list_commands.h"
+#include "data/db_check.h"
 #include "shell/error_log.h"
 #include "shell/run_log.h"
 
@@ -14,6 +16,11 @@ App& App::Instance() {
 
 App::App() : params(Params()), list(BackupListRows()), scheduler(params, list) {
     RegisterBackupEngines(*this);
+    // New SQL Server and PostgreSQL entries are checked by opening a connection.
+    DbExistsChecker() = [](const std::string& type, const std::string& name,
+                           const std::string& login, const std::string& password) {
+        return CheckDBExists(type, name, login, password);
+    };
 }
 
 void App::SetUp(const std::function<void()>& beforeListLoad) {

@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(CliModesTest, AddListDeleteRoundTripWithoutShowingThePassword) {
-    auto r = RunVorlund(Home() + " --add PGSQL shop --login ops --password-stdin", "Pa55word\n");
+    auto r = RunVorlund(Home() + " --add PGSQL shop --login ops --password-stdin --force", "Pa55word\n");
     EXPECT_EQ(r.status, 0) << r.out;
     r = RunVorlund(Home() + " --list");
     EXPECT_EQ(r.status, 0);
