@@ -1,11 +1,11 @@
 #!/bin/sh
 # Takes a PNG of the main window on each of its three tabs, under a virtual X display with a
 # tray host, for checking the Traditional Chinese text by eye. Not part of the tests.
-# Usage: scripts/screenshots.sh [output folder]   (default: build-gui/screenshots)
+# Usage: scripts/screenshots.sh [output folder]   (default: build/screenshots)
 set -eu
 cd "$(dirname "$0")/.."
-OUT="${1:-build-gui/screenshots}"
-BUILD="${BUILD_DIR:-build-gui}"
+OUT="${1:-build/screenshots}"
+BUILD="${BUILD_DIR:-build}"
 
 need=""
 for p in xvfb trayer x11-utils imagemagick xdotool fonts-arphic-uming; do

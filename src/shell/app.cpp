@@ -23,7 +23,7 @@ App::App() : params(Params()), list(BackupListRows()), scheduler(params, list) {
     };
 }
 
-void App::SetUp(const std::function<void()>& beforeListLoad) {
+void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) {
     TrapErrors("InitForm", ErrorReport::Box, [&] {
         scheduler.mRanThisMinute = false;
         scheduler.mLastCSHour.clear();
@@ -37,8 +37,10 @@ void App::SetUp(const std::function<void()>& beforeListLoad) {
             disabledTypes.insert(kTypeMssql);
             WriteFGLog(kKindImportant, "", "", kMsgSqlDmoMissing);
         }
-        scheduler.ArmAutoStart();
-        DispElaMsg(kMsgAutoStartIn30s);
+        if (armAutoStart) {
+            scheduler.ArmAutoStart();
+            DispElaMsg(kMsgAutoStartIn30s);
+        }
         if (beforeListLoad) beforeListLoad();
         LoadBackupList(list);
         if (getBackupDir) getBackupDir(true);

@@ -30,7 +30,8 @@ public:
     // The core steps of the window's set-up, in order: latch cleared, parameters, the
     // "run on the database host" line, tool checks, auto-start armed with its notice,
     // `beforeListLoad` (the window adds its tray icon there), backup list, backup folders.
-    void SetUp(const std::function<void()>& beforeListLoad = {});
+    // A one-shot run (`armAutoStart` false) skips the auto-start and its notice.
+    void SetUp(const std::function<void()>& beforeListLoad = {}, bool armAutoStart = true);
 
     // The backup folders (day folder check and repair); replaced by the folder logic.
     std::function<std::string(bool)> getBackupDir;

@@ -31,9 +31,7 @@ sigset_t StopSignals() {
 }
 
 int RunNow(App& app) {
-    app.SetUp();
-    // The auto-start has no place in a one-shot run.
-    app.scheduler.timerStartEnabled = false;
+    app.SetUp({}, /*armAutoStart=*/false);
     const auto outcomes = app.scheduler.RunDailyBackup();
     int failed = 0;
     for (const auto& o : outcomes) {
