@@ -8,6 +8,7 @@
 
 #include "shell/error_log.h"
 #include "util/run_error.h"
+#include "util/text_file.h"
 
 namespace vorlund {
 
@@ -73,18 +74,11 @@ bool WriteCommandFile(const std::string& path, const std::string& bytes) {
         }
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
         if (fd < 0) throw RunErrorFromErrno(errno, "open " + path);
-        const char* p = bytes.data();
-        size_t left = bytes.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                int err = errno;
-                ::close(fd);
-                throw RunErrorFromErrno(err, "write " + path);
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
+        try {
+            WriteAllBytes(fd, bytes, path);
+        } catch (...) {
+            ::close(fd);
+            throw;
         }
         // The umask may have taken bits away; the owner must be able to run it.
         ::fchmod(fd, 0700);

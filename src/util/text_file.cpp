@@ -12,8 +12,7 @@
 #include "util/run_error.h"
 
 namespace vorlund {
-namespace {
-void WriteAll(int fd, std::string_view bytes, const std::string& path) {
+void WriteAllBytes(int fd, std::string_view bytes, const std::string& path) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -27,13 +26,12 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
         left -= static_cast<size_t>(n);
     }
 }
-}  // namespace
 
 void AppendBytes(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) throw RunErrorFromErrno(errno, "open " + path);
     try {
-        WriteAll(fd, bytes, path);
+        WriteAllBytes(fd, bytes, path);
     } catch (...) {
         ::close(fd);
         throw;
@@ -93,7 +91,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, int mo
     try {
         if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
             throw RunErrorFromErrno(errno, "chmod " + tmpl);
-        WriteAll(fd, bytes, tmpl);
+        WriteAllBytes(fd, bytes, tmpl);
         if (::fsync(fd) != 0) throw RunErrorFromErrno(errno, "fsync " + tmpl);
         if (::close(fd) != 0) {
             fd = -1;

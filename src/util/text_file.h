@@ -15,6 +15,10 @@ void AppendAnsiText(const std::string& path, std::string_view utf8Text);
 // Appends raw bytes (no conversion). Throws RunError.
 void AppendBytes(const std::string& path, std::string_view bytes);
 
+// Writes all of `bytes` to an open descriptor, retrying short writes. Throws RunError naming
+// `pathForErrors`.
+void WriteAllBytes(int fd, std::string_view bytes, const std::string& pathForErrors);
+
 // Reads the whole file as bytes. Throws RunError when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 // Like ReadFileBytes, but a missing or unreadable file gives an empty text.
