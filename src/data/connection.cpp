@@ -176,41 +176,55 @@ std::string TimeText(const DbDateTime& d) {
     return Two(d.hour) + ":" + Two(d.minute) + ":" + Two(d.second);
 }
 
+// A text in libpq's connection-option quoting: single quotes, with "'" and "\\" escaped.
+std::string LibpqQuoted(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+// The PostgreSQL driver takes braces off the password only; a braced database or user name
+// would reach the server with its braces. Such names go instead through the driver's "pqopt"
+// part, which it unbraces and hands to libpq, where they override the plain parts.
+void PassBracedNamesAsLibpqOptions(std::vector<std::pair<std::string, std::string>>& parts) {
+    bool postgres = false;
+    for (const auto& [k, v] : parts) {
+        if (UpperText(k) == "DRIVER" && UpperText(v).find("POSTGRESQL") != std::string::npos) {
+            postgres = true;
+        }
+    }
+    if (!postgres) return;
+    std::string options;
+    for (auto it = parts.begin(); it != parts.end();) {
+        const std::string key = UpperText(it->first);
+        const char* libpqKey = key == "DATABASE" ? "dbname"
+                               : (key == "UID" || key == "USERNAME") ? "user"
+                                                                      : nullptr;
+        if (libpqKey && QuoteConnectionValue(it->second) != it->second) {
+            options += std::string(options.empty() ? "" : " ") + libpqKey + "=" +
+                       LibpqQuoted(it->second);
+            it = parts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (options.empty()) return;
+    for (auto& [k, v] : parts) {
+        if (UpperText(k) == "PQOPT") {
+            v = TrimText(v).empty() ? options : v + " " + options;
+            return;
+        }
+    }
+    parts.emplace_back("pqopt", options);
+}
+
 }  // namespace
 
 std::string FormatDbDateTime(const DbDateTime& value) {
     return DateText(value) + " " + TimeText(value);
-}
-
-std::vector<std::pair<std::string, std::string>> SplitConnectionString(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> parts;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t eq = text.find('=', i);
-        size_t semi = text.find(';', i);
-        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-            // A part without "=": kept as a key with an empty value unless it is blank.
-            size_t end = semi == std::string::npos ? text.size() : semi;
-            std::string key = TrimText(text.substr(i, end - i));
-            if (!key.empty()) parts.emplace_back(key, "");
-            i = end + 1;
-            continue;
-        }
-        std::string key = TrimText(text.substr(i, eq - i));
-        size_t v = eq + 1;
-        size_t end;
-        if (v < text.size() && text[v] == '{') {
-            size_t close = text.find('}', v);
-            end = close == std::string::npos ? text.size() : text.find(';', close);
-            if (end == std::string::npos) end = text.size();
-        } else {
-            end = text.find(';', v);
-            if (end == std::string::npos) end = text.size();
-        }
-        parts.emplace_back(key, text.substr(v, end - v));
-        i = end + 1;
-    }
-    return parts;
 }
 
 // ---- Recordset ---------------------------------------------------------------------------
@@ -440,9 +454,7 @@ std::string Connection::OdbcConnectionString() const {
         return std::string();
     };
     auto join = [](const std::vector<std::pair<std::string, std::string>>& ps) {
-        std::string s;
-        for (const auto& [k, v] : ps) s += k + "=" + v + ";";
-        return s;
+        return JoinConnectionString(ps);
     };
 
     if (StartsWithNoCase(provider, "SQLOLEDB")) {
@@ -457,7 +469,7 @@ std::string Connection::OdbcConnectionString() const {
             server = "127.0.0.1";
         }
         std::vector<std::pair<std::string, std::string>> odbc = {
-            {"DRIVER", "{FreeTDS}"},
+            {"DRIVER", "FreeTDS"},
             {"SERVER", server},
             {"PORT", port.empty() ? "1433" : port},
             {"DATABASE", get({"Initial Catalog", "Database"})},
@@ -468,7 +480,7 @@ std::string Connection::OdbcConnectionString() const {
         return join(odbc);
     }
     if (StartsWithNoCase(provider, "Microsoft.Jet.OLEDB")) {
-        return join({{"DRIVER", "{MDBTools}"}, {"DBQ", get({"Data Source"})}});
+        return join({{"DRIVER", "MDBTools"}, {"DBQ", get({"Data Source"})}});
     }
     if (StartsWithNoCase(provider, "MSDASQL")) {
         // ADO's "Data Source" on the ODBC bridge names a DSN.
@@ -487,6 +499,7 @@ std::string Connection::OdbcConnectionString() const {
                 odbc.emplace_back(k, v);
             }
         }
+        PassBracedNamesAsLibpqOptions(odbc);
         return join(odbc);
     }
     throw RunError(
@@ -556,6 +569,9 @@ void Connection::Open() {
                           1024, &outLen, SQL_DRIVER_NOPROMPT);
     if (!Ok(rc)) {
         CollectErrors(SQL_HANDLE_DBC, dbc_);
+        // A driver may quote the connection string back in its message, and these texts go
+        // to the error log and on screen.
+        for (auto& e : errors_) e.description = MaskConnectionString(e.description);
         ThrowErrors("the connection cannot be opened");
     }
     open_ = true;

@@ -11,9 +11,12 @@
 //   SQLOLEDB*               → driver "FreeTDS" (SERVER, PORT, DATABASE, UID, PWD);
 //                             "(local)", "." and "localhost" mean 127.0.0.1, "host,port" a port
 //   Microsoft.Jet.OLEDB.*   → driver "MDBTools" (DBQ = Data Source; read-only)
-//   MSDASQL*                → the rest of the string as it is
+//   MSDASQL*                → the rest of the string ("Data Source" → DSN, "User ID" → UID,
+//                             "Password" → PWD, "Initial Catalog" → DATABASE)
 //   anything else           → error 3706, provider not found
 //
+// Values are read without their braces or quotes and written again through
+// QuoteConnectionValue, so a value holding ";" stays one value on the way to the driver.
 // Driver names are resolved by unixODBC's odbcinst.ini ($ODBCSYSINI moves it).
 #pragma once
 
@@ -22,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "data/connection_string.h"
 
 namespace vorlund {
 
@@ -152,9 +157,5 @@ class Connection {
     void* dbc_ = nullptr;
     bool open_ = false;
 };
-
-// Splits "key=value;key={va;lue};..." into its parts, in order (keys trimmed, values as they
-// are, braces kept).
-std::vector<std::pair<std::string, std::string>> SplitConnectionString(const std::string& text);
 
 }  // namespace vorlund

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "data/connection_string.h"
 #include "data/db_connections.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -12,17 +13,23 @@ namespace vorlund {
 
 std::string DBCheckConnectionString(const std::string& dbType, const std::string& dbName,
                                     const std::string& login, const std::string& password) {
+    // Names and passwords are typed by the operator; braces keep a ";" in them from adding
+    // attributes of its own.
+    const std::string name = QuoteConnectionValue(dbName);
+    const std::string user = QuoteConnectionValue(login);
+    const std::string pwd = QuoteConnectionValue(password);
     if (dbType == "MSSQL") {
         return "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=(local);"
                "Initial Catalog=" +
-               dbName + ";User ID=" + login + ";password=" + password + ";";
+               name + ";User ID=" + user + ";password=" + pwd + ";";
     }
     std::string host = TrimText(ReadINI(gIniFile, "Param", "PGHost"));
     std::string port = TrimText(ReadINI(gIniFile, "Param", "PGPort"));
     if (host.empty()) host = "127.0.0.1";
     if (port.empty()) port = "5432";
-    return "DRIVER={PostgreSQL Unicode};PORT=" + port + ";SERVER=" + host + ";DATABASE=" + dbName +
-           ";UID=" + login + ";PWD=" + password + ";";
+    return "DRIVER={PostgreSQL Unicode};PORT=" + QuoteConnectionValue(port) +
+           ";SERVER=" + QuoteConnectionValue(host) + ";DATABASE=" + name + ";UID=" + user +
+           ";PWD=" + pwd + ";";
 }
 
 bool CheckDBExists(const std::string& dbType, const std::string& dbName, const std::string& login,

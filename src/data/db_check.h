@@ -8,7 +8,7 @@ namespace vorlund {
 
 // The connection string the check uses. "MSSQL": the SQL Server provider on "(local)"; any
 // other type: the PostgreSQL ODBC driver on the "PGHost"/"PGPort" settings of section "Param"
-// (defaults 127.0.0.1 and 5432). Values go in as they are, unquoted.
+// (defaults 127.0.0.1 and 5432). Values go in through QuoteConnectionValue.
 std::string DBCheckConnectionString(const std::string& dbType, const std::string& dbName,
                                     const std::string& login, const std::string& password);
 

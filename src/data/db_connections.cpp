@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "backuplist/backup_list.h"
+#include "data/connection_string.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -74,6 +75,8 @@ constexpr Dialect kOtherDialect = {"", "SQL_DB", "getDate()", "'",
                                    " SELECT @@IDENTITY AS 'NewRNo' "};
 
 const char* kConnectFailed = "連線失敗!";
+// What the password box offers when the "DefDBPwd" setting is empty.
+const char* kDefaultDBPassword = "mwpb";
 
 }  // namespace
 
@@ -97,7 +100,7 @@ bool ConnectADO(const std::string& connectionString, std::unique_ptr<Connection>
                 SleepSeconds(1);
                 continue;
             }
-            ErrLogQuiet("ConnectADO:" + connectionString, ToRunError(e));
+            ErrLogQuiet("ConnectADO:" + MaskConnectionString(connectionString), ToRunError(e));
             return false;
         }
     }
@@ -105,7 +108,7 @@ bool ConnectADO(const std::string& connectionString, std::unique_ptr<Connection>
 
 bool ConnectADO3T(const std::string& connectionString, std::unique_ptr<Connection>& cn) {
     bool result = false;
-    TrapErrors("ConnectADO3T:" + connectionString, ErrorReport::Quiet, [&] {
+    TrapErrors("ConnectADO3T:" + MaskConnectionString(connectionString), ErrorReport::Quiet, [&] {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (ConnectADO(connectionString, cn)) {
                 result = true;
@@ -144,7 +147,7 @@ bool ConnectMDB(const std::string& path, std::unique_ptr<Connection>& cn) {
         cn = std::make_unique<Connection>();
         cn->ConnectionTimeout = 3;
         cn->CommandTimeout = 0;
-        cn->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path +
+        cn->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(path) +
                  ";Jet OLEDB:Database Password=;");
         result = true;
     });
@@ -285,8 +288,8 @@ bool InitGCNT(const std::optional<std::string>& appId,
         if (IsDevEnvironment()) {
             gCntStr = ReadINI(gIniFile, "PARAM", "GCNT");
             if (!ConnectADO(gCntStr, gCNT)) {
-                Ui().ShowWarningBox(std::string(kConnectFailed) + "\n" + gCntStr, kProgramTitle,
-                                    BoxIcon::Information);
+                Ui().ShowWarningBox(std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr),
+                                    kProgramTitle, BoxIcon::Information);
                 std::exit(kExitConnectionFailed);
             }
             SetDBType(gCNT.get());
@@ -304,9 +307,9 @@ bool InitGCNT(const std::optional<std::string>& appId,
         }
         if (!ContainsNoCase(gCntStr, "Password=")) {
             if (gCntStr.find(".Jet.") != std::string::npos) {
-                gCntStr += ";Jet OLEDB:Database Password=" + gDBPwd + ";";
+                gCntStr += ";Jet OLEDB:Database Password=" + QuoteConnectionValue(gDBPwd) + ";";
             } else {
-                gCntStr += ";Password=" + gDBPwd + ";";
+                gCntStr += ";Password=" + QuoteConnectionValue(gDBPwd) + ";";
             }
         }
         const int timeout = commandTimeout ? static_cast<int>(LeadingNumber(*commandTimeout)) : 0;
@@ -319,8 +322,9 @@ bool InitGCNT(const std::optional<std::string>& appId,
             Ui().AskYesNo(std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!",
                           "", BoxAnswer::Ok);
         } else {
-            Ui().ShowWarningBox(std::string(kConnectFailed) + "\n" + gCntStr + "\n", kProgramTitle,
-                                BoxIcon::Critical);
+            Ui().ShowWarningBox(
+                std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) + "\n",
+                kProgramTitle, BoxIcon::Critical);
         }
         std::exit(kExitConnectionFailed);
     });
@@ -334,16 +338,22 @@ bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
     const bool ask = !ContainsNoCase(gCntStr, "Password=") &&
                      (!askOnlyForSqlServer || ContainsNoCase(gCntStr, "SQLOLE"));
     if (ask) {
-        std::string answer = "mwpb";
+        // The offered password is a setting, so that it lives in no program text; the typed
+        // one is not shown.
+        std::string answer = ReadINI(gIniFile, "Param", "DefDBPwd");
+        if (answer.empty()) answer = kDefaultDBPassword;
         // A cancelled input box answers an empty text.
-        if (!Ui().InputText(gCntStr, "資料庫連線密碼", false, answer)) answer.clear();
+        if (!Ui().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {
+            answer.clear();
+        }
         gDBPwd = answer;
-        gCntStr += ";Password=" + answer + ";";
+        gCntStr += ";Password=" + QuoteConnectionValue(answer) + ";";
     }
     if (!ConnectADO(gCntStr, gCNT)) {
         if (showFailure) {
             Ui().ShowWarningBox(
-                std::string(kConnectFailed) + "\n" + gCntStr + "\n" + "請檢查GCNT設定:" + gIniFile,
+                std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) + "\n" +
+                    "請檢查GCNT設定:" + gIniFile,
                 kProgramTitle, BoxIcon::Information);
         }
         return false;

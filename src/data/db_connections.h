@@ -33,11 +33,12 @@ inline constexpr int kExitConnectionFailed = 4;
 // Opens `connectionString` into a new connection in `cn` (connection time-out 9 s, command
 // time-out `commandTimeout`). A failed open is retried up to 3 times, one second apart, each
 // retry logged with WriteLog "Retry count = N"; after the last, ErrLogQuiet
-// "ConnectADO:" + connection string and false. `cn` then holds the last unopened connection.
+// "ConnectADO:" + connection string (password masked) and false. `cn` then holds the last
+// unopened connection.
 bool ConnectADO(const std::string& connectionString, std::unique_ptr<Connection>& cn,
                 int commandTimeout = 0);
 // Up to three ConnectADO calls, half a second apart, letting window messages run between
-// them. Errors: ErrLogQuiet "ConnectADO3T:" + connection string.
+// them. Errors: ErrLogQuiet "ConnectADO3T:" + connection string (password masked).
 bool ConnectADO3T(const std::string& connectionString, std::unique_ptr<Connection>& cn);
 // SQL Server by its parts (provider SQLOLEDB, time-out 7 s, no retry). Errors: pointer reset,
 // ErrLogQuiet "ConnectSQL" + server + "-" + database.
@@ -81,12 +82,15 @@ void SetDevEnvironment(bool on);
 // Opens gCNT from the per-user settings (application "ZN_TOOLS": section "ADOCntStr" and the
 // scrambled password in "DBPWD", key = application identifier). Returns true with gCNT open,
 // or ends the program (std::exit with kExitNoConnectionString / kExitConnectionFailed) after
-// telling the operator why. `commandTimeout` is text or number; its numeric value counts.
+// telling the operator why (the boxes show the string with its password masked). The added
+// password part is quoted when it needs to be. `commandTimeout` is text or number; its
+// numeric value counts.
 // Errors: ErrLog "basADODB_InitGCNT", false.
 bool InitGCNT(const std::optional<std::string>& appId = {},
               const std::optional<std::string>& commandTimeout = {});
-// Opens gCNT from the INI key "GCNT", asking for a missing password. False on failure (no
-// message). Errors: ErrLogQuiet "basADODB_SetINIGCNT".
+// Opens gCNT from the INI key "GCNT", asking for a missing password in a secret input box
+// (prompt: the string, password masked; offered: INI "DefDBPwd" of section "Param", "mwpb"
+// when empty). False on failure (no message). Errors: ErrLogQuiet "basADODB_SetINIGCNT".
 bool SetINIGCNT();
 // Like SetINIGCNT, but asks for the password only for SQL Server strings and shows why a
 // connection failed. Errors: ErrLogQuiet "basADODB_InitINIgCNT".

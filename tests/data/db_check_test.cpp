@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "data/connection.h"
 #include "data/data_test_support.h"
 
 namespace vorlund::test {
@@ -25,7 +26,22 @@ TEST_F(DataTest, CheckStringForPostgresUsesTheIniHostAndPort) {
     folder.SetParam("PGHost", "db.local");
     folder.SetParam("PGPort", "6543");
     EXPECT_EQ(DBCheckConnectionString("PGSQL", "a b", "u;x", ""),
-              "DRIVER={PostgreSQL Unicode};PORT=6543;SERVER=db.local;DATABASE=a b;UID=u;x;PWD=;");
+              "DRIVER={PostgreSQL Unicode};PORT=6543;SERVER=db.local;DATABASE=a b;UID={u;x};PWD=;");
+}
+
+TEST_F(DataTest, CheckStringBracesTypedValuesThatWouldAddAttributes) {
+    EXPECT_EQ(DBCheckConnectionString("PGSQL", "d;b}", "u", "x;UID=postgres"),
+              "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=127.0.0.1;DATABASE={d;b}}};UID=u;"
+              "PWD={x;UID=postgres};");
+    EXPECT_EQ(DBCheckConnectionString("MSSQL", "ZEL", "sa", "p=1;Initial Catalog=master"),
+              "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=(local);"
+              "Initial Catalog=ZEL;User ID=sa;password={p=1;Initial Catalog=master};");
+    // What FreeTDS is handed for that entry: the password still one braced value.
+    Connection cn;
+    cn.ConnectionString = DBCheckConnectionString("MSSQL", "ZEL", "sa", "p}=1;Database=master");
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE=ZEL;UID=sa;"
+              "PWD={p}}=1;Database=master};TDS_Version=7.4;ClientCharset=UTF-8;");
 }
 
 class CheckTest : public PgDataTest {
@@ -49,6 +65,78 @@ TEST_F(CheckTest, WrongPasswordOrMissingDatabaseIsNoError) {
     // Only ConnectADO's own quiet entries; no box.
     EXPECT_TRUE(folder.ui.boxes.empty());
     EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (ConnectADO:DRIVER={PostgreSQL Unicode}"));
+}
+
+// Logins whose passwords hold every character that delimits a connection string.
+struct AwkwardLogin {
+    const char* role;
+    const char* password;
+};
+
+class AwkwardPasswordTest : public CheckTest, public ::testing::WithParamInterface<AwkwardLogin> {
+};
+
+TEST_P(AwkwardPasswordTest, ConnectsAsItselfAndOnlyWithTheWholePassword) {
+    const AwkwardLogin& c = GetParam();
+    pg->CreateRole(c.role, c.password);
+    EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", c.role, c.password)) << folder.ErrText();
+
+    std::unique_ptr<Connection> cn;
+    ASSERT_TRUE(ConnectADO(DBCheckConnectionString("PGSQL", "vorlund_data", c.role, c.password),
+                           cn));
+    auto rs = cn->Execute("SELECT current_user");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Text(0), c.role);
+
+    // A part of the password is not enough.
+    const std::string pw = c.password;
+    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund_data", c.role, pw.substr(0, pw.size() / 2)));
+    EXPECT_TRUE(folder.ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, AwkwardPasswordTest,
+    ::testing::Values(AwkwardLogin{"semi_user", "a;b"}, AwkwardLogin{"brace_user", "a}b{c}}"},
+                      AwkwardLogin{"eq_user", "k=v"}, AwkwardLogin{"quote_user", "it's \"q\""},
+                      AwkwardLogin{"blank_user", "  padded  "},
+                      AwkwardLogin{"all_user", " p;w}{=d\"'x "},
+                      AwkwardLogin{"inject_user", "x;UID=postgres"},
+                      AwkwardLogin{"percent_user", "a+b%41c"}),
+    [](const auto& info) { return std::string(info.param.role); });
+
+TEST_F(CheckTest, PasswordCannotSwitchTheLogin) {
+    // With the parts written raw, the tail would name the superuser and its password, and the
+    // later UID would win.
+    pg->CreateRole("victim_user", "own_pw");
+    const std::string hostile = pg->Password() + ";UID=" + pg->User();
+    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund_data", "victim_user", hostile));
+    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund_data", "victim_user",
+                               "x;UID=" + pg->User() + ";PWD=" + pg->Password()));
+    EXPECT_TRUE(folder.ui.boxes.empty());
+}
+
+TEST_F(CheckTest, DatabaseNameWithSemicolonAndBrace) {
+    const std::string name = "vorlund;db}x";
+    pg->CreateDatabase(name);
+    EXPECT_TRUE(CheckDBExists("PGSQL", name, "check_user", "check_pw")) << folder.ErrText();
+    std::unique_ptr<Connection> cn;
+    ASSERT_TRUE(ConnectADO(DBCheckConnectionString("PGSQL", name, "check_user", "check_pw"), cn));
+    auto rs = cn->Execute("SELECT current_database()");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Text(0), name);
+    // The name's first part alone is no database.
+    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund", "check_user", "check_pw"));
+}
+
+TEST_F(CheckTest, UserNameWithSemicolonAndQuote) {
+    const std::string user = "o'dd;user}";
+    pg->CreateRole(user, "odd_pw");
+    EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", user, "odd_pw")) << folder.ErrText();
+    std::unique_ptr<Connection> cn;
+    ASSERT_TRUE(ConnectADO(DBCheckConnectionString("PGSQL", "vorlund_data", user, "odd_pw"), cn));
+    auto rs = cn->Execute("SELECT current_user");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Text(0), user);
 }
 
 TEST_F(DataTest, SqlServerThatIsNotThereGivesFalse) {

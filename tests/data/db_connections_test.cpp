@@ -158,7 +158,9 @@ TEST_F(PgDataTest, UnreachableServerIsTriedFourTimes) {
     EXPECT_THAT(log, HasSubstr("=> Retry count = 3\r\n"));
     EXPECT_EQ(CountOf(log, "Retry count"), 3);
     const std::string err = folder.ErrText();
-    EXPECT_EQ(CountOf(err, "處理程序: (ConnectADO:" + cs + ")"), 1) << err;
+    EXPECT_EQ(CountOf(err, "處理程序: (ConnectADO:" + MaskConnectionString(cs) + ")"), 1) << err;
+    EXPECT_THAT(err, HasSubstr(";PWD=***;)"));
+    EXPECT_THAT(err + log, Not(HasSubstr("secret")));
     EXPECT_TRUE(folder.ui.boxes.empty());
     ASSERT_NE(cn, nullptr);  // the last, unopened connection
     EXPECT_FALSE(cn->IsOpen());

@@ -1,0 +1,142 @@
+#include "data/connection_string.h"
+
+#include "util/path_helpers.h"
+
+namespace vorlund {
+namespace {
+
+// One "key=value" part as it stands in the text: where its raw value is and what it means.
+struct RawPart {
+    std::string key;         // trimmed
+    bool hasValue = false;   // there was an "="
+    size_t valueBegin = 0;   // raw value, braces or quotes included
+    size_t valueEnd = 0;
+    std::string value;       // the value with its quoting taken off
+};
+
+// Reads a value that opens with `open` at `v`: the text up to the lone `close`, a doubled
+// `close` standing for one. Sets `end` to the position after the closing character; false
+// when there is none.
+bool ReadQuoted(const std::string& text, size_t v, char close, std::string& value, size_t& end) {
+    value.clear();
+    for (size_t i = v + 1; i < text.size(); ++i) {
+        if (text[i] != close) {
+            value += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == close) {
+            value += close;
+            ++i;
+        } else {
+            end = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<RawPart> ReadParts(const std::string& text) {
+    std::vector<RawPart> parts;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t eq = text.find('=', i);
+        size_t semi = text.find(';', i);
+        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+            size_t end = semi == std::string::npos ? text.size() : semi;
+            RawPart p;
+            p.key = TrimText(text.substr(i, end - i));
+            if (!p.key.empty()) parts.push_back(p);
+            i = end + 1;
+            continue;
+        }
+        RawPart p;
+        p.key = TrimText(text.substr(i, eq - i));
+        p.hasValue = true;
+        p.valueBegin = eq + 1;
+        // Blanks may stand between "=" and an opening brace or quote.
+        size_t v = p.valueBegin;
+        while (v < text.size() && IsBlank(text[v])) ++v;
+        if (v < text.size() && text[v] != '{' && text[v] != '"') v = p.valueBegin;
+        size_t end = std::string::npos;  // the ";" that ends the part, or the text's end
+        if (v < text.size() && (text[v] == '{' || text[v] == '"')) {
+            std::string unquoted;
+            size_t after = 0;
+            if (ReadQuoted(text, v, text[v] == '{' ? '}' : '"', unquoted, after)) {
+                size_t semiAfter = text.find(';', after);
+                size_t tailEnd = semiAfter == std::string::npos ? text.size() : semiAfter;
+                bool blankTail = true;
+                for (size_t k = after; k < tailEnd; ++k) blankTail = blankTail && IsBlank(text[k]);
+                end = tailEnd;
+                // Text after the closing character makes the whole thing a plain value.
+                p.value = blankTail ? unquoted : text.substr(p.valueBegin, tailEnd - p.valueBegin);
+            } else {
+                end = text.size();
+                p.value = text.substr(p.valueBegin);
+            }
+        } else {
+            end = text.find(';', v);
+            if (end == std::string::npos) end = text.size();
+            p.value = text.substr(v, end - v);
+        }
+        p.valueEnd = end;
+        parts.push_back(p);
+        i = end + 1;
+    }
+    return parts;
+}
+
+bool IsPasswordKey(const std::string& key) {
+    const std::string k = UpperText(key);
+    return k == "PWD" || k == "PASSWORD" || k == "JET OLEDB:DATABASE PASSWORD";
+}
+
+std::string Braced(const std::string& value) {
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> SplitConnectionString(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& p : ReadParts(text)) out.emplace_back(std::move(p.key), std::move(p.value));
+    return out;
+}
+
+std::string QuoteConnectionValue(const std::string& value) {
+    if (value.empty()) return value;
+    const bool needs = value.find_first_of(";={}\"'") != std::string::npos ||
+                       IsBlank(value.front()) || IsBlank(value.back());
+    return needs ? Braced(value) : value;
+}
+
+std::string JoinConnectionString(const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::string s;
+    for (const auto& [k, v] : parts) {
+        const bool driver = UpperText(TrimText(k)) == "DRIVER" && !v.empty();
+        // The PostgreSQL driver reads "%41" in an unbraced password as "A".
+        const bool escapedPassword =
+            IsPasswordKey(TrimText(k)) && v.find_first_of("%+") != std::string::npos;
+        s += k + "=" + (driver || escapedPassword ? Braced(v) : QuoteConnectionValue(v)) + ";";
+    }
+    return s;
+}
+
+std::string MaskConnectionString(const std::string& text) {
+    std::string out;
+    size_t copied = 0;
+    for (const auto& p : ReadParts(text)) {
+        if (!p.hasValue || !IsPasswordKey(p.key)) continue;
+        out.append(text, copied, p.valueBegin - copied);
+        out += "***";
+        copied = p.valueEnd;
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
+}  // namespace vorlund

@@ -1,0 +1,218 @@
+// Reading, quoting and masking connection strings, and the ODBC strings the providers are
+// translated to when their values hold the characters that delimit a connection string.
+#include "data/connection_string.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "data/connection.h"
+#include "data/data_test_support.h"
+
+namespace vorlund::test {
+namespace {
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// ---- Reading -------------------------------------------------------------------------------
+
+struct SplitCase {
+    const char* name;
+    const char* text;
+    Parts parts;
+};
+
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, PartsComeBackUnquoted) {
+    EXPECT_EQ(SplitConnectionString(GetParam().text), GetParam().parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTest,
+    ::testing::Values(
+        SplitCase{"plain", "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;",
+                  {{"DRIVER", "PostgreSQL Unicode"}, {"PORT", "5432"}, {"SERVER", "h"}}},
+        SplitCase{"brace_holds_delimiters", "PWD={a;UID=b};UID=u",
+                  {{"PWD", "a;UID=b"}, {"UID", "u"}}},
+        SplitCase{"doubled_close_brace", "PWD={x}}y;}}};UID=u", {{"PWD", "x}y;}"}, {"UID", "u"}}},
+        SplitCase{"open_brace_inside", "PWD={{a{};X=1", {{"PWD", "{a{"}, {"X", "1"}}},
+        SplitCase{"empty_braces", "PWD={};X=1", {{"PWD", ""}, {"X", "1"}}},
+        SplitCase{"ole_db_double_quotes", "Password=\"a;\"\"b=\";User ID=u",
+                  {{"Password", "a;\"b="}, {"User ID", "u"}}},
+        SplitCase{"blanks_around_braces", "PWD= {a;b} ;X=1", {{"PWD", "a;b"}, {"X", "1"}}},
+        SplitCase{"braced_blanks_kept", "PWD={ a };X=1", {{"PWD", " a "}, {"X", "1"}}},
+        SplitCase{"plain_blanks_kept", " Key = v ;", {{"Key", " v "}}},
+        SplitCase{"last_part_without_semicolon", "A=1;PWD={p;q}", {{"A", "1"}, {"PWD", "p;q"}}},
+        SplitCase{"unterminated_brace_stays_as_written", "PWD={abc;UID=x",
+                  {{"PWD", "{abc;UID=x"}}},
+        SplitCase{"text_after_brace_stays_as_written", "PWD={a}b;UID=u",
+                  {{"PWD", "{a}b"}, {"UID", "u"}}},
+        SplitCase{"brace_inside_plain_value", "PWD=a{b;UID=u", {{"PWD", "a{b"}, {"UID", "u"}}},
+        SplitCase{"parts_without_value", "flag;;A=1;  ;", {{"flag", ""}, {"A", "1"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Writing -------------------------------------------------------------------------------
+
+struct QuoteCase {
+    const char* name;
+    std::string value;
+    std::string written;
+};
+
+class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(QuoteTest, WrittenFormReadsBackAsTheValue) {
+    const QuoteCase& c = GetParam();
+    EXPECT_EQ(QuoteConnectionValue(c.value), c.written);
+    // Whatever the value holds, it stays one part and the next part is untouched.
+    EXPECT_EQ(SplitConnectionString("PWD=" + QuoteConnectionValue(c.value) + ";UID=u;"),
+              (Parts{{"PWD", c.value}, {"UID", "u"}}));
+    EXPECT_EQ(SplitConnectionString(JoinConnectionString({{"PWD", c.value}, {"UID", "u"}})),
+              (Parts{{"PWD", c.value}, {"UID", "u"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuoteTest,
+    ::testing::Values(QuoteCase{"empty", "", ""}, QuoteCase{"plain", "Vorlund-Pw1", "Vorlund-Pw1"},
+                      QuoteCase{"inner_blank", "a b", "a b"},
+                      QuoteCase{"path", "/x/a.mdb", "/x/a.mdb"},
+                      QuoteCase{"host_comma_port", "127.0.0.1,1433", "127.0.0.1,1433"},
+                      QuoteCase{"semicolon", "x;UID=postgres", "{x;UID=postgres}"},
+                      QuoteCase{"equals", "a=b", "{a=b}"},
+                      QuoteCase{"close_brace", "a}b", "{a}}b}"},
+                      QuoteCase{"close_brace_at_end", "ab}", "{ab}}}"},
+                      QuoteCase{"open_brace", "{ab", "{{ab}"},
+                      QuoteCase{"braced_looking", "{ab}", "{{ab}}}"},
+                      QuoteCase{"double_quote", "\"ab\"", "{\"ab\"}"},
+                      QuoteCase{"single_quote", "O'Neil", "{O'Neil}"},
+                      QuoteCase{"leading_blank", " ab", "{ ab}"},
+                      QuoteCase{"trailing_blank", "ab ", "{ab }"},
+                      QuoteCase{"leading_tab", "\tab", "{\tab}"},
+                      QuoteCase{"everything", " p;w}{=d\"'x ", "{ p;w}}{=d\"'x }"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JoinTest, DriverNamesAreAlwaysBraced) {
+    EXPECT_EQ(JoinConnectionString({{"DRIVER", "FreeTDS"}, {"Driver", "PostgreSQL Unicode"}}),
+              "DRIVER={FreeTDS};Driver={PostgreSQL Unicode};");
+    EXPECT_EQ(JoinConnectionString({{"DRIVER", "A}B"}}), "DRIVER={A}}B};");
+    EXPECT_EQ(JoinConnectionString({{"DRIVER", ""}, {"DSN", "x"}}), "DRIVER=;DSN=x;");
+}
+
+TEST(JoinTest, PasswordsWithUrlEscapesAreBraced) {
+    EXPECT_EQ(JoinConnectionString({{"PWD", "a%41"}, {"Password", "b+c"}, {"DATABASE", "d%41"}}),
+              "PWD={a%41};Password={b+c};DATABASE=d%41;");
+}
+
+// ---- Masking -------------------------------------------------------------------------------
+
+struct MaskCase {
+    const char* name;
+    const char* text;
+    const char* masked;
+};
+
+class MaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskTest, OnlyPasswordValuesAreHidden) {
+    EXPECT_EQ(MaskConnectionString(GetParam().text), GetParam().masked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskTest,
+    ::testing::Values(
+        MaskCase{"odbc_pwd", "DRIVER={PostgreSQL Unicode};PORT=5432;UID=u;PWD=secret;",
+                 "DRIVER={PostgreSQL Unicode};PORT=5432;UID=u;PWD=***;"},
+        MaskCase{"ole_db_password_any_case", "Provider=SQLOLEDB.1;User ID=sa;passWORD=pw;",
+                 "Provider=SQLOLEDB.1;User ID=sa;passWORD=***;"},
+        MaskCase{"braced_value_with_delimiters", "UID=u;PWD={a;UID=x}}y};SERVER=h",
+                 "UID=u;PWD=***;SERVER=h"},
+        MaskCase{"quoted_value_with_delimiters", "Password=\"a;\"\"b\";User ID=u",
+                 "Password=***;User ID=u"},
+        MaskCase{"jet_database_password",
+                 "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database "
+                 "Password=j;",
+                 "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database "
+                 "Password=***;"},
+        MaskCase{"several_keys", "Pwd=a;X=1;PASSWORD=b;pwd={c}", "Pwd=***;X=1;PASSWORD=***;pwd=***"},
+        MaskCase{"appended_after_a_trailing_semicolon", "DSN=x;;Password=p;",
+                 "DSN=x;;Password=***;"},
+        MaskCase{"empty_password", "UID=u;PWD=;", "UID=u;PWD=***;"},
+        MaskCase{"blanks_around_key_and_value", "UID=u; Pwd = p q ;X=1", "UID=u; Pwd =***;X=1"},
+        MaskCase{"unterminated_brace_to_the_end", "PWD={a;UID=b", "PWD=***"},
+        MaskCase{"no_password", "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;UID=u;",
+                 "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;UID=u;"},
+        MaskCase{"similar_keys_stay", "UserPWD=a;PWDFile=b;Password Hint=c",
+                 "UserPWD=a;PWDFile=b;Password Hint=c"},
+        MaskCase{"prose", "password authentication failed for user \"u\"",
+                 "password authentication failed for user \"u\""},
+        MaskCase{"echo_inside_prose", "cannot connect with DSN=x;PWD=p;UID=u (timeout)",
+                 "cannot connect with DSN=x;PWD=***;UID=u (timeout)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Provider translation with values that need braces ---------------------------------------
+
+TEST_F(DataTest, SqlServerValuesAreBracedForFreeTDS) {
+    Connection cn;
+    cn.ConnectionString =
+        "Provider=SQLOLEDB.1;Data Source=(local);Initial Catalog={Z;E}}L};User ID=sa;"
+        "Password={x;UID=evil};";
+    EXPECT_EQ(cn.Property("Initial Catalog"), "Z;E}L");
+    EXPECT_EQ(cn.Property("Password"), "x;UID=evil");
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE={Z;E}}L};UID=sa;"
+              "PWD={x;UID=evil};TDS_Version=7.4;ClientCharset=UTF-8;");
+}
+
+TEST_F(DataTest, PropertiesSetByNameAreBracedToo) {
+    // ConnectSQL's way: provider and the four properties, nothing in the string.
+    Connection cn;
+    cn.SetProvider("SQLOLEDB");
+    cn.SetProperty("Data Source", "db.local,1500");
+    cn.SetProperty("Initial Catalog", "ZEL");
+    cn.SetProperty("User ID", "sa");
+    cn.SetProperty("Password", " p;w}d ");
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={FreeTDS};SERVER=db.local;PORT=1500;DATABASE=ZEL;UID=sa;PWD={ p;w}}d };"
+              "TDS_Version=7.4;ClientCharset=UTF-8;");
+
+    Connection bridge;
+    bridge.ConnectionString = "Provider=MSDASQL.1;Data Source=books;User ID=u;";
+    bridge.SetProperty("password", "a=b");
+    EXPECT_EQ(bridge.OdbcConnectionString(), "DSN=books;UID=u;PWD={a=b};");
+}
+
+TEST_F(DataTest, OdbcStringsKeepTheirBracedValues) {
+    Connection cn;
+    cn.ConnectionString = "DRIVER={FreeTDS};DATABASE={a;b};UID=u;PWD={p}}q};";
+    EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={FreeTDS};DATABASE={a;b};UID=u;PWD={p}}q};");
+    // An OLE DB quoted value becomes a braced one.
+    cn.ConnectionString = "Provider=MSDASQL;DRIVER={PostgreSQL Unicode};Password=\"p;q\";";
+    EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={PostgreSQL Unicode};PWD={p;q};");
+}
+
+TEST_F(DataTest, PostgresNamesNeedingBracesGoToLibpqOptions) {
+    Connection cn;
+    cn.ConnectionString =
+        "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;DATABASE={d;b}}x};UID={o'k;u};PWD={p;w};";
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;PWD={p;w};"
+              "pqopt={dbname='d;b}}x' user='o\\'k;u'};");
+    // An existing pqopt keeps its options.
+    cn.ConnectionString = "DRIVER={PostgreSQL Unicode};pqopt={sslmode=disable};DATABASE=a\\b=c;";
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={PostgreSQL Unicode};pqopt={sslmode=disable dbname='a\\\\b=c'};");
+    // Plain names and other drivers stay as they are.
+    cn.ConnectionString = "DRIVER={PostgreSQL Unicode};DATABASE=a b;UID=u;";
+    EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={PostgreSQL Unicode};DATABASE=a b;UID=u;");
+    cn.ConnectionString = "DRIVER={SQLite3};DATABASE={/x/a;b.db};";
+    EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={SQLite3};DATABASE={/x/a;b.db};");
+}
+
+TEST_F(DataTest, AccessFilePathIsBraced) {
+    Connection cn;
+    cn.ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source={/x/a;b.mdb};";
+    EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={MDBTools};DBQ={/x/a;b.mdb};");
+}
+
+}  // namespace
+}  // namespace vorlund::test
