@@ -172,6 +172,32 @@ TEST_F(PgDataTest, WrongPasswordFails) {
     EXPECT_THAT(folder.ErrText(), HasSubstr("password authentication failed"));
 }
 
+// The password of a login that really exists, in a string that fails (no such database):
+// neither the error log nor the run log may hold it, whatever its characters.
+class FailedLoginTextTest : public PgDataTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailedLoginTextTest, PasswordIsNowhereInTheLogs) {
+    const std::string password = GetParam();
+    pg->CreateRole("masked_user", password);
+    std::unique_ptr<Connection> cn;
+    const std::string cs = "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(pg->Port()) +
+                           ";SERVER=127.0.0.1;DATABASE=no_such_db;UID=masked_user;PWD=" +
+                           QuoteConnectionValue(password) + ";";
+    EXPECT_FALSE(ConnectADO(cs, cn));
+    const std::string err = folder.ErrText();
+    EXPECT_THAT(err, HasSubstr("does not exist"));  // the login itself was accepted
+    EXPECT_THAT(err, HasSubstr("處理程序: (ConnectADO:DRIVER={PostgreSQL Unicode};PORT="));
+    EXPECT_THAT(err, HasSubstr(";UID=masked_user;PWD=***;)"));
+    EXPECT_THAT(err, Not(HasSubstr(password)));
+    EXPECT_THAT(folder.LogText(), Not(HasSubstr(password)));
+    ASSERT_NE(cn, nullptr);
+    for (const auto& e : cn->Errors()) EXPECT_THAT(e.description, Not(HasSubstr(password)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, FailedLoginTextTest,
+                         ::testing::Values("Plain-Secret-77", "se;cr}et=1", " {braced} "));
+
 TEST_F(PgDataTest, ServerAnsweringOnTheSecondAttempt) {
     pg->DropDatabase("vorlund_late");
     std::thread creator([&] {
@@ -188,14 +214,14 @@ TEST_F(PgDataTest, ServerAnsweringOnTheSecondAttempt) {
 }
 
 TEST_F(PgDataTest, ConnectADO3TMakesTwelveAttempts) {
-    const std::string cs =
-        "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(ClosedLoopbackPort()) +
-        ";SERVER=127.0.0.1;";
+    const std::string server = "DRIVER={PostgreSQL Unicode};PORT=" +
+                               std::to_string(ClosedLoopbackPort()) + ";SERVER=127.0.0.1;UID=u;";
     std::unique_ptr<Connection> cn;
-    EXPECT_FALSE(ConnectADO3T(cs, cn));
+    EXPECT_FALSE(ConnectADO3T(server + "PWD={tw;elve};", cn));
     // Three calls, each with its first attempt and three retries.
     EXPECT_EQ(CountOf(folder.LogText(), "Retry count = "), 9);
-    EXPECT_EQ(CountOf(folder.ErrText(), "處理程序: (ConnectADO:" + cs + ")"), 3);
+    EXPECT_EQ(CountOf(folder.ErrText(), "處理程序: (ConnectADO:" + server + "PWD=***;)"), 3);
+    EXPECT_THAT(folder.ErrText(), Not(HasSubstr("elve")));
     EXPECT_GE(folder.ui.pumps, 3);
 }
 
@@ -316,12 +342,98 @@ TEST_F(DataTest, InitGCNTWithADeadServerEndsTheProgram) {
         "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(ClosedLoopbackPort()) +
         ";SERVER=127.0.0.1";
     SaveUserSetting("ZN_TOOLS", "ADOCntStr", "T2", cs);
+    SaveUserSetting("ZN_TOOLS", "DBPWD", "T2", ScramblePassword("Dead;Pw"));
+    // The box names the string with the added password part masked.
     EXPECT_EXIT(
         {
             SetUiHost(nullptr);
             InitGCNT(std::string("T2"));
         },
-        ::testing::ExitedWithCode(kExitConnectionFailed), "連線失敗!");
+        ::testing::ExitedWithCode(kExitConnectionFailed),
+        ::testing::AllOf(HasSubstr("連線失敗!\n" + cs + ";Password=***;\n"),
+                         Not(HasSubstr("Dead"))));
+}
+
+TEST_F(DataTest, InitGCNTInDevelopmentModeMasksTheFailedString) {
+    const std::string cs = "DRIVER={PostgreSQL Unicode};PORT=" +
+                           std::to_string(ClosedLoopbackPort()) + ";SERVER=127.0.0.1;PWD=DevPw;";
+    folder.SetParam("GCNT", cs);
+    SetDevEnvironment(true);
+    EXPECT_EXIT(
+        {
+            SetUiHost(nullptr);
+            InitGCNT();
+        },
+        ::testing::ExitedWithCode(kExitConnectionFailed),
+        ::testing::AllOf(HasSubstr("連線失敗!\n" + MaskConnectionString(cs)), Not(HasSubstr("DevPw"))));
+}
+
+TEST_F(PgDataTest, InitGCNTAddsAPasswordThatNeedsBraces) {
+    pg->CreateRole("gcnt_user", "g;c}nt=1");
+    const std::string base = "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(pg->Port()) +
+                             ";SERVER=127.0.0.1;DATABASE=vorlund_data;UID=gcnt_user";
+    SaveUserSetting("ZN_TOOLS", "ADOCntStr", "T3", base);
+    SaveUserSetting("ZN_TOOLS", "DBPWD", "T3", ScramblePassword("g;c}nt=1"));
+    ASSERT_TRUE(InitGCNT(std::string("T3")));
+    EXPECT_EQ(gCntStr, base + ";Password={g;c}}nt=1};");
+    EXPECT_EQ(gDBPwd, "g;c}nt=1");
+}
+
+// Records how the password box is asked: its caption, whether it hides the typing and the
+// text it offers.
+class PasswordBoxUi : public RecordingUi {
+  public:
+    bool InputText(const std::string& prompt, const std::string& caption, bool secret,
+                   std::string& value) override {
+        captions.push_back(caption);
+        secrets.push_back(secret);
+        offered.push_back(value);
+        return RecordingUi::InputText(prompt, caption, secret, value);
+    }
+    std::vector<std::string> captions;
+    std::vector<bool> secrets;
+    std::vector<std::string> offered;
+};
+
+struct OfferedCase {
+    const char* name;
+    const char* setting;  // nullptr: no DefDBPwd key
+    const char* offered;
+};
+
+class PasswordBoxTest : public PgDataTest, public ::testing::WithParamInterface<OfferedCase> {};
+
+TEST_P(PasswordBoxTest, AsksSecretlyAndOffersTheSetting) {
+    PasswordBoxUi ui;  // installs itself as the screen
+    const std::string cs = "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(pg->Port()) +
+                           ";SERVER=127.0.0.1;DATABASE=vorlund_data;UID=" + pg->User() +
+                           ";PWD=OldPw";
+    folder.SetParam("GCNT", cs);
+    if (GetParam().setting) folder.SetParam("DefDBPwd", GetParam().setting);
+    EXPECT_FALSE(SetINIGCNT());  // cancelled: an empty password is added
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0], MaskConnectionString(cs));
+    EXPECT_THAT(ui.questions[0], Not(HasSubstr("OldPw")));
+    EXPECT_EQ(ui.captions[0], "資料庫連線密碼");
+    EXPECT_TRUE(ui.secrets[0]);
+    EXPECT_EQ(ui.offered[0], GetParam().offered);
+    EXPECT_EQ(gCntStr, cs + ";Password=;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PasswordBoxTest,
+                         ::testing::Values(OfferedCase{"no_setting", nullptr, "mwpb"},
+                                           OfferedCase{"empty_setting", "", "mwpb"},
+                                           OfferedCase{"own_setting", "site-pw", "site-pw"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PgDataTest, SetINIGCNTAddsATypedPasswordThatNeedsBraces) {
+    pg->CreateRole("typed_user", "t;p}=d");
+    folder.SetParam("GCNT", "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(pg->Port()) +
+                                ";SERVER=127.0.0.1;DATABASE=vorlund_data;UID=typed_user");
+    folder.ui.inputs.push_back("t;p}=d");
+    ASSERT_TRUE(SetINIGCNT()) << folder.ErrText();
+    EXPECT_EQ(gDBPwd, "t;p}=d");
+    EXPECT_THAT(gCntStr, HasSubstr(";Password={t;p}}=d};"));
 }
 
 TEST_F(PgDataTest, SetINIGCNTAsksForAMissingPassword) {
@@ -353,6 +465,18 @@ TEST_F(PgDataTest, InitINIgCNTShowsWhyItFailed) {
     EXPECT_TRUE(folder.ui.questions.empty());
     ASSERT_EQ(folder.ui.boxes.size(), 1u);
     EXPECT_EQ(folder.ui.boxes[0], "連線失敗!\n" + cs + "\n請檢查GCNT設定:" + gIniFile);
+}
+
+TEST_F(PgDataTest, InitINIgCNTShowsTheStringWithItsPasswordMasked) {
+    const std::string cs = "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(pg->Port()) +
+                           ";SERVER=127.0.0.1;DATABASE=vorlund_data;UID=" + pg->User() +
+                           ";PWD={Wr;ong};";
+    folder.SetParam("GCNT", cs);
+    EXPECT_FALSE(InitINIgCNT());
+    ASSERT_EQ(folder.ui.boxes.size(), 1u);
+    EXPECT_EQ(folder.ui.boxes[0], "連線失敗!\n" + MaskConnectionString(cs) + "\n請檢查GCNT設定:" + gIniFile);
+    EXPECT_THAT(folder.ui.boxes[0], HasSubstr(";PWD=***;"));
+    EXPECT_THAT(folder.ErrText() + folder.LogText(), Not(HasSubstr("Wr;ong")));
 }
 
 TEST_F(PgDataTest, InitINIgCNTAsksOnlyForSqlServer) {
