@@ -9,6 +9,7 @@
 #include "shell/globals.h"
 #include "shell/run_log.h"
 #include "util/dates.h"
+#include "util/numbers.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -32,27 +33,6 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
     return UpperText(text).find(UpperText(part)) != std::string::npos;
 }
 
-// VB-style Val(): the leading number of a text, 0 when there is none.
-double LeadingNumber(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    while (i < text.size() && (isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) {
-            i = j;
-            while (i < text.size() && isdigit(static_cast<unsigned char>(text[i]))) ++i;
-        }
-    }
-    std::string num = text.substr(start, i - start);
-    if (num.empty()) return 0;
-    char* end = nullptr;
-    double v = std::strtod(num.c_str(), &end);
-    return end == num.c_str() ? 0 : v;
-}
 
 RunError NoConnection() { return RunError(91, "Object variable or With block variable not set"); }
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "shell/error_log.h"
+#include "util/numbers.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
@@ -68,26 +69,7 @@ void WriteRows(Recordset& rs, std::ostream& out) {
 }  // namespace
 
 std::string FormatNumber15(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    bool dot = false;
-    while (i < text.size() &&
-           (isdigit(static_cast<unsigned char>(text[i])) || (text[i] == '.' && !dot))) {
-        if (text[i] == '.') dot = true;
-        ++i;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) {
-            i = j;
-            while (i < text.size() && isdigit(static_cast<unsigned char>(text[i]))) ++i;
-        }
-    }
-    const std::string num = text.substr(start, i - start);
-    double v = num.empty() ? 0.0 : std::strtod(num.c_str(), nullptr);
+    double v = LeadingNumber(text);
     if (v == 0) v = 0;  // no "-0"
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15G", v);
