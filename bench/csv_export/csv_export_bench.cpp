@@ -1,7 +1,9 @@
-// Times the CSV export of a 1,000,000-row table: SaveRST2CSV through the ODBC driver against
-// psql's \copy of the same query, on a throwaway cluster. Built and run by run.sh.
+// Times the CSV export of a 1,000,000-row table: SaveRST2CSV through the ODBC driver (rows
+// fetched in blocks, and once more row by row) against psql's \copy of the same query, on a
+// throwaway cluster. Built and run by run.sh.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,31 +39,49 @@ int main(int argc, char** argv) {
     const std::string ours = dir + "/ours.csv";
     const std::string theirs = dir + "/copy.csv";
 
-    double bestOurs = 1e9, bestCopy = 1e9;
-    for (int r = 0; r < runs; ++r) {
+    // The same export with the result fetched one row at a time, as before blocks: timed
+    // alongside on the same machine state, and its bytes must equal the block export's.
+    const std::string rowByRow = dir + "/rows.csv";
+    auto exportTo = [&](const std::string& path, bool blocks) {
         auto t0 = BenchClock::now();
         std::unique_ptr<Connection> cn;
         if (!ConnectADO(test::PgOdbcString(pg, "bench"), cn)) {
             std::fprintf(stderr, "connection failed\n");
-            return 1;
+            std::exit(1);
         }
+        cn->FetchInBlocks = blocks;
         auto rs = cn->Execute(query);
-        if (!SaveRST2CSV(*rs, ours)) {
+        if (!SaveRST2CSV(*rs, path)) {
             std::fprintf(stderr, "SaveRST2CSV failed\n");
+            std::exit(1);
+        }
+        return Seconds(t0);
+    };
+
+    double bestOurs = 1e9, bestCopy = 1e9, bestRows = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        double a = exportTo(ours, true);
+        double c = exportTo(rowByRow, false);
+        if (std::system(("cmp -s '" + ours + "' '" + rowByRow + "'").c_str()) != 0) {
+            std::fprintf(stderr, "block and row-by-row exports differ\n");
             return 1;
         }
-        double a = Seconds(t0);
 
         auto t1 = BenchClock::now();
         pg.PsqlArgs({"-c", "\\copy (" + query + ") TO '" + theirs + "' WITH CSV HEADER"}, "bench");
         double b = Seconds(t1);
-        std::printf("run %d: SaveRST2CSV %.2f s (%ju bytes), psql \\copy %.2f s (%ju bytes)\n",
-                    r + 1, a, static_cast<uintmax_t>(std::filesystem::file_size(ours)), b,
-                    static_cast<uintmax_t>(std::filesystem::file_size(theirs)));
+        std::printf(
+            "run %d: SaveRST2CSV %.2f s (%ju bytes; row by row %.2f s), psql \\copy %.2f s "
+            "(%ju bytes)\n",
+            r + 1, a, static_cast<uintmax_t>(std::filesystem::file_size(ours)), c, b,
+            static_cast<uintmax_t>(std::filesystem::file_size(theirs)));
         bestOurs = std::min(bestOurs, a);
+        bestRows = std::min(bestRows, c);
         bestCopy = std::min(bestCopy, b);
     }
-    std::printf("rows %ld, best of %d: SaveRST2CSV %.2f s, psql \\copy %.2f s, ratio %.2f\n", rows,
-                runs, bestOurs, bestCopy, bestOurs / bestCopy);
+    std::printf(
+        "rows %ld, best of %d: SaveRST2CSV %.2f s (row by row %.2f s), psql \\copy %.2f s, "
+        "ratio %.2f (row by row %.2f)\n",
+        rows, runs, bestOurs, bestRows, bestCopy, bestOurs / bestCopy, bestRows / bestCopy);
     return 0;
 }

@@ -66,6 +66,12 @@ std::string FormatDbDateTime(const DbDateTime& value);
 
 // A forward-only result set. It reads from the connection that made it, which must outlive it.
 // The current row's values are read when the set arrives at the row.
+//
+// Rows come from the driver in blocks (column-wise bound arrays, a few hundred rows chosen by a
+// memory budget), so a long export is not one fetch and one read per field per row. A value
+// longer than its bound buffer is read again whole from its row (SQLSetPos + SQLGetData), so
+// the block path needs a driver that allows reading from any row of a block; without that the
+// set falls back to fetching one row at a time and reading each field in pieces.
 class Recordset {
   public:
     ~Recordset();
@@ -87,6 +93,8 @@ class Recordset {
     std::optional<std::string> Value(int i) const;
     // The date-time of a date, time or date-time field; nullopt for NULL and other types.
     std::optional<DbDateTime> DateValue(int i) const;
+    // Rows per fetch: the block size, or 1 when the set fetches row by row.
+    unsigned long BlockRows() const { return columns_.empty() ? 1 : blockRows_; }
 
   private:
     friend class Connection;
@@ -94,16 +102,41 @@ class Recordset {
         std::string name;
         int adoType = 0;
         short sqlType = 0;
+        unsigned long columnSize = 0;  // as the driver describes it; 0 when unknown
+        long displaySize = 0;          // characters a value needs as text; 0 when unknown
     };
-    explicit Recordset(void* stmt);
+    // One column's slice of a block: the values of every row of the block side by side.
+    struct BoundColumn {
+        short cType = 0;
+        size_t width = 0;  // bytes per row
+        std::unique_ptr<unsigned char[]> data;
+        std::vector<long> indicators;  // SQLLEN per row
+    };
+    Recordset(void* stmt, bool blockFetch);
+    bool BindBlock();
     void FetchRow();
+    void FetchBlock();
     void ReadColumn(int i);
+    void ReadBoundColumn(int i);
+    // Throws the statement's first diagnostic (or `what`); atEnd leaves the set at its end.
+    [[noreturn]] void ThrowFetchError(const std::string& what, bool atEnd = true);
+    void StoreText(int i, const void* wide, size_t chars);
+    void StoreBinary(int i, const unsigned char* bytes, size_t n);
+    void StoreTime(int i, const void* timeStruct);
+    void StoreTimestamp(int i, const void* timestampStruct);
 
     void* stmt_ = nullptr;
     std::vector<FieldInfo> fields_;
     std::vector<std::optional<std::string>> values_;
     std::vector<std::optional<DbDateTime>> dates_;
     bool eof_ = true;
+
+    // Block fetching; empty columns_ means one row per fetch.
+    std::vector<BoundColumn> columns_;
+    std::vector<unsigned short> rowStatus_;  // SQLUSMALLINT per row
+    unsigned long rowsFetched_ = 0;          // SQLULEN, rows of the current block
+    unsigned long row_ = 0;                  // the current row within the block
+    unsigned long blockRows_ = 0;
 };
 
 class Connection {
@@ -118,6 +151,9 @@ class Connection {
     // Seconds; 0 = no limit.
     int ConnectionTimeout = 15;
     int CommandTimeout = 30;
+    // Result sets fetch their rows in blocks when the driver allows it; false fetches them one
+    // row at a time (each field read on its own), as a driver that cannot do better would.
+    bool FetchInBlocks = true;
 
     // The provider: set explicitly (SetProvider) or taken from the string's "Provider=" part,
     // else "MSDASQL.1".
@@ -148,6 +184,8 @@ class Connection {
 
   private:
     void CollectErrors(short handleType, void* handle);
+    // Whether the driver lets a value be read from any row of a fetched block (see Recordset).
+    bool DriverReadsFromBlocks();
     [[noreturn]] void ThrowErrors(const std::string& what);
 
     std::string provider_;
@@ -156,6 +194,7 @@ class Connection {
     void* env_ = nullptr;
     void* dbc_ = nullptr;
     bool open_ = false;
+    std::optional<bool> readsFromBlocks_;
 };
 
 }  // namespace vorlund
