@@ -161,20 +161,46 @@ int AdoTypeOf(SQLSMALLINT sqlType, bool isUnsigned) {
     }
 }
 
-std::string Two(int v) {
+// "%0*d": dates and times are formatted once per field of every row of an export, where
+// printf's cost shows, so the usual in-range values are written digit by digit.
+void AppendZeroPadded(std::string& out, int v, int width) {
+    if (v >= 0 && v < (width == 2 ? 100 : 10000)) {
+        char buf[4];
+        for (int k = width - 1; k >= 0; --k, v /= 10) buf[k] = static_cast<char>('0' + v % 10);
+        out.append(buf, static_cast<size_t>(width));
+        return;
+    }
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", v);
-    return buf;
+    std::snprintf(buf, sizeof buf, "%0*d", width, v);
+    out += buf;
+}
+
+void AppendDate(std::string& out, const DbDateTime& d) {
+    AppendZeroPadded(out, d.year, 4);
+    out += '/';
+    AppendZeroPadded(out, d.month, 2);
+    out += '/';
+    AppendZeroPadded(out, d.day, 2);
+}
+
+void AppendTime(std::string& out, const DbDateTime& d) {
+    AppendZeroPadded(out, d.hour, 2);
+    out += ':';
+    AppendZeroPadded(out, d.minute, 2);
+    out += ':';
+    AppendZeroPadded(out, d.second, 2);
 }
 
 std::string DateText(const DbDateTime& d) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", d.year, d.month, d.day);
-    return buf;
+    std::string out;
+    AppendDate(out, d);
+    return out;
 }
 
 std::string TimeText(const DbDateTime& d) {
-    return Two(d.hour) + ":" + Two(d.minute) + ":" + Two(d.second);
+    std::string out;
+    AppendTime(out, d);
+    return out;
 }
 
 // A text in libpq's connection-option quoting: single quotes, with "'" and "\\" escaped.
@@ -225,7 +251,12 @@ void PassBracedNamesAsLibpqOptions(std::vector<std::pair<std::string, std::strin
 }  // namespace
 
 std::string FormatDbDateTime(const DbDateTime& value) {
-    return DateText(value) + " " + TimeText(value);
+    std::string out;
+    out.reserve(19);
+    AppendDate(out, value);
+    out += ' ';
+    AppendTime(out, value);
+    return out;
 }
 
 // ---- Recordset ---------------------------------------------------------------------------

@@ -68,7 +68,59 @@ void WriteRows(Recordset& rs, std::ostream& out) {
 
 }  // namespace
 
+namespace {
+
+// FormatNumber15 of a plain decimal ("-12.50", "007", ".5"; nothing else in the text) with at
+// most 15 significant digits and no exponent in its general form: those digits as they stand,
+// without leading or trailing zeros. A double keeps 15 decimal digits exactly, so "%.15G" of
+// such a number prints the same; this spares the export a strtod and a printf per number.
+// nullopt for anything else.
+std::optional<std::string> PlainNumber15(const std::string& text) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    const size_t intStart = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    size_t intEnd = i, fracStart = i, fracEnd = i;
+    if (i < text.size() && text[i] == '.') {
+        fracStart = ++i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        fracEnd = i;
+    }
+    if (i != text.size() || (intEnd == intStart && fracEnd == fracStart)) return std::nullopt;
+    size_t intFirst = intStart;
+    while (intFirst < intEnd && text[intFirst] == '0') ++intFirst;
+    while (fracEnd > fracStart && text[fracEnd - 1] == '0') --fracEnd;
+    const size_t intDigits = intEnd - intFirst, fracDigits = fracEnd - fracStart;
+    if (intDigits == 0 && fracDigits == 0) return std::string("0");
+    size_t significant = intDigits + fracDigits;
+    if (intDigits == 0) {
+        size_t zeros = 0;
+        while (text[fracStart + zeros] == '0') ++zeros;
+        if (zeros > 3) return std::nullopt;  // below 1E-4 the general form has an exponent
+        significant = fracDigits - zeros;
+    }
+    if (intDigits > 15 || significant > 15) return std::nullopt;
+    std::string out;
+    out.reserve(significant + 3);
+    if (negative) out += '-';
+    if (intDigits == 0) {
+        out += '0';
+    } else {
+        out.append(text, intFirst, intDigits);
+    }
+    if (fracDigits > 0) {
+        out += '.';
+        out.append(text, fracStart, fracDigits);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string FormatNumber15(const std::string& text) {
+    if (auto plain = PlainNumber15(text)) return *plain;
     double v = LeadingNumber(text);
     if (v == 0) v = 0;  // no "-0"
     char buf[64];

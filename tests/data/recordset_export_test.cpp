@@ -167,5 +167,64 @@ TEST(FormatNumber15Test, GeneralFormWithFifteenDigits) {
     EXPECT_EQ(FormatNumber15("7 apples"), "7");
 }
 
+// Plain decimals take a short way around printf; the edges where the general form changes
+// (16 digits, 1E+15, 1E-05) and every spelling a driver or a text column may give must come
+// out as printf's "%.15G" would write them.
+TEST(FormatNumber15Test, PlainDecimalsAndTheirEdges) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1472.50", "1472.5"},
+        {"-1472.50", "-1472.5"},
+        {"007", "7"},
+        {"-007.0", "-7"},
+        {"000", "0"},
+        {"-0", "0"},
+        {".5", "0.5"},
+        {"-.5", "-0.5"},
+        {"5.", "5"},
+        {"100", "100"},
+        {"100.000", "100"},
+        {"0.0001", "0.0001"},
+        {"-0.00012", "-0.00012"},
+        {"0.00001", "1E-05"},
+        {"0.000012345", "1.2345E-05"},
+        {"123456789012345", "123456789012345"},
+        {"-123456789012345", "-123456789012345"},
+        {"999999999999999", "999999999999999"},
+        {"1000000000000000", "1E+15"},
+        {"1234567890123456", "1.23456789012346E+15"},
+        {"12345678901234.5", "12345678901234.5"},
+        {"1234567890123.456", "1234567890123.46"},
+        {"0.123456789012345", "0.123456789012345"},
+        {"0.1234567890123456", "0.123456789012346"},
+        {"00000000000000000012", "12"},
+        {"1.50000000000000000000", "1.5"},
+        {"393.333333333333343", "393.333333333333"},
+        {"2.5e3", "2500"},
+        {"+5", "5"},
+        {" 5", "5"},
+        {"5 ", "5"},
+        {"-", "0"},
+        {".", "0"},
+        {"1.2.3", "1.2"},
+        {"NaN", "0"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(FormatNumber15(text), expected) << "from \"" << text << "\"";
+    }
+}
+
+TEST(FormatDbDateTimeTest, FieldsArePaddedInAndOutOfTheirUsualRange) {
+    const std::pair<DbDateTime, const char*> cases[] = {
+        {{2024, 3, 7, 14, 5, 9}, "2024/03/07 14:05:09"},
+        {{1, 1, 1, 0, 0, 0}, "0001/01/01 00:00:00"},
+        {{9999, 12, 31, 23, 59, 59}, "9999/12/31 23:59:59"},
+        {{1899, 12, 30, 0, 0, 0}, "1899/12/30 00:00:00"},
+        {{12345, 1, 2, 3, 4, 5}, "12345/01/02 03:04:05"},
+        {{-1, 1, 2, 3, 4, 5}, "-001/01/02 03:04:05"},
+        {{2024, 100, 2, 3, 4, 5}, "2024/100/02 03:04:05"},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(FormatDbDateTime(value), expected);
+}
+
 }  // namespace
 }  // namespace vorlund::test
