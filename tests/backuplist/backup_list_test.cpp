@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "support/program_folder.h"
+#include "support/scoped_env.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -133,16 +134,13 @@ TEST_F(BackupListTest, DeletingTheLastEntrySavesAnEmptyList) {
 }
 
 TEST_F(BackupListTest, FileTextIsInTheAnsiCodePageWithCrLf) {
-    setenv("VORLUND_CODEPAGE", "CP950", 1);
-    platform::ResetCodePageCache();
+    test::ScopedEnv big5("VORLUND_CODEPAGE", std::string("CP950"));
     BackupList list;
     list.Append({kTypeMdb, "/備份.mdb", "", ""});
     SaveBackupList(list);
     const std::string bytes = test::ReadBytes(BackupListPath());
     BackupList loaded;
     LoadBackupList(loaded);
-    unsetenv("VORLUND_CODEPAGE");
-    platform::ResetCodePageCache();
     EXPECT_EQ(bytes, "MDB,/\xB3\xC6\xA5\xF7.mdb,,\r\n");
     EXPECT_EQ(loaded.Entries()[0].name, "/備份.mdb");
 }

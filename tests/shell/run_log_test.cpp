@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "shell/globals.h"
 #include "support/program_folder.h"
+#include "support/scoped_env.h"
 
 namespace vorlund {
 namespace {
@@ -73,12 +74,9 @@ TEST_F(RunLogTest, FileLineHasTimeStampArrowAndCrLf) {
 }
 
 TEST_F(RunLogTest, FileIsWrittenInTheAnsiCodePage) {
-    setenv("VORLUND_CODEPAGE", "CP950", 1);
-    platform::ResetCodePageCache();
+    test::ScopedEnv big5("VORLUND_CODEPAGE", std::string("CP950"));
     WriteLog("備份完成");
     std::string bytes = test::ReadBytes(gLogFile);
-    unsetenv("VORLUND_CODEPAGE");
-    platform::ResetCodePageCache();
     // 備份完成 in Big5: B3 C6 A5 F7 A7 B9 A6 A8
     EXPECT_EQ(bytes, "2022-03-05 10:20:00 => \xB3\xC6\xA5\xF7\xA7\xB9\xA6\xA8\r\n");
 }
