@@ -133,15 +133,15 @@ bool BackupPostgres(const std::string& dbName, const std::string& login,
         // The password is not in the script: it reaches pg_dump only through its environment.
         WriteCommandFile(script, DoBackupShText(request));
 
-        platform::ProcessSpec spec;
-        spec.argv = {"/bin/sh", script};
-        spec.workDir = programFolder;
+        platform::ProcessSpec launch;
+        launch.argv = {"/bin/sh", script};
+        launch.workDir = programFolder;
         if (password.empty()) {
-            spec.unsetEnv.push_back("PGPASSWORD");
+            launch.unsetEnv.push_back("PGPASSWORD");
         } else {
-            spec.setEnv["PGPASSWORD"] = password;
+            launch.setEnv["PGPASSWORD"] = password;
         }
-        IgnoreErrors([&] { exitCode = ShellAndWait(spec, 6); });
+        IgnoreErrors([&] { exitCode = ShellAndWait(launch, 6); });
         step("24.", std::to_string(exitCode));
 
         if (exitCode != 0) {

@@ -140,10 +140,10 @@ std::string FindTerminal() {
 bool RunRestoreInTerminal(const RestorePlan& plan) {
     const std::string terminal = FindTerminal();
     if (terminal.empty()) return false;
-    platform::ProcessSpec spec = plan.run;
-    spec.argv = {terminal, "-e", "/bin/sh", plan.scriptPath};
-    spec.stdoutFile.clear();
-    pid_t pid = platform::StartProcess(spec);
+    platform::ProcessSpec launch = plan.run;
+    launch.argv = {terminal, "-e", "/bin/sh", plan.scriptPath};
+    launch.stdoutFile.clear();
+    pid_t pid = platform::StartProcess(launch);
     if (pid < 0) return false;
     // The restore runs on its own; reap the terminal when it closes so no zombie stays.
     std::thread([pid] {

@@ -29,7 +29,7 @@ struct BackupEntry {
 
 // The list as the main window's grid holds it: the only in-memory copy.
 class BackupList {
-public:
+  public:
     const std::vector<BackupEntry>& Entries() const { return entries_; }
     size_t Count() const { return entries_.size(); }
     bool Empty() const { return entries_.empty(); }
@@ -39,7 +39,7 @@ public:
     // Called after every change (the window's grid listens).
     std::function<void()> onChanged;
 
-private:
+  private:
     std::vector<BackupEntry> entries_;
 };
 

@@ -13,8 +13,8 @@ namespace vorlund {
 
 // Connection check of a new entry (type, name, login, clear password); true when the
 // database can be reached. Set by the data layer; unset means "not checked".
-using DbExistsCheck = std::function<bool(const std::string&, const std::string&,
-                                         const std::string&, const std::string&)>;
+using DbExistsCheck = std::function<bool(const std::string&, const std::string&, const std::string&,
+                                         const std::string&)>;
 DbExistsCheck& DbExistsChecker();
 
 struct AddRequest {

@@ -47,12 +47,10 @@ std::string SetBackupTime(JobParams& params, const std::string& input) {
 }
 
 const FolderCommandInfo& FolderCommand(FolderSetting which) {
-    static const FolderCommandInfo kBackupPath{"Param", "BackupPath",
-                                               "fmVorlund_cmdBackupDir_Click",
-                                               &JobParams::txtBackupPath, false};
-    static const FolderCommandInfo kBackupPath2{"Param", "BackupPath2",
-                                                "fmVorlund_cmdBackupDir2_Click",
-                                                &JobParams::txtBackupPath2, false};
+    static const FolderCommandInfo kBackupPath{
+        "Param", "BackupPath", "fmVorlund_cmdBackupDir_Click", &JobParams::txtBackupPath, false};
+    static const FolderCommandInfo kBackupPath2{
+        "Param", "BackupPath2", "fmVorlund_cmdBackupDir2_Click", &JobParams::txtBackupPath2, false};
     static const FolderCommandInfo kLogPath{"Param", "LogPath", "fmVorlund_cmdLogPath_Click",
                                             &JobParams::txtLogPath, true};
     switch (which) {

@@ -7,11 +7,11 @@ namespace {
 
 // One "key=value" part as it stands in the text: where its raw value is and what it means.
 struct RawPart {
-    std::string key;         // trimmed
-    bool hasValue = false;   // there was an "="
-    size_t valueBegin = 0;   // raw value, braces or quotes included
+    std::string key;        // trimmed
+    bool hasValue = false;  // there was an "="
+    size_t valueBegin = 0;  // raw value, braces or quotes included
     size_t valueEnd = 0;
-    std::string value;       // the value with its quoting taken off
+    std::string value;  // the value with its quoting taken off
 };
 
 // Reads a value that opens with `open` at `v`: the text up to the lone `close`, a doubled

@@ -33,7 +33,6 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
     return UpperText(text).find(UpperText(part)) != std::string::npos;
 }
 
-
 RunError NoConnection() { return RunError(91, "Object variable or With block variable not set"); }
 
 struct Dialect {
@@ -268,8 +267,9 @@ bool InitGCNT(const std::optional<std::string>& appId,
         if (IsDevEnvironment()) {
             gCntStr = ReadINI(gIniFile, "PARAM", "GCNT");
             if (!ConnectADO(gCntStr, gCNT)) {
-                Ui().ShowWarningBox(std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr),
-                                    kProgramTitle, BoxIcon::Information);
+                Ui().ShowWarningBox(
+                    std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr),
+                    kProgramTitle, BoxIcon::Information);
                 std::exit(kExitConnectionFailed);
             }
             SetDBType(gCNT.get());
@@ -331,10 +331,9 @@ bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
     }
     if (!ConnectADO(gCntStr, gCNT)) {
         if (showFailure) {
-            Ui().ShowWarningBox(
-                std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) + "\n" +
-                    "請檢查GCNT設定:" + gIniFile,
-                kProgramTitle, BoxIcon::Information);
+            Ui().ShowWarningBox(std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) +
+                                    "\n" + "請檢查GCNT設定:" + gIniFile,
+                                kProgramTitle, BoxIcon::Information);
         }
         return false;
     }

@@ -30,7 +30,7 @@ inline constexpr char kPathSeparator = '/';
 
 // Holds an exclusive lock on a file in the program folder for as long as it lives.
 class InstanceLock {
-public:
+  public:
     InstanceLock() = default;
     explicit InstanceLock(int fd) : fd_(fd) {}
     InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -40,7 +40,7 @@ public:
     ~InstanceLock();
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 // Takes the lock of `folder`; an empty optional means another copy holds it.
@@ -79,7 +79,7 @@ struct ProcessSpec {
 
 // Starts a process; stdin is /dev/null so that no child can wait for a keyboard. Returns the
 // process id, or a negative errno when the program could not be started.
-pid_t StartProcess(const ProcessSpec& spec);
+pid_t StartProcess(const ProcessSpec& launch);
 // Non-blocking check. Returns true when the process has ended and stores its exit code
 // (128 + signal number for a process killed by a signal).
 bool TryReap(pid_t pid, int& exitCode);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <algorithm>
 #include <thread>
 
 #include "platform/platform.h"
@@ -50,7 +50,8 @@ std::string ExecutablePath() {
 }
 
 void SetHomeOverride(const std::string& folder) {
-    gHomeOverride = folder.empty() ? std::string() : fs::absolute(folder).lexically_normal().string();
+    gHomeOverride =
+        folder.empty() ? std::string() : fs::absolute(folder).lexically_normal().string();
 }
 
 std::string ProgramFolder() {
@@ -207,8 +208,8 @@ std::string FromAnsi(std::string_view ansi) {
 
 // ---- Processes ---------------------------------------------------------------------------
 
-pid_t StartProcess(const ProcessSpec& spec) {
-    if (spec.argv.empty()) return -EINVAL;
+pid_t StartProcess(const ProcessSpec& launch) {
+    if (launch.argv.empty()) return -EINVAL;
 
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -217,8 +218,8 @@ pid_t StartProcess(const ProcessSpec& spec) {
         if (eq == std::string_view::npos) continue;
         env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
     }
-    for (const auto& name : spec.unsetEnv) env.erase(name);
-    for (const auto& [k, v] : spec.setEnv) env[k] = v;
+    for (const auto& name : launch.unsetEnv) env.erase(name);
+    for (const auto& [k, v] : launch.setEnv) env[k] = v;
 
     std::vector<std::string> envStrings;
     envStrings.reserve(env.size());
@@ -227,7 +228,7 @@ pid_t StartProcess(const ProcessSpec& spec) {
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -235,12 +236,13 @@ pid_t StartProcess(const ProcessSpec& spec) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!spec.stdoutFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, spec.stdoutFile.c_str(),
+    if (!launch.stdoutFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, launch.stdoutFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (spec.mergeStderr) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (launch.mergeStderr) posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
-    if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workDir.c_str());
+    if (!launch.workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, launch.workDir.c_str());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -324,10 +326,10 @@ std::string FindInPath(const std::string& name) {
 }
 
 bool OpenWithDesktop(const std::string& file, const std::string& workDir) {
-    ProcessSpec spec;
-    spec.argv = {"xdg-open", file};
-    spec.workDir = workDir;
-    pid_t pid = StartProcess(spec);
+    ProcessSpec launch;
+    launch.argv = {"xdg-open", file};
+    launch.workDir = workDir;
+    pid_t pid = StartProcess(launch);
     if (pid <= 0) return false;
     // xdg-open returns quickly after handing over; reap it so no zombie stays behind.
     std::thread([pid] {
@@ -341,9 +343,9 @@ bool Reboot() {
     int code = -1;
     for (auto argv : {std::vector<std::string>{"systemctl", "reboot"},
                       std::vector<std::string>{"shutdown", "-r", "now"}}) {
-        ProcessSpec spec;
-        spec.argv = argv;
-        pid_t pid = StartProcess(spec);
+        ProcessSpec launch;
+        launch.argv = argv;
+        pid_t pid = StartProcess(launch);
         if (pid > 0 && WaitFor(pid, -1, code) && code == 0) return true;
     }
     return false;

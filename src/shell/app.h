@@ -18,7 +18,7 @@ inline constexpr const char* kMsgSqlDmoMissing = "SQLDMO.dll不存在，無法�
 inline constexpr const char* kMsgAutoStartIn30s = "本作業30秒後自動啟動";
 
 class App {
-public:
+  public:
     static App& Instance();
 
     JobParams& params;
@@ -36,7 +36,7 @@ public:
     // The backup folders (day folder check and repair); replaced by the folder logic.
     std::function<std::string(bool)> getBackupDir;
 
-private:
+  private:
     App();
 };
 

@@ -12,11 +12,11 @@ enum class CliMode { Default, Headless, RunNow, List, Add, Delete, Version, Help
 struct CliOptions {
     CliMode mode = CliMode::Default;
     std::string home;
-    std::string type;            // --add / --delete
-    std::string name;            // --add / --delete
+    std::string type;  // --add / --delete
+    std::string name;  // --add / --delete
     std::optional<std::string> login;
     bool passwordFromStdin = false;
-    bool force = false;          // --add even when the database cannot be reached
+    bool force = false;  // --add even when the database cannot be reached
 };
 
 // Parses the arguments (without argv[0]). On a usage error returns nullopt and sets `error`.

@@ -17,10 +17,9 @@ void AppendEntry(const std::string& label, const RunError& error) {
 std::string ErrorEntryText(const std::string& label, const RunError& error) {
     const std::string crlf(kCrLf);
     // A number that is not negative carries a blank of its own in front, like Str$().
-    const std::string number =
-        (error.Number() >= 0 ? " " : "") + std::to_string(error.Number());
-    return "處理程序: (" + label + ")" + crlf + "執行錯誤, 代碼: " + number + crlf + "訊息: " +
-           crlf + "     " + error.Description() + crlf + crlf;
+    const std::string number = (error.Number() >= 0 ? " " : "") + std::to_string(error.Number());
+    return "處理程序: (" + label + ")" + crlf + "執行錯誤, 代碼: " + number + crlf +
+           "訊息: " + crlf + "     " + error.Description() + crlf + crlf;
 }
 
 std::string ErrorEntry(const std::string& label, const RunError& error) {
@@ -28,9 +27,7 @@ std::string ErrorEntry(const std::string& label, const RunError& error) {
            std::string(kCrLf) + ErrorEntryText(label, error);
 }
 
-void ErrLog(const std::string& label, const RunError& error) {
-    ErrLogBox(label, error);
-}
+void ErrLog(const std::string& label, const RunError& error) { ErrLogBox(label, error); }
 
 void ErrLogQuiet(const std::string& label, const RunError& error) { AppendEntry(label, error); }
 

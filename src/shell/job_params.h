@@ -11,17 +11,17 @@
 namespace vorlund {
 
 struct JobParams {
-    std::string mBackupLW;         // "Y": hourly export and source copy on
-    bool mHideInTray = true;       // window goes to the tray when minimised
-    bool chkHideInTray = false;    // the check box (its change writes "HideForm")
-    bool chkNoStoreDD = false;     // the check box (its change writes "NoStoreDD")
-    std::string txtBackupTime;     // "HH:MM"; empty switches the daily run off
-    std::string txtBackupPath;     // main backup folder
-    std::string txtBackupPath2;    // optional second folder
-    std::string txtLogPath;        // run-log folder
-    std::string txtPG_Dump;        // pg_dump program
-    std::string txtSQLDMO;         // SQL Server client library
-    std::string mRebootTime;       // "HH:MM"; empty: never
+    std::string mBackupLW;             // "Y": hourly export and source copy on
+    bool mHideInTray = true;           // window goes to the tray when minimised
+    bool chkHideInTray = false;        // the check box (its change writes "HideForm")
+    bool chkNoStoreDD = false;         // the check box (its change writes "NoStoreDD")
+    std::string txtBackupTime;         // "HH:MM"; empty switches the daily run off
+    std::string txtBackupPath;         // main backup folder
+    std::string txtBackupPath2;        // optional second folder
+    std::string txtLogPath;            // run-log folder
+    std::string txtPG_Dump;            // pg_dump program
+    std::string txtSQLDMO;             // SQL Server client library
+    std::string mRebootTime;           // "HH:MM"; empty: never
     std::string pgHost = "localhost";  // PostgreSQL server the engine and restore talk to
     std::string pgPort = "5432";
 

@@ -15,8 +15,8 @@
 namespace vorlund {
 
 size_t RunLogModel::Add(RunLogRow row) {
-    auto firstOrdinary = std::find_if(rows_.begin(), rows_.end(),
-                                      [](const RunLogRow& r) { return !r.Important(); });
+    auto firstOrdinary =
+        std::find_if(rows_.begin(), rows_.end(), [](const RunLogRow& r) { return !r.Important(); });
     size_t index = static_cast<size_t>(firstOrdinary - rows_.begin());
     rows_.insert(firstOrdinary, std::move(row));
     if (onInserted) onInserted(index);

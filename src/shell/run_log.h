@@ -24,7 +24,7 @@ struct RunLogRow {
 
 // The rows of the run-log grid, as the main window shows them. Rows are never removed.
 class RunLogModel {
-public:
+  public:
     // Inserts by the ordering rule: important rows stay on top in the order written; every
     // other row goes directly below them (newest ordinary row first). Returns the index.
     size_t Add(RunLogRow row);
@@ -36,7 +36,7 @@ public:
     // Called after each insert with the row's index (the window's table model listens).
     std::function<void(size_t)> onInserted;
 
-private:
+  private:
     std::vector<RunLogRow> rows_;
 };
 

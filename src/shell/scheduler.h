@@ -20,9 +20,8 @@ inline constexpr int kAutoStartDelayMs = 30000;
 inline constexpr const char* kWindowsRebootCommand = "shutdown -t 0 -r -f";
 
 // An engine: database name, login, clear password.
-using BackupEngine =
-    std::function<void(const std::string& name, const std::string& login,
-                       const std::string& password)>;
+using BackupEngine = std::function<void(const std::string& name, const std::string& login,
+                                        const std::string& password)>;
 
 struct EntryOutcome {
     std::string type;
@@ -32,7 +31,7 @@ struct EntryOutcome {
 };
 
 class Scheduler {
-public:
+  public:
     Scheduler(JobParams& params, BackupList& list);
 
     // ---- Plug points ------------------------------------------------------------------
@@ -63,12 +62,12 @@ public:
     int timerStartInterval = 0;
     bool cmdStartVisible = true;
     bool cmdStopVisible = false;
-    std::string lblMode;             // the clock "hh:mm:ss"
-    bool mRanThisMinute = false;     // once-per-minute latch of the daily run
-    std::string mLastCSHour;         // hour at which the last export ended
+    std::string lblMode;          // the clock "hh:mm:ss"
+    bool mRanThisMinute = false;  // once-per-minute latch of the daily run
+    std::string mLastCSHour;      // hour at which the last export ended
     bool inDailyRun = false;
 
-private:
+  private:
     void Changed();
     void ExitSteps();
     void StartDailyRunState();

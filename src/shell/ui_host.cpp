@@ -8,8 +8,7 @@ ConsoleUiHost gDefaultHost;
 UiHost* gHost = &gDefaultHost;
 }  // namespace
 
-void ConsoleUiHost::ShowWarningBox(const std::string& text, const std::string& caption,
-                                   BoxIcon) {
+void ConsoleUiHost::ShowWarningBox(const std::string& text, const std::string& caption, BoxIcon) {
     std::cerr << "[" << caption << "] " << text << std::endl;
 }
 

@@ -14,7 +14,7 @@ enum class BoxIcon { Information, Warning, Critical, Question };
 enum class BoxAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 
 class UiHost {
-public:
+  public:
     virtual ~UiHost() = default;
 
     virtual void Beep(int times) = 0;
@@ -51,7 +51,7 @@ public:
 // A host that shows nothing and never blocks: boxes and run-log rows go to the standard
 // streams. Used by the command-line modes and as the default before any front is set.
 class ConsoleUiHost : public UiHost {
-public:
+  public:
     explicit ConsoleUiHost(bool echoRunLog = false) : echoRunLog_(echoRunLog) {}
     void Beep(int times) override {}
     void ShowWarningBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
@@ -66,7 +66,7 @@ public:
     void RunLogRowAdded(const std::string& fileText) override;
     void SetEchoRunLog(bool echo) { echoRunLog_ = echo; }
 
-private:
+  private:
     bool echoRunLog_;
     std::string lastStatus_;
 };

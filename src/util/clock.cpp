@@ -75,17 +75,38 @@ void SetClock(const Clock* clock) { gClock = clock ? clock : &kSystemClock; }
 std::string FormatTime(const LocalTime& t, const std::string& pattern) {
     std::string out;
     size_t i = 0;
-    auto starts = [&](const char* tok) { return pattern.compare(i, std::char_traits<char>::length(tok), tok) == 0; };
+    auto starts = [&](const char* tok) {
+        return pattern.compare(i, std::char_traits<char>::length(tok), tok) == 0;
+    };
     while (i < pattern.size()) {
-        if (starts("YYYY")) { out += Pad(t.year, 4); i += 4; }
-        else if (starts("YY")) { out += Pad(t.year % 100, 2); i += 2; }
-        else if (starts("MM")) { out += Pad(t.month, 2); i += 2; }
-        else if (starts("DD")) { out += Pad(t.day, 2); i += 2; }
-        else if (starts("HH")) { out += Pad(t.hour, 2); i += 2; }
-        else if (starts("NN")) { out += Pad(t.minute, 2); i += 2; }
-        else if (starts("SS")) { out += Pad(t.second, 2); i += 2; }
-        else if (starts("ZZZ")) { out += Pad(t.millisecond, 3); i += 3; }
-        else { out += pattern[i]; ++i; }
+        if (starts("YYYY")) {
+            out += Pad(t.year, 4);
+            i += 4;
+        } else if (starts("YY")) {
+            out += Pad(t.year % 100, 2);
+            i += 2;
+        } else if (starts("MM")) {
+            out += Pad(t.month, 2);
+            i += 2;
+        } else if (starts("DD")) {
+            out += Pad(t.day, 2);
+            i += 2;
+        } else if (starts("HH")) {
+            out += Pad(t.hour, 2);
+            i += 2;
+        } else if (starts("NN")) {
+            out += Pad(t.minute, 2);
+            i += 2;
+        } else if (starts("SS")) {
+            out += Pad(t.second, 2);
+            i += 2;
+        } else if (starts("ZZZ")) {
+            out += Pad(t.millisecond, 3);
+            i += 3;
+        } else {
+            out += pattern[i];
+            ++i;
+        }
     }
     return out;
 }

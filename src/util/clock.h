@@ -25,13 +25,13 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime Now() const = 0;
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     LocalTime Now() const override;
 };
 

@@ -107,7 +107,8 @@ std::string DBDateDisp(const std::optional<Date>& value, const std::optional<std
     if (fmt == "CCMMDD") return RocYear(d) + Pad(d.month, 2) + Pad(d.day, 2);
     if (fmt == "CC/MM/DD") return RocYear(d) + sep + Pad(d.month, 2) + sep + Pad(d.day, 2);
     if (fmt == "YYYY/MM/DD") return Pad(d.year, 4) + sep + Pad(d.month, 2) + sep + Pad(d.day, 2);
-    if (fmt == "YY/MM/DD") return Pad(d.year % 100, 2) + sep + Pad(d.month, 2) + sep + Pad(d.day, 2);
+    if (fmt == "YY/MM/DD")
+        return Pad(d.year % 100, 2) + sep + Pad(d.month, 2) + sep + Pad(d.day, 2);
     return FormatPattern(d, fmt);
 }
 

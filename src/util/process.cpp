@@ -46,18 +46,18 @@ int NormaliseWindowStyle(int style, int fallback) {
 
 namespace {
 platform::ProcessSpec SpecFromCommandLine(const std::string& commandLine) {
-    platform::ProcessSpec spec;
-    spec.argv = SplitCommandLine(commandLine);
-    return spec;
+    platform::ProcessSpec launch;
+    launch.argv = SplitCommandLine(commandLine);
+    return launch;
 }
 
 long StartFailure(int err) { return kStartFailureBase + ErrorNumberFromErrno(err); }
 }  // namespace
 
-long ShellAndWait(const platform::ProcessSpec& spec, int windowStyle) {
+long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle) {
     NormaliseWindowStyle(windowStyle, 6);
-    if (spec.argv.empty()) return StartFailure(ENOENT);
-    pid_t pid = platform::StartProcess(spec);
+    if (launch.argv.empty()) return StartFailure(ENOENT);
+    pid_t pid = platform::StartProcess(launch);
     if (pid < 0) return StartFailure(static_cast<int>(-pid));
     int exitCode = 0;
     while (!platform::TryReap(pid, exitCode)) {
@@ -71,10 +71,10 @@ long ShellAndWait(const std::string& commandLine, int windowStyle) {
     return ShellAndWait(SpecFromCommandLine(commandLine), windowStyle);
 }
 
-long ShellAndWaitTimeout(const platform::ProcessSpec& spec, int windowStyle, int timeoutMs) {
+long ShellAndWaitTimeout(const platform::ProcessSpec& launch, int windowStyle, int timeoutMs) {
     NormaliseWindowStyle(windowStyle, 6);
-    if (spec.argv.empty()) return StartFailure(ENOENT);
-    pid_t pid = platform::StartProcess(spec);
+    if (launch.argv.empty()) return StartFailure(ENOENT);
+    pid_t pid = platform::StartProcess(launch);
     if (pid < 0) return StartFailure(static_cast<int>(-pid));
     int exitCode = 0;
     if (!platform::WaitFor(pid, timeoutMs, exitCode)) {

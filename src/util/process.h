@@ -33,13 +33,13 @@ int NormaliseWindowStyle(int style, int fallback);
 // waitpid reports the real exit status, so an exit code of 259 is returned as such; the
 // "still active" ambiguity of polling an exit code does not arise here.
 long ShellAndWait(const std::string& commandLine, int windowStyle = 6);
-long ShellAndWait(const platform::ProcessSpec& spec, int windowStyle = 6);
+long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle = 6);
 
 // Runs the program and blocks until it ends or `timeoutMs` passes (negative: no limit). Returns
 // 0 when it ended, 258 on time-out (the program is left running), or the start-failure code.
 // No window messages run meanwhile.
 long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle = 6, int timeoutMs = -1);
-long ShellAndWaitTimeout(const platform::ProcessSpec& spec, int windowStyle = 6,
+long ShellAndWaitTimeout(const platform::ProcessSpec& launch, int windowStyle = 6,
                          int timeoutMs = -1);
 
 // Hands `file` to the desktop's "open" action without waiting; the working folder is the

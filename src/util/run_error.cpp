@@ -8,19 +8,25 @@ namespace vorlund {
 
 int ErrorNumberFromErrno(int err) {
     switch (err) {
-        case ENOENT: return kErrFileNotFound;
-        case ENOTDIR: return kErrPathNotFound;
+        case ENOENT:
+            return kErrFileNotFound;
+        case ENOTDIR:
+            return kErrPathNotFound;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case EBUSY:
-        case ETXTBSY: return kErrPathFileAccess;
+        case ETXTBSY:
+            return kErrPathFileAccess;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return kErrDiskFull;
-        case EINVAL: return kErrInvalidArgument;
-        default: return kErrPathFileAccess;
+        case EFBIG:
+            return kErrDiskFull;
+        case EINVAL:
+            return kErrInvalidArgument;
+        default:
+            return kErrPathFileAccess;
     }
 }
 

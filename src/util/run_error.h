@@ -18,13 +18,13 @@ inline constexpr int kErrPathFileAccess = 75;
 inline constexpr int kErrPathNotFound = 76;
 
 class RunError : public std::runtime_error {
-public:
+  public:
     RunError(int number, std::string description)
         : std::runtime_error(description), number_(number), description_(std::move(description)) {}
     int Number() const { return number_; }
     const std::string& Description() const { return description_; }
 
-private:
+  private:
     int number_;
     std::string description_;
 };

@@ -240,8 +240,7 @@ bool RegWriteSetting(const std::string& hive, const std::string& keyPath,
             text += kHex[b & 15];
         }
     }
-    return StoreIniValue(platform::UserSettingsFile(), section, valueName, text,
-                         kUserSettingsMode);
+    return StoreIniValue(platform::UserSettingsFile(), section, valueName, text, kUserSettingsMode);
 }
 
 bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,

@@ -96,12 +96,12 @@ class PgBackupTest : public ::testing::Test {
 
     // pg_restore --list of an archive; empty when it is not one.
     std::string ArchiveList(const std::string& file) const {
-        platform::ProcessSpec spec;
-        spec.argv = {pg->BinDir() + "/pg_restore", "--list", file};
-        spec.stdoutFile = home.File("list.out");
-        const long rc = ShellAndWait(spec);
-        std::string text = test::ReadBytes(spec.stdoutFile);
-        fs::remove(spec.stdoutFile);
+        platform::ProcessSpec launch;
+        launch.argv = {pg->BinDir() + "/pg_restore", "--list", file};
+        launch.stdoutFile = home.File("list.out");
+        const long rc = ShellAndWait(launch);
+        std::string text = test::ReadBytes(launch.stdoutFile);
+        fs::remove(launch.stdoutFile);
         return rc == 0 ? text : std::string();
     }
 
@@ -346,9 +346,9 @@ TEST_F(PgBackupTest, RunNowFromTheCommandLineBacksUpTheEntry) {
         std::string cmd = ShellQuote(VORLUND_EXECUTABLE);
         for (const auto& a : args) cmd += " " + ShellQuote(a);
         cmd += " < " + ShellQuote(in) + " > " + ShellQuote(out) + " 2>&1";
-        platform::ProcessSpec spec;
-        spec.argv = {"/bin/sh", "-c", cmd};
-        const long rc = ShellAndWait(spec);
+        platform::ProcessSpec launch;
+        launch.argv = {"/bin/sh", "-c", cmd};
+        const long rc = ShellAndWait(launch);
         std::string text = test::ReadBytes(out);
         fs::remove(in);
         fs::remove(out);

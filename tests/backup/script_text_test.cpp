@@ -44,9 +44,9 @@ TEST(ShellQuoteTest, EveryValueReachesTheProgramUnchanged) {
     argv.insert(argv.end(), kHostileValues.begin(), kHostileValues.end());
     const std::string script = dir.File("s.sh");
     test::WriteBytes(script, ShellCommandLine(argv) + " > " + ShellQuote(out) + "\n");
-    platform::ProcessSpec spec;
-    spec.argv = {"/bin/sh", script};
-    ASSERT_EQ(ShellAndWait(spec), 0);
+    platform::ProcessSpec launch;
+    launch.argv = {"/bin/sh", script};
+    ASSERT_EQ(ShellAndWait(launch), 0);
 
     std::string got = test::ReadBytes(out);
     std::vector<std::string> args;

@@ -1,14 +1,12 @@
 #include "backuplist/backup_list.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <filesystem>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "support/program_folder.h"
@@ -21,7 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 
 class BackupListTest : public ::testing::Test {
-protected:
+  protected:
     test::ProgramFolder folder;
 };
 

@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 
 class ListEditingTest : public ::testing::Test {
-protected:
+  protected:
     ~ListEditingTest() override { DbExistsChecker() = nullptr; }
     int Add(const std::string& type, const std::string& name,
             std::optional<std::string> login = std::nullopt, const std::string& password = "",

@@ -18,7 +18,7 @@ using test::TempDir;
 
 // A settings file of its own and a screen that records, so every write and box can be seen.
 class SettingsCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gIniFile = dir.File("vorlund.INI");
         gErrFile = dir.File("vorlund.ERR");
@@ -63,19 +63,15 @@ TEST_P(BackupTimeInput, AcceptsOrRefusesWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, BackupTimeInput,
-    ::testing::Values(TimeCase{"0500", "05:00", ""}, TimeCase{"2359", "23:59", ""},
-                      TimeCase{"0000", "00:00", ""}, TimeCase{"0530", "05:30", ""},
-                      TimeCase{"2400", "", kMsgBackupTimeHour},
-                      TimeCase{"9900", "", kMsgBackupTimeHour},
-                      TimeCase{"0560", "", kMsgBackupTimeMinute},
-                      TimeCase{"05.0", "", kMsgBackupTimeNumeric},
-                      TimeCase{"-500", "", kMsgBackupTimeNumeric},
-                      TimeCase{"05 0", "", kMsgBackupTimeNumeric},
-                      // Full-width digits are four characters, but not the digits "0" to "9".
-                      TimeCase{"０５００", "", kMsgBackupTimeNumeric},
-                      TimeCase{"500", "", kMsgBackupTimeLength},
-                      TimeCase{"05000", "", kMsgBackupTimeLength},
-                      TimeCase{"", "", kMsgBackupTimeLength}));
+    ::testing::Values(
+        TimeCase{"0500", "05:00", ""}, TimeCase{"2359", "23:59", ""}, TimeCase{"0000", "00:00", ""},
+        TimeCase{"0530", "05:30", ""}, TimeCase{"2400", "", kMsgBackupTimeHour},
+        TimeCase{"9900", "", kMsgBackupTimeHour}, TimeCase{"0560", "", kMsgBackupTimeMinute},
+        TimeCase{"05.0", "", kMsgBackupTimeNumeric}, TimeCase{"-500", "", kMsgBackupTimeNumeric},
+        TimeCase{"05 0", "", kMsgBackupTimeNumeric},
+        // Full-width digits are four characters, but not the digits "0" to "9".
+        TimeCase{"０５００", "", kMsgBackupTimeNumeric}, TimeCase{"500", "", kMsgBackupTimeLength},
+        TimeCase{"05000", "", kMsgBackupTimeLength}, TimeCase{"", "", kMsgBackupTimeLength}));
 
 TEST_F(SettingsCommands, BackupTimeCountsFromTheNextReadOfTheParameters) {
     int changes = 0;
@@ -99,8 +95,8 @@ TEST_P(FolderCommandTest, ExistingPickIsWrittenUnderItsKey) {
     const FolderCase& c = GetParam();
     std::filesystem::create_directories(dir.File("picked"));
     bool notFoundShown = false;
-    auto outcome = ApplyFolderChoice(params, c.which, dir.File("picked"),
-                                     [&] { notFoundShown = true; });
+    auto outcome =
+        ApplyFolderChoice(params, c.which, dir.File("picked"), [&] { notFoundShown = true; });
     EXPECT_EQ(outcome, FolderOutcome::Written);
     EXPECT_FALSE(notFoundShown);
     EXPECT_EQ(params.*FolderCommand(c.which).box, dir.File("picked"));
@@ -120,9 +116,8 @@ TEST_P(FolderCommandTest, CancelOverAVanishedFolderShowsNotFoundAndKeepsTheText)
     const std::string gone = dir.File("gone");
     params.*FolderCommand(c.which).box = gone;
     std::string shownWhileMessage;
-    auto outcome = ApplyFolderChoice(params, c.which, "", [&] {
-        shownWhileMessage = params.*FolderCommand(c.which).box;
-    });
+    auto outcome = ApplyFolderChoice(
+        params, c.which, "", [&] { shownWhileMessage = params.*FolderCommand(c.which).box; });
     EXPECT_EQ(outcome, FolderOutcome::NotFound);
     EXPECT_EQ(shownWhileMessage, gone);
     EXPECT_EQ(params.*FolderCommand(c.which).box, gone);
@@ -167,9 +162,9 @@ TEST_F(SettingsCommands, BlankRunLogFolderCountsAsEmptyButBlankBackupFolderDoesN
 
     params.txtBackupPath = "   ";
     bool backupNotFound = false;
-    EXPECT_EQ(ApplyFolderChoice(params, FolderSetting::BackupPath, "",
-                                [&] { backupNotFound = true; }),
-              FolderOutcome::NotFound);
+    EXPECT_EQ(
+        ApplyFolderChoice(params, FolderSetting::BackupPath, "", [&] { backupNotFound = true; }),
+        FolderOutcome::NotFound);
     EXPECT_TRUE(backupNotFound);
 }
 

@@ -30,23 +30,24 @@ TEST_P(SplitTest, PartsComeBackUnquoted) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitTest,
     ::testing::Values(
-        SplitCase{"plain", "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;",
+        SplitCase{"plain",
+                  "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;",
                   {{"DRIVER", "PostgreSQL Unicode"}, {"PORT", "5432"}, {"SERVER", "h"}}},
-        SplitCase{"brace_holds_delimiters", "PWD={a;UID=b};UID=u",
-                  {{"PWD", "a;UID=b"}, {"UID", "u"}}},
+        SplitCase{
+            "brace_holds_delimiters", "PWD={a;UID=b};UID=u", {{"PWD", "a;UID=b"}, {"UID", "u"}}},
         SplitCase{"doubled_close_brace", "PWD={x}}y;}}};UID=u", {{"PWD", "x}y;}"}, {"UID", "u"}}},
         SplitCase{"open_brace_inside", "PWD={{a{};X=1", {{"PWD", "{a{"}, {"X", "1"}}},
         SplitCase{"empty_braces", "PWD={};X=1", {{"PWD", ""}, {"X", "1"}}},
-        SplitCase{"ole_db_double_quotes", "Password=\"a;\"\"b=\";User ID=u",
+        SplitCase{"ole_db_double_quotes",
+                  "Password=\"a;\"\"b=\";User ID=u",
                   {{"Password", "a;\"b="}, {"User ID", "u"}}},
         SplitCase{"blanks_around_braces", "PWD= {a;b} ;X=1", {{"PWD", "a;b"}, {"X", "1"}}},
         SplitCase{"braced_blanks_kept", "PWD={ a };X=1", {{"PWD", " a "}, {"X", "1"}}},
         SplitCase{"plain_blanks_kept", " Key = v ;", {{"Key", " v "}}},
         SplitCase{"last_part_without_semicolon", "A=1;PWD={p;q}", {{"A", "1"}, {"PWD", "p;q"}}},
-        SplitCase{"unterminated_brace_stays_as_written", "PWD={abc;UID=x",
-                  {{"PWD", "{abc;UID=x"}}},
-        SplitCase{"text_after_brace_stays_as_written", "PWD={a}b;UID=u",
-                  {{"PWD", "{a}b"}, {"UID", "u"}}},
+        SplitCase{"unterminated_brace_stays_as_written", "PWD={abc;UID=x", {{"PWD", "{abc;UID=x"}}},
+        SplitCase{
+            "text_after_brace_stays_as_written", "PWD={a}b;UID=u", {{"PWD", "{a}b"}, {"UID", "u"}}},
         SplitCase{"brace_inside_plain_value", "PWD=a{b;UID=u", {{"PWD", "a{b"}, {"UID", "u"}}},
         SplitCase{"parts_without_value", "flag;;A=1;  ;", {{"flag", ""}, {"A", "1"}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -73,22 +74,18 @@ TEST_P(QuoteTest, WrittenFormReadsBackAsTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuoteTest,
-    ::testing::Values(QuoteCase{"empty", "", ""}, QuoteCase{"plain", "Vorlund-Pw1", "Vorlund-Pw1"},
-                      QuoteCase{"inner_blank", "a b", "a b"},
-                      QuoteCase{"path", "/x/a.mdb", "/x/a.mdb"},
-                      QuoteCase{"host_comma_port", "127.0.0.1,1433", "127.0.0.1,1433"},
-                      QuoteCase{"semicolon", "x;UID=postgres", "{x;UID=postgres}"},
-                      QuoteCase{"equals", "a=b", "{a=b}"},
-                      QuoteCase{"close_brace", "a}b", "{a}}b}"},
-                      QuoteCase{"close_brace_at_end", "ab}", "{ab}}}"},
-                      QuoteCase{"open_brace", "{ab", "{{ab}"},
-                      QuoteCase{"braced_looking", "{ab}", "{{ab}}}"},
-                      QuoteCase{"double_quote", "\"ab\"", "{\"ab\"}"},
-                      QuoteCase{"single_quote", "O'Neil", "{O'Neil}"},
-                      QuoteCase{"leading_blank", " ab", "{ ab}"},
-                      QuoteCase{"trailing_blank", "ab ", "{ab }"},
-                      QuoteCase{"leading_tab", "\tab", "{\tab}"},
-                      QuoteCase{"everything", " p;w}{=d\"'x ", "{ p;w}}{=d\"'x }"}),
+    ::testing::Values(
+        QuoteCase{"empty", "", ""}, QuoteCase{"plain", "Vorlund-Pw1", "Vorlund-Pw1"},
+        QuoteCase{"inner_blank", "a b", "a b"}, QuoteCase{"path", "/x/a.mdb", "/x/a.mdb"},
+        QuoteCase{"host_comma_port", "127.0.0.1,1433", "127.0.0.1,1433"},
+        QuoteCase{"semicolon", "x;UID=postgres", "{x;UID=postgres}"},
+        QuoteCase{"equals", "a=b", "{a=b}"}, QuoteCase{"close_brace", "a}b", "{a}}b}"},
+        QuoteCase{"close_brace_at_end", "ab}", "{ab}}}"}, QuoteCase{"open_brace", "{ab", "{{ab}"},
+        QuoteCase{"braced_looking", "{ab}", "{{ab}}}"},
+        QuoteCase{"double_quote", "\"ab\"", "{\"ab\"}"},
+        QuoteCase{"single_quote", "O'Neil", "{O'Neil}"}, QuoteCase{"leading_blank", " ab", "{ ab}"},
+        QuoteCase{"trailing_blank", "ab ", "{ab }"}, QuoteCase{"leading_tab", "\tab", "{\tab}"},
+        QuoteCase{"everything", " p;w}{=d\"'x ", "{ p;w}}{=d\"'x }"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JoinTest, DriverNamesAreAlwaysBraced) {
@@ -133,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Password=j;",
                  "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database "
                  "Password=***;"},
-        MaskCase{"several_keys", "Pwd=a;X=1;PASSWORD=b;pwd={c}", "Pwd=***;X=1;PASSWORD=***;pwd=***"},
+        MaskCase{"several_keys", "Pwd=a;X=1;PASSWORD=b;pwd={c}",
+                 "Pwd=***;X=1;PASSWORD=***;pwd=***"},
         MaskCase{"appended_after_a_trailing_semicolon", "DSN=x;;Password=p;",
                  "DSN=x;;Password=***;"},
         MaskCase{"empty_password", "UID=u;PWD=;", "UID=u;PWD=***;"},

@@ -73,8 +73,7 @@ struct AwkwardLogin {
     const char* password;
 };
 
-class AwkwardPasswordTest : public CheckTest, public ::testing::WithParamInterface<AwkwardLogin> {
-};
+class AwkwardPasswordTest : public CheckTest, public ::testing::WithParamInterface<AwkwardLogin> {};
 
 TEST_P(AwkwardPasswordTest, ConnectsAsItselfAndOnlyWithTheWholePassword) {
     const AwkwardLogin& c = GetParam();
@@ -82,8 +81,8 @@ TEST_P(AwkwardPasswordTest, ConnectsAsItselfAndOnlyWithTheWholePassword) {
     EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", c.role, c.password)) << folder.ErrText();
 
     std::unique_ptr<Connection> cn;
-    ASSERT_TRUE(ConnectADO(DBCheckConnectionString("PGSQL", "vorlund_data", c.role, c.password),
-                           cn));
+    ASSERT_TRUE(
+        ConnectADO(DBCheckConnectionString("PGSQL", "vorlund_data", c.role, c.password), cn));
     auto rs = cn->Execute("SELECT current_user");
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->Text(0), c.role);
@@ -94,15 +93,16 @@ TEST_P(AwkwardPasswordTest, ConnectsAsItselfAndOnlyWithTheWholePassword) {
     EXPECT_TRUE(folder.ui.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logins, AwkwardPasswordTest,
-    ::testing::Values(AwkwardLogin{"semi_user", "a;b"}, AwkwardLogin{"brace_user", "a}b{c}}"},
-                      AwkwardLogin{"eq_user", "k=v"}, AwkwardLogin{"quote_user", "it's \"q\""},
-                      AwkwardLogin{"blank_user", "  padded  "},
-                      AwkwardLogin{"all_user", " p;w}{=d\"'x "},
-                      AwkwardLogin{"inject_user", "x;UID=postgres"},
-                      AwkwardLogin{"percent_user", "a+b%41c"}),
-    [](const auto& info) { return std::string(info.param.role); });
+INSTANTIATE_TEST_SUITE_P(Logins, AwkwardPasswordTest,
+                         ::testing::Values(AwkwardLogin{"semi_user", "a;b"},
+                                           AwkwardLogin{"brace_user", "a}b{c}}"},
+                                           AwkwardLogin{"eq_user", "k=v"},
+                                           AwkwardLogin{"quote_user", "it's \"q\""},
+                                           AwkwardLogin{"blank_user", "  padded  "},
+                                           AwkwardLogin{"all_user", " p;w}{=d\"'x "},
+                                           AwkwardLogin{"inject_user", "x;UID=postgres"},
+                                           AwkwardLogin{"percent_user", "a+b%41c"}),
+                         [](const auto& info) { return std::string(info.param.role); });
 
 TEST_F(CheckTest, PasswordCannotSwitchTheLogin) {
     // With the parts written raw, the tail would name the superuser and its password, and the

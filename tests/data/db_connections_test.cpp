@@ -174,8 +174,7 @@ TEST_F(PgDataTest, WrongPasswordFails) {
 
 // The password of a login that really exists, in a string that fails (no such database):
 // neither the error log nor the run log may hold it, whatever its characters.
-class FailedLoginTextTest : public PgDataTest,
-                            public ::testing::WithParamInterface<const char*> {};
+class FailedLoginTextTest : public PgDataTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FailedLoginTextTest, PasswordIsNowhereInTheLogs) {
     const std::string password = GetParam();
@@ -214,8 +213,9 @@ TEST_F(PgDataTest, ServerAnsweringOnTheSecondAttempt) {
 }
 
 TEST_F(PgDataTest, ConnectADO3TMakesTwelveAttempts) {
-    const std::string server = "DRIVER={PostgreSQL Unicode};PORT=" +
-                               std::to_string(ClosedLoopbackPort()) + ";SERVER=127.0.0.1;UID=u;";
+    const std::string server =
+        "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(ClosedLoopbackPort()) +
+        ";SERVER=127.0.0.1;UID=u;";
     std::unique_ptr<Connection> cn;
     EXPECT_FALSE(ConnectADO3T(server + "PWD={tw;elve};", cn));
     // Three calls, each with its first attempt and three retries.
@@ -355,8 +355,9 @@ TEST_F(DataTest, InitGCNTWithADeadServerEndsTheProgram) {
 }
 
 TEST_F(DataTest, InitGCNTInDevelopmentModeMasksTheFailedString) {
-    const std::string cs = "DRIVER={PostgreSQL Unicode};PORT=" +
-                           std::to_string(ClosedLoopbackPort()) + ";SERVER=127.0.0.1;PWD=DevPw;";
+    const std::string cs =
+        "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(ClosedLoopbackPort()) +
+        ";SERVER=127.0.0.1;PWD=DevPw;";
     folder.SetParam("GCNT", cs);
     SetDevEnvironment(true);
     EXPECT_EXIT(
@@ -365,7 +366,8 @@ TEST_F(DataTest, InitGCNTInDevelopmentModeMasksTheFailedString) {
             InitGCNT();
         },
         ::testing::ExitedWithCode(kExitConnectionFailed),
-        ::testing::AllOf(HasSubstr("連線失敗!\n" + MaskConnectionString(cs)), Not(HasSubstr("DevPw"))));
+        ::testing::AllOf(HasSubstr("連線失敗!\n" + MaskConnectionString(cs)),
+                         Not(HasSubstr("DevPw"))));
 }
 
 TEST_F(PgDataTest, InitGCNTAddsAPasswordThatNeedsBraces) {
@@ -474,7 +476,8 @@ TEST_F(PgDataTest, InitINIgCNTShowsTheStringWithItsPasswordMasked) {
     folder.SetParam("GCNT", cs);
     EXPECT_FALSE(InitINIgCNT());
     ASSERT_EQ(folder.ui.boxes.size(), 1u);
-    EXPECT_EQ(folder.ui.boxes[0], "連線失敗!\n" + MaskConnectionString(cs) + "\n請檢查GCNT設定:" + gIniFile);
+    EXPECT_EQ(folder.ui.boxes[0],
+              "連線失敗!\n" + MaskConnectionString(cs) + "\n請檢查GCNT設定:" + gIniFile);
     EXPECT_THAT(folder.ui.boxes[0], HasSubstr(";PWD=***;"));
     EXPECT_THAT(folder.ErrText() + folder.LogText(), Not(HasSubstr("Wr;ong")));
 }

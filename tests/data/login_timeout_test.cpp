@@ -2,12 +2,11 @@
 // connection but never speaks: without it the daily run would wait for ever. SQL Server itself
 // cannot run here; FreeTDS, the real client, talks to a silent listener of the test.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "data/connection.h"
 #include "data/db_connections.h"
@@ -19,7 +18,7 @@ namespace {
 
 // A listening loopback socket that takes connections into its backlog and never answers.
 class SilentListener {
-public:
+  public:
     SilentListener() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -38,7 +37,7 @@ public:
     }
     int Port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

@@ -21,7 +21,7 @@ using test::ScopedEnv;
 // ---- Program folder and name -------------------------------------------------------------------
 
 class ProgramFolderTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { SetHomeOverride(""); }
     test::TempDir dir;
 };
@@ -46,8 +46,8 @@ struct HomeCase {
     std::string expected;  // relative to the temporary folder
 };
 
-class HomeSpellingTest : public ProgramFolderTest, public ::testing::WithParamInterface<HomeCase> {
-};
+class HomeSpellingTest : public ProgramFolderTest,
+                         public ::testing::WithParamInterface<HomeCase> {};
 
 TEST_P(HomeSpellingTest, AbsoluteWithoutTrailingSeparator) {
     const fs::path cwd = fs::current_path();
@@ -113,7 +113,7 @@ struct ConvertCase {
 };
 
 class Cp950Test : public ::testing::TestWithParam<ConvertCase> {
-protected:
+  protected:
     ScopedEnv cp{"VORLUND_CODEPAGE", std::string("CP950")};
 };
 
@@ -126,12 +126,19 @@ INSTANTIATE_TEST_SUITE_P(Texts, Cp950Test,
                          ::testing::Values(ConvertCase{"", ""}, ConvertCase{"abc\r\n", "abc\r\n"},
                                            ConvertCase{"資料庫", "\xB8\xEA\xAE\xC6\xAE\x77"},
                                            ConvertCase{"記錄", "\xB0\x4F\xBF\xFD"},
-                                           ConvertCase{"a中b", "a\xA4\xA4" "b"}));
+                                           ConvertCase{"a中b",
+                                                       "a\xA4\xA4"
+                                                       "b"}));
 
 TEST(CodePageConversionTest, UnmappableAndInvalidInputIsMarkedNotDropped) {
     ScopedEnv cp("VORLUND_CODEPAGE", std::string("CP950"));
-    EXPECT_EQ(ToAnsi("a\xF0\x9F\x98\x80" "b"), "a?b");
-    EXPECT_EQ(FromAnsi("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(ToAnsi("a\xF0\x9F\x98\x80"
+                     "b"),
+              "a?b");
+    EXPECT_EQ(FromAnsi("a\xFF"
+                       "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A long text crosses the converter's buffer.
     std::string longText;
     for (int i = 0; i < 5000; ++i) longText += "中";
@@ -147,9 +154,9 @@ TEST(CodePageConversionTest, Utf8CodePageLeavesBytesAlone) {
 // ---- Processes ---------------------------------------------------------------------------------
 
 TEST(ProcessTest, StartWaitAndExitCode) {
-    ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", "exit 42"};
-    pid_t pid = StartProcess(spec);
+    ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", "exit 42"};
+    pid_t pid = StartProcess(launch);
     ASSERT_GT(pid, 0);
     int code = -1;
     EXPECT_TRUE(WaitFor(pid, -1, code));
@@ -157,23 +164,23 @@ TEST(ProcessTest, StartWaitAndExitCode) {
 }
 
 TEST(ProcessTest, MissingProgramIsANegativeErrno) {
-    ProcessSpec spec;
-    spec.argv = {"/no/such/program"};
-    EXPECT_EQ(StartProcess(spec), -ENOENT);
-    spec.argv = {"no-such-program-vorlund"};
-    EXPECT_EQ(StartProcess(spec), -ENOENT);
-    spec.argv = {};
-    EXPECT_LT(StartProcess(spec), 0);
+    ProcessSpec launch;
+    launch.argv = {"/no/such/program"};
+    EXPECT_EQ(StartProcess(launch), -ENOENT);
+    launch.argv = {"no-such-program-vorlund"};
+    EXPECT_EQ(StartProcess(launch), -ENOENT);
+    launch.argv = {};
+    EXPECT_LT(StartProcess(launch), 0);
 }
 
 TEST(ProcessTest, WorkFolderOutputFileAndMergedErrors) {
     test::TempDir dir;
-    ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", "pwd; echo oops >&2"};
-    spec.workDir = dir.Str();
-    spec.stdoutFile = dir.File("out.txt");
-    spec.mergeStderr = true;
-    pid_t pid = StartProcess(spec);
+    ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", "pwd; echo oops >&2"};
+    launch.workDir = dir.Str();
+    launch.stdoutFile = dir.File("out.txt");
+    launch.mergeStderr = true;
+    pid_t pid = StartProcess(launch);
     ASSERT_GT(pid, 0);
     int code = -1;
     ASSERT_TRUE(WaitFor(pid, -1, code));
@@ -186,10 +193,10 @@ TEST(ProcessTest, WorkFolderOutputFileAndMergedErrors) {
 
 TEST(ProcessTest, WaitWithLimitGivesUpAndLeavesTheProcess) {
     test::TempDir dir;
-    ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done", "sh",
-                 dir.File("go")};
-    pid_t pid = StartProcess(spec);
+    ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done", "sh",
+                   dir.File("go")};
+    pid_t pid = StartProcess(launch);
     ASSERT_GT(pid, 0);
     int code = -1;
     EXPECT_FALSE(WaitFor(pid, 50, code));
@@ -200,12 +207,13 @@ TEST(ProcessTest, WaitWithLimitGivesUpAndLeavesTheProcess) {
 }
 
 TEST(ProcessTest, ChildDoesNotInheritIgnoredSignals) {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &ignore, &old);
-    ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", "kill -TERM $$; exit 0"};
-    pid_t pid = StartProcess(spec);
+    ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", "kill -TERM $$; exit 0"};
+    pid_t pid = StartProcess(launch);
     ::sigaction(SIGTERM, &old, nullptr);
     ASSERT_GT(pid, 0);
     int code = -1;

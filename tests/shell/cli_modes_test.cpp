@@ -1,9 +1,9 @@
 // The command-line modes, run as the real executable on a throwaway program folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "util/settings_store.h"
@@ -22,8 +22,8 @@ struct Result {
 // Runs the program with the arguments (already quoted for /bin/sh by the test), stdin from
 // `input`, stderr folded into the output.
 Result RunVorlund(const std::string& args, const std::string& input = "") {
-    std::string cmd = "printf '%s' '" + input + "' | " + std::string(VORLUND_EXECUTABLE) + " " +
-                      args + " 2>&1";
+    std::string cmd =
+        "printf '%s' '" + input + "' | " + std::string(VORLUND_EXECUTABLE) + " " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -34,13 +34,14 @@ Result RunVorlund(const std::string& args, const std::string& input = "") {
 }
 
 class CliModesTest : public ::testing::Test {
-protected:
+  protected:
     std::string Home() { return "--home " + dir.Str(); }
     test::TempDir dir;
 };
 
 TEST_F(CliModesTest, AddListDeleteRoundTripWithoutShowingThePassword) {
-    auto r = RunVorlund(Home() + " --add PGSQL shop --login ops --password-stdin --force", "Pa55word\n");
+    auto r =
+        RunVorlund(Home() + " --add PGSQL shop --login ops --password-stdin --force", "Pa55word\n");
     EXPECT_EQ(r.status, 0) << r.out;
     r = RunVorlund(Home() + " --list");
     EXPECT_EQ(r.status, 0);

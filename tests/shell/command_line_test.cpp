@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{{}, true, CliMode::Default, ""},
         ParseCase{{"--headless"}, true, CliMode::Headless, ""},
-        ParseCase{{"--home", "/srv/vorlund", "--headless"}, true, CliMode::Headless, "/srv/vorlund"},
+        ParseCase{
+            {"--home", "/srv/vorlund", "--headless"}, true, CliMode::Headless, "/srv/vorlund"},
         ParseCase{{"--headless", "--home", "/x"}, true, CliMode::Headless, "/x"},
         ParseCase{{"--home", "/x"}, true, CliMode::Default, "/x"},
         ParseCase{{"--version"}, true, CliMode::Version, ""},
@@ -77,7 +78,8 @@ struct ProgramRun {
 };
 
 // Starts the built program with stdout and stderr in files of `dir`.
-ProgramRun Start(const test::TempDir& dir, const std::string& tag, const std::vector<std::string>& args) {
+ProgramRun Start(const test::TempDir& dir, const std::string& tag,
+                 const std::vector<std::string>& args) {
     ProgramRun run;
     run.out = dir.File(tag + ".out");
     run.err = dir.File(tag + ".err");
@@ -107,8 +109,8 @@ int Wait(const ProgramRun& run) {
     return -1000 - WTERMSIG(status);
 }
 
-int RunToEnd(const test::TempDir& dir, const std::string& tag,
-             const std::vector<std::string>& args, ProgramRun* result = nullptr) {
+int RunToEnd(const test::TempDir& dir, const std::string& tag, const std::vector<std::string>& args,
+             ProgramRun* result = nullptr) {
     ProgramRun run = Start(dir, tag, args);
     if (run.pid < 0) return -1;
     int status = Wait(run);
@@ -126,7 +128,7 @@ bool WaitForPath(const std::string& path) {
 }
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         home = dir.File("home");
         fs::create_directories(home);

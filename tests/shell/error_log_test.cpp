@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 
 class ErrorLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         savedErrFile_ = gErrFile;
         gErrFile = dir.File("VORLUND.ERR");
@@ -44,7 +44,7 @@ protected:
     test::RecordingUi ui;
     test::FakeClock clock{LocalTime::Make(2022, 3, 5, 9, 7, 3)};
 
-private:
+  private:
     std::string savedErrFile_;
     std::optional<std::string> savedCodePage_;
 };
@@ -132,8 +132,12 @@ TEST_P(ErrorFamilyTest, EntryAndItsCompanions) {
     ui.busyPointer = true;
     const RunError err(53, "File not found");
     switch (c.writer) {
-        case Writer::Log: ErrLog("fmVorlund_WriteFGLog", err); break;
-        case Writer::Quiet: ErrLogQuiet("fmVorlund_WriteFGLog", err); break;
+        case Writer::Log:
+            ErrLog("fmVorlund_WriteFGLog", err);
+            break;
+        case Writer::Quiet:
+            ErrLogQuiet("fmVorlund_WriteFGLog", err);
+            break;
         case Writer::Box:
             EXPECT_EQ(ErrLogBox("fmVorlund_WriteFGLog", err), BoxAnswer::Ok);
             break;
@@ -158,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Members, ErrorFamilyTest,
 
 // The beep comes before the entry is written, the box after it.
 class OrderCheckingUi : public test::RecordingUi {
-public:
+  public:
     void Beep(int times) override {
         RecordingUi::Beep(times);
         fileAtBeep = fs::exists(gErrFile);
@@ -202,7 +206,7 @@ TEST_F(ErrorLogTest, ErrorFileThatIsAFolderIsLostQuietly) {
 
 // A host whose screen parts fail must not turn the writer into a source of errors.
 class ThrowingUi : public test::RecordingUi {
-public:
+  public:
     void Beep(int) override { throw RunError(5, "no sound"); }
     void ShowWarningBox(const std::string&, const std::string&, BoxIcon) override {
         throw RunError(5, "no screen");
@@ -243,8 +247,8 @@ TEST_F(ErrorLogTest, TrapSkipsTheRestOfTheBodyAndLogsUnderTheLabel) {
 }
 
 TEST_F(ErrorLogTest, QuietTrapWritesTheEntryOnly) {
-    EXPECT_FALSE(TrapErrors("BackupPostgres", ErrorReport::Quiet,
-                            [] { throw RunError(75, "denied"); }));
+    EXPECT_FALSE(
+        TrapErrors("BackupPostgres", ErrorReport::Quiet, [] { throw RunError(75, "denied"); }));
     EXPECT_NE(ReadBytes(gErrFile).find("處理程序: (BackupPostgres)\r\n執行錯誤, 代碼:  75\r\n"),
               std::string::npos);
     EXPECT_EQ(ui.beeps, 0);
@@ -290,8 +294,7 @@ TEST_P(TrapForeignErrorTest, MappedToRunErrorNumbers) {
 INSTANTIATE_TEST_SUITE_P(Table, TrapForeignErrorTest,
                          ::testing::Values(ForeignCase{"missing file", 53},
                                            ForeignCase{"not a folder", 76},
-                                           ForeignCase{"disk full", 61},
-                                           ForeignCase{"other", 5}));
+                                           ForeignCase{"disk full", 61}, ForeignCase{"other", 5}));
 
 }  // namespace
 }  // namespace vorlund

@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 
 class JobParamsTest : public ::testing::Test {
-protected:
+  protected:
     std::string Ini(const std::string& key) { return ReadINI(gIniFile, "Param", key); }
     test::ProgramFolder folder;
     JobParams params;

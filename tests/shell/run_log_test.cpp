@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 
 class RunLogTest : public ::testing::Test {
-protected:
+  protected:
     test::ProgramFolder folder;
     const std::vector<RunLogRow>& Rows() { return RunLogRows().Rows(); }
 };
@@ -60,12 +60,11 @@ TEST_P(RunLogFileTextTest, Formats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunLogFileTextTest,
-    ::testing::Values(
-        FileTextCase{"資料庫備份", "MDB", "D:\\data\\shop.mdb", "備份完成",
-                     "資料庫備份,D:\\data\\shop.mdb(MDB),備份完成"},
-        FileTextCase{"作業啟動", "", "", "", "作業啟動"},
-        FileTextCase{"檢查參數", "", "shop", "x", "檢查參數,x"},  // no type: no name
-        FileTextCase{"資料庫備份", "PGSQL", "shop", "", "資料庫備份,shop(PGSQL)"}));
+    ::testing::Values(FileTextCase{"資料庫備份", "MDB", "D:\\data\\shop.mdb", "備份完成",
+                                   "資料庫備份,D:\\data\\shop.mdb(MDB),備份完成"},
+                      FileTextCase{"作業啟動", "", "", "", "作業啟動"},
+                      FileTextCase{"檢查參數", "", "shop", "x", "檢查參數,x"},  // no type: no name
+                      FileTextCase{"資料庫備份", "PGSQL", "shop", "", "資料庫備份,shop(PGSQL)"}));
 
 TEST_F(RunLogTest, FileLineHasTimeStampArrowAndCrLf) {
     WriteFGLog("作業啟動");

@@ -21,7 +21,7 @@ struct Call {
 };
 
 class SchedulerTest : public ::testing::Test {
-protected:
+  protected:
     SchedulerTest() : scheduler(params, list) {
         params.txtBackupTime = "05:00";
         scheduler.reboot = [this] { calls.push_back({"reboot"}); };
@@ -144,7 +144,8 @@ TEST_F(SchedulerTest, EntriesRunInListOrderUnknownTypesSkippedPasswordsUnscrambl
     AddEntry("ORACLE", "other", "sa", "pw");
     AddEntry(kTypeMssql, "ZEL", "sa", "");
     TickAt(5, 0, 0);
-    EXPECT_THAT(calls, ElementsAre(Call{"export"}, Call{"folders"}, Call{"PGSQL", "shop", "bdgj", "s3cret,\"x"},
+    EXPECT_THAT(calls, ElementsAre(Call{"export"}, Call{"folders"},
+                                   Call{"PGSQL", "shop", "bdgj", "s3cret,\"x"},
                                    Call{"MSSQL", "ZEL", "sa", ""}, Call{"source"}));
     const std::string log = folder.LogText();
     EXPECT_LT(log.find("開始進行Source備份"), log.find("Source備份完成"));
@@ -169,9 +170,8 @@ TEST_F(SchedulerTest, DailyRunDisablesWindowAndTimerThenExitStepsRestoreThem) {
 }
 
 TEST_F(SchedulerTest, FailingEngineDoesNotStopTheRun) {
-    scheduler.RegisterEngine(kTypeMssql, [](auto&, auto&, auto&) {
-        throw RunError(kErrFileNotFound, "boom");
-    });
+    scheduler.RegisterEngine(kTypeMssql,
+                             [](auto&, auto&, auto&) { throw RunError(kErrFileNotFound, "boom"); });
     AddEntry(kTypeMssql, "A", "sa", "");
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
     TickAt(5, 0, 0);

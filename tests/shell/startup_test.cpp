@@ -23,14 +23,14 @@ using test::ReadBytes;
 using test::WriteBytes;
 
 std::vector<std::string*> AllGlobals() {
-    return {&gIniFile,   &gLogFile,        &gErrFile, &gCustName,     &gCorpName,
-            &gCalendar,  &gDateSep,        &gLogoFile, &gPrintCheckLogo, &gUserID,
-            &gComputerName, &gAmtFmt,      &gCaptionFile, &gDateQuote, &gMsg};
+    return {&gIniFile,      &gLogFile, &gErrFile,     &gCustName,       &gCorpName,
+            &gCalendar,     &gDateSep, &gLogoFile,    &gPrintCheckLogo, &gUserID,
+            &gComputerName, &gAmtFmt,  &gCaptionFile, &gDateQuote,      &gMsg};
 }
 
 // InitGlobal changes the current folder and every process-wide value: put them all back.
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (auto* g : AllGlobals()) {
             saved_.push_back(*g);
@@ -65,7 +65,7 @@ protected:
     test::RecordingUi ui;
     std::string home;
 
-private:
+  private:
     std::vector<std::string> saved_;
     fs::path cwd_;
     std::optional<std::string> savedCodePage_;
@@ -272,13 +272,13 @@ TEST_P(LeftCharsTest, CountsCharactersNotBytes) {
     EXPECT_EQ(LeftChars(GetParam().text, GetParam().count), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LeftCharsTest,
-    ::testing::Values(LeftCase{"abcdefghijklmnopqrstuvwxy", 20, "abcdefghijklmnopqrst"},
-                      LeftCase{"short", 20, "short"}, LeftCase{"", 20, ""},
-                      LeftCase{"王小明王小明王小明王小明王小明王小明王小明", 20,
-                               "王小明王小明王小明王小明王小明王小明王小"},
-                      LeftCase{"ab王", 3, "ab王"}, LeftCase{"ab王", 2, "ab"}));
+INSTANTIATE_TEST_SUITE_P(Table, LeftCharsTest,
+                         ::testing::Values(LeftCase{"abcdefghijklmnopqrstuvwxy", 20,
+                                                    "abcdefghijklmnopqrst"},
+                                           LeftCase{"short", 20, "short"}, LeftCase{"", 20, ""},
+                                           LeftCase{"王小明王小明王小明王小明王小明王小明王小明",
+                                                    20, "王小明王小明王小明王小明王小明王小明王小"},
+                                           LeftCase{"ab王", 3, "ab王"}, LeftCase{"ab王", 2, "ab"}));
 
 // ---- Failures ----------------------------------------------------------------------------------
 

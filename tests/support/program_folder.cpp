@@ -34,13 +34,9 @@ ProgramFolder::~ProgramFolder() {
     Params() = JobParams{};
 }
 
-std::string ProgramFolder::LogText() const {
-    return platform::FromAnsi(ReadBytes(gLogFile));
-}
+std::string ProgramFolder::LogText() const { return platform::FromAnsi(ReadBytes(gLogFile)); }
 
-std::string ProgramFolder::ErrText() const {
-    return platform::FromAnsi(ReadBytes(gErrFile));
-}
+std::string ProgramFolder::ErrText() const { return platform::FromAnsi(ReadBytes(gErrFile)); }
 
 void ProgramFolder::SetParam(const std::string& key, const std::string& value) const {
     WriteINI(gIniFile, "Param", key, value);

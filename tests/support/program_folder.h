@@ -10,7 +10,7 @@
 namespace vorlund::test {
 
 class ProgramFolder {
-public:
+  public:
     ProgramFolder();
     ~ProgramFolder();
     std::string Path() const { return dir.Str(); }

@@ -12,7 +12,7 @@ namespace vorlund::test {
 
 // Records everything the core asks of the screen; answers questions from a queue.
 class RecordingUi : public UiHost {
-public:
+  public:
     RecordingUi();
     ~RecordingUi() override;
 
@@ -26,9 +26,15 @@ public:
                        BoxAnswer headlessAnswer) override;
     bool InputText(const std::string& prompt, const std::string& caption, bool secret,
                    std::string& value) override;
-    void SetBusyPointer(bool busy) override { busyPointer = busy; pointerChanges.push_back(busy); }
+    void SetBusyPointer(bool busy) override {
+        busyPointer = busy;
+        pointerChanges.push_back(busy);
+    }
     void PumpMessages() override { ++pumps; }
-    void EnableMainWindow(bool enabled) override { windowEnabled = enabled; enableChanges.push_back(enabled); }
+    void EnableMainWindow(bool enabled) override {
+        windowEnabled = enabled;
+        enableChanges.push_back(enabled);
+    }
     void ShowStatus(const std::string& text, int floodPercent) override {
         status = text;
         floods.push_back(floodPercent);
@@ -47,13 +53,13 @@ public:
     std::vector<std::string> boxCaptions;
     std::vector<std::string> questions;
     std::vector<std::string> rows;
-    std::deque<BoxAnswer> answers;         // next answers to AskYesNo (default: headless one)
-    std::deque<std::string> inputs;        // next answers to InputText (empty queue: cancel)
+    std::deque<BoxAnswer> answers;   // next answers to AskYesNo (default: headless one)
+    std::deque<std::string> inputs;  // next answers to InputText (empty queue: cancel)
 };
 
 // A clock that shows what the test sets.
 class FakeClock : public Clock {
-public:
+  public:
     FakeClock();
     explicit FakeClock(const LocalTime& t);
     ~FakeClock() override;

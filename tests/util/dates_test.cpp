@@ -16,7 +16,7 @@ namespace {
 // The date helpers read gCalendar and gDateSep and log through gErrFile; each test starts
 // from the values InitGlobal gives an empty settings file.
 class DatesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = {gCalendar, gDateSep, gErrFile};
         gCalendar = "YYYY/MM/DD";
@@ -43,8 +43,7 @@ struct FormatCase {
     std::string expected;
 };
 
-class DBDateDispFormatTest : public DatesTest, public ::testing::WithParamInterface<FormatCase> {
-};
+class DBDateDispFormatTest : public DatesTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(DBDateDispFormatTest, FifthOfMarch2022) {
     gDateSep = GetParam().separator;
@@ -53,20 +52,16 @@ TEST_P(DBDateDispFormatTest, FifthOfMarch2022) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DBDateDispFormatTest,
-    ::testing::Values(FormatCase{"CCMMDD", "/", "1110305"},
-                      FormatCase{"CC/MM/DD", "/", "111/03/05"},
-                      FormatCase{"YYYY/MM/DD", "/", "2022/03/05"},
-                      FormatCase{"YY/MM/DD", "/", "22/03/05"},
-                      FormatCase{"YYYY/MM", "/", "2022/03"}, FormatCase{"YYMMDD", "/", "220305"},
-                      FormatCase{"yyyy-mm-dd", "/", "2022-03-05"},
-                      FormatCase{"d/m/yyyy", "/", "5/3/2022"},
-                      // The first four rows follow DateSep; CCMMDD has no separator at all.
-                      FormatCase{"CC/MM/DD", "-", "111-03-05"},
-                      FormatCase{"YYYY/MM/DD", "-", "2022-03-05"},
-                      FormatCase{"YY/MM/DD", ".", "22.03.05"},
-                      FormatCase{"CCMMDD", "-", "1110305"},
-                      // Patterns use the system's separator, not DateSep.
-                      FormatCase{"YYYY/MM", "-", "2022/03"}));
+    ::testing::Values(
+        FormatCase{"CCMMDD", "/", "1110305"}, FormatCase{"CC/MM/DD", "/", "111/03/05"},
+        FormatCase{"YYYY/MM/DD", "/", "2022/03/05"}, FormatCase{"YY/MM/DD", "/", "22/03/05"},
+        FormatCase{"YYYY/MM", "/", "2022/03"}, FormatCase{"YYMMDD", "/", "220305"},
+        FormatCase{"yyyy-mm-dd", "/", "2022-03-05"}, FormatCase{"d/m/yyyy", "/", "5/3/2022"},
+        // The first four rows follow DateSep; CCMMDD has no separator at all.
+        FormatCase{"CC/MM/DD", "-", "111-03-05"}, FormatCase{"YYYY/MM/DD", "-", "2022-03-05"},
+        FormatCase{"YY/MM/DD", ".", "22.03.05"}, FormatCase{"CCMMDD", "-", "1110305"},
+        // Patterns use the system's separator, not DateSep.
+        FormatCase{"YYYY/MM", "-", "2022/03"}));
 
 struct RocCase {
     Date date;
@@ -125,8 +120,7 @@ struct TextDateCase {
     std::string expected;  // YYYY/MM/DD, or empty when the text is no date
 };
 
-class DBDateDispTextTest : public DatesTest, public ::testing::WithParamInterface<TextDateCase> {
-};
+class DBDateDispTextTest : public DatesTest, public ::testing::WithParamInterface<TextDateCase> {};
 
 TEST_P(DBDateDispTextTest, ReadsDatesAndRefusesTheRestSilently) {
     EXPECT_EQ(DBDateDisp(GetParam().text, std::string("YYYY/MM/DD")), GetParam().expected);
@@ -137,18 +131,16 @@ TEST_P(DBDateDispTextTest, ReadsDatesAndRefusesTheRestSilently) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DBDateDispTextTest,
-    ::testing::Values(TextDateCase{"2022/03/05", "2022/03/05"},
-                      TextDateCase{"2022-03-05", "2022/03/05"},
-                      TextDateCase{"2022/3/5", "2022/03/05"},
-                      TextDateCase{"20220305", "2022/03/05"},
-                      TextDateCase{"2022/03/05 23:59:59", "2022/03/05"},
-                      TextDateCase{"2024/02/29", "2024/02/29"},
-                      TextDateCase{"2000/02/29", "2000/02/29"}, TextDateCase{"", ""},
-                      TextDateCase{"not a date", ""}, TextDateCase{"2022/02/30", ""},
-                      TextDateCase{"2023/02/29", ""}, TextDateCase{"1900/02/29", ""},
-                      TextDateCase{"2022/13/01", ""}, TextDateCase{"2022/00/10", ""},
-                      TextDateCase{"2022/03/00", ""}, TextDateCase{"2022/03-05", ""},
-                      TextDateCase{"2022/03/05xyz", ""}, TextDateCase{"22/03/05", ""}));
+    ::testing::Values(
+        TextDateCase{"2022/03/05", "2022/03/05"}, TextDateCase{"2022-03-05", "2022/03/05"},
+        TextDateCase{"2022/3/5", "2022/03/05"}, TextDateCase{"20220305", "2022/03/05"},
+        TextDateCase{"2022/03/05 23:59:59", "2022/03/05"}, TextDateCase{"2024/02/29", "2024/02/29"},
+        TextDateCase{"2000/02/29", "2000/02/29"}, TextDateCase{"", ""},
+        TextDateCase{"not a date", ""}, TextDateCase{"2022/02/30", ""},
+        TextDateCase{"2023/02/29", ""}, TextDateCase{"1900/02/29", ""},
+        TextDateCase{"2022/13/01", ""}, TextDateCase{"2022/00/10", ""},
+        TextDateCase{"2022/03/00", ""}, TextDateCase{"2022/03-05", ""},
+        TextDateCase{"2022/03/05xyz", ""}, TextDateCase{"22/03/05", ""}));
 
 TEST_F(DatesTest, MissingDateGivesEmptyText) {
     EXPECT_EQ(DBDateDisp(std::optional<Date>{}), "");

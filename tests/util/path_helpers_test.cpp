@@ -34,13 +34,14 @@ TEST_P(AddBackslashTest, Rule) {
     EXPECT_EQ(AddBackslash(GetParam().path, GetParam().separator), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AddBackslashTest,
-    ::testing::Values(AddCase{"C:\\", "\\", "C:\\"}, AddCase{"C:\\Bak", "\\", "C:\\Bak\\"},
-                      AddCase{"", "\\", ""}, AddCase{"/var/backups", "/", "/var/backups/"},
-                      AddCase{"/var/backups/", "/", "/var/backups/"},
-                      // Only the given separator counts as already there.
-                      AddCase{"/var/backups/", "\\", "/var/backups/\\"}));
+INSTANTIATE_TEST_SUITE_P(Table, AddBackslashTest,
+                         ::testing::Values(AddCase{"C:\\", "\\", "C:\\"},
+                                           AddCase{"C:\\Bak", "\\", "C:\\Bak\\"},
+                                           AddCase{"", "\\", ""},
+                                           AddCase{"/var/backups", "/", "/var/backups/"},
+                                           AddCase{"/var/backups/", "/", "/var/backups/"},
+                                           // Only the given separator counts as already there.
+                                           AddCase{"/var/backups/", "\\", "/var/backups/\\"}));
 
 TEST(AddBackslashTest, DefaultSeparatorIsThePlatformOne) {
     EXPECT_EQ(AddBackslash("/srv/bak"), "/srv/bak/");
@@ -52,15 +53,15 @@ class GetPathTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(GetPathTest, Rule) { EXPECT_EQ(GetPath(GetParam().input), GetParam().expected); }
 INSTANTIATE_TEST_SUITE_P(
     Table, GetPathTest,
-    ::testing::Values(
-        TextCase{"C:\\Program Files\\PostgreSQL\\9.5\\bin\\pg_dump.exe",
-                 "C:\\Program Files\\PostgreSQL\\9.5\\bin"},
-        TextCase{"pg_dump.exe", ""}, TextCase{"", ""},
-        TextCase{"/usr/lib/postgresql/15/bin/pg_dump", "/usr/lib/postgresql/15/bin"},
-        TextCase{"D:/Shop\\POS.MDB", "D:/Shop"}, TextCase{"D:\\Shop/POS.MDB", "D:\\Shop"},
-        // The first character is the last separator: nothing before it.
-        TextCase{"\\file.txt", ""}, TextCase{"/file.txt", ""},
-        TextCase{"C:\\Bak\\", "C:\\Bak"}));
+    ::testing::Values(TextCase{"C:\\Program Files\\PostgreSQL\\9.5\\bin\\pg_dump.exe",
+                               "C:\\Program Files\\PostgreSQL\\9.5\\bin"},
+                      TextCase{"pg_dump.exe", ""}, TextCase{"", ""},
+                      TextCase{"/usr/lib/postgresql/15/bin/pg_dump", "/usr/lib/postgresql/15/bin"},
+                      TextCase{"D:/Shop\\POS.MDB", "D:/Shop"},
+                      TextCase{"D:\\Shop/POS.MDB", "D:\\Shop"},
+                      // The first character is the last separator: nothing before it.
+                      TextCase{"\\file.txt", ""}, TextCase{"/file.txt", ""},
+                      TextCase{"C:\\Bak\\", "C:\\Bak"}));
 
 class GetFileNameTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(GetFileNameTest, Rule) { EXPECT_EQ(GetFileName(GetParam().input), GetParam().expected); }
@@ -108,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SqlQuoteTest,
     ::testing::Values(QuoteCase{"  O'Neil ", "'O''Neil'"}, QuoteCase{"", "''"},
                       QuoteCase{std::nullopt, "''"}, QuoteCase{"plain", "'plain'"},
-                      QuoteCase{"'", "''''"}, QuoteCase{"a''b", "'a''''b'"},
-                      QuoteCase{"   ", "''"},
+                      QuoteCase{"'", "''''"}, QuoteCase{"a''b", "'a''''b'"}, QuoteCase{"   ", "''"},
                       // Only blanks are trimmed; a tab stays part of the value.
                       QuoteCase{"\tx\t", "'\tx\t'"},
                       // An injection attempt stays inside one literal.
@@ -125,7 +125,7 @@ struct ExistsCase {
 };
 
 class ExistsTest : public ::testing::TestWithParam<ExistsCase> {
-protected:
+  protected:
     test::TempDir dir;
 
     std::string Make(const std::string& what) {
@@ -164,21 +164,22 @@ TEST_P(ExistsTest, Answers) {
     EXPECT_EQ(FileExists(path), GetParam().isFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ExistsTest,
-    ::testing::Values(ExistsCase{"empty", false, false}, ExistsCase{"missing", false, false},
-                      ExistsCase{"file", false, true}, ExistsCase{"unreadable file", false, true},
-                      ExistsCase{"folder", true, false},
-                      ExistsCase{"folder with separator", true, false},
-                      ExistsCase{"link to folder", true, false},
-                      ExistsCase{"dangling link", false, false},
-                      ExistsCase{"below a file", false, false}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& c : n)
-            if (c == ' ') c = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ExistsTest,
+                         ::testing::Values(ExistsCase{"empty", false, false},
+                                           ExistsCase{"missing", false, false},
+                                           ExistsCase{"file", false, true},
+                                           ExistsCase{"unreadable file", false, true},
+                                           ExistsCase{"folder", true, false},
+                                           ExistsCase{"folder with separator", true, false},
+                                           ExistsCase{"link to folder", true, false},
+                                           ExistsCase{"dangling link", false, false},
+                                           ExistsCase{"below a file", false, false}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (char& c : n)
+                                 if (c == ' ') c = '_';
+                             return n;
+                         });
 
 // ---- Text helpers ----------------------------------------------------------------------------
 

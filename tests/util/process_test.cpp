@@ -36,7 +36,9 @@ struct SplitCase {
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitCommandLineTest, Rule) { EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().args); }
+TEST_P(SplitCommandLineTest, Rule) {
+    EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().args);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLineTest,
@@ -47,17 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"\"C:\\Program Files\\x.exe\" /q", {"C:\\Program Files\\x.exe", "/q"}},
         SplitCase{"C:\\Program Files\\x.exe", {"C:\\Program", "Files\\x.exe"}},
         SplitCase{"\"\"", {""}}, SplitCase{"a \"\" b", {"a", "", "b"}},
-        SplitCase{"a\"b c\"d", {"ab cd"}},
-        SplitCase{"\"say \"\"hi\"\" now\"", {"say \"hi\" now"}},
+        SplitCase{"a\"b c\"d", {"ab cd"}}, SplitCase{"\"say \"\"hi\"\" now\"", {"say \"hi\" now"}},
         // No shell meaning: backslashes, variables, redirections and separators are text.
-        SplitCase{"a\\\"b", {"a\\b"}}, SplitCase{"echo $HOME > x; rm", {"echo", "$HOME", ">", "x;", "rm"}},
+        SplitCase{"a\\\"b", {"a\\b"}},
+        SplitCase{"echo $HOME > x; rm", {"echo", "$HOME", ">", "x;", "rm"}},
         // An unclosed quote runs to the end of the line.
         SplitCase{"\"a b", {"a b"}}));
 
 // ---- ShellAndWait ---------------------------------------------------------------------------
 
 class ShellTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     test::RecordingUi ui;
 
@@ -77,9 +79,9 @@ struct ExitCase {
 class ShellAndWaitExitTest : public ShellTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ShellAndWaitExitTest, ReturnsTheExitCode) {
-    platform::ProcessSpec spec;
-    spec.argv = GetParam().argv;
-    EXPECT_EQ(ShellAndWait(spec), GetParam().expected);
+    platform::ProcessSpec launch;
+    launch.argv = GetParam().argv;
+    EXPECT_EQ(ShellAndWait(launch), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,26 +138,26 @@ TEST_F(ShellTest, WindowStyleOutOfRangeStillRuns) {
 
 TEST_F(ShellTest, EnvironmentIsGivenExplicitly) {
     ::setenv("VORLUND_TEST_INHERITED", "yes", 1);
-    platform::ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c",
-                 "test \"$PGPASSWORD\" = 's3 cr\"et' && test -z \"$VORLUND_TEST_INHERITED\""};
-    spec.setEnv["PGPASSWORD"] = "s3 cr\"et";
-    spec.unsetEnv.push_back("VORLUND_TEST_INHERITED");
-    EXPECT_EQ(ShellAndWait(spec), 0);
+    platform::ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c",
+                   "test \"$PGPASSWORD\" = 's3 cr\"et' && test -z \"$VORLUND_TEST_INHERITED\""};
+    launch.setEnv["PGPASSWORD"] = "s3 cr\"et";
+    launch.unsetEnv.push_back("VORLUND_TEST_INHERITED");
+    EXPECT_EQ(ShellAndWait(launch), 0);
     ::unsetenv("VORLUND_TEST_INHERITED");
 }
 
 // The window keeps answering while the child runs: the child waits for a file that only the
 // message pump makes, so ShellAndWait can only return if it pumps.
 class PumpMakesFile : public test::RecordingUi {
-public:
+  public:
     explicit PumpMakesFile(std::string path) : path_(std::move(path)) {}
     void PumpMessages() override {
         RecordingUi::PumpMessages();
         if (pumps == 1) test::WriteBytes(path_, "go");
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -163,9 +165,9 @@ TEST(ShellAndWaitPumpTest, MessagesRunWhileTheChildRuns) {
     test::TempDir dir;
     const std::string go = dir.File("go");
     PumpMakesFile ui(go);
-    platform::ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 5", "sh", go};
-    EXPECT_EQ(ShellAndWait(spec), 5);
+    platform::ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 5", "sh", go};
+    EXPECT_EQ(ShellAndWait(launch), 5);
     EXPECT_GE(ui.pumps, 1);
 }
 
@@ -184,10 +186,10 @@ TEST_F(ShellTest, TimeoutStartFailure) {
 TEST_F(ShellTest, TimeoutPassesAndTheProgramKeepsRunning) {
     const std::string go = dir.File("go");
     const std::string done = dir.File("done");
-    platform::ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c",
-                 "while [ ! -e \"$1\" ]; do sleep 0.01; done; : > \"$2\"", "sh", go, done};
-    EXPECT_EQ(ShellAndWaitTimeout(spec, 6, 100), 258);
+    platform::ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; : > \"$2\"",
+                   "sh",      go,   done};
+    EXPECT_EQ(ShellAndWaitTimeout(launch, 6, 100), 258);
     EXPECT_FALSE(fs::exists(done));
     // Still alive: it reacts to the go file after the wait gave up.
     test::WriteBytes(go, "go");

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "support/scoped_env.h"
 #include "platform/platform.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vorlund {
@@ -26,7 +26,7 @@ using test::WriteBytes;
 using test::ScopedEnv;
 
 class IniTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ScopedEnv utf8{"VORLUND_CODEPAGE", std::string("UTF-8")};
     std::string ini = dir.File("VORLUND.INI");
@@ -80,8 +80,8 @@ TEST_P(IniCutTest, SingleByteValueIsCutAt255) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, IniCutTest,
-                         ::testing::Values(CutCase{254, 254}, CutCase{255, 255},
-                                           CutCase{256, 255}, CutCase{300, 255}));
+                         ::testing::Values(CutCase{254, 254}, CutCase{255, 255}, CutCase{256, 255},
+                                           CutCase{300, 255}));
 
 // "中" is A4 A4 in CP950 and E4 B8 AD in UTF-8.
 struct WideCutCase {
@@ -104,16 +104,15 @@ TEST_P(IniWideCutTest, WideCharacterAtTheCutIsDroppedWhole) {
     EXPECT_EQ(ReadINI(ini, "Param", "Path"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, IniWideCutTest,
-    ::testing::Values(
-        // 253 + 2 = 255 bytes: the character fits; the tail is cut off.
-        WideCutCase{"CP950", 253, "\xA4\xA4", true},
-        // 254 + 2: the lead byte is byte 255, its trail byte falls outside.
-        WideCutCase{"CP950", 254, "\xA4\xA4", false},
-        WideCutCase{"UTF-8", 252, "\xE4\xB8\xAD", true},
-        WideCutCase{"UTF-8", 253, "\xE4\xB8\xAD", false},
-        WideCutCase{"UTF-8", 254, "\xE4\xB8\xAD", false}));
+INSTANTIATE_TEST_SUITE_P(CodePages, IniWideCutTest,
+                         ::testing::Values(
+                             // 253 + 2 = 255 bytes: the character fits; the tail is cut off.
+                             WideCutCase{"CP950", 253, "\xA4\xA4", true},
+                             // 254 + 2: the lead byte is byte 255, its trail byte falls outside.
+                             WideCutCase{"CP950", 254, "\xA4\xA4", false},
+                             WideCutCase{"UTF-8", 252, "\xE4\xB8\xAD", true},
+                             WideCutCase{"UTF-8", 253, "\xE4\xB8\xAD", false},
+                             WideCutCase{"UTF-8", 254, "\xE4\xB8\xAD", false}));
 
 // ---- Empty and missing ---------------------------------------------------------------------
 
@@ -295,15 +294,13 @@ TEST(IniCodePageTest, LinesTheCodePageCannotReadSurviveARewriteOfAnotherKey) {
 // ---- Per-user settings ---------------------------------------------------------------------
 
 class UserSettingsTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ScopedEnv xdg{"XDG_CONFIG_HOME", dir.Str()};
     ScopedEnv cp{"VORLUND_CODEPAGE", std::string("UTF-8")};
     std::string file = platform::UserSettingsFile();
 
-    void MakeKey(const std::string& section) {
-        WriteBytes(file, "[" + section + "]\r\n");
-    }
+    void MakeKey(const std::string& section) { WriteBytes(file, "[" + section + "]\r\n"); }
 };
 
 TEST_F(UserSettingsTest, FileLiesUnderTheConfigHome) {

@@ -135,8 +135,7 @@ bool FmInputDBSetting::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool FmInputDBSetting::CheckDBExists(const std::string& dbType, const std::string& dbName,
-                                     const std::string& loginName,
-                                     const std::string& loginPwd) {
+                                     const std::string& loginName, const std::string& loginPwd) {
     bool exists = false;
     TrapErrors("fmInputDBSetting_CheckDBExists", ErrorReport::Box, [&] {
         DbExistsCheck& check = DbExistsChecker();

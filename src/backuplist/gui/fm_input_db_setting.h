@@ -14,7 +14,7 @@ class StatusPanel;
 
 class FmInputDBSetting : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit FmInputDBSetting(QWidget* parent = nullptr);
 
     // Shows the dialog for `dbType` ("MSSQL" or "PGSQL"); true when the entry is to be added,
@@ -28,11 +28,11 @@ public:
     static bool CheckDBExists(const std::string& dbType, const std::string& dbName,
                               const std::string& loginName, const std::string& loginPwd);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
-private:
+  private:
     void NormaliseName();
 
     std::string dbType_;

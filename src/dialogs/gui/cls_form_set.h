@@ -8,7 +8,7 @@
 namespace vorlund::gui {
 
 class ClsFormSet {
-public:
+  public:
     ClsFormSet();
 
     QWidget* ParentForm() const { return parent_; }
@@ -22,7 +22,7 @@ public:
     int SnapDistance() const { return snapDistance_; }  // twips
     void SetSnapDistance(int twips) { snapDistance_ = twips; }
 
-private:
+  private:
     QPointer<QWidget> parent_;
     bool alwaysOnTop_ = false;
     int snapDistance_;

@@ -15,8 +15,7 @@
 
 namespace vorlund::gui {
 
-TimedMsgWindow::TimedMsgWindow(const QString& name, int widthTwips, int heightTwips,
-                               bool topMost)
+TimedMsgWindow::TimedMsgWindow(const QString& name, int widthTwips, int heightTwips, bool topMost)
     : topMost_(topMost) {
     setObjectName(name);
     // Fixed border, no control box: the window closes on its own, on a key or on a click.
@@ -62,8 +61,8 @@ TimedMsgWindow::TimedMsgWindow(const QString& name, int widthTwips, int heightTw
     connect(timer1_, &QTimer::timeout, this, &TimedMsgWindow::Tick);
 
     // Key preview: keys and clicks on the children reach the window first.
-    for (QWidget* w : {static_cast<QWidget*>(frame1_), static_cast<QWidget*>(txtMsg_),
-                       txtMsg_->viewport()})
+    for (QWidget* w :
+         {static_cast<QWidget*>(frame1_), static_cast<QWidget*>(txtMsg_), txtMsg_->viewport()})
         w->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
 

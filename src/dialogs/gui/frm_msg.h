@@ -20,7 +20,7 @@ inline constexpr int kDefaultMsgSeconds = 3;
 
 class TimedMsgWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     // `topMost`: frmTopMsg, which makes itself top-most at load.
     TimedMsgWindow(const QString& name, int widthTwips, int heightTwips, bool topMost);
 
@@ -35,16 +35,16 @@ public:
     QTimer* Timer() const { return timer1_; }
     const ClsFormSet& FormSet() const { return formSet_; }
 
-public slots:
+  public slots:
     // One second has passed.
     void Tick();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
-private:
+  private:
     void Start(const std::string& msg, int seconds);
     void CloseMsg();
 

@@ -69,11 +69,13 @@ KeypadWindow::KeypadWindow(KeypadFamily family) : family_(family) {
     txtDisp_->setObjectName(QStringLiteral("txtDisp"));
     txtDisp_->setGeometry(kMargin, kMargin, width() - 2 * kMargin, kDispH);
     txtDisp_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const double points = family == KeypadFamily::NumKey ? 36 : family == KeypadFamily::NumKey2 ? 30 : 24;
+    const double points = family == KeypadFamily::NumKey    ? 36
+                          : family == KeypadFamily::NumKey2 ? 30
+                                                            : 24;
     txtDisp_->setFont(NamedFont(QStringLiteral("Times New Roman"), points, true));
     // Masked characters show as "*", whatever the style's own choice is.
-    txtDisp_->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: #FFFF80; lineedit-password-character: 42; }"));
+    txtDisp_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: #FFFF80; lineedit-password-character: 42; }"));
     txtDisp_->setReadOnly(family != KeypadFamily::ANumKey);
 
     elaSBar_ = new QFrame(this);
@@ -99,8 +101,8 @@ QString KeypadWindow::Label(const char* routine) const {
     return objectName() + QLatin1Char('_') + QLatin1String(routine);
 }
 
-QPushButton* KeypadWindow::MakeKey(const QString& name, const QString& caption, int x, int y,
-                                   int w, int h) {
+QPushButton* KeypadWindow::MakeKey(const QString& name, const QString& caption, int x, int y, int w,
+                                   int h) {
     auto* key = new QPushButton(caption, this);
     key->setObjectName(name);
     key->setGeometry(x, y, w, h);
@@ -123,9 +125,9 @@ void KeypadWindow::BuildKeys() {
             if (i == 29) caption = QStringLiteral(".");
             if (i == 30) caption = QStringLiteral("-");
             const int slot = i == 0 ? 0 : i - 1;
-            QPushButton* b = MakeKey(QStringLiteral("cmdAlpha(%1)").arg(i), caption,
-                                     kMargin + (slot % 6) * small, top + (slot / 6) * small,
-                                     small, small);
+            QPushButton* b =
+                MakeKey(QStringLiteral("cmdAlpha(%1)").arg(i), caption,
+                        kMargin + (slot % 6) * small, top + (slot / 6) * small, small, small);
             b->setFont(NamedFont(QStringLiteral("Times New Roman"), 18, true));
             if (i == 0 || i == 28) {
                 b->hide();
@@ -158,7 +160,8 @@ void KeypadWindow::BuildKeys() {
             AfterKey();
         });
     }
-    const QString tenth = family_ == KeypadFamily::NumKey2 ? QStringLiteral(".") : QStringLiteral("00");
+    const QString tenth =
+        family_ == KeypadFamily::NumKey2 ? QStringLiteral(".") : QStringLiteral("00");
     QPushButton* ten = digitKey(QStringLiteral("cmdNum(10)"), tenth, 1, 3);
     connect(ten, &QPushButton::clicked, this, [this, tenth] {
         IgnoreErrors([&] { Append(tenth); });
@@ -190,8 +193,8 @@ void KeypadWindow::BuildKeys() {
         // "清除" sits in the bottom row; leave and OK (taller) take the right column.
         del = digitKey(QStringLiteral("cmdDel"), QStringLiteral("清除"), 2, 3);
         del->setFont(MingFont(18, true));
-        cmdExit_ = MakeKey(QStringLiteral("cmdExit"), QStringLiteral("離開"), rightLeft,
-                           top + key, rightW, key);
+        cmdExit_ = MakeKey(QStringLiteral("cmdExit"), QStringLiteral("離開"), rightLeft, top + key,
+                           rightW, key);
         cmdEnter_ = MakeKey(QStringLiteral("cmdEnter"), QStringLiteral("確定"), rightLeft,
                             top + 2 * key, rightW, 2 * key);
     }
@@ -302,8 +305,10 @@ bool KeypadWindow::Run(std::string& text) {
     PlaceFormBottomRight(this);
     // Placed again once shown, when the window's frame is known.
     QTimer::singleShot(0, this, [this] { PlaceFormBottomRight(this); });
-    if (family_ == KeypadFamily::ANumKey) AfterKey();
-    else cmdEnter_->setFocus();
+    if (family_ == KeypadFamily::ANumKey)
+        AfterKey();
+    else
+        cmdEnter_->setFocus();
     ExecModal(this);
     if (!confirmed_) return false;
     text = S(txtDisp_->text());

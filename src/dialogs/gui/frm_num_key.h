@@ -19,7 +19,7 @@ enum class KeypadFamily { NumKey, NumKey2, ANumKey };
 
 class KeypadWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit KeypadWindow(KeypadFamily family);
 
     // Each returns true when the operator confirmed (確定 or Enter) and then stores the
@@ -33,12 +33,12 @@ public:
     QString DisplayText() const;  // the typed text, unmasked
     QString Prompt() const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void BuildKeys();
     QPushButton* MakeKey(const QString& name, const QString& caption, int x, int y, int w, int h);
     void Prepare(const std::optional<std::string>& def, bool masked);

@@ -110,8 +110,7 @@ void FrmSure::Arrange(bool twoButtons) {
 
 bool FrmSure::ShowMsg(const std::string& msg, const std::string& title,
                       const std::string& answerMode, const ListRecords* records,
-                      const std::string& okTitle, const std::string& cancelTitle,
-                      bool shortSize) {
+                      const std::string& okTitle, const std::string& cancelTitle, bool shortSize) {
     QCoreApplication::processEvents();
     elaMsg_->setText(Q(msg));
     if (records) PickRST(*records);
@@ -168,7 +167,8 @@ void FrmSure::AddLine(const std::string& line) {
     fgList_->setColumnCount(static_cast<int>(fields.size()));
     const int row = fgList_->rowCount();
     fgList_->setRowCount(row + 1);
-    for (int c = 0; c < fields.size(); ++c) fgList_->setItem(row, c, new QTableWidgetItem(fields[c]));
+    for (int c = 0; c < fields.size(); ++c)
+        fgList_->setItem(row, c, new QTableWidgetItem(fields[c]));
     AutoSizeList();
 }
 

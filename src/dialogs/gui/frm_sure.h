@@ -23,7 +23,7 @@ struct ListRecords {
 
 class FrmSure : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit FrmSure(QWidget* parent = nullptr);
 
     // True when the operator pressed cmdOK. `answerMode` "N" (any case) shows OK alone,
@@ -41,11 +41,11 @@ public:
     // Lays out the panels and buttons for the current height and answer mode (ShowMsg does it).
     void Arrange(bool twoButtons);
 
-protected:
+  protected:
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void AutoSizeList();
 
     QFrame* ela1_;

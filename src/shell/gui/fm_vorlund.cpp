@@ -285,8 +285,10 @@ void FmVorlund::BuildTabs() {
     // The boxes are the working copy the engines read: typing in one changes it for this run
     // only; the buttons beside them are what stores a value.
     const std::pair<QLineEdit*, std::string JobParams::*> boxes[] = {
-        {txtBackupPath_, &JobParams::txtBackupPath}, {txtBackupPath2_, &JobParams::txtBackupPath2},
-        {txtLogPath_, &JobParams::txtLogPath},       {txtPG_Dump_, &JobParams::txtPG_Dump},
+        {txtBackupPath_, &JobParams::txtBackupPath},
+        {txtBackupPath2_, &JobParams::txtBackupPath2},
+        {txtLogPath_, &JobParams::txtLogPath},
+        {txtPG_Dump_, &JobParams::txtPG_Dump},
         {txtSQLDMO_, &JobParams::txtSQLDMO}};
     for (const auto& [box, field] : boxes) {
         connect(box, &QLineEdit::textEdited, this,
@@ -390,9 +392,9 @@ void FmVorlund::SyncScheduler() {
 void FmVorlund::SyncParams() {
     const JobParams& p = app_.params;
     const std::pair<QLineEdit*, const std::string*> boxes[] = {
-        {txtBackupTime_, &p.txtBackupTime}, {txtBackupPath_, &p.txtBackupPath},
+        {txtBackupTime_, &p.txtBackupTime},   {txtBackupPath_, &p.txtBackupPath},
         {txtBackupPath2_, &p.txtBackupPath2}, {txtLogPath_, &p.txtLogPath},
-        {txtPG_Dump_, &p.txtPG_Dump},       {txtSQLDMO_, &p.txtSQLDMO}};
+        {txtPG_Dump_, &p.txtPG_Dump},         {txtSQLDMO_, &p.txtSQLDMO}};
     for (const auto& [box, value] : boxes) {
         if (box->text() != Q(*value)) box->setText(Q(*value));
     }

@@ -41,7 +41,7 @@ inline constexpr int kTrayLeftButtonUp = 514;
 
 class FmVorlund : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit FmVorlund(App& app, QWidget* parent = nullptr);
     ~FmVorlund() override;
 
@@ -80,11 +80,11 @@ public:
     // Puts the job parameters into their boxes.
     void SyncParams();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void BuildHeader(QWidget* parent);
     void BuildTabs();
     void BuildStatusBand(QWidget* parent);

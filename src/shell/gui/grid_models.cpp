@@ -16,15 +16,16 @@ int RunLogTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.Count());
 }
 
-int RunLogTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+int RunLogTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 5;
+}
 
 QVariant RunLogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const RunLogRow& row = rows_.Rows()[static_cast<size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole: {
-            const std::string* cells[] = {&row.kind, &row.time, &row.dbType, &row.dbName,
-                                          &row.msg};
+            const std::string* cells[] = {&row.kind, &row.time, &row.dbType, &row.dbName, &row.msg};
             return Q(*cells[index.column()]);
         }
         case Qt::ForegroundRole:

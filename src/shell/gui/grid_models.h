@@ -14,7 +14,7 @@ namespace vorlund::gui {
 // "訊息類型|記錄時間|資料庫類型|資料庫名稱|訊息"; important rows in red.
 class RunLogTableModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit RunLogTableModel(RunLogModel& rows, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -22,7 +22,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void Refresh();
 
-private:
+  private:
     RunLogModel& rows_;
 };
 
@@ -30,7 +30,7 @@ private:
 // the window hides them, and the password column never carries the password.
 class BackupListTableModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit BackupListTableModel(BackupList& list, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -38,7 +38,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void Refresh();
 
-private:
+  private:
     BackupList& list_;
 };
 

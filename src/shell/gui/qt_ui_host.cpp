@@ -18,8 +18,7 @@ void QtUiHost::Beep(int times) {
     }
 }
 
-void QtUiHost::ShowWarningBox(const std::string& text, const std::string& caption,
-                              BoxIcon icon) {
+void QtUiHost::ShowWarningBox(const std::string& text, const std::string& caption, BoxIcon icon) {
     QMessageBox box(mainWindow_);
     box.setObjectName(QStringLiteral("MsgBox"));
     box.setWindowTitle(Q(caption));
@@ -33,8 +32,7 @@ void QtUiHost::ShowWarningBox(const std::string& text, const std::string& captio
     ExecModal(&box);
 }
 
-BoxAnswer QtUiHost::AskYesNo(const std::string& text, const std::string& caption,
-                             BoxAnswer) {
+BoxAnswer QtUiHost::AskYesNo(const std::string& text, const std::string& caption, BoxAnswer) {
     QMessageBox box(mainWindow_);
     box.setObjectName(QStringLiteral("MsgBox"));
     box.setWindowTitle(Q(caption));

@@ -12,10 +12,9 @@ namespace vorlund::gui {
 class StatusPanel;
 
 class QtUiHost : public UiHost {
-public:
+  public:
     void Beep(int times) override;
-    void ShowWarningBox(const std::string& text, const std::string& caption,
-                        BoxIcon icon) override;
+    void ShowWarningBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
     BoxAnswer AskYesNo(const std::string& text, const std::string& caption,
                        BoxAnswer headlessAnswer) override;
     bool InputText(const std::string& prompt, const std::string& caption, bool secret,
@@ -33,7 +32,7 @@ public:
     int BeepCount() const { return beeps_; }
     bool Busy() const { return busy_; }
 
-private:
+  private:
     QPointer<QWidget> mainWindow_;
     QPointer<StatusPanel> panel_;
     int beeps_ = 0;

@@ -19,7 +19,8 @@ RestoreConsole::RestoreConsole(QWidget* parent) : QDialog(parent) {
     QFont mono = NamedFont(QStringLiteral("Monospace"), 10);
     mono.setStyleHint(QFont::TypeWriter);
     txtConsole_->setFont(mono);
-    txtConsole_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: black; color: #C0C0C0; }"));
+    txtConsole_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: black; color: #C0C0C0; }"));
     cmdClose_ = new QPushButton(QStringLiteral("關閉"), this);
     cmdClose_->setObjectName(QStringLiteral("cmdClose"));
     cmdClose_->setEnabled(false);
@@ -48,18 +49,18 @@ RestoreConsole::~RestoreConsole() {
     }
 }
 
-bool RestoreConsole::Start(const platform::ProcessSpec& spec) {
-    if (spec.argv.empty()) return false;
+bool RestoreConsole::Start(const platform::ProcessSpec& launch) {
+    if (launch.argv.empty()) return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const std::string& name : spec.unsetEnv) env.remove(Q(name));
-    for (const auto& [name, value] : spec.setEnv) env.insert(Q(name), Q(value));
+    for (const std::string& name : launch.unsetEnv) env.remove(Q(name));
+    for (const auto& [name, value] : launch.setEnv) env.insert(Q(name), Q(value));
     process_.setProcessEnvironment(env);
-    if (!spec.workDir.empty()) process_.setWorkingDirectory(Q(spec.workDir));
+    if (!launch.workDir.empty()) process_.setWorkingDirectory(Q(launch.workDir));
     QStringList args;
-    for (size_t i = 1; i < spec.argv.size(); ++i) args << Q(spec.argv[i]);
+    for (size_t i = 1; i < launch.argv.size(); ++i) args << Q(launch.argv[i]);
     exitCode_ = -1;
     txtConsole_->clear();
-    process_.start(Q(spec.argv[0]), args);
+    process_.start(Q(launch.argv[0]), args);
     if (!process_.waitForStarted()) {
         txtConsole_->appendPlainText(process_.errorString());
         cmdClose_->setEnabled(true);

@@ -14,23 +14,23 @@ namespace vorlund::gui {
 
 class RestoreConsole : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit RestoreConsole(QWidget* parent = nullptr);
     ~RestoreConsole() override;
 
     // Starts the process (argument vector, environment changes, working folder; no input)
     // and returns at once. False when it could not be started.
-    bool Start(const platform::ProcessSpec& spec);
+    bool Start(const platform::ProcessSpec& launch);
     // Blocks until the process has ended (used where nothing else should run meanwhile).
     void WaitForEnd();
     QString Output() const;
     bool Running() const { return process_.state() != QProcess::NotRunning; }
     int ExitCode() const { return exitCode_; }
 
-signals:
+  signals:
     void ended(int exitCode);
 
-private:
+  private:
     void Drain();
 
     QProcess process_;

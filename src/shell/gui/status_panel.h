@@ -8,21 +8,21 @@ namespace vorlund::gui {
 
 class StatusPanel : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit StatusPanel(QWidget* parent = nullptr);
     QString Text() const { return text_; }
     int Flood() const { return flood_; }
     void SetText(const QString& text);
     void SetFlood(int percent);
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QString text_;
     int flood_ = 0;
 };

@@ -50,8 +50,8 @@ DialogSettings& DlgSettings() {
 
 std::string BrowseFolder() {
     const DialogSettings& s = DlgSettings();
-    QString folder = RunFileDialog(QFileDialog::AcceptOpen, QFileDialog::Directory,
-                                   s.browseTitle, {}, {});
+    QString folder =
+        RunFileDialog(QFileDialog::AcceptOpen, QFileDialog::Directory, s.browseTitle, {}, {});
     if (folder.isEmpty()) return {};
     folder = QDir::toNativeSeparators(QDir::cleanPath(folder));
     // A root keeps its separator; other folders come without one.
@@ -105,8 +105,8 @@ std::string GetOpenFile() { return GetOpenFileAt({}); }
 
 std::string GetSaveFile() {
     const DialogSettings& s = DlgSettings();
-    return S(RunFileDialog(QFileDialog::AcceptSave, QFileDialog::AnyFile, s.saveTitle, {},
-                           s.filter));
+    return S(
+        RunFileDialog(QFileDialog::AcceptSave, QFileDialog::AnyFile, s.saveTitle, {}, s.filter));
 }
 
 std::string GetDisplayName(const std::string& path) {
@@ -120,8 +120,8 @@ std::string GetDisplayName(const std::string& path) {
 std::string CommonDialog::ShowOpen(QWidget* owner) {
     QPointer<QWidget> saved = DlgSettings().owner;
     DlgSettings().owner = owner;
-    const QString path = RunFileDialog(QFileDialog::AcceptOpen, QFileDialog::ExistingFile, {},
-                                       initDir, filter);
+    const QString path =
+        RunFileDialog(QFileDialog::AcceptOpen, QFileDialog::ExistingFile, {}, initDir, filter);
     DlgSettings().owner = saved;
     fileName = S(path);
     return fileName;

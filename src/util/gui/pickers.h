@@ -13,12 +13,12 @@ class QWidget;
 namespace vorlund::gui {
 
 struct DialogSettings {
-    QPointer<QWidget> owner;            // gDlgOwner
-    std::string filter;                 // gDlgFilter, "desc|pattern|desc|pattern"
-    std::string openTitle;              // gDlgOpenTitle (empty: the dialog's own)
-    std::string saveTitle;              // gDlgSaveTitle
-    std::string browseTitle;            // gDlgBrowseTitle
-    int browseFlags = 0;                // gDlgBrowseFlags; 1 = file-system folders only
+    QPointer<QWidget> owner;  // gDlgOwner
+    std::string filter;       // gDlgFilter, "desc|pattern|desc|pattern"
+    std::string openTitle;    // gDlgOpenTitle (empty: the dialog's own)
+    std::string saveTitle;    // gDlgSaveTitle
+    std::string browseTitle;  // gDlgBrowseTitle
+    int browseFlags = 0;      // gDlgBrowseFlags; 1 = file-system folders only
 };
 DialogSettings& DlgSettings();
 
@@ -45,7 +45,7 @@ std::string GetDisplayName(const std::string& path);
 // The main window's own open-file dialog: filter and initial folder are kept between uses,
 // like a dialog control that lives on the window.
 class CommonDialog {
-public:
+  public:
     std::string filter;
     std::string initDir;
     std::string fileName;

@@ -24,7 +24,7 @@ void PlaceFormBottomRight(QWidget* form);
 // Fonts of the Traditional Chinese windows: "新細明體" and "細明體" where the system has them,
 // otherwise the AR PL UMing face, so that no Japanese face draws the Chinese text.
 void InstallChineseFontSubstitutes();
-QFont MingFont(double points, bool bold = false);      // 新細明體
+QFont MingFont(double points, bool bold = false);       // 新細明體
 QFont FixedMingFont(double points, bool bold = false);  // 細明體
 QFont NamedFont(const QString& family, double points, bool bold = false);
 

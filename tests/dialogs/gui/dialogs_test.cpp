@@ -30,7 +30,7 @@ void Click(QWidget* window, const QString& name) {
 }
 
 class DialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClearModalActions();
         ClearUnexpectedModals();
@@ -193,9 +193,9 @@ TEST_F(DialogTest, FrmMsgIgnoresKeysWithoutACharacter) {
         QTest::keyClick(w, Qt::Key_Shift);
         const bool stillOpen = w->isVisible();
         EXPECT_TRUE(stillOpen);
-        QTest::mouseClick(w->findChild<QWidget*>("txtMsg")->findChild<QWidget*>(
-                              "qt_scrollarea_viewport"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            w->findChild<QWidget*>("txtMsg")->findChild<QWidget*>("qt_scrollarea_viewport"),
+            Qt::LeftButton);
     });
     frmMsg().ShowMsg("x");
     EXPECT_FALSE(frmMsg().isVisible());
@@ -303,7 +303,7 @@ struct EntryResult {
 enum class Call { Input, Input2, Pwd };
 
 EntryResult RunEntry(KeypadFamily f, Call call, const std::string& head,
-                std::optional<std::string> def, std::function<void(QWidget*)> steps) {
+                     std::optional<std::string> def, std::function<void(QWidget*)> steps) {
     EntryResult r;
     QueueModalAction([&r, steps](QWidget* w) {
         r.caption = w->windowTitle();
@@ -397,9 +397,8 @@ TEST_P(KeypadKeyboard, KeyboardPerFamily) {
     EntryResult r = RunEntry(c.family, Call::Input2, "", std::string("12"), [&](QWidget* w) {
         // The letter keypad's display takes the keys itself; the number keypads see every key
         // first, whichever control has the focus.
-        QWidget* target = c.family == KeypadFamily::ANumKey
-                              ? w->findChild<QWidget*>("txtDisp")
-                              : w->findChild<QWidget*>("cmdNum(5)");
+        QWidget* target = c.family == KeypadFamily::ANumKey ? w->findChild<QWidget*>("txtDisp")
+                                                            : w->findChild<QWidget*>("cmdNum(5)");
         for (const auto& [key, mods] : c.keys) QTest::keyClick(target, key, mods);
         if (w->isVisible()) {
             // Left open by the keys: leave with the mouse so the call returns.
@@ -422,28 +421,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // frmNumKey: digits, ".", Backspace, Delete, Enter, Escape; letters do nothing.
         TypedRun{KeypadFamily::NumKey,
-                 {{Qt::Key_3, kNone}, {Qt::Key_Period, kNone}, {Qt::Key_Period, kPad},
-                  {Qt::Key_A, kNone}, {Qt::Key_Return, kNone}},
-                 true, "123.."},
-        TypedRun{KeypadFamily::NumKey,
-                 {{Qt::Key_Backspace, kNone}, {Qt::Key_Enter, kPad}}, true, "1"},
-        TypedRun{KeypadFamily::NumKey, {{Qt::Key_Delete, kNone}, {Qt::Key_Return, kNone}},
-                 true, ""},
-        TypedRun{KeypadFamily::NumKey, {{Qt::Key_9, kNone}, {Qt::Key_Escape, kNone}}, false,
-                 ""},
+                 {{Qt::Key_3, kNone},
+                  {Qt::Key_Period, kNone},
+                  {Qt::Key_Period, kPad},
+                  {Qt::Key_A, kNone},
+                  {Qt::Key_Return, kNone}},
+                 true,
+                 "123.."},
+        TypedRun{
+            KeypadFamily::NumKey, {{Qt::Key_Backspace, kNone}, {Qt::Key_Enter, kPad}}, true, "1"},
+        TypedRun{
+            KeypadFamily::NumKey, {{Qt::Key_Delete, kNone}, {Qt::Key_Return, kNone}}, true, ""},
+        TypedRun{KeypadFamily::NumKey, {{Qt::Key_9, kNone}, {Qt::Key_Escape, kNone}}, false, ""},
         // frmNumKey2: "." is not taken; the keypad's decimal key clears.
         TypedRun{KeypadFamily::NumKey2,
-                 {{Qt::Key_Period, kNone}, {Qt::Key_4, kNone}, {Qt::Key_Return, kNone}}, true,
+                 {{Qt::Key_Period, kNone}, {Qt::Key_4, kNone}, {Qt::Key_Return, kNone}},
+                 true,
                  "124"},
         TypedRun{KeypadFamily::NumKey2,
-                 {{Qt::Key_Period, kPad}, {Qt::Key_7, kNone}, {Qt::Key_Return, kNone}}, true,
+                 {{Qt::Key_Period, kPad}, {Qt::Key_7, kNone}, {Qt::Key_Return, kNone}},
+                 true,
                  "7"},
         TypedRun{KeypadFamily::NumKey2, {{Qt::Key_Escape, kNone}}, false, ""},
         // frmANumKey: the display takes the keys itself; Escape does not close.
         TypedRun{KeypadFamily::ANumKey,
-                 {{Qt::Key_End, kNone}, {Qt::Key_Escape, kNone}, {Qt::Key_A, Qt::ShiftModifier},
-                  {Qt::Key_Backspace, kNone}, {Qt::Key_X, kNone}, {Qt::Key_Return, kNone}},
-                 true, "12x"}));
+                 {{Qt::Key_End, kNone},
+                  {Qt::Key_Escape, kNone},
+                  {Qt::Key_A, Qt::ShiftModifier},
+                  {Qt::Key_Backspace, kNone},
+                  {Qt::Key_X, kNone},
+                  {Qt::Key_Return, kNone}},
+                 true,
+                 "12x"}));
 
 TEST_F(DialogTest, CaptionsAndPromptsPerFamily) {
     struct Case {
@@ -471,7 +480,7 @@ TEST_F(DialogTest, CaptionsAndPromptsPerFamily) {
     for (const Case& c : cases) {
         Keypad(c.family).setWindowTitle("previous");
         EntryResult r = RunEntry(c.family, c.call, c.head, std::nullopt,
-                            [](QWidget* w) { Click(w, "cmdExit"); });
+                                 [](QWidget* w) { Click(w, "cmdExit"); });
         EXPECT_EQ(r.caption, c.caption ? QString::fromUtf8(c.caption) : QString("previous"))
             << c.prompt;
         EXPECT_EQ(r.prompt, QString::fromUtf8(c.prompt));
@@ -504,7 +513,7 @@ TEST_F(DialogTest, PasswordIsMaskedThenTheNextCallShowsDigitsAgain) {
 
 TEST_F(DialogTest, ConfirmingAnEmptyDisplayGivesAnEmptyText) {
     EntryResult r = RunEntry(KeypadFamily::NumKey, Call::Input, "", std::nullopt,
-                        [](QWidget* w) { Click(w, "cmdEnter"); });
+                             [](QWidget* w) { Click(w, "cmdEnter"); });
     EXPECT_TRUE(r.confirmed);
     EXPECT_EQ(r.text, "");
 }

@@ -51,7 +51,7 @@ void Fire(QTimer* timer) {
 // A program folder of its own, the fake clock, tools present unless a test removes them, no
 // tray unless a test asks for one; the window is built and loaded by Open().
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::SetHomeOverride(dir.Str());
         gIniFile = dir.File("vorlund.INI");
@@ -195,11 +195,11 @@ TEST_P(StartUpTools, MissingToolsAreImportantLinesAndDisabledOptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, StartUpTools,
-    ::testing::Values(
-        ToolCase{true, true, {kMsgRunOnDbHost}},
-        ToolCase{false, true, {kMsgRunOnDbHost, kMsgPgDumpMissing}},
-        ToolCase{true, false, {kMsgRunOnDbHost, kMsgSqlDmoMissing}},
-        ToolCase{false, false, {kMsgRunOnDbHost, kMsgPgDumpMissing, kMsgSqlDmoMissing}}));
+    ::testing::Values(ToolCase{true, true, {kMsgRunOnDbHost}},
+                      ToolCase{false, true, {kMsgRunOnDbHost, kMsgPgDumpMissing}},
+                      ToolCase{true, false, {kMsgRunOnDbHost, kMsgSqlDmoMissing}},
+                      ToolCase{
+                          false, false, {kMsgRunOnDbHost, kMsgPgDumpMissing, kMsgSqlDmoMissing}}));
 
 TEST_F(MainWindowTest, LoadFillsHeaderTabsAndArmsTheAutoStart) {
     Open();
@@ -538,14 +538,12 @@ TEST_F(MainWindowTest, ListClickShowsTheLoginButNotForAccessEntries) {
 // ---- Settings commands -------------------------------------------------------------------
 
 struct TimeKeyCase {
-    const char* typed;  // nullptr: leave the keypad
+    const char* typed;    // nullptr: leave the keypad
     const char* message;  // nullptr: no message
     const char* box;
 };
 
-void PrintTo(const TimeKeyCase& c, std::ostream* os) {
-    *os << (c.typed ? c.typed : "(left)");
-}
+void PrintTo(const TimeKeyCase& c, std::ostream* os) { *os << (c.typed ? c.typed : "(left)"); }
 
 class BackupTimeCommand : public MainWindowTest,
                           public ::testing::WithParamInterface<TimeKeyCase> {};
@@ -574,16 +572,16 @@ TEST_P(BackupTimeCommand, KeypadInputIsCheckedWrittenAndShown) {
     EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupTime"), c.box);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, BackupTimeCommand,
-    ::testing::Values(TimeKeyCase{"0530", nullptr, "05:30"}, TimeKeyCase{"2359", nullptr, "23:59"},
-                      TimeKeyCase{"0000", nullptr, "00:00"},
-                      TimeKeyCase{"2400", kMsgBackupTimeHour, "05:00"},
-                      TimeKeyCase{"0560", kMsgBackupTimeMinute, "05:00"},
-                      TimeKeyCase{"05.0", kMsgBackupTimeNumeric, "05:00"},
-                      TimeKeyCase{"500", kMsgBackupTimeLength, "05:00"},
-                      TimeKeyCase{"05000", kMsgBackupTimeLength, "05:00"},
-                      TimeKeyCase{nullptr, nullptr, "05:00"}));
+INSTANTIATE_TEST_SUITE_P(Inputs, BackupTimeCommand,
+                         ::testing::Values(TimeKeyCase{"0530", nullptr, "05:30"},
+                                           TimeKeyCase{"2359", nullptr, "23:59"},
+                                           TimeKeyCase{"0000", nullptr, "00:00"},
+                                           TimeKeyCase{"2400", kMsgBackupTimeHour, "05:00"},
+                                           TimeKeyCase{"0560", kMsgBackupTimeMinute, "05:00"},
+                                           TimeKeyCase{"05.0", kMsgBackupTimeNumeric, "05:00"},
+                                           TimeKeyCase{"500", kMsgBackupTimeLength, "05:00"},
+                                           TimeKeyCase{"05000", kMsgBackupTimeLength, "05:00"},
+                                           TimeKeyCase{nullptr, nullptr, "05:00"}));
 
 TEST_F(MainWindowTest, FolderBrowserCancelledOverAVanishedFolderShowsNotFound) {
     Param("BackupPath2", dir.File("gone"));
