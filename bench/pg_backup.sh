@@ -21,39 +21,18 @@ fi
 cmake --build "$BUILD_DIR" --target vorlund -j "$(nproc)" >/dev/null
 VORLUND="$ROOT/$BUILD_DIR/vorlund"
 
-PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-[ -x "$PGBIN/initdb" ] || { echo "bench: PostgreSQL server programs missing" >&2; exit 1; }
-AS=""
-if [ "$(id -u)" -eq 0 ]; then AS="runuser -u postgres --"; fi
-
+. "$ROOT/scripts/lib/throwaway_pg.sh"
 WORK=$(mktemp -d /tmp/vorlund-bench-XXXXXX)
 chmod 0755 "$WORK"
-CLUSTER="$WORK/pg"
-mkdir "$CLUSTER"
-[ -z "$AS" ] || chown postgres "$CLUSTER"
-PORT=""
 cleanup() {
-    [ -z "$PORT" ] || $AS "$PGBIN/pg_ctl" -D "$CLUSTER/data" -m fast -w stop >/dev/null 2>&1 || true
+    stop_cluster
     rm -rf "$WORK"
 }
 trap cleanup EXIT INT TERM
-
-$AS "$PGBIN/initdb" -D "$CLUSTER/data" -U postgres --auth-local=trust \
-    --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 -N >/dev/null
-for p in $(seq 56432 56500); do
-    printf "listen_addresses = '127.0.0.1'\nport = %s\nunix_socket_directories = '%s'\nfsync = off\n" \
-        "$p" "$CLUSTER" > "$CLUSTER/data/postgresql.auto.conf"
-    [ -z "$AS" ] || chown postgres "$CLUSTER/data/postgresql.auto.conf"
-    if $AS "$PGBIN/pg_ctl" -D "$CLUSTER/data" -l "$CLUSTER/server.log" -w -t 30 start \
-        >/dev/null 2>&1; then
-        PORT=$p
-        break
-    fi
-done
-[ -n "$PORT" ] || { echo "bench: the cluster did not start" >&2; exit 1; }
+# The cluster's own durability is not what is measured.
+start_cluster "$WORK/pg" 56432 "fsync = off"
 
 PASSWORD=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
-psql_su() { $AS "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$PORT" -U postgres "$@"; }
 printf "CREATE ROLE bench LOGIN PASSWORD '%s';\nCREATE DATABASE benchdb OWNER bench;\n" \
     "$PASSWORD" | psql_su -d postgres
 # About 280 bytes per row on disk with its index: rows = SIZE_MB * 3700.

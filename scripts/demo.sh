@@ -17,57 +17,21 @@ cmake --build "$BUILD_DIR" --target vorlund -j "$(nproc)"
 VORLUND="$ROOT/$BUILD_DIR/vorlund"
 DEMO="$ROOT/demo"
 
-PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-if [ -z "$PGBIN" ] || [ ! -x "$PGBIN/initdb" ]; then
-    echo "demo: the PostgreSQL server programs are missing (package postgresql)" >&2
-    exit 1
-fi
-
-# PostgreSQL refuses to run as root: the cluster then belongs to the postgres user.
-AS=""
-if [ "$(id -u)" -eq 0 ]; then AS="runuser -u postgres --"; fi
-
+. "$ROOT/scripts/lib/throwaway_pg.sh"
 CLUSTER=$(mktemp -d /tmp/vorlund-demo-pg-XXXXXX)
-chmod 0755 "$CLUSTER"
-[ -z "$AS" ] || chown postgres "$CLUSTER"
-PORT=""
-stop_cluster() {
-    if [ -n "$PORT" ]; then
-        $AS "$PGBIN/pg_ctl" -D "$CLUSTER/data" -m fast -w stop >/dev/null 2>&1 || true
-    fi
+cleanup() {
+    stop_cluster
     rm -rf "$CLUSTER"
 }
-trap stop_cluster EXIT INT TERM
+trap cleanup EXIT INT TERM
 
 echo "== throwaway PostgreSQL cluster in $CLUSTER"
-$AS "$PGBIN/initdb" -D "$CLUSTER/data" -U postgres --auth-local=trust \
-    --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 -N >/dev/null
-
-# The first free port from 55432 on.
-for p in $(seq 55432 55500); do
-    cat > "$CLUSTER/data/postgresql.auto.conf" <<CONF
-listen_addresses = '127.0.0.1'
-port = $p
-unix_socket_directories = '$CLUSTER'
-CONF
-    [ -z "$AS" ] || chown postgres "$CLUSTER/data/postgresql.auto.conf"
-    if $AS "$PGBIN/pg_ctl" -D "$CLUSTER/data" -l "$CLUSTER/server.log" -w -t 30 start \
-        >/dev/null 2>&1; then
-        PORT=$p
-        break
-    fi
-done
-if [ -z "$PORT" ]; then
-    echo "demo: the cluster did not start; see $CLUSTER/server.log" >&2
-    cat "$CLUSTER/server.log" >&2 || true
-    exit 1
-fi
+start_cluster "$CLUSTER" 55432
 echo "   listening on 127.0.0.1:$PORT"
 
 # A fresh password for the demo's backup login. It travels on stdin only, never on a command
 # line, and the program keeps it scrambled in its list file.
 PASSWORD=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
-psql_su() { $AS "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$PORT" -U postgres "$@"; }
 printf "CREATE ROLE demo_backup LOGIN PASSWORD '%s';\nCREATE DATABASE shop OWNER demo_backup;\n" \
     "$PASSWORD" | psql_su -d postgres
 psql_su -d shop <<'SQL'
