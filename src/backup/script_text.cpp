@@ -72,17 +72,9 @@ bool WriteCommandFile(const std::string& path, const std::string& bytes) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             throw RunErrorFromErrno(errno, "delete " + path);
         }
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-        if (fd < 0) throw RunErrorFromErrno(errno, "open " + path);
-        try {
-            WriteAllBytes(fd, bytes, path);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        // The umask may have taken bits away; the owner must be able to run it.
-        ::fchmod(fd, 0700);
-        if (::close(fd) != 0) throw RunErrorFromErrno(errno, "close " + path);
+        // A new file, never through a link planted in its place; the umask may have taken
+        // bits away, and the owner must be able to run it.
+        WriteBytesToFile(path, bytes, O_EXCL | O_NOFOLLOW, 0700, /*forceMode=*/true);
     });
 }
 

@@ -27,16 +27,24 @@ void WriteAllBytes(int fd, std::string_view bytes, const std::string& path) {
     }
 }
 
-void AppendBytes(const std::string& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+void WriteBytesToFile(const std::string& path, std::string_view bytes, int openFlags, int mode,
+                      bool forceMode) {
+    int fd =
+        ::open(path.c_str(), openFlags | O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) throw RunErrorFromErrno(errno, "open " + path);
     try {
         WriteAllBytes(fd, bytes, path);
+        if (forceMode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+            throw RunErrorFromErrno(errno, "chmod " + path);
     } catch (...) {
         ::close(fd);
         throw;
     }
     if (::close(fd) != 0) throw RunErrorFromErrno(errno, "close " + path);
+}
+
+void AppendBytes(const std::string& path, std::string_view bytes) {
+    WriteBytesToFile(path, bytes, O_APPEND, 0644);
 }
 
 void AppendAnsiText(const std::string& path, std::string_view utf8Text) {

@@ -14,6 +14,11 @@ inline constexpr std::string_view kCrLf = "\r\n";
 void AppendAnsiText(const std::string& path, std::string_view utf8Text);
 // Appends raw bytes (no conversion). Throws RunError.
 void AppendBytes(const std::string& path, std::string_view bytes);
+// Opens `path` with `openFlags` (O_WRONLY and O_CREAT are always added) and `mode`, writes all of
+// `bytes`, gives the file `mode` whatever the umask took away when `forceMode` is set, closes.
+// Throws RunError.
+void WriteBytesToFile(const std::string& path, std::string_view bytes, int openFlags, int mode,
+                      bool forceMode = false);
 
 // Writes all of `bytes` to an open descriptor, retrying short writes. Throws RunError naming
 // `pathForErrors`.
