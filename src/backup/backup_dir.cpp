@@ -12,9 +12,7 @@
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
-#include "shell/job_params.h"
-#include "shell/run_log.h"
-#include "util/clock.h"
+#include "shell/job_context.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 #include "util/settings_store.h"
@@ -24,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void CheckLog(const std::string& msg) { WriteFGLog(kKindCheckParams, "", "", msg); }
+void CheckLog(RunLog& log, const std::string& msg) { log.WriteFGLog(kKindCheckParams, "", "", msg); }
 
 // One folder level: a missing parent is not created, so a mistyped path is noticed instead of
 // growing a tree somewhere unexpected.
@@ -34,40 +32,29 @@ bool MakeOneFolder(const std::string& path) {
     return !ec && DirExists(path);
 }
 
-std::string& DefaultFolderOverride() {
-    static std::string folder;
-    return folder;
-}
-
-std::string DefaultFolder() {
-    return DefaultFolderOverride().empty() ? platform::DefaultBackupFolder()
-                                           : DefaultFolderOverride();
-}
-
 // The configured folder, or the program folder when none is set (a bare digit would otherwise
 // name a folder relative to wherever the process happens to stand).
-std::string BaseFolder() {
-    std::string base = TrimText(Params().txtBackupPath);
+std::string BaseFolder(const JobParams& params) {
+    std::string base = TrimText(params.txtBackupPath);
     if (base.empty()) base = platform::ProgramFolder();
     return base;
 }
 
-void CheckBackupFolder() {
-    JobParams& params = Params();
+void CheckBackupFolder(JobParams& params, RunLog& log) {
     std::string candidate = TrimText(params.txtBackupPath);
     if (candidate.empty()) {
-        CheckLog(kMsgBackupPathNotSet);
-        candidate = DefaultFolder();
+        CheckLog(log, kMsgBackupPathNotSet);
+        candidate = DefaultBackupFolder(params);
     }
     if (!DirExists(candidate)) {
-        CheckLog(std::string(kMsgBackupPathMissingPre) + candidate + kMsgBackupPathMissingPost);
+        CheckLog(log, std::string(kMsgBackupPathMissingPre) + candidate + kMsgBackupPathMissingPost);
         if (!MakeOneFolder(candidate)) {
-            CheckLog(kMsgCannotCreateBackupPath + candidate);
+            CheckLog(log, kMsgCannotCreateBackupPath + candidate);
             candidate.clear();
         }
     }
     if (!candidate.empty() && !TestDir(candidate)) {
-        CheckLog(std::string(kMsgNoPermissionPre) + candidate + kMsgNoPermissionPost);
+        CheckLog(log, std::string(kMsgNoPermissionPre) + candidate + kMsgNoPermissionPost);
         candidate.clear();
     }
     // Nothing usable: the program folder, also when no folder was set at all, so the change
@@ -75,7 +62,7 @@ void CheckBackupFolder() {
     if (candidate.empty()) candidate = platform::ProgramFolder();
     if (UpperText(TrimText(candidate)) == UpperText(TrimText(params.txtBackupPath))) return;
 
-    CheckLog(kMsgBackupPathChanged + candidate);
+    CheckLog(log, kMsgBackupPathChanged + candidate);
     params.txtBackupPath = candidate;
     WriteINI(gIniFile, "Param", "BackupPath", candidate);
     if (params.onChanged) params.onChanged();
@@ -83,18 +70,16 @@ void CheckBackupFolder() {
 
 }  // namespace
 
-void SetDefaultBackupFolderForTests(const std::string& folder) { DefaultFolderOverride() = folder; }
+std::string DayDigit(const Clock& clock) { return std::to_string(clock.Now().isoWeekday); }
 
-std::string DayDigit() { return std::to_string(GetClock().Now().isoWeekday); }
-
-std::string GetBackupDir(bool check) {
+std::string GetBackupDir(const JobContext& ctx, bool check) {
     std::string result;
     TrapErrors("fmVorlund_GetBackupDir", ErrorReport::Box, [&] {
-        if (check) CheckBackupFolder();
-        const std::string base = AddBackslash(BaseFolder());
-        std::string day = base + DayDigit();
+        if (check) CheckBackupFolder(ctx.params, ctx.log);
+        const std::string base = AddBackslash(BaseFolder(ctx.params));
+        std::string day = base + DayDigit(ctx.clock);
         if (!DirExists(day) && !MakeOneFolder(day)) {
-            CheckLog(kMsgCannotCreateDayFolder + day);
+            CheckLog(ctx.log, kMsgCannotCreateDayFolder + day);
             day = base;
         }
         result = AddBackslash(day);

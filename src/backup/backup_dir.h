@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "shell/job_context.h"
+
 namespace vorlund {
 
 inline constexpr const char* kKindCheckParams = "檢查參數";
@@ -16,8 +18,8 @@ inline constexpr const char* kMsgBackupPathChanged = "將備份目錄改為";
 inline constexpr const char* kMsgCannotCreateDayFolder = "無法建立備份資料夾:";
 inline constexpr const char* kWriteTestFile = "Test.txt";
 
-// Today's weekday digit: "1" Monday … "7" Sunday (from the core's clock).
-std::string DayDigit();
+// Today's weekday digit: "1" Monday … "7" Sunday.
+std::string DayDigit(const Clock& clock);
 
 // The day folder (backup folder + weekday digit), ending in a separator. With `check`, first
 // makes sure the configured folder (job parameter txtBackupPath) exists and is writable,
@@ -25,7 +27,7 @@ std::string DayDigit();
 // when it cannot be used; a changed folder is logged, put into the parameters and saved as
 // "BackupPath". A day folder that cannot be created is reported and the backup folder itself
 // is used. Errors: ErrLog "fmVorlund_GetBackupDir", empty result.
-std::string GetBackupDir(bool check);
+std::string GetBackupDir(const JobContext& ctx, bool check);
 
 // True when a file can be created in `folder` (the file "Test.txt" is created and deleted).
 bool TestDir(const std::string& folder);
@@ -42,9 +44,4 @@ std::string BackupFileBase(const std::string& dbName);
 std::string GetBAKFile(const std::string& dbType, const std::string& folder,
                        const std::string& dbName);
 
-}  // namespace vorlund
-
-namespace vorlund {
-// Tests point the default backup folder somewhere harmless; empty restores the platform's.
-void SetDefaultBackupFolderForTests(const std::string& folder);
 }  // namespace vorlund

@@ -7,23 +7,23 @@
 
 namespace vorlund {
 
-std::string GetPostgresDumpEXE() {
+std::string GetPostgresDumpEXE(const JobParams& params) {
     std::string path;
     TrapErrors("fmVorlund_GetPostgresDumpEXE", ErrorReport::Box,
-               [&] { path = Params().txtPG_Dump; });
+               [&] { path = params.txtPG_Dump; });
     return path;
 }
 
-std::string GetSQLBackupDLL() {
+std::string GetSQLBackupDLL(const JobParams& params) {
     std::string path;
-    TrapErrors("fmVorlund_GetSQLBackupDLL", ErrorReport::Box, [&] { path = Params().txtSQLDMO; });
+    TrapErrors("fmVorlund_GetSQLBackupDLL", ErrorReport::Box, [&] { path = params.txtSQLDMO; });
     return path;
 }
 
-bool CheckBakLib(const std::string& dbType) {
+bool CheckBakLib(const JobParams& params, const std::string& dbType) {
     bool ok = false;
     TrapErrors("fmVorlund_CheckBakLib", ErrorReport::Box, [&] {
-        const std::string file = dbType == kTypePgsql ? GetPostgresDumpEXE() : GetSQLBackupDLL();
+        const std::string file = dbType == kTypePgsql ? GetPostgresDumpEXE(params) : GetSQLBackupDLL(params);
         ok = !file.empty() && FileExists(file);
     });
     return ok;

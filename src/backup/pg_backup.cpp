@@ -28,8 +28,8 @@ namespace {
 constexpr const char* kBatExclusions =
     " -T ocheck -T prodrpt -T ordersum -T othersum -T paysum -T possum  -T rpttimesum -T xxaplog ";
 
-void PgLog(const std::string& dbName, const std::string& msg) {
-    WriteFGLog(kKindDbBackup, kTypePgsql, dbName, msg);
+void PgLog(const JobContext& ctx, const std::string& dbName, const std::string& msg) {
+    ctx.log.WriteFGLog(kKindDbBackup, kTypePgsql, dbName, msg);
 }
 
 void RemoveIfExists(const std::string& path) {
@@ -82,9 +82,18 @@ std::string DoBackupShText(const PgDumpRequest& r) {
     return "#!/bin/sh\nexec " + ShellCommandLine(PgDumpArgs(r)) + "\n";
 }
 
-bool BackupPostgres(const std::string& dbName, const std::string& login,
-                    const std::string& password) {
-    if (TrimText(dbName).empty() || TrimText(login).empty()) return false;
+BackupOutcome BackupPostgres(const JobContext& ctx, const BackupRequest& entry) {
+    const std::string& dbName = entry.name;
+    const std::string& login = entry.login;
+    const std::string& password = entry.password;
+    BackupOutcome outcome{kTypePgsql, dbName};
+    auto fail = [&](const std::string& reason) {
+        outcome.result = BackupResult::Failed;
+        outcome.reason = reason;
+        return outcome;
+    };
+    if (TrimText(dbName).empty() || TrimText(login).empty())
+        return fail("no database name or login");
 
     bool result = false;
     long exitCode = kStartFailureBase;  // no dump attempted yet
@@ -96,17 +105,17 @@ bool BackupPostgres(const std::string& dbName, const std::string& login,
     };
 
     try {
-        const std::string dayFolder = GetBackupDir(false);
-        if (dayFolder.empty()) return false;
+        const std::string dayFolder = GetBackupDir(ctx, false);
+        if (dayFolder.empty()) return fail("no backup folder");
         step("10.", dayFolder);
 
-        PgLog(dbName, kMsgBackupStart);
-        if (!CheckBakLib(kTypePgsql)) {
-            PgLog(dbName, kMsgPgNotInstalled);
-            return false;
+        PgLog(ctx, dbName, kMsgBackupStart);
+        if (!CheckBakLib(ctx.params, kTypePgsql)) {
+            PgLog(ctx, dbName, kMsgPgNotInstalled);
+            return fail(kMsgPgNotInstalled);
         }
         step("20.", "CheckBakLib Done.");
-        Ui().PumpMessages();
+        ctx.ui.PumpMessages();
 
         bakFile = GetBAKFile(kTypePgsql, dayFolder, dbName);
         step("21.", "BAKFile:" + bakFile);
@@ -118,11 +127,11 @@ bool BackupPostgres(const std::string& dbName, const std::string& login,
         const std::string script = AddBackslash(programFolder) + kDoBackupScript;
         RemoveIfExists(script);
 
-        const JobParams& params = Params();
+        const JobParams& params = ctx.params;
         PgDumpRequest request;
-        request.pgDump = GetPostgresDumpEXE();
-        request.host = TrimText(params.pgHost).empty() ? "localhost" : TrimText(params.pgHost);
-        request.port = TrimText(params.pgPort).empty() ? "5432" : TrimText(params.pgPort);
+        request.pgDump = GetPostgresDumpEXE(params);
+        request.host = PgServerHost(params);
+        request.port = PgServerPort(params);
         request.login = login;
         request.tempFile = tempFile;
         request.dbName = dbName;
@@ -141,14 +150,14 @@ bool BackupPostgres(const std::string& dbName, const std::string& login,
         } else {
             launch.setEnv["PGPASSWORD"] = password;
         }
-        IgnoreErrors([&] { exitCode = ShellAndWait(launch, 6); });
+        IgnoreErrors([&] { exitCode = ShellAndWait(launch, 6, [&] { ctx.ui.PumpMessages(); }); });
         step("24.", std::to_string(exitCode));
 
         if (exitCode != 0) {
             WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine + "]");
-            PgLog(dbName, kMsgBackupFailed);
+            PgLog(ctx, dbName, kMsgBackupFailed);
         } else {
-            PgLog(dbName, kMsgBackupDone);
+            PgLog(ctx, dbName, kMsgBackupDone);
         }
 
         step("30.", "");
@@ -158,7 +167,7 @@ bool BackupPostgres(const std::string& dbName, const std::string& login,
             const std::string target = AddBackslash(secondFolder) + GetFileName(tempFile);
             step("31.", target);
             CopyOver(tempFile, target);
-            PgLog(dbName, kMsgSecondFolder);
+            PgLog(ctx, dbName, kMsgSecondFolder);
         }
         step("39.", "");
         result = true;
@@ -176,9 +185,21 @@ bool BackupPostgres(const std::string& dbName, const std::string& login,
         }
         // A good dump that did not reach the day folder is the only copy of this backup: say
         // where it is rather than leave it to be overwritten by the next run unnoticed.
-        if (FileExists(tempFile)) PgLog(dbName, kMsgTempDumpKept + tempFile);
+        if (FileExists(tempFile)) PgLog(ctx, dbName, kMsgTempDumpKept + tempFile);
     });
-    return result;
+    outcome.engineResult = result;
+    if (exitCode == 0 && result && FileExists(bakFile) && !FileExists(tempFile)) {
+        outcome.result = BackupResult::Done;
+        outcome.file = bakFile;
+        std::error_code ec;
+        outcome.size = fs::file_size(bakFile, ec);
+    } else {
+        outcome.result = BackupResult::Failed;
+        outcome.file = FileExists(tempFile) ? tempFile : std::string();
+        outcome.reason = exitCode != 0 ? "pg_dump exit code " + std::to_string(exitCode)
+                                       : "backup not in place";
+    }
+    return outcome;
 }
 
 }  // namespace vorlund

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_outcome.h"
+
 namespace vorlund {
 
 inline constexpr const char* kKindDbBackup = "資料庫備份";
@@ -49,10 +51,10 @@ std::string DoBackupBatText(const PgDumpRequest& request);
 // script's exit code is pg_dump's.
 std::string DoBackupShText(const PgDumpRequest& request);
 
-// Backs up one PostgreSQL database. True once the dump was attempted and its phase ran to
-// the end (whatever pg_dump's exit code); false when it stopped before (missing name or login,
-// no day folder, no pg_dump) or an error was trapped (ErrLogQuiet "BackupPostgres:" + step).
-bool BackupPostgres(const std::string& dbName, const std::string& login,
-                    const std::string& password);
+// Backs up one PostgreSQL database. The outcome's engineResult is true once the dump was
+// attempted and its phase ran to the end (whatever pg_dump's exit code); false when it stopped
+// before (missing name or login, no day folder, no pg_dump) or an error was trapped
+// (ErrLogQuiet "BackupPostgres:" + step).
+BackupOutcome BackupPostgres(const JobContext& ctx, const BackupRequest& entry);
 
 }  // namespace vorlund

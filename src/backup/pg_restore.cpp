@@ -39,20 +39,19 @@ std::string RestoreProgramPath(const std::string& pgDumpPath) {
     return program;
 }
 
-std::string RestoreProgramPath() { return RestoreProgramPath(Params().txtPG_Dump); }
-
 std::string ProposedRestoreTarget(const std::string& backupFile) {
     return GetFileNameNoExt(GetFileName(backupFile));
 }
 
-RestoreRequest MakeRestoreRequest(const std::string& backupFile, const std::string& targetDb) {
+RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& backupFile,
+                                  const std::string& targetDb) {
     RestoreRequest r;
-    r.restoreProgram = RestoreProgramPath();
+    r.restoreProgram = RestoreProgramPath(params.txtPG_Dump);
     r.backupFile = backupFile;
     r.targetDb = targetDb;
     r.role = RestoreRole();
-    r.host = TrimText(Params().pgHost).empty() ? "localhost" : TrimText(Params().pgHost);
-    r.port = TrimText(Params().pgPort).empty() ? "5432" : TrimText(Params().pgPort);
+    r.host = PgServerHost(params);
+    r.port = PgServerPort(params);
     return r;
 }
 
@@ -92,9 +91,10 @@ std::string RestoreShText(const RestoreRequest& r) {
     return text;
 }
 
-RestorePlan BuildRestoreScript(const std::string& backupFile, const std::string& targetDb) {
+RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backupFile,
+                               const std::string& targetDb) {
     RestorePlan plan;
-    plan.request = MakeRestoreRequest(backupFile, targetDb);
+    plan.request = MakeRestoreRequest(params, backupFile, targetDb);
     const std::string folder = platform::ProgramFolder();
     plan.scriptPath = AddBackslash(folder) + kRestoreScriptName;
     plan.scriptText = RestoreShText(plan.request);

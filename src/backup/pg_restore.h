@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "shell/job_params.h"
 
 namespace vorlund {
 
@@ -39,8 +40,6 @@ std::string RestoreRole();
 // own extension (".exe" on Windows). An empty pg_dump location gives "/pg_restore", which does
 // not exist.
 std::string RestoreProgramPath(const std::string& pgDumpPath);
-// The restore program for the configured pg_dump (job parameters).
-std::string RestoreProgramPath();
 
 // The target proposed for a chosen backup file: its name without folder and extension
 // ("/bak/3/ZEL_OLD.backup" gives "ZEL_OLD").
@@ -56,9 +55,10 @@ struct RestoreRequest {
     std::string port = "5432";
 };
 
-// A request from the job parameters and settings: RestoreProgramPath(), RestoreRole(),
-// Params().pgHost / pgPort.
-RestoreRequest MakeRestoreRequest(const std::string& backupFile, const std::string& targetDb);
+// A request from the job parameters and settings: the restore program beside pg_dump,
+// RestoreRole(), the PostgreSQL server of the parameters.
+RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& backupFile,
+                                  const std::string& targetDb);
 
 // The Windows batch text, bytes as written (ANSI code page, CR LF): the start line, the
 // pg_restore line with the database name and the file path in double quotes, the end line,
@@ -85,7 +85,8 @@ struct RestorePlan {
 };
 
 // Builds the plan for a backup file and a target database (see MakeRestoreRequest).
-RestorePlan BuildRestoreScript(const std::string& backupFile, const std::string& targetDb);
+RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backupFile,
+                               const std::string& targetDb);
 
 // Hands the role's password to the plan's process environment (PGPASSWORD); an empty
 // password removes PGPASSWORD so the client's password file can supply one.

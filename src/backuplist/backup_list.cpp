@@ -25,11 +25,6 @@ void BackupList::Clear() {
     if (onChanged) onChanged();
 }
 
-BackupList& BackupListRows() {
-    static BackupList list;
-    return list;
-}
-
 std::string BackupListPath() {
     return AddBackslash(platform::ProgramFolder(), std::string(1, platform::kPathSeparator)) +
            kBackupListFileName;

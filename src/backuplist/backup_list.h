@@ -43,9 +43,6 @@ class BackupList {
     std::vector<BackupEntry> entries_;
 };
 
-// The process's one backup list.
-BackupList& BackupListRows();
-
 // program folder + separator + "DBBakList.txt".
 std::string BackupListPath();
 

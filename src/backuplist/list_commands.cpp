@@ -7,19 +7,14 @@
 
 namespace vorlund {
 
-DbExistsCheck& DbExistsChecker() {
-    static DbExistsCheck check;
-    return check;
-}
-
 void PrintBackupList(const BackupList& list, std::ostream& out) {
     for (const auto& e : list.Entries()) {
         out << e.type << "\t" << e.name << "\t" << e.login << "\n";
     }
 }
 
-int AddEntryCommand(BackupList& list, const AddRequest& request, std::ostream& out,
-                    std::ostream& err) {
+int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
+                    const AddRequest& request, std::ostream& out, std::ostream& err) {
     const std::string type = UpperText(TrimText(request.type));
     if (type != kTypeMdb && type != kTypeMssql && type != kTypePgsql) {
         err << "vorlund: unknown type '" << request.type << "' (MDB, MSSQL or PGSQL)\n";
@@ -40,7 +35,6 @@ int AddEntryCommand(BackupList& list, const AddRequest& request, std::ostream& o
         login = TrimText(request.login.value_or(""));
         password = request.password;
         ApplyLoginDefaults(login, password);
-        auto& check = DbExistsChecker();
         if (check && !check(type, name, login, password)) {
             err << kMsgDbMissingAddAnyway << "\n";
             if (!request.force) {
@@ -50,7 +44,7 @@ int AddEntryCommand(BackupList& list, const AddRequest& request, std::ostream& o
             }
         }
     }
-    const bool added = CheckSettingExists(list, type, name, login, password);
+    const bool added = CheckSettingExists(list, ui, type, name, login, password);
     // The list file is written after every add command, whether or not it added an entry.
     const bool saved = SaveBackupListTrapped(list, "fmVorlund_cmdNewSetting_Click");
     if (!added) return 1;

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "backuplist/backup_list.h"
+#include "shell/ui_host.h"
 
 namespace vorlund {
 
 // Connection check of a new entry (type, name, login, clear password); true when the
-// database can be reached. Set by the data layer; unset means "not checked".
+// database can be reached. Unset means "not checked".
 using DbExistsCheck = std::function<bool(const std::string&, const std::string&, const std::string&,
                                          const std::string&)>;
-DbExistsCheck& DbExistsChecker();
 
 struct AddRequest {
     std::string type;
@@ -30,8 +30,8 @@ void PrintBackupList(const BackupList& list, std::ostream& out);
 
 // Adds an entry and saves the list. Returns the exit status: 0 added, 1 refused (duplicate,
 // unreachable database without force, missing file, save failed), 2 bad type or name.
-int AddEntryCommand(BackupList& list, const AddRequest& request, std::ostream& out,
-                    std::ostream& err);
+int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
+                    const AddRequest& request, std::ostream& out, std::ostream& err);
 
 // Deletes the entry of that type and name and saves. 0 deleted, 1 no such entry or save
 // failed.

@@ -38,12 +38,13 @@ std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
     return std::nullopt;
 }
 
-bool CheckSettingExists(BackupList& list, const std::string& type, const std::string& name,
-                        const std::string& login, const std::string& password) {
+bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
+                        const std::string& name, const std::string& login,
+                        const std::string& password) {
     bool added = false;
     TrapErrors("fmVorlund_CheckSettingExists", ErrorReport::Box, [&] {
         if (FindEntry(list, type, name)) {
-            Ui().ShowMsg(kMsgDuplicateEntry, kMsgTitle);
+            ui.ShowMsg(kMsgDuplicateEntry, kMsgTitle);
             return;
         }
         list.Append(BackupEntry{type, name, login, ScramblePassword(password)});
@@ -67,13 +68,13 @@ bool DeleteSetting(BackupList& list, std::optional<size_t> index) {
     return removed;
 }
 
-void ShowEntryLogin(const BackupList& list, std::optional<size_t> index) {
+void ShowEntryLogin(const BackupList& list, RunLog& log, UiHost& ui, std::optional<size_t> index) {
     TrapErrors("fmVorlund_FGDBLIST_Click", ErrorReport::Box, [&] {
-        Ui().ShowStatus("", 0);
+        ui.ShowStatus("", 0);
         if (list.Empty() || !index || *index >= list.Count()) return;
         const BackupEntry& e = list.Entries()[*index];
         if (e.type == kTypeMdb) return;
-        DispElaMsg("登入帳號:" + e.login);
+        log.DispElaMsg("登入帳號:" + e.login);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "backuplist/backup_list.h"
+#include "shell/run_log.h"
+#include "shell/ui_host.h"
 
 namespace vorlund {
 
@@ -32,8 +34,9 @@ std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
 // Refuses a duplicate with the message window, or appends the entry with its password
 // scrambled. Returns true when the entry was added. Errors: ErrLog
 // "fmVorlund_CheckSettingExists".
-bool CheckSettingExists(BackupList& list, const std::string& type, const std::string& name,
-                        const std::string& login, const std::string& password);
+bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
+                        const std::string& name, const std::string& login,
+                        const std::string& password);
 
 // Saves the list, trapping with the command's label. Returns true when the file was written.
 bool SaveBackupListTrapped(const BackupList& list, const std::string& label);
@@ -44,6 +47,6 @@ bool DeleteSetting(BackupList& list, std::optional<size_t> index);
 
 // Shows "登入帳號:" + the entry's login in the status panel; nothing for Access entries or
 // an index out of range. The password is never shown. Errors: ErrLog "fmVorlund_FGDBLIST_Click".
-void ShowEntryLogin(const BackupList& list, std::optional<size_t> index);
+void ShowEntryLogin(const BackupList& list, RunLog& log, UiHost& ui, std::optional<size_t> index);
 
 }  // namespace vorlund

@@ -8,6 +8,7 @@
 #include "shell/error_log.h"
 #include "shell/globals.h"
 #include "shell/run_log.h"
+#include "shell/ui_host.h"
 #include "util/dates.h"
 #include "util/numbers.h"
 #include "util/path_helpers.h"
@@ -15,6 +16,19 @@
 #include "util/settings_store.h"
 
 namespace vorlund {
+
+namespace {
+ConsoleUiHost gQuietHost;
+UiHost* gDataUi = nullptr;
+const Clock* gDataClock = nullptr;
+
+UiHost& DataUi() { return gDataUi ? *gDataUi : gQuietHost; }
+const Clock& DataClock() { return gDataClock ? *gDataClock : TheSystemClock(); }
+}  // namespace
+
+void SetDataLayerUi(UiHost* ui) { gDataUi = ui; }
+void SetDataLayerClock(const Clock* clock) { gDataClock = clock; }
+
 
 std::unique_ptr<Connection> gCNT;
 std::string gCntStr;
@@ -94,7 +108,7 @@ bool ConnectADO3T(const std::string& connectionString, std::unique_ptr<Connectio
                 return;
             }
             SleepSeconds(0.5f);
-            Ui().PumpMessages();
+            DataUi().PumpMessages();
         }
     });
     return result;
@@ -114,7 +128,7 @@ bool ConnectSQL(const std::string& server, const std::string& database, const st
         cn->Open();
         return true;
     } catch (const std::exception& e) {
-        IgnoreErrors([] { Ui().SetBusyPointer(false); });
+        IgnoreErrors([] { DataUi().SetBusyPointer(false); });
         ErrLogQuiet("ConnectSQL" + server + "-" + database, ToRunError(e));
         return false;
     }
@@ -187,7 +201,7 @@ std::optional<DbDateTime> GetDBServerDate() {
         } else if (key == "MICROSO") {
             sql = "Select Now() as SysDate";
         } else if (key == "MSDASQL") {
-            LocalTime now = GetClock().Now();
+            LocalTime now = DataClock().Now();
             result = DbDateTime{now.year, now.month, now.day, now.hour, now.minute, now.second};
             return;
         } else {
@@ -267,7 +281,7 @@ bool InitGCNT(const std::optional<std::string>& appId,
         if (IsDevEnvironment()) {
             gCntStr = ReadINI(gIniFile, "PARAM", "GCNT");
             if (!ConnectADO(gCntStr, gCNT)) {
-                Ui().ShowWarningBox(
+                DataUi().ShowWarningBox(
                     std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr),
                     kProgramTitle, BoxIcon::Information);
                 std::exit(kExitConnectionFailed);
@@ -281,7 +295,7 @@ bool InitGCNT(const std::optional<std::string>& appId,
         gCntStr = GetUserSetting("ZN_TOOLS", "ADOCntStr", gAPID);
         gDBPwd = UnscramblePassword(GetUserSetting("ZN_TOOLS", "DBPWD", gAPID));
         if (gCntStr.empty()) {
-            Ui().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定", kProgramTitle,
+            DataUi().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定", kProgramTitle,
                                 BoxIcon::Critical);
             std::exit(kExitNoConnectionString);
         }
@@ -299,10 +313,10 @@ bool InitGCNT(const std::optional<std::string>& appId,
             return;
         }
         if (!platform::NetworkAlive()) {
-            Ui().AskYesNo(std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!",
+            DataUi().AskYesNo(std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!",
                           "", BoxAnswer::Ok);
         } else {
-            Ui().ShowWarningBox(
+            DataUi().ShowWarningBox(
                 std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) + "\n",
                 kProgramTitle, BoxIcon::Critical);
         }
@@ -323,7 +337,7 @@ bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
         std::string answer = ReadINI(gIniFile, "Param", "DefDBPwd");
         if (answer.empty()) answer = kDefaultDBPassword;
         // A cancelled input box answers an empty text.
-        if (!Ui().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {
+        if (!DataUi().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {
             answer.clear();
         }
         gDBPwd = answer;
@@ -331,7 +345,7 @@ bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
     }
     if (!ConnectADO(gCntStr, gCNT)) {
         if (showFailure) {
-            Ui().ShowWarningBox(std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) +
+            DataUi().ShowWarningBox(std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) +
                                     "\n" + "請檢查GCNT設定:" + gIniFile,
                                 kProgramTitle, BoxIcon::Information);
         }
@@ -375,7 +389,7 @@ void ShowADOErrors(const Connection& cn) {
     IgnoreErrors([&] {
         const std::string text = ADOErrorsText(cn);
         if (text.empty()) return;
-        Ui().ShowWarningBox(text, kProgramTitle, BoxIcon::Critical);
+        DataUi().ShowWarningBox(text, kProgramTitle, BoxIcon::Critical);
     });
 }
 

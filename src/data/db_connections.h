@@ -24,6 +24,12 @@ extern std::string gLikeWild;             // LIKE wildcard
 extern std::string gIdentitySQL;          // query of the last generated record number
 // gDateQuote lives with the process-wide values (shell/globals.h).
 
+class UiHost;
+// The screen of the layer's boxes and the clock of its date queries: the application's, set
+// by its application object; until then a quiet console host and the system clock.
+void SetDataLayerUi(UiHost* ui);
+void SetDataLayerClock(const Clock* clock);
+
 // Exit statuses of a program that cannot work without its global connection (InitGCNT).
 inline constexpr int kExitNoConnectionString = 3;
 inline constexpr int kExitConnectionFailed = 4;

@@ -1,52 +1,65 @@
 #include "shell/app.h"
 
+#include "backup/backup_dir.h"
 #include "backup/backup_tools.h"
 #include "backup/engines.h"
-#include "backuplist/list_commands.h"
 #include "data/db_check.h"
+#include "data/db_connections.h"
 #include "shell/error_log.h"
-#include "shell/run_log.h"
 
 namespace vorlund {
 
-App& App::Instance() {
-    static App app;
-    return app;
-}
-
-App::App() : params(Params()), list(BackupListRows()), scheduler(params, list) {
-    RegisterBackupEngines(*this);
+App::App(UiHost& uiHost, const Clock& appClock)
+    : ui(uiHost),
+      clock(appClock),
+      log(uiHost, appClock),
+      scheduler(JobContext{params, log, uiHost, appClock}, list) {
+    SetUiHost(&ui);
+    SetClock(&clock);
+    SetDataLayerUi(&ui);
+    SetDataLayerClock(&clock);
+    for (auto& [type, engine] : BackupEngines()) scheduler.RegisterEngine(type, engine);
+    scheduler.ensureBackupFolders = [this] { BackupFolder(true); };
     // New SQL Server and PostgreSQL entries are checked by opening a connection.
-    DbExistsChecker() = [](const std::string& type, const std::string& name,
-                           const std::string& login, const std::string& password) {
+    dbExists = [this](const std::string& type, const std::string& name, const std::string& login,
+                      const std::string& password) {
         return CheckDBExists(type, name, login, password);
     };
 }
+
+App::~App() {
+    SetDataLayerUi(nullptr);
+    SetDataLayerClock(nullptr);
+    SetClock(nullptr);
+    SetUiHost(nullptr);
+}
+
+std::string App::BackupFolder(bool check) { return GetBackupDir(Context(), check); }
 
 void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) {
     TrapErrors("InitForm", ErrorReport::Box, [&] {
         scheduler.mRanThisMinute = false;
         scheduler.mLastCSHour.clear();
         InitParam(params);
-        WriteFGLog(kKindImportant, "", "", kMsgRunOnDbHost);
-        if (!CheckBakLib(kTypePgsql)) {
+        log.WriteFGLog(kKindImportant, "", "", kMsgRunOnDbHost);
+        if (!CheckBakLib(params, kTypePgsql)) {
             disabledTypes.insert(kTypePgsql);
-            WriteFGLog(kKindImportant, "", "", kMsgPgDumpMissing);
+            log.WriteFGLog(kKindImportant, "", "", kMsgPgDumpMissing);
         }
-        if (!CheckBakLib(kTypeMssql)) {
+        if (!CheckBakLib(params, kTypeMssql)) {
             disabledTypes.insert(kTypeMssql);
-            WriteFGLog(kKindImportant, "", "", kMsgSqlDmoMissing);
+            log.WriteFGLog(kKindImportant, "", "", kMsgSqlDmoMissing);
         }
         if (armAutoStart) {
             scheduler.ArmAutoStart();
-            DispElaMsg(kMsgAutoStartIn30s);
+            log.DispElaMsg(kMsgAutoStartIn30s);
         }
         if (beforeListLoad) beforeListLoad();
         LoadBackupList(list);
-        if (getBackupDir) getBackupDir(true);
+        BackupFolder(true);
         scheduler.cmdStopVisible = false;
         scheduler.cmdStartVisible = true;
-        if (getBackupDir) getBackupDir(false);
+        BackupFolder(false);
     });
 }
 

@@ -1,5 +1,6 @@
 // The program's core state, as one object both fronts drive: the job parameters, the backup
-// list, the run log and the scheduler, with the set-up of the main window's load.
+// list, the run log and the scheduler, with the set-up of the main window's load. It holds the
+// screen and the clock it was given; jobs get them from it through a JobContext.
 #pragma once
 
 #include <functional>
@@ -7,7 +8,8 @@
 #include <string>
 
 #include "backuplist/backup_list.h"
-#include "shell/job_params.h"
+#include "backuplist/list_commands.h"
+#include "shell/job_context.h"
 #include "shell/scheduler.h"
 
 namespace vorlund {
@@ -19,13 +21,25 @@ inline constexpr const char* kMsgAutoStartIn30s = "本作業30秒後自動啟動
 
 class App {
   public:
-    static App& Instance();
+    // The screen and the clock become the process's for the error log and the logs' time
+    // stamps while the object lives (one application object at a time).
+    explicit App(UiHost& ui, const Clock& clock = TheSystemClock());
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
 
-    JobParams& params;
-    BackupList& list;
+    UiHost& ui;
+    const Clock& clock;
+    JobParams params;
+    RunLog log;
+    BackupList list;
     Scheduler scheduler;
     // Types whose backup tool is missing (their option is disabled in the window).
     std::set<std::string> disabledTypes;
+    // Checks that a new entry's database can be reached (the connection check by default).
+    DbExistsCheck dbExists;
+
+    JobContext Context() { return JobContext{params, log, ui, clock}; }
 
     // The core steps of the window's set-up, in order: latch cleared, parameters, the
     // "run on the database host" line, tool checks, auto-start armed with its notice,
@@ -33,11 +47,8 @@ class App {
     // A one-shot run (`armAutoStart` false) skips the auto-start and its notice.
     void SetUp(const std::function<void()>& beforeListLoad = {}, bool armAutoStart = true);
 
-    // The backup folders (day folder check and repair); replaced by the folder logic.
-    std::function<std::string(bool)> getBackupDir;
-
-  private:
-    App();
+    // The day folder, after making sure the backup folder exists when `check` is set.
+    std::string BackupFolder(bool check);
 };
 
 }  // namespace vorlund

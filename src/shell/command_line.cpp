@@ -98,7 +98,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     return opt;
 }
 
-int RunCommandLine(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto opt = ParseCommandLine(args, error);
@@ -125,7 +125,7 @@ int RunCommandLine(int argc, char** argv) {
         sigaddset(&stop, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     }
-    return RunFront(*opt);
+    return RunFront(*opt, windowFront);
 }
 
 }  // namespace vorlund

@@ -1,6 +1,7 @@
 // The command line of the program and the fronts it starts.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,11 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error);
 std::string UsageText();
 
+// The windowed front (the Qt main window) of an executable built with the window: it makes its
+// own application object, runs the set-up and the event loop and returns the exit status.
+using WindowFront = std::function<int()>;
+
 // The whole program: parse, start up, run the chosen front. Returns the exit status.
-int RunCommandLine(int argc, char** argv);
+int RunCommandLine(int argc, char** argv, const WindowFront& windowFront = {});
 
 }  // namespace vorlund

@@ -17,11 +17,6 @@
 
 namespace vorlund {
 namespace {
-ConsoleUiHost gConsoleHost;
-WindowFront gWindowFront;
-int gArgc = 0;
-char** gArgv = nullptr;
-
 sigset_t StopSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -35,10 +30,10 @@ int RunNow(App& app) {
     const auto outcomes = app.scheduler.RunDailyBackup();
     int failed = 0;
     for (const auto& o : outcomes) {
-        if (!o.completed) {
+        if (!o.Done()) {
             ++failed;
-            std::cerr << "vorlund: not backed up: " << o.type << " " << o.name
-                      << (o.engineFound ? "" : " (no engine for this type)") << "\n";
+            std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " ("
+                      << o.reason << ")\n";
         }
     }
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
@@ -64,7 +59,7 @@ int ListCommand(const CliOptions& options, App& app) {
         case CliMode::Add: {
             AddRequest request{options.type, options.name, options.login, {}, options.force};
             if (options.passwordFromStdin) request.password = ReadPasswordLine();
-            status = AddEntryCommand(app.list, request, std::cout, std::cerr);
+            status = AddEntryCommand(app.list, app.ui, app.dbExists, request, std::cout, std::cerr);
             break;
         }
         case CliMode::Delete:
@@ -76,12 +71,6 @@ int ListCommand(const CliOptions& options, App& app) {
     return status;
 }
 }  // namespace
-
-void SetWindowFront(WindowFront front, int argc, char** argv) {
-    gWindowFront = std::move(front);
-    gArgc = argc;
-    gArgv = argv;
-}
 
 bool DisplayAvailable() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -109,11 +98,11 @@ int RunHeadless(App& app) {
     return 0;
 }
 
-int RunFront(const CliOptions& options) {
+int RunFront(const CliOptions& options, const WindowFront& windowFront) {
     const bool windowed = options.mode == CliMode::Default;
-    SetUiHost(&gConsoleHost);
-    gConsoleHost.SetEchoRunLog(options.mode == CliMode::Headless ||
-                               options.mode == CliMode::RunNow || windowed);
+    ConsoleUiHost console(options.mode == CliMode::Headless || options.mode == CliMode::RunNow ||
+                          windowed);
+    SetUiHost(&console);
 
     platform::InstanceLock lock;
     StartUpResult started = StartUp(lock);
@@ -128,7 +117,8 @@ int RunFront(const CliOptions& options) {
     }
     if (started == StartUpResult::Failed) return 1;
 
-    App& app = App::Instance();
+    if (windowed && windowFront && DisplayAvailable()) return windowFront();
+    App app(console);
     switch (options.mode) {
         case CliMode::RunNow:
             return RunNow(app);
@@ -136,12 +126,6 @@ int RunFront(const CliOptions& options) {
         case CliMode::Add:
         case CliMode::Delete:
             return ListCommand(options, app);
-        case CliMode::Default:
-            if (gWindowFront && DisplayAvailable()) {
-                gConsoleHost.SetEchoRunLog(false);
-                return gWindowFront(app, gArgc, gArgv);
-            }
-            return RunHeadless(app);
         default:
             return RunHeadless(app);
     }

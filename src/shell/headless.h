@@ -7,18 +7,14 @@
 
 namespace vorlund {
 
-// Starts up and runs the front the options ask for. Returns the exit status.
-int RunFront(const CliOptions& options);
+// Starts up and runs the front the options ask for; `windowFront` (when the executable has
+// one) serves the start without a mode while a display is there. Returns the exit status.
+int RunFront(const CliOptions& options, const WindowFront& windowFront = {});
 
 // The headless service: set-up, the auto-start after 30 s and the one-second tick until
 // SIGINT or SIGTERM. Returns 0.
 class App;
 int RunHeadless(App& app);
-
-// The windowed front (the Qt main window), registered by the executable when it is built with
-// the window. It runs the set-up and the event loop and returns the exit status.
-using WindowFront = std::function<int(App& app, int argc, char** argv)>;
-void SetWindowFront(WindowFront front, int argc, char** argv);
 // True when a display is there to show a window on ($DISPLAY or $WAYLAND_DISPLAY, or
 // QT_QPA_PLATFORM set).
 bool DisplayAvailable();

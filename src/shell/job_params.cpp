@@ -28,11 +28,6 @@ std::string DefaultSqlDmoPath() {
     return kCandidates[0];
 }
 
-JobParams& Params() {
-    static JobParams params;
-    return params;
-}
-
 namespace {
 void Changed(JobParams& params) {
     if (params.onChanged) params.onChanged();
@@ -58,6 +53,21 @@ void SetNoStoreDD(JobParams& params, bool ticked) {
     TrapErrors("chkNoStoreDD_Click", ErrorReport::Box,
                [&] { WriteINI(gIniFile, "Param", "NoStoreDD", ticked ? "Y" : "N"); });
     Changed(params);
+}
+
+std::string PgServerHost(const JobParams& params) {
+    const std::string host = TrimText(params.pgHost);
+    return host.empty() ? "localhost" : host;
+}
+
+std::string PgServerPort(const JobParams& params) {
+    const std::string port = TrimText(params.pgPort);
+    return port.empty() ? "5432" : port;
+}
+
+std::string DefaultBackupFolder(const JobParams& params) {
+    return params.defaultBackupFolder.empty() ? platform::DefaultBackupFolder()
+                                              : params.defaultBackupFolder;
 }
 
 void InitParam(JobParams& params) {
@@ -87,7 +97,7 @@ void InitParam(JobParams& params) {
         WriteLog("BackupTime=" + params.txtBackupTime);
 
         params.txtBackupPath = TrimText(read("Param", "BackupPath"));
-        if (params.txtBackupPath.empty()) params.txtBackupPath = platform::DefaultBackupFolder();
+        if (params.txtBackupPath.empty()) params.txtBackupPath = DefaultBackupFolder(params);
 
         params.txtBackupPath2 = read("Param", "BackupPath2");
 

@@ -24,18 +24,24 @@ struct JobParams {
     std::string mRebootTime;           // "HH:MM"; empty: never
     std::string pgHost = "localhost";  // PostgreSQL server the engine and restore talk to
     std::string pgPort = "5432";
+    // Where backups go when no backup folder is set; empty: the platform's default folder.
+    std::string defaultBackupFolder;
 
     // Called whenever a field changes through the routines below (the window refreshes).
     std::function<void()> onChanged;
 };
 
-// The process's one set of job parameters.
-JobParams& Params();
-
 // Windows locations of pg_dump tried when none is configured (kept for a Windows build).
 extern const std::vector<std::string> kWindowsPgDumpCandidates;
 // The default of "SQLDMO".
 std::string DefaultSqlDmoPath();
+
+// The PostgreSQL server of the parameters, "localhost" and "5432" when blank.
+std::string PgServerHost(const JobParams& params);
+std::string PgServerPort(const JobParams& params);
+
+// The folder backups go to when none is set.
+std::string DefaultBackupFolder(const JobParams& params);
 
 // Loads every parameter with its default, writes back "HideForm"/"NoStoreDD" as "Y" when the
 // box gets ticked, and logs "BackupTime=…" and "RebootTime=…". Errors: ErrLog

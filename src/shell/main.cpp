@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
 #if VORLUND_HAVE_GUI
-    vorlund::gui::RegisterWindowFront(argc, argv);
-#endif
+    return vorlund::RunCommandLine(argc, argv,
+                                   [&] { return vorlund::gui::RunWindowFront(argc, argv); });
+#else
     return vorlund::RunCommandLine(argc, argv);
+#endif
 }

@@ -28,11 +28,6 @@ size_t RunLogModel::CountMessage(const std::string& msg) const {
                                              [&](const RunLogRow& r) { return r.msg == msg; }));
 }
 
-RunLogModel& RunLogRows() {
-    static RunLogModel model;
-    return model;
-}
-
 std::string RunLogFileText(const std::string& kind, const std::string& dbType,
                            const std::string& dbName, const std::string& msg) {
     std::string text = kind;
@@ -41,14 +36,13 @@ std::string RunLogFileText(const std::string& kind, const std::string& dbType,
     return text;
 }
 
-void WriteFGLog(const std::string& kind, const std::string& dbType, const std::string& dbName,
-                const std::string& msg) {
+void RunLog::WriteFGLog(const std::string& kind, const std::string& dbType,
+                        const std::string& dbName, const std::string& msg) {
     TrapErrors("fmVorlund_WriteFGLog", ErrorReport::Box, [&] {
-        RunLogRow row{kind, FormatTime(GetClock().Now(), "YYYY/MM/DD HH:NN:SS"), dbType, dbName,
-                      msg};
-        RunLogRows().Add(std::move(row));
+        RunLogRow row{kind, FormatTime(clock_.Now(), "YYYY/MM/DD HH:NN:SS"), dbType, dbName, msg};
+        rows_.Add(std::move(row));
         gMsg = RunLogFileText(kind, dbType, dbName, msg);
-        Ui().RunLogRowAdded(gMsg);
+        ui_.RunLogRowAdded(gMsg);
         WriteLog(gMsg, GetLogFile());
     });
 }
@@ -88,13 +82,13 @@ void WriteTEXT(const std::string& text, const std::string& path) {
                [&] { AppendAnsiText(path, text + std::string(kCrLf)); });
 }
 
-void DispElaMsg(const std::string& msg, int beeps) {
+void RunLog::DispElaMsg(const std::string& msg, int beeps) {
     TrapErrors("DispElaMsg", ErrorReport::Box, [&] {
-        Ui().ShowStatus(msg, 100);
-        Ui().PumpMessages();
-        if (beeps > 0) Ui().Beep(beeps);
-        SleepSeconds(0.2f);
-        Ui().ShowStatus(msg, 0);
+        ui_.ShowStatus(msg, 100);
+        ui_.PumpMessages();
+        if (beeps > 0) ui_.Beep(beeps);
+        clock_.Sleep(std::chrono::milliseconds(200));
+        ui_.ShowStatus(msg, 0);
     });
 }
 

@@ -40,17 +40,39 @@ class RunLogModel {
     std::vector<RunLogRow> rows_;
 };
 
-// The process's one run-log model (owned by the main window in spirit; shared by the fronts).
-RunLogModel& RunLogRows();
 
 // The file text of a grid line: kind[,name(type)][,msg].
 std::string RunLogFileText(const std::string& kind, const std::string& dbType,
                            const std::string& dbName, const std::string& msg);
 
-// One grid row and one run-log file line (to GetLogFile()). Errors: ErrLog
-// "fmVorlund_WriteFGLog".
-void WriteFGLog(const std::string& kind, const std::string& dbType = {},
-                const std::string& dbName = {}, const std::string& msg = {});
+class UiHost;
+class Clock;
+
+// The run log of one application: its grid rows and the writers that add to them and tell
+// the screen.
+class RunLog {
+  public:
+    RunLog(UiHost& ui, const Clock& clock) : ui_(ui), clock_(clock) {}
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    RunLogModel& Rows() { return rows_; }
+    const RunLogModel& Rows() const { return rows_; }
+
+    // One grid row and one run-log file line (to GetLogFile()). Errors: ErrLog
+    // "fmVorlund_WriteFGLog".
+    void WriteFGLog(const std::string& kind, const std::string& dbType = {},
+                    const std::string& dbName = {}, const std::string& msg = {});
+
+    // Shows `msg` in the status panel, flashes its flood bar, beeps `beeps` times and waits
+    // 0.2 s. Errors: ErrLog "DispElaMsg".
+    void DispElaMsg(const std::string& msg, int beeps = 2);
+
+  private:
+    UiHost& ui_;
+    const Clock& clock_;
+    RunLogModel rows_;
+};
 
 // The file that takes the grid's lines: gLogFile while "LogPath" is empty or the program
 // folder; otherwise the program's log file name inside the "LogPath" folder.
@@ -62,9 +84,5 @@ void WriteLog(const std::string& text, const std::string& path = {});
 
 // Appends text + CR LF to `path`. Errors: ErrLog "WriteTEXT".
 void WriteTEXT(const std::string& text, const std::string& path);
-
-// Shows `msg` in the status panel, flashes its flood bar, beeps `beeps` times and waits 0.2 s.
-// Errors: ErrLog "DispElaMsg".
-void DispElaMsg(const std::string& msg, int beeps = 2);
 
 }  // namespace vorlund

@@ -4,12 +4,11 @@
 #include "shell/error_log.h"
 #include "shell/globals.h"
 #include "shell/run_log.h"
-#include "shell/ui_host.h"
-#include "util/clock.h"
 
 namespace vorlund {
 
-Scheduler::Scheduler(JobParams& params, BackupList& list) : params_(params), list_(list) {
+Scheduler::Scheduler(const JobContext& ctx, BackupList& list)
+    : ctx_(ctx), params_(ctx.params), list_(list) {
     reboot = [] { platform::Reboot(); };
 }
 
@@ -38,10 +37,10 @@ void Scheduler::TimerStartTimer() {
 
 void Scheduler::CmdStartClick() {
     TrapErrors("fmVorlund_cmdStart_Click", ErrorReport::Box, [&] {
-        Ui().ShowStatus("", 0);
+        ctx_.ui.ShowStatus("", 0);
         cmdStartVisible = false;
         cmdStopVisible = true;
-        WriteFGLog("作業啟動");
+        ctx_.log.WriteFGLog("作業啟動");
         // A manual start disarms the automatic one, so the scheduler starts once.
         if (timerStartEnabled) {
             timerStartEnabled = false;
@@ -55,40 +54,47 @@ void Scheduler::CmdStartClick() {
 
 void Scheduler::CmdStopClick() {
     TrapErrors("fmVorlund_cmdStop_Click", ErrorReport::Box, [&] {
-        Ui().ShowStatus("", 0);
+        ctx_.ui.ShowStatus("", 0);
         cmdStopVisible = false;
         cmdStartVisible = true;
-        WriteFGLog("作業暫停");
+        ctx_.log.WriteFGLog("作業暫停");
         timer1Enabled = false;
     });
     Changed();
 }
 
 void Scheduler::ExitSteps() {
-    IgnoreErrors([] { Ui().SetBusyPointer(false); });
+    IgnoreErrors([&] { ctx_.ui.SetBusyPointer(false); });
     IgnoreErrors([&] {
         timer1Enabled = true;
         timer1Interval = kTickIntervalMs;
     });
-    IgnoreErrors([] { Ui().EnableMainWindow(true); });
+    IgnoreErrors([&] { ctx_.ui.EnableMainWindow(true); });
     inDailyRun = false;
     IgnoreErrors([&] { Changed(); });
-    IgnoreErrors([] { Ui().PumpMessages(); });
+    IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
 }
 
-void Scheduler::StartDailyRunState() {
-    IgnoreErrors([] { Ui().EnableMainWindow(false); });
-    IgnoreErrors([] { Ui().SetBusyPointer(true); });
+std::vector<BackupOutcome> Scheduler::DailyRun() {
+    IgnoreErrors([] {
+        gMsg = "Start Backup...";
+        WriteLog(gMsg, gLogFile);
+    });
+    IgnoreErrors([&] { ctx_.ui.EnableMainWindow(false); });
+    IgnoreErrors([&] { ctx_.ui.SetBusyPointer(true); });
     IgnoreErrors([&] {
         timer1Enabled = false;
         timer1Interval = 0;
         inDailyRun = true;
         Changed();
     });
+    std::vector<BackupOutcome> outcomes;
+    IgnoreErrors([&] { outcomes = WalkList(); });
+    return outcomes;
 }
 
-std::vector<EntryOutcome> Scheduler::WalkList() {
-    std::vector<EntryOutcome> outcomes;
+std::vector<BackupOutcome> Scheduler::WalkList() {
+    std::vector<BackupOutcome> outcomes;
     if (list_.Empty()) return outcomes;
     IgnoreErrors([&] {
         if (ensureBackupFolders) ensureBackupFolders();
@@ -96,21 +102,24 @@ std::vector<EntryOutcome> Scheduler::WalkList() {
     // Entries are copied first: an engine that pumps messages may let the list change.
     const std::vector<BackupEntry> entries = list_.Entries();
     for (const auto& entry : entries) {
-        EntryOutcome outcome{entry.type, entry.name};
+        BackupOutcome outcome{entry.type, entry.name};
+        outcome.reason = "not backed up";
         IgnoreErrors([&] {
-            std::string password;
-            if (!entry.scrambledPassword.empty())
-                password = UnscramblePassword(entry.scrambledPassword);
             auto engine = engines_.find(entry.type);
-            if (engine != engines_.end()) {
-                outcome.engineFound = true;
-                const size_t doneBefore = RunLogRows().CountMessage(kMsgBackupDone);
-                engine->second(entry.name, entry.login, password);
-                outcome.completed = RunLogRows().CountMessage(kMsgBackupDone) > doneBefore;
+            if (engine == engines_.end()) {
+                outcome.result = BackupResult::NoEngine;
+                outcome.reason = "no engine for this type";
+                return;
             }
+            BackupRequest request{entry.type, entry.name, entry.login, {}};
+            if (!entry.scrambledPassword.empty())
+                request.password = UnscramblePassword(entry.scrambledPassword);
+            outcome = engine->second(ctx_, request);
+            outcome.type = entry.type;
+            outcome.name = entry.name;
         });
         outcomes.push_back(outcome);
-        IgnoreErrors([] { Ui().PumpMessages(); });
+        IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
     }
     if (params_.mBackupLW == "Y") {
         IgnoreErrors([] {
@@ -128,20 +137,14 @@ std::vector<EntryOutcome> Scheduler::WalkList() {
     return outcomes;
 }
 
-std::vector<EntryOutcome> Scheduler::RunDailyBackup() {
-    IgnoreErrors([] {
-        gMsg = "Start Backup...";
-        WriteLog(gMsg, gLogFile);
-    });
-    StartDailyRunState();
-    std::vector<EntryOutcome> outcomes;
-    IgnoreErrors([&] { outcomes = WalkList(); });
+std::vector<BackupOutcome> Scheduler::RunDailyBackup() {
+    std::vector<BackupOutcome> outcomes = DailyRun();
     ExitSteps();
     return outcomes;
 }
 
 void Scheduler::Timer1Timer() {
-    const Clock& clock = GetClock();
+    const Clock& clock = ctx_.clock;
     // Every statement runs with errors ignored; the exit steps always run.
     [&] {
         IgnoreErrors([&] { lblMode = FormatTime(clock.Now(), "HH:NN:SS"); });
@@ -176,13 +179,7 @@ void Scheduler::Timer1Timer() {
         }
         if (mRanThisMinute) return;
         mRanThisMinute = true;
-
-        IgnoreErrors([] {
-            gMsg = "Start Backup...";
-            WriteLog(gMsg, gLogFile);
-        });
-        StartDailyRunState();
-        IgnoreErrors([&] { WalkList(); });
+        DailyRun();
     }();
     ExitSteps();
 }

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_outcome.h"
 #include "backuplist/backup_list.h"
-#include "shell/job_params.h"
+#include "shell/job_context.h"
 
 namespace vorlund {
 
@@ -19,24 +20,12 @@ inline constexpr int kAutoStartDelayMs = 30000;
 // The reboot command line of the Windows build; this system restarts through the platform.
 inline constexpr const char* kWindowsRebootCommand = "shutdown -t 0 -r -f";
 
-// An engine: database name, login, clear password.
-using BackupEngine = std::function<void(const std::string& name, const std::string& login,
-                                        const std::string& password)>;
-
-struct EntryOutcome {
-    std::string type;
-    std::string name;
-    bool engineFound = false;
-    bool completed = false;  // the engine logged "備份完成" for it
-};
-
 class Scheduler {
   public:
-    Scheduler(JobParams& params, BackupList& list);
+    Scheduler(const JobContext& ctx, BackupList& list);
 
     // ---- Plug points ------------------------------------------------------------------
     void RegisterEngine(const std::string& type, BackupEngine engine);
-    bool HasEngine(const std::string& type) const { return engines_.count(type) > 0; }
     std::function<void()> customerSupportExport;  // the hourly export
     std::function<void()> sourceCopy;             // the copy after the daily run
     std::function<void()> ensureBackupFolders;    // makes sure the backup folders exist
@@ -53,7 +42,7 @@ class Scheduler {
     // Steps of the daily run (list walk, source copy), then the exit steps. The tick calls it
     // at the backup time; the command line calls it for a run now. Returns one outcome per
     // entry in list order.
-    std::vector<EntryOutcome> RunDailyBackup();
+    std::vector<BackupOutcome> RunDailyBackup();
 
     // ---- State the fronts show ----------------------------------------------------------
     bool timer1Enabled = false;
@@ -70,9 +59,11 @@ class Scheduler {
   private:
     void Changed();
     void ExitSteps();
-    void StartDailyRunState();
-    std::vector<EntryOutcome> WalkList();
+    // The daily run's start ("Start Backup...", window and timer off) and its list walk.
+    std::vector<BackupOutcome> DailyRun();
+    std::vector<BackupOutcome> WalkList();
 
+    JobContext ctx_;
     JobParams& params_;
     BackupList& list_;
     std::map<std::string, BackupEngine> engines_;

@@ -1,5 +1,7 @@
 #include "util/clock.h"
 
+#include <thread>
+
 #include <ctime>
 
 namespace vorlund {
@@ -68,6 +70,12 @@ LocalTime LocalTime::PlusSeconds(long long seconds) const {
 LocalTime SystemClock::Now() const {
     return LocalTime::FromTimePoint(std::chrono::system_clock::now());
 }
+
+void SystemClock::Sleep(std::chrono::milliseconds duration) const {
+    std::this_thread::sleep_for(duration);
+}
+
+const Clock& TheSystemClock() { return kSystemClock; }
 
 const Clock& GetClock() { return *gClock; }
 void SetClock(const Clock* clock) { gClock = clock ? clock : &kSystemClock; }

@@ -28,14 +28,22 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual LocalTime Now() const = 0;
+    // Waits inside the program (retry pauses, the status flash) go through the clock, so a
+    // test clock can let its time pass instead of sleeping.
+    virtual void Sleep(std::chrono::milliseconds duration) const = 0;
 };
 
 class SystemClock : public Clock {
   public:
     LocalTime Now() const override;
+    void Sleep(std::chrono::milliseconds duration) const override;
 };
 
-// The clock the whole core reads.
+// The system clock, for owners that are given no other.
+const Clock& TheSystemClock();
+
+// The clock of the logs' time stamps and of SleepSeconds: the one the application object
+// installed (the system clock until then).
 const Clock& GetClock();
 // Installs another clock (tests); nullptr restores the system clock. Not owned.
 void SetClock(const Clock* clock);

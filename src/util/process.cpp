@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/ui_host.h"
+#include "util/clock.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 
@@ -54,21 +54,23 @@ platform::ProcessSpec SpecFromCommandLine(const std::string& commandLine) {
 long StartFailure(int err) { return kStartFailureBase + ErrorNumberFromErrno(err); }
 }  // namespace
 
-long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle) {
+long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
+                  const std::function<void()>& pumpMessages) {
     NormaliseWindowStyle(windowStyle, 6);
     if (launch.argv.empty()) return StartFailure(ENOENT);
     pid_t pid = platform::StartProcess(launch);
     if (pid < 0) return StartFailure(static_cast<int>(-pid));
     int exitCode = 0;
     while (!platform::TryReap(pid, exitCode)) {
-        Ui().PumpMessages();
+        if (pumpMessages) pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return exitCode;
 }
 
-long ShellAndWait(const std::string& commandLine, int windowStyle) {
-    return ShellAndWait(SpecFromCommandLine(commandLine), windowStyle);
+long ShellAndWait(const std::string& commandLine, int windowStyle,
+                  const std::function<void()>& pumpMessages) {
+    return ShellAndWait(SpecFromCommandLine(commandLine), windowStyle, pumpMessages);
 }
 
 long ShellAndWaitTimeout(const platform::ProcessSpec& launch, int windowStyle, int timeoutMs) {
@@ -103,7 +105,7 @@ long ShellOpen(const std::string& file, int showState, const std::string& parame
 
 void SleepSeconds(float seconds) {
     long ms = static_cast<long>(seconds * 1000.0f);
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms > 0) GetClock().Sleep(std::chrono::milliseconds(ms));
 }
 
 }  // namespace vorlund

@@ -4,6 +4,7 @@
 // (SplitCommandLine); callers that build commands from data pass the vector directly.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,17 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // system the style has no visible effect (the programs started have no window of ours).
 int NormaliseWindowStyle(int style, int fallback);
 
-// Runs the program and waits, letting window messages run every 100 ms (UiHost::PumpMessages).
+// Runs the program and waits, letting window messages run every 100 ms (`pumpMessages`, the
+// front's message pump; none for a caller without a window).
 // Returns the exit code, or kStartFailureBase + the run-time error number when the program
 // could not be started (53 for a missing program).
 //
 // waitpid reports the real exit status, so an exit code of 259 is returned as such; the
 // "still active" ambiguity of polling an exit code does not arise here.
-long ShellAndWait(const std::string& commandLine, int windowStyle = 6);
-long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle = 6);
+long ShellAndWait(const std::string& commandLine, int windowStyle = 6,
+                  const std::function<void()>& pumpMessages = {});
+long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle = 6,
+                  const std::function<void()>& pumpMessages = {});
 
 // Runs the program and blocks until it ends or `timeoutMs` passes (negative: no limit). Returns
 // 0 when it ended, 258 on time-out (the program is left running), or the start-failure code.
@@ -47,7 +51,8 @@ long ShellAndWaitTimeout(const platform::ProcessSpec& launch, int windowStyle = 
 // request was accepted, as the classic shell call does.
 long ShellOpen(const std::string& file, int showState = 1, const std::string& parameters = {});
 
-// Blocks the thread for the whole milliseconds of `seconds` × 1000.
+// Blocks the thread for the whole milliseconds of `seconds` × 1000 (through the installed
+// clock, so a test clock skips the wait).
 void SleepSeconds(float seconds);
 
 }  // namespace vorlund

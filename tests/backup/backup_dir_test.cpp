@@ -31,8 +31,7 @@ std::set<std::string> FilesIn(const std::string& folder) {
 
 class BackupDirTest : public ::testing::Test {
   protected:
-    BackupDirTest() { SetDefaultBackupFolderForTests(home.File("default-backup")); }
-    ~BackupDirTest() override { SetDefaultBackupFolderForTests(""); }
+    BackupDirTest() { home.params.defaultBackupFolder = home.File("default-backup"); }
 
     std::string SavedPath() const { return ReadINI(gIniFile, "Param", "BackupPath"); }
 
@@ -42,12 +41,12 @@ class BackupDirTest : public ::testing::Test {
 TEST_F(BackupDirTest, DayDigitRunsFromMondayOneToSundaySeven) {
     const std::string bak = home.File("bak");
     fs::create_directory(bak);
-    Params().txtBackupPath = bak;
+    home.params.txtBackupPath = bak;
     // 2024-01-01 was a Monday.
     for (int day = 1; day <= 7; ++day) {
         home.clock.Set(2024, 1, day, 5, 0, 0);
-        EXPECT_EQ(DayDigit(), std::to_string(day));
-        EXPECT_EQ(GetBackupDir(false), bak + "/" + std::to_string(day) + "/");
+        EXPECT_EQ(DayDigit(home.clock), std::to_string(day));
+        EXPECT_EQ(GetBackupDir(home.Context(), false), bak + "/" + std::to_string(day) + "/");
         EXPECT_TRUE(fs::is_directory(bak + "/" + std::to_string(day)));
     }
 }
@@ -55,31 +54,31 @@ TEST_F(BackupDirTest, DayDigitRunsFromMondayOneToSundaySeven) {
 TEST_F(BackupDirTest, UsableFolderIsLeftAloneAndOnlyTheDayFolderIsMade) {
     const std::string bak = home.File("bak");
     fs::create_directory(bak);
-    Params().txtBackupPath = "  " + bak + "  ";
-    EXPECT_EQ(GetBackupDir(true), bak + "/6/");
+    home.params.txtBackupPath = "  " + bak + "  ";
+    EXPECT_EQ(GetBackupDir(home.Context(), true), bak + "/6/");
     EXPECT_TRUE(home.ui.rows.empty());
     EXPECT_EQ(SavedPath(), "");
-    EXPECT_EQ(Params().txtBackupPath, "  " + bak + "  ");
+    EXPECT_EQ(home.params.txtBackupPath, "  " + bak + "  ");
 }
 
 TEST_F(BackupDirTest, MissingFolderOneLevelDeepIsCreatedWithoutAChange) {
     const std::string bak = home.File("bak");
-    Params().txtBackupPath = bak;
-    EXPECT_EQ(GetBackupDir(true), bak + "/6/");
+    home.params.txtBackupPath = bak;
+    EXPECT_EQ(GetBackupDir(home.Context(), true), bak + "/6/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("備份目錄" + bak + "不存在，本程式會嘗試建立它")));
     EXPECT_EQ(SavedPath(), "");
 }
 
 TEST_F(BackupDirTest, MissingParentIsNotCreatedAndTheProgramFolderTakesOver) {
     const std::string bak = home.File("a/b");
-    Params().txtBackupPath = bak;
+    home.params.txtBackupPath = bak;
     const std::string program = platform::ProgramFolder();
-    EXPECT_EQ(GetBackupDir(true), program + "/6/");
+    EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
     EXPECT_THAT(home.ui.rows,
                 ElementsAre(Check("備份目錄" + bak + "不存在，本程式會嘗試建立它"),
                             Check("無法建立備份目錄" + bak), Check("將備份目錄改為" + program)));
     EXPECT_FALSE(fs::exists(home.File("a")));
-    EXPECT_EQ(Params().txtBackupPath, program);
+    EXPECT_EQ(home.params.txtBackupPath, program);
     EXPECT_EQ(SavedPath(), program);
 }
 
@@ -88,9 +87,9 @@ TEST_F(BackupDirTest, MissingParentIsNotCreatedAndTheProgramFolderTakesOver) {
 TEST_F(BackupDirTest, FolderWithoutWriteAccessFallsBackToTheProgramFolder) {
     const std::string bak = home.File("bak");
     fs::create_directories(bak + "/Test.txt");
-    Params().txtBackupPath = bak;
+    home.params.txtBackupPath = bak;
     const std::string program = platform::ProgramFolder();
-    EXPECT_EQ(GetBackupDir(true), program + "/6/");
+    EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("對備份目錄" + bak + "沒有權限"),
                                           Check("將備份目錄改為" + program)));
     EXPECT_EQ(SavedPath(), program);
@@ -98,23 +97,23 @@ TEST_F(BackupDirTest, FolderWithoutWriteAccessFallsBackToTheProgramFolder) {
 
 TEST_F(BackupDirTest, EmptySettingTakesTheDefaultFolderAndSavesIt) {
     const std::string def = home.File("default-backup");
-    Params().txtBackupPath = "   ";
-    EXPECT_EQ(GetBackupDir(true), def + "/6/");
+    home.params.txtBackupPath = "   ";
+    EXPECT_EQ(GetBackupDir(home.Context(), true), def + "/6/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("未設定備份目錄"),
                                           Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
                                           Check("將備份目錄改為" + def)));
-    EXPECT_EQ(Params().txtBackupPath, def);
+    EXPECT_EQ(home.params.txtBackupPath, def);
     EXPECT_EQ(SavedPath(), def);
 }
 
 TEST_F(BackupDirTest, EmptySettingWithAnUnusableDefaultSavesTheProgramFolder) {
     test::WriteBytes(home.File("plain"), "a file, not a folder");
     const std::string def = home.File("plain") + "/backup";
-    SetDefaultBackupFolderForTests(def);
-    Params().txtBackupPath = "";
+    home.params.defaultBackupFolder = def;
+    home.params.txtBackupPath = "";
     const std::string program = platform::ProgramFolder();
     // Not a bare "6" relative to whatever the current folder is.
-    EXPECT_EQ(GetBackupDir(true), program + "/6/");
+    EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
     EXPECT_THAT(
         home.ui.rows,
         ElementsAre(Check("未設定備份目錄"), Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
@@ -125,16 +124,16 @@ TEST_F(BackupDirTest, EmptySettingWithAnUnusableDefaultSavesTheProgramFolder) {
 TEST_F(BackupDirTest, DayFolderThatCannotBeMadeIsReportedAndTheBackupFolderUsed) {
     const std::string bak = home.File("bak");
     test::WriteBytes(bak + "/6", "a file where the day folder belongs");
-    Params().txtBackupPath = bak;
-    EXPECT_EQ(GetBackupDir(false), bak + "/");
+    home.params.txtBackupPath = bak;
+    EXPECT_EQ(GetBackupDir(home.Context(), false), bak + "/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("無法建立備份資料夾:" + bak + "/6")));
 }
 
 TEST_F(BackupDirTest, WithoutTheCheckNothingIsRepairedOrSaved) {
     const std::string bak = home.File("a/b");
-    Params().txtBackupPath = bak;
-    EXPECT_EQ(GetBackupDir(false), bak + "/");
-    EXPECT_EQ(Params().txtBackupPath, bak);
+    home.params.txtBackupPath = bak;
+    EXPECT_EQ(GetBackupDir(home.Context(), false), bak + "/");
+    EXPECT_EQ(home.params.txtBackupPath, bak);
     EXPECT_EQ(SavedPath(), "");
 }
 

@@ -17,6 +17,7 @@
 #include "backup/backup_dir.h"
 #include "backup/pg_restore.h"
 #include "backup/script_text.h"
+#include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "shell/job_params.h"
 #include "support/pg_cluster.h"
@@ -63,7 +64,7 @@ class PgBackupTest : public ::testing::Test {
         // A machine without the PostgreSQL server fails here with a message saying so.
         pg = &test::PgCluster::Shared();
         pg->CreateRole(kLogin, kPassword);
-        JobParams& p = Params();
+        JobParams& p = home.params;
         p.txtPG_Dump = pg->BinDir() + "/pg_dump";
         p.pgHost = pg->Host();
         p.pgPort = std::to_string(pg->Port());
@@ -74,6 +75,14 @@ class PgBackupTest : public ::testing::Test {
     void TearDown() override {
         EXPECT_THAT(FilesHolding(home.Path(), kPassword), ::testing::IsEmpty());
     }
+
+    // Runs the engine; its own answer (true once the attempt ran to the end), the whole
+    // outcome kept in `last`.
+    bool Pg(const std::string& name, const std::string& login, const std::string& password) {
+        last = BackupPostgres(home.Context(), BackupRequest{kTypePgsql, name, login, password});
+        return last.engineResult;
+    }
+    BackupOutcome last;
 
     // A database with a small table and, on request, the eight branch tables; the backup role
     // may read all of it.
@@ -111,7 +120,7 @@ class PgBackupTest : public ::testing::Test {
 
 TEST_F(PgBackupTest, SuccessfulDumpLandsInTheDayFolderAsARestorableArchive) {
     SampleDb("shop");
-    EXPECT_TRUE(BackupPostgres("shop", kLogin, kPassword));
+    EXPECT_TRUE(Pg("shop", kLogin, kPassword));
 
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份完成")));
     EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup"));
@@ -129,11 +138,11 @@ TEST_F(PgBackupTest, SuccessfulDumpLandsInTheDayFolderAsARestorableArchive) {
 
 TEST_F(PgBackupTest, SecondRunKeepsThePreviousBackupAsOld) {
     SampleDb("shop");
-    ASSERT_TRUE(BackupPostgres("shop", kLogin, kPassword));
+    ASSERT_TRUE(Pg("shop", kLogin, kPassword));
     const std::string first = test::ReadBytes(Day() + "/shop.backup");
     pg->Psql("CREATE TABLE added_later (x int)", "shop");
     pg->Psql("GRANT SELECT ON added_later TO " + std::string(kLogin), "shop");
-    ASSERT_TRUE(BackupPostgres("shop", kLogin, kPassword));
+    ASSERT_TRUE(Pg("shop", kLogin, kPassword));
 
     EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup", "shop_OLD.backup"));
     EXPECT_EQ(test::ReadBytes(Day() + "/shop_OLD.backup"), first);
@@ -143,13 +152,13 @@ TEST_F(PgBackupTest, SecondRunKeepsThePreviousBackupAsOld) {
 
 TEST_F(PgBackupTest, WrongPasswordIsReportedAndKeepsOnlyTheOldGeneration) {
     SampleDb("shop");
-    ASSERT_TRUE(BackupPostgres("shop", kLogin, kPassword));
+    ASSERT_TRUE(Pg("shop", kLogin, kPassword));
     home.ui.rows.clear();
-    Params().txtBackupPath2 = home.File("second");
-    fs::create_directory(Params().txtBackupPath2);
+    home.params.txtBackupPath2 = home.File("second");
+    fs::create_directory(home.params.txtBackupPath2);
 
     // A failed dump still counts as attempted.
-    EXPECT_TRUE(BackupPostgres("shop", kLogin, "not-the-password"));
+    EXPECT_TRUE(Pg("shop", kLogin, "not-the-password"));
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "無法備份")));
     EXPECT_THAT(home.LogText(), HasSubstr("無法備份, CMD:['" + pg->BinDir() + "/pg_dump'"));
     EXPECT_TRUE(fs::exists(Temp("shop")));
@@ -160,7 +169,7 @@ TEST_F(PgBackupTest, WrongPasswordIsReportedAndKeepsOnlyTheOldGeneration) {
 
 TEST_F(PgBackupTest, EntryWithoutPasswordFailsInsteadOfWaitingForOne) {
     SampleDb("shop");
-    EXPECT_TRUE(BackupPostgres("shop", kLogin, ""));
+    EXPECT_TRUE(Pg("shop", kLogin, ""));
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "無法備份")));
 }
 
@@ -171,8 +180,8 @@ TEST_F(PgBackupTest, MissingPgDumpStopsBeforeTheDayFolderIsTouched) {
         home.ui.rows.clear();
         fs::create_directories(Day());
         test::WriteBytes(Day() + "/shop.backup", "last week");
-        Params().txtPG_Dump = location;
-        EXPECT_FALSE(BackupPostgres("shop", kLogin, kPassword));
+        home.params.txtPG_Dump = location;
+        EXPECT_FALSE(Pg("shop", kLogin, kPassword));
         EXPECT_THAT(home.ui.rows,
                     ElementsAre(Row("shop", "開始備份"),
                                 Row("shop", "備份的程式不存在，本機未安裝Postgres資料庫")));
@@ -187,8 +196,8 @@ TEST_F(PgBackupTest, SecondFolderGetsTheLatestCopy) {
     const std::string second = home.File("second");
     fs::create_directory(second);
     test::WriteBytes(second + "/shop.BAK", "older copy");
-    Params().txtBackupPath2 = " " + second + " ";
-    EXPECT_TRUE(BackupPostgres("shop", kLogin, kPassword));
+    home.params.txtBackupPath2 = " " + second + " ";
+    EXPECT_TRUE(Pg("shop", kLogin, kPassword));
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份完成"),
                                           Row("shop", "備份到第二個資料夾")));
     EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), test::ReadBytes(Day() + "/shop.backup"));
@@ -197,8 +206,8 @@ TEST_F(PgBackupTest, SecondFolderGetsTheLatestCopy) {
 TEST_F(PgBackupTest, MissingSecondFolderIsLoggedButTheDayFolderStillFilled) {
     SampleDb("shop");
     const std::string second = home.File("no-such-folder");
-    Params().txtBackupPath2 = second;
-    EXPECT_FALSE(BackupPostgres("shop", kLogin, kPassword));
+    home.params.txtBackupPath2 = second;
+    EXPECT_FALSE(Pg("shop", kLogin, kPassword));
     EXPECT_THAT(home.ErrText(), HasSubstr("BackupPostgres:31." + second + "/shop.BAK"));
     EXPECT_TRUE(home.ui.boxes.empty());  // quiet: nobody is there to answer a box
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份完成")));
@@ -222,8 +231,8 @@ TEST_F(PgBackupTest, BranchTablesAreLeftOutOnlyForTheHeadOfficeWithTheOptionOn) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.db + (c.ticked ? " ticked" : " clear"));
         SampleDb(c.db, true);
-        Params().chkNoStoreDD = c.ticked;
-        ASSERT_TRUE(BackupPostgres(c.db, kLogin, kPassword));
+        home.params.chkNoStoreDD = c.ticked;
+        ASSERT_TRUE(Pg(c.db, kLogin, kPassword));
         const std::string list = ArchiveList(Day() + "/" + c.db + ".backup");
         EXPECT_THAT(list, HasSubstr("TABLE public items"));
         for (const auto& t : kBranchDataTables) {
@@ -241,7 +250,7 @@ TEST_F(PgBackupTest, HostileDatabaseNameNeitherBreaksNorChangesTheCommand) {
     const std::string marker = home.File("pwned");
     const std::string db = "it's a \"db\" $(touch " + marker + ") `id` & -x";
     SampleDb(db);
-    EXPECT_TRUE(BackupPostgres(db, kLogin, kPassword));
+    EXPECT_TRUE(Pg(db, kLogin, kPassword));
     EXPECT_FALSE(fs::exists(marker));
     // The separators of the name cannot take the file out of its folder.
     const std::string file = Day() + "/" + BackupFileBase(db) + ".backup";
@@ -258,7 +267,7 @@ TEST_F(PgBackupTest, GoodDumpThatCannotReachTheDayFolderIsKeptAndItsPlaceLogged)
     test::WriteBytes(Day() + "/shop.backup", "last week");
     // A folder under the "_OLD" name makes the rotation fail: no backup path for this run.
     fs::create_directories(Day() + "/shop_OLD.backup/x");
-    EXPECT_TRUE(BackupPostgres("shop", kLogin, kPassword));
+    EXPECT_TRUE(Pg("shop", kLogin, kPassword));
     EXPECT_THAT(home.ErrText(), HasSubstr("fmVorlund_GetBAKFile"));
     EXPECT_THAT(home.ui.rows,
                 ElementsAre(Row("shop", "開始備份"), Row("shop", "備份完成"),
@@ -269,13 +278,13 @@ TEST_F(PgBackupTest, GoodDumpThatCannotReachTheDayFolderIsKeptAndItsPlaceLogged)
 
 TEST_F(PgBackupTest, DumpRestoresIntoAnotherDatabaseThroughTheRestoreScript) {
     SampleDb("shop");
-    ASSERT_TRUE(BackupPostgres("shop", kLogin, kPassword));
+    ASSERT_TRUE(Pg("shop", kLogin, kPassword));
     const std::string target = "restored & 'copy'";
     pg->CreateDatabase(target);
     pg->Psql("CREATE TABLE items (stale int)", target);  // dropped by the clean restore
 
     home.SetParam("RestoreRole", pg->User());
-    RestorePlan plan = BuildRestoreScript(Day() + "/shop.backup", target);
+    RestorePlan plan = BuildRestoreScript(home.params, Day() + "/shop.backup", target);
     WithPassword(plan, pg->Password());
     ASSERT_TRUE(WriteRestoreScript(plan));
     plan.run.stdoutFile = home.File("restore.out");
@@ -295,9 +304,9 @@ TEST_F(PgBackupTest, DumpRestoresIntoAnotherDatabaseThroughTheRestoreScript) {
 
 TEST_F(PgBackupTest, RestoreWithoutTerminalOrPasswordFailsAtOnce) {
     SampleDb("shop");
-    ASSERT_TRUE(BackupPostgres("shop", kLogin, kPassword));
+    ASSERT_TRUE(Pg("shop", kLogin, kPassword));
     home.SetParam("RestoreRole", kLogin);
-    RestorePlan plan = BuildRestoreScript(Day() + "/shop.backup", "shop");
+    RestorePlan plan = BuildRestoreScript(home.params, Day() + "/shop.backup", "shop");
     WithPassword(plan, "");
     ASSERT_TRUE(WriteRestoreScript(plan));
     plan.run.stdoutFile = home.File("restore.out");
@@ -312,7 +321,7 @@ TEST(RestoreTerminalTest, NoTerminalProgramLeavesTheRunToTheWindow) {
     const char* oldPath = ::getenv("PATH");
     const std::string saved = oldPath ? oldPath : "";
     ::setenv("PATH", home.Path().c_str(), 1);  // a folder without any terminal program
-    RestorePlan plan = BuildRestoreScript("/b/x.backup", "x");
+    RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "x");
     EXPECT_EQ(FindTerminal(), "");
     EXPECT_FALSE(RunRestoreInTerminal(plan));
     ::setenv("PATH", saved.c_str(), 1);
@@ -320,10 +329,11 @@ TEST(RestoreTerminalTest, NoTerminalProgramLeavesTheRunToTheWindow) {
 
 TEST(PgBackupInputTest, EmptyNameOrLoginDoesNothing) {
     test::ProgramFolder home;
-    Params().txtBackupPath = home.File("bak");
+    home.params.txtBackupPath = home.File("bak");
     for (auto [name, login] :
          {std::pair{"shop", ""}, std::pair{"", "ops"}, std::pair{" ", "ops"}}) {
-        EXPECT_FALSE(BackupPostgres(name, login, "pw"));
+        EXPECT_FALSE(BackupPostgres(home.Context(), BackupRequest{kTypePgsql, name, login, "pw"})
+                         .engineResult);
     }
     EXPECT_TRUE(home.ui.rows.empty());
     EXPECT_FALSE(fs::exists(home.File("bak")));

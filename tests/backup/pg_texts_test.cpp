@@ -167,12 +167,12 @@ TEST(ProposedRestoreTargetTest, FileNameWithoutFolderAndExtension) {
 
 TEST(RestoreRequestTest, RoleAndServerComeFromTheSettings) {
     test::ProgramFolder home;
-    Params().txtPG_Dump = "/usr/lib/postgresql/15/bin/pg_dump";
+    home.params.txtPG_Dump = "/usr/lib/postgresql/15/bin/pg_dump";
     EXPECT_EQ(RestoreRole(), "BDGJ");
     home.SetParam("RestoreRole", "restorer");
-    Params().pgHost = "10.0.0.5";
-    Params().pgPort = "6432";
-    const RestoreRequest r = MakeRestoreRequest("/b/x.backup", "x");
+    home.params.pgHost = "10.0.0.5";
+    home.params.pgPort = "6432";
+    const RestoreRequest r = MakeRestoreRequest(home.params, "/b/x.backup", "x");
     EXPECT_EQ(r.role, "restorer");
     EXPECT_EQ(r.host, "10.0.0.5");
     EXPECT_EQ(r.port, "6432");
@@ -184,8 +184,8 @@ TEST(RestoreRequestTest, RoleAndServerComeFromTheSettings) {
 
 TEST(RestorePlanTest, ThePasswordOnlyEverReachesTheEnvironment) {
     test::ProgramFolder home;
-    Params().txtPG_Dump = "/usr/bin/pg_dump";
-    RestorePlan plan = BuildRestoreScript("/b/x.backup", "x");
+    home.params.txtPG_Dump = "/usr/bin/pg_dump";
+    RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "x");
     WithPassword(plan, "S3cret-Pw");
     EXPECT_EQ(plan.run.setEnv.at("PGPASSWORD"), "S3cret-Pw");
     EXPECT_EQ(plan.scriptText.find("S3cret-Pw"), std::string::npos);

@@ -15,16 +15,17 @@ using ::testing::HasSubstr;
 
 class ListEditingTest : public ::testing::Test {
   protected:
-    ~ListEditingTest() override { DbExistsChecker() = nullptr; }
     int Add(const std::string& type, const std::string& name,
             std::optional<std::string> login = std::nullopt, const std::string& password = "",
             bool force = false) {
         out.str("");
         err.str("");
-        return AddEntryCommand(list, AddRequest{type, name, login, password, force}, out, err);
+        return AddEntryCommand(list, folder.ui, check, AddRequest{type, name, login, password, force},
+                               out, err);
     }
     test::ProgramFolder folder;
     BackupList list;
+    DbExistsCheck check;
     std::ostringstream out, err;
 };
 
@@ -69,10 +70,10 @@ TEST_F(ListEditingTest, EmptyLoginTakesTheDefaultsTypedLoginKeepsEmptyPassword) 
 
 TEST_F(ListEditingTest, DuplicateIgnoresCaseAndBlanksButNotTheType) {
     list.Append({kTypeMssql, " zel", "sa", ""});
-    EXPECT_FALSE(CheckSettingExists(list, kTypeMssql, "ZEL", "sa", ""));
+    EXPECT_FALSE(CheckSettingExists(list, folder.ui, kTypeMssql, "ZEL", "sa", ""));
     EXPECT_EQ(folder.ui.boxes, (std::vector<std::string>{kMsgDuplicateEntry}));
     EXPECT_EQ(folder.ui.boxCaptions[0], kMsgTitle);
-    EXPECT_TRUE(CheckSettingExists(list, kTypePgsql, "ZEL", "sa", ""));
+    EXPECT_TRUE(CheckSettingExists(list, folder.ui, kTypePgsql, "ZEL", "sa", ""));
     EXPECT_EQ(list.Count(), 2u);
 }
 
@@ -109,7 +110,7 @@ TEST_F(ListEditingTest, AddRefusesBadTypesEmptyNamesAndMissingAccessFiles) {
 
 TEST_F(ListEditingTest, UnreachableDatabaseNeedsForce) {
     std::vector<std::string> checked;
-    DbExistsChecker() = [&](auto& type, auto& name, auto& login, auto& password) {
+    check = [&](auto& type, auto& name, auto& login, auto& password) {
         checked.push_back(type + "/" + name + "/" + login + "/" + password);
         return false;
     };
@@ -145,11 +146,11 @@ TEST_F(ListEditingTest, DeleteCommandFindsTheEntryByTypeAndName) {
 TEST_F(ListEditingTest, ClickShowsLoginButNeverForAccessEntries) {
     list.Append({kTypeMdb, "/a.mdb", "", ""});
     list.Append({kTypeMssql, "ZEL", "sa", ScramblePassword("pw")});
-    ShowEntryLogin(list, 0);
+    ShowEntryLogin(list, folder.log, folder.ui, 0);
     EXPECT_EQ(folder.ui.status, "");
-    ShowEntryLogin(list, 1);
+    ShowEntryLogin(list, folder.log, folder.ui, 1);
     EXPECT_EQ(folder.ui.status, "登入帳號:sa");
-    ShowEntryLogin(list, 5);
+    ShowEntryLogin(list, folder.log, folder.ui, 5);
     EXPECT_EQ(folder.ui.status, "");
 }
 

@@ -148,10 +148,8 @@ TEST_F(PgDataTest, UnreachableServerIsTriedFourTimes) {
         "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(ClosedLoopbackPort()) +
         ";SERVER=127.0.0.1;DATABASE=x;UID=u;PWD=secret;";
     std::unique_ptr<Connection> cn;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ConnectADO(cs, cn));
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_EQ(folder.clock.sleptMs, 3000) << "one second before each of the three retries";
     const std::string log = folder.LogText();
     EXPECT_THAT(log, HasSubstr("=> Retry count = 1\r\n"));
     EXPECT_THAT(log, HasSubstr("=> Retry count = 2\r\n"));
@@ -199,13 +197,13 @@ INSTANTIATE_TEST_SUITE_P(Passwords, FailedLoginTextTest,
 
 TEST_F(PgDataTest, ServerAnsweringOnTheSecondAttempt) {
     pg->DropDatabase("vorlund_late");
-    std::thread creator([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The database appears while the program waits before its first retry.
+    folder.clock.onSleep = [&] {
+        folder.clock.onSleep = nullptr;
         pg->CreateDatabase("vorlund_late");
-    });
+    };
     std::unique_ptr<Connection> cn;
     bool ok = ConnectADO(Cs("vorlund_late"), cn);
-    creator.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(CountOf(folder.LogText(), "Retry count = "), 1);
     EXPECT_THAT(folder.LogText(), HasSubstr("Retry count = 1"));
@@ -331,7 +329,8 @@ TEST_F(PgDataTest, InitGCNTInDevelopmentModeReadsTheIni) {
 TEST_F(DataTest, InitGCNTWithoutConnectionStringEndsTheProgram) {
     EXPECT_EXIT(
         {
-            SetUiHost(nullptr);  // the console host prints the box to stderr
+            SetUiHost(nullptr);
+            SetDataLayerUi(nullptr);  // the console host prints the box to stderr
             InitGCNT(std::string("NONE"));
         },
         ::testing::ExitedWithCode(kExitNoConnectionString), "未設定連線字串!");
@@ -347,6 +346,7 @@ TEST_F(DataTest, InitGCNTWithADeadServerEndsTheProgram) {
     EXPECT_EXIT(
         {
             SetUiHost(nullptr);
+            SetDataLayerUi(nullptr);
             InitGCNT(std::string("T2"));
         },
         ::testing::ExitedWithCode(kExitConnectionFailed),
@@ -363,6 +363,7 @@ TEST_F(DataTest, InitGCNTInDevelopmentModeMasksTheFailedString) {
     EXPECT_EXIT(
         {
             SetUiHost(nullptr);
+            SetDataLayerUi(nullptr);
             InitGCNT();
         },
         ::testing::ExitedWithCode(kExitConnectionFailed),

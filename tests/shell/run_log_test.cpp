@@ -16,15 +16,15 @@ using ::testing::HasSubstr;
 class RunLogTest : public ::testing::Test {
   protected:
     test::ProgramFolder folder;
-    const std::vector<RunLogRow>& Rows() { return RunLogRows().Rows(); }
+    const std::vector<RunLogRow>& Rows() { return folder.log.Rows().Rows(); }
 };
 
 TEST_F(RunLogTest, ImportantRowsStayOnTopInOrderOrdinaryRowsNewestFirst) {
-    WriteFGLog("作業啟動", "", "", "a");
-    WriteFGLog(kKindImportant, "", "", "i1");
-    WriteFGLog("作業暫停", "", "", "b");
-    WriteFGLog(kKindImportant, "", "", "i2");
-    WriteFGLog("作業啟動", "", "", "c");
+    folder.log.WriteFGLog("作業啟動", "", "", "a");
+    folder.log.WriteFGLog(kKindImportant, "", "", "i1");
+    folder.log.WriteFGLog("作業暫停", "", "", "b");
+    folder.log.WriteFGLog(kKindImportant, "", "", "i2");
+    folder.log.WriteFGLog("作業啟動", "", "", "c");
     std::vector<std::string> msgs;
     for (auto& r : Rows()) msgs.push_back(r.msg);
     EXPECT_EQ(msgs, (std::vector<std::string>{"i1", "i2", "c", "b", "a"}));
@@ -34,8 +34,8 @@ TEST_F(RunLogTest, ImportantRowsStayOnTopInOrderOrdinaryRowsNewestFirst) {
 
 TEST_F(RunLogTest, FirstOrdinaryRowOfAnEmptyGridIsRowOne) {
     size_t notified = 99;
-    RunLogRows().onInserted = [&](size_t i) { notified = i; };
-    WriteFGLog("作業啟動");
+    folder.log.Rows().onInserted = [&](size_t i) { notified = i; };
+    folder.log.WriteFGLog("作業啟動");
     EXPECT_EQ(notified, 0u);
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_EQ(Rows()[0].time, "2022/03/05 10:20:00");
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileTextCase{"資料庫備份", "PGSQL", "shop", "", "資料庫備份,shop(PGSQL)"}));
 
 TEST_F(RunLogTest, FileLineHasTimeStampArrowAndCrLf) {
-    WriteFGLog("作業啟動");
+    folder.log.WriteFGLog("作業啟動");
     EXPECT_EQ(folder.LogText(), "2022-03-05 10:20:00 => 作業啟動\r\n");
     EXPECT_EQ(gMsg, "作業啟動");
 }
@@ -91,14 +91,14 @@ TEST_F(RunLogTest, UnwritableLogPathLeavesOneQuietEntryAndTheRowStays) {
 TEST_F(RunLogTest, LogPathFolderTakesTheGridLines) {
     test::TempDir other;
     folder.SetParam("LogPath", other.Str());
-    WriteFGLog("作業啟動");
+    folder.log.WriteFGLog("作業啟動");
     EXPECT_EQ(GetLogFile(), other.File("vorlund.LOG"));
     EXPECT_THAT(test::ReadBytes(other.File("vorlund.LOG")), HasSubstr("作業啟動"));
 }
 
 TEST_F(RunLogTest, MissingLogPathFolderKeepsTheLineInTheProgramLogAndRowInGrid) {
     folder.SetParam("LogPath", folder.File("gone"));
-    WriteFGLog("作業啟動");
+    folder.log.WriteFGLog("作業啟動");
     EXPECT_EQ(Rows().size(), 1u);
     EXPECT_THAT(folder.ErrText(), HasSubstr("(WriteLog)"));
     EXPECT_THAT(folder.LogText(), HasSubstr("=> 作業啟動\r\n"));
@@ -120,11 +120,11 @@ TEST_F(RunLogTest, WriteTextAppendsWithoutTimeStamp) {
 }
 
 TEST_F(RunLogTest, DispElaMsgShowsFlashesAndBeeps) {
-    DispElaMsg("本作業30秒後自動啟動");
+    folder.log.DispElaMsg("本作業30秒後自動啟動");
     EXPECT_EQ(folder.ui.status, "本作業30秒後自動啟動");
     EXPECT_EQ(folder.ui.floods, (std::vector<int>{100, 0}));
     EXPECT_EQ(folder.ui.beeps, 2);
-    DispElaMsg("x", 0);
+    folder.log.DispElaMsg("x", 0);
     EXPECT_EQ(folder.ui.beeps, 2);
     EXPECT_EQ(folder.ui.status, "x");
 }

@@ -22,7 +22,7 @@ struct Call {
 
 class SchedulerTest : public ::testing::Test {
   protected:
-    SchedulerTest() : scheduler(params, list) {
+    SchedulerTest() : scheduler(folder.Context(), list) {
         params.txtBackupTime = "05:00";
         scheduler.reboot = [this] { calls.push_back({"reboot"}); };
         scheduler.customerSupportExport = [this] {
@@ -31,12 +31,14 @@ class SchedulerTest : public ::testing::Test {
         };
         scheduler.sourceCopy = [this] { calls.push_back({"source"}); };
         scheduler.ensureBackupFolders = [this] { calls.push_back({"folders"}); };
-        scheduler.RegisterEngine(kTypePgsql, [this](auto& n, auto& l, auto& p) {
-            calls.push_back({"PGSQL", n, l, p});
-            WriteFGLog("資料庫備份", kTypePgsql, n, kMsgBackupDone);
+        scheduler.RegisterEngine(kTypePgsql, [this](const JobContext&, const BackupRequest& r) {
+            calls.push_back({"PGSQL", r.name, r.login, r.password});
+            BackupOutcome done{r.type, r.name, BackupResult::Done, true};
+            return done;
         });
-        scheduler.RegisterEngine(kTypeMssql, [this](auto& n, auto& l, auto& p) {
-            calls.push_back({"MSSQL", n, l, p});  // fails: logs no completion
+        scheduler.RegisterEngine(kTypeMssql, [this](const JobContext&, const BackupRequest& r) {
+            calls.push_back({"MSSQL", r.name, r.login, r.password});
+            return BackupOutcome{r.type, r.name, BackupResult::Failed, true};
         });
     }
 
@@ -56,7 +58,7 @@ class SchedulerTest : public ::testing::Test {
     }
 
     test::ProgramFolder folder;
-    JobParams params;
+    JobParams& params = folder.params;
     BackupList list;
     Scheduler scheduler;
     std::vector<Call> calls;
@@ -153,11 +155,12 @@ TEST_F(SchedulerTest, EntriesRunInListOrderUnknownTypesSkippedPasswordsUnscrambl
 
 TEST_F(SchedulerTest, DailyRunDisablesWindowAndTimerThenExitStepsRestoreThem) {
     bool enabledDuringRun = true, timerDuringRun = true;
-    scheduler.RegisterEngine(kTypePgsql, [&](auto&, auto&, auto&) {
+    scheduler.RegisterEngine(kTypePgsql, [&](const JobContext&, const BackupRequest& r) {
         enabledDuringRun = folder.ui.windowEnabled;
         timerDuringRun = scheduler.timer1Enabled;
         EXPECT_TRUE(folder.ui.busyPointer);
         EXPECT_EQ(scheduler.timer1Interval, 0);
+        return BackupOutcome{r.type, r.name};
     });
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
     TickAt(5, 0, 0);
@@ -171,7 +174,9 @@ TEST_F(SchedulerTest, DailyRunDisablesWindowAndTimerThenExitStepsRestoreThem) {
 
 TEST_F(SchedulerTest, FailingEngineDoesNotStopTheRun) {
     scheduler.RegisterEngine(kTypeMssql,
-                             [](auto&, auto&, auto&) { throw RunError(kErrFileNotFound, "boom"); });
+                             [](const JobContext&, const BackupRequest&) -> BackupOutcome {
+                                 throw RunError(kErrFileNotFound, "boom");
+                             });
     AddEntry(kTypeMssql, "A", "sa", "");
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
     TickAt(5, 0, 0);
@@ -189,9 +194,9 @@ TEST_F(SchedulerTest, ManualStartDisarmsTheAutoStart) {
     EXPECT_TRUE(scheduler.timer1Enabled);
     EXPECT_FALSE(scheduler.cmdStartVisible);
     EXPECT_TRUE(scheduler.cmdStopVisible);
-    size_t starts = RunLogRows().Count();
+    size_t starts = folder.log.Rows().Count();
     EXPECT_EQ(starts, 1u);
-    EXPECT_EQ(RunLogRows().Rows()[0].kind, "作業啟動");
+    EXPECT_EQ(folder.log.Rows().Rows()[0].kind, "作業啟動");
 }
 
 TEST_F(SchedulerTest, AutoStartStartsOnceAndPauseStops) {
@@ -203,7 +208,7 @@ TEST_F(SchedulerTest, AutoStartStartsOnceAndPauseStops) {
     EXPECT_FALSE(scheduler.timer1Enabled);
     EXPECT_TRUE(scheduler.cmdStartVisible);
     EXPECT_FALSE(scheduler.cmdStopVisible);
-    EXPECT_EQ(RunLogRows().Rows()[0].kind, "作業暫停");
+    EXPECT_EQ(folder.log.Rows().Rows()[0].kind, "作業暫停");
     EXPECT_THAT(folder.LogText(), HasSubstr("=> 作業啟動\r\n"));
 }
 
@@ -213,11 +218,10 @@ TEST_F(SchedulerTest, RunDailyBackupReportsWhichEntriesCompleted) {
     AddEntry("XYZ", "odd", "", "");
     auto outcomes = scheduler.RunDailyBackup();
     ASSERT_EQ(outcomes.size(), 3u);
-    EXPECT_TRUE(outcomes[0].completed);
-    EXPECT_TRUE(outcomes[1].engineFound);
-    EXPECT_FALSE(outcomes[1].completed);
-    EXPECT_FALSE(outcomes[2].engineFound);
-    EXPECT_FALSE(outcomes[2].completed);
+    EXPECT_EQ(outcomes[0].result, BackupResult::Done);
+    EXPECT_EQ(outcomes[1].result, BackupResult::Failed);
+    EXPECT_EQ(outcomes[2].result, BackupResult::NoEngine);
+    EXPECT_EQ(outcomes[2].name, "odd");
 }
 
 }  // namespace

@@ -308,8 +308,12 @@ void PgCluster::DropDatabase(const std::string& name) const {
 }
 
 void PgCluster::CreateRole(const std::string& name, const std::string& password) const {
-    Psql("DROP ROLE IF EXISTS " + SqlIdent(name));
-    Psql("CREATE ROLE " + SqlIdent(name) + " LOGIN PASSWORD " + SqlLiteral(password));
+    // A role that an earlier test of the same cluster made may hold rights in databases that
+    // still exist, so it cannot be dropped: it is given the password again instead.
+    Psql("DO $$BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = " + SqlLiteral(name) +
+         ") THEN ALTER ROLE " + SqlIdent(name) + " LOGIN PASSWORD " + SqlLiteral(password) +
+         "; ELSE CREATE ROLE " + SqlIdent(name) + " LOGIN PASSWORD " + SqlLiteral(password) +
+         "; END IF; END$$");
 }
 
 }  // namespace vorlund::test

@@ -17,11 +17,8 @@ ProgramFolder::ProgramFolder() {
     gCalendar = "YYYY/MM/DD";
     gDateSep = "/";
     gMsg.clear();
-    RunLogRows().Clear();
-    RunLogRows().onInserted = nullptr;
-    BackupListRows().Clear();
-    BackupListRows().onChanged = nullptr;
-    Params() = JobParams{};
+    // Backups never go to the machine's own default folder from a test.
+    params.defaultBackupFolder = dir.File("default-backups");
 }
 
 ProgramFolder::~ProgramFolder() {
@@ -29,9 +26,6 @@ ProgramFolder::~ProgramFolder() {
     gIniFile.clear();
     gLogFile.clear();
     gErrFile.clear();
-    RunLogRows().Clear();
-    BackupListRows().Clear();
-    Params() = JobParams{};
 }
 
 std::string ProgramFolder::LogText() const { return platform::FromAnsi(ReadBytes(gLogFile)); }

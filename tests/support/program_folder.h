@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "shell/job_context.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 
@@ -19,9 +20,15 @@ class ProgramFolder {
     std::string ErrText() const;  // the error-log file as UTF-8
     void SetParam(const std::string& key, const std::string& value) const;
 
+    // What a job is given: these parameters, this run log, the recording screen and the
+    // fake clock.
+    JobContext Context() { return JobContext{params, log, ui, clock}; }
+
     TempDir dir;
     RecordingUi ui;
     FakeClock clock;
+    JobParams params;
+    RunLog log{ui, clock};
 };
 
 }  // namespace vorlund::test

@@ -1,9 +1,17 @@
 #include "support/recording_ui.h"
 
+#include "data/db_connections.h"
+
 namespace vorlund::test {
 
-RecordingUi::RecordingUi() { SetUiHost(this); }
-RecordingUi::~RecordingUi() { SetUiHost(nullptr); }
+RecordingUi::RecordingUi() {
+    SetUiHost(this);
+    SetDataLayerUi(this);
+}
+RecordingUi::~RecordingUi() {
+    SetDataLayerUi(nullptr);
+    SetUiHost(nullptr);
+}
 
 BoxAnswer RecordingUi::AskYesNo(const std::string& text, const std::string&,
                                 BoxAnswer headlessAnswer) {
@@ -24,7 +32,13 @@ bool RecordingUi::InputText(const std::string& prompt, const std::string&, bool,
 }
 
 FakeClock::FakeClock() : FakeClock(LocalTime::Make(2022, 3, 5, 10, 20, 0)) {}
-FakeClock::FakeClock(const LocalTime& t) : now(t) { SetClock(this); }
-FakeClock::~FakeClock() { SetClock(nullptr); }
+FakeClock::FakeClock(const LocalTime& t) : now(t) {
+    SetClock(this);
+    SetDataLayerClock(this);
+}
+FakeClock::~FakeClock() {
+    SetDataLayerClock(nullptr);
+    SetClock(nullptr);
+}
 
 }  // namespace vorlund::test

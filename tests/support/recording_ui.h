@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,19 @@ class FakeClock : public Clock {
     explicit FakeClock(const LocalTime& t);
     ~FakeClock() override;
     LocalTime Now() const override { return now; }
+    // Waits pass at once: the fake time moves on by the whole seconds waited.
+    void Sleep(std::chrono::milliseconds duration) const override {
+        sleptMs += duration.count();
+        now = now.PlusSeconds(duration.count() / 1000);
+        if (onSleep) onSleep();
+    }
     void Set(int year, int month, int day, int hour, int minute, int second) {
         now = LocalTime::Make(year, month, day, hour, minute, second);
     }
     void Advance(long long seconds) { now = now.PlusSeconds(seconds); }
-    LocalTime now;
+    mutable LocalTime now;
+    mutable long long sleptMs = 0;  // every wait asked for, in milliseconds
+    std::function<void()> onSleep;  // what happens in the world while the program waits
 };
 
 }  // namespace vorlund::test

@@ -167,7 +167,7 @@ TEST(ShellAndWaitPumpTest, MessagesRunWhileTheChildRuns) {
     PumpMakesFile ui(go);
     platform::ProcessSpec launch;
     launch.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 5", "sh", go};
-    EXPECT_EQ(ShellAndWait(launch), 5);
+    EXPECT_EQ(ShellAndWait(launch, 6, [&] { ui.PumpMessages(); }), 5);
     EXPECT_GE(ui.pumps, 1);
 }
 
@@ -202,19 +202,20 @@ TEST_F(ShellTest, TimeoutLimitNotReachedReturnsZero) {
 
 // ---- SleepSeconds ---------------------------------------------------------------------------
 
-TEST(SleepSecondsTest, SleepsAtLeastTheWholeMilliseconds) {
-    auto start = std::chrono::steady_clock::now();
+TEST(SleepSecondsTest, WaitsTheWholeMillisecondsOnTheInstalledClock) {
+    test::FakeClock clock;
     SleepSeconds(0.25f);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ(clock.sleptMs, 250);
+    SleepSeconds(1.5f);
+    EXPECT_EQ(clock.sleptMs, 1750);
 }
 
-TEST(SleepSecondsTest, BelowOneMillisecondOrNegativeReturnsAtOnce) {
-    // Generous bound: a wrong conversion would sleep for seconds or hours, not milliseconds.
-    auto start = std::chrono::steady_clock::now();
+TEST(SleepSecondsTest, BelowOneMillisecondOrNegativeDoesNotWait) {
+    test::FakeClock clock;
     SleepSeconds(0.0004f);
     SleepSeconds(0.0f);
     SleepSeconds(-3.0f);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(clock.sleptMs, 0);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@
 
 namespace vorlund::gui {
 
-FmInputDBSetting::FmInputDBSetting(QWidget* parent) : QDialog(parent) {
+FmInputDBSetting::FmInputDBSetting(DbExistsCheck check, QWidget* parent)
+    : QDialog(parent), check_(std::move(check)) {
     setObjectName(QStringLiteral("fmInputDBSetting"));
     setWindowTitle(QStringLiteral("資料庫設定"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -138,9 +139,8 @@ bool FmInputDBSetting::CheckDBExists(const std::string& dbType, const std::strin
                                      const std::string& loginName, const std::string& loginPwd) {
     bool exists = false;
     TrapErrors("fmInputDBSetting_CheckDBExists", ErrorReport::Box, [&] {
-        DbExistsCheck& check = DbExistsChecker();
         // Without a connection layer nothing can be checked; the entry is taken as typed.
-        exists = !check || check(dbType, dbName, loginName, loginPwd);
+        exists = !check_ || check_(dbType, dbName, loginName, loginPwd);
     });
     return exists;
 }

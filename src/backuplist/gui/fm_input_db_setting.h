@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <string>
 
+#include "backuplist/list_commands.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -15,7 +17,8 @@ class StatusPanel;
 class FmInputDBSetting : public QDialog {
     Q_OBJECT
   public:
-    explicit FmInputDBSetting(QWidget* parent = nullptr);
+    // `check` tells whether a database can be reached; unset takes every entry as typed.
+    explicit FmInputDBSetting(DbExistsCheck check = {}, QWidget* parent = nullptr);
 
     // Shows the dialog for `dbType` ("MSSQL" or "PGSQL"); true when the entry is to be added,
     // and then the three values (password in clear) are set. Errors: ErrLog
@@ -23,10 +26,10 @@ class FmInputDBSetting : public QDialog {
     bool ShowInput(const std::string& dbType, std::string& dbName, std::string& loginName,
                    std::string& loginPwd);
 
-    // True when a connection to the database can be opened (the data layer's check).
+    // True when a connection to the database can be opened (the dialog's check).
     // Errors: ErrLog "fmInputDBSetting_CheckDBExists", result false.
-    static bool CheckDBExists(const std::string& dbType, const std::string& dbName,
-                              const std::string& loginName, const std::string& loginPwd);
+    bool CheckDBExists(const std::string& dbType, const std::string& dbName,
+                       const std::string& loginName, const std::string& loginPwd);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,6 +38,7 @@ class FmInputDBSetting : public QDialog {
   private:
     void NormaliseName();
 
+    DbExistsCheck check_;
     std::string dbType_;
     QLineEdit* txtDBName_;
     QLineEdit* txtLoginName_;

@@ -102,7 +102,7 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
     timer1_->setObjectName(QStringLiteral("Timer1"));
     connect(timer1_, &QTimer::timeout, this, [this] { app_.scheduler.Timer1Timer(); });
 
-    runLogModel_ = new RunLogTableModel(RunLogRows(), this);
+    runLogModel_ = new RunLogTableModel(app_.log.Rows(), this);
     fgSysLog_->setModel(runLogModel_);
     listModel_ = new BackupListTableModel(app_.list, this);
     fgDBList_->setModel(listModel_);
@@ -113,14 +113,13 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
         listModel_->Refresh();
         fgDBList_->resizeColumnsToContents();
     };
-    RunLogRows().onInserted = [this](size_t) {
+    app_.log.Rows().onInserted = [this](size_t) {
         runLogModel_->Refresh();
         fgSysLog_->resizeColumnsToContents();
     };
 
     QtHost().SetMainWindow(this);
     QtHost().SetStatusPanel(elaMsg_);
-    SetUiHost(&QtHost());
     SyncScheduler();
 }
 
@@ -128,11 +127,10 @@ FmVorlund::~FmVorlund() {
     app_.scheduler.onStateChanged = nullptr;
     app_.params.onChanged = nullptr;
     app_.list.onChanged = nullptr;
-    RunLogRows().onInserted = nullptr;
+    app_.log.Rows().onInserted = nullptr;
     RemoveTrayIcon();
     QtHost().SetMainWindow(nullptr);
     QtHost().SetStatusPanel(nullptr);
-    SetUiHost(nullptr);
 }
 
 void FmVorlund::BuildHeader(QWidget* parent) {
@@ -489,13 +487,13 @@ void FmVorlund::cmdNewSetting_Click() {
             const std::string file = commonDialog1_.ShowOpen(this);
             if (!file.empty()) {
                 commonDialog1_.initDir = GetPath(file);
-                CheckSettingExists(app_.list, kTypeMdb, file, "", "");
+                CheckSettingExists(app_.list, app_.ui, kTypeMdb, file, "", "");
             }
         } else if (type == kTypeMssql || type == kTypePgsql) {
-            FmInputDBSetting input(this);
+            FmInputDBSetting input(app_.dbExists, this);
             std::string name, login, password;
             if (input.ShowInput(type, name, login, password))
-                CheckSettingExists(app_.list, type, name, login, password);
+                CheckSettingExists(app_.list, app_.ui, type, name, login, password);
         }
         SaveBackupList(app_.list);
     });
@@ -503,7 +501,7 @@ void FmVorlund::cmdNewSetting_Click() {
 
 void FmVorlund::cmdDeleteSetting_Click() { DeleteSetting(app_.list, CurrentListRow()); }
 
-void FmVorlund::fgDBList_Click() { ShowEntryLogin(app_.list, CurrentListRow()); }
+void FmVorlund::fgDBList_Click() { ShowEntryLogin(app_.list, app_.log, app_.ui, CurrentListRow()); }
 
 void FmVorlund::cmdBackupTime_Click() {
     TrapErrors("fmVorlund_cmdBackupTime_Click", ErrorReport::Box, [&] {
@@ -542,7 +540,7 @@ void FmVorlund::cmdSQLDMO_Click() { ToolCommand(int(ToolSetting::SqlDmo)); }
 
 void FmVorlund::cmdRestorePG_Click() {
     TrapErrors(kRestoreErrLabel, ErrorReport::Box, [&] {
-        const std::string program = RestoreProgramPath();
+        const std::string program = RestoreProgramPath(app_.params.txtPG_Dump);
         if (!FileExists(program)) {
             frmMsg().ShowMsg(std::string(kMsgRestoreProgramMissing) + "\n" + program);
             return;
@@ -562,7 +560,7 @@ void FmVorlund::cmdRestorePG_Click() {
             target = typed;
         }
 
-        RestorePlan plan = BuildRestoreScript(file, target);
+        RestorePlan plan = BuildRestoreScript(app_.params, file, target);
         WriteRestoreScript(plan);
         QCoreApplication::processEvents();
         if (runRestoreInTerminal && runRestoreInTerminal(plan)) return;

@@ -22,6 +22,7 @@
 #include "dialogs/gui/modal_seam.h"
 #include "platform/platform.h"
 #include "shell/app.h"
+#include "shell/gui/qt_ui_host.h"
 #include "shell/globals.h"
 #include "shell/gui/restore_console.h"
 #include "shell/gui/status_panel.h"
@@ -59,19 +60,8 @@ class MainWindowTest : public ::testing::Test {
         gErrFile = dir.File("vorlund.ERR");
         gCalendar = "YYYY/MM/DD";
         gDateSep = "/";
-        RunLogRows().Clear();
-        BackupListRows().Clear();
-        Params() = JobParams{};
-        App& app = App::Instance();
-        app.disabledTypes.clear();
-        Scheduler& s = app.scheduler;
-        s.timer1Enabled = false;
-        s.timerStartEnabled = false;
-        s.cmdStartVisible = true;
-        s.cmdStopVisible = false;
-        s.inDailyRun = false;
-        s.lblMode.clear();
-        DbExistsChecker() = nullptr;
+        app = std::make_unique<App>(QtHost(), clock);
+        app->dbExists = nullptr;
         ClearModalActions();
         ClearUnexpectedModals();
         Param("BackupPath", dir.File("bak"));
@@ -87,7 +77,7 @@ class MainWindowTest : public ::testing::Test {
         window.reset();
         EXPECT_EQ(PendingModalActions(), 0u);
         EXPECT_TRUE(UnexpectedModals().isEmpty()) << UnexpectedModals().join(", ").toStdString();
-        DbExistsChecker() = nullptr;
+        app.reset();
         platform::SetHomeOverride("");
         gIniFile.clear();
         gLogFile.clear();
@@ -97,7 +87,7 @@ class MainWindowTest : public ::testing::Test {
         WriteINI(gIniFile, "Param", key, value);
     }
     FmVorlund& Open() {
-        window = std::make_unique<FmVorlund>(App::Instance());
+        window = std::make_unique<FmVorlund>(*app);
         window->endProcess = [this] { ++exits; };
         window->trayAvailable = [this] { return tray; };
         window->Form_Load(false);
@@ -112,7 +102,7 @@ class MainWindowTest : public ::testing::Test {
     QTimer* Timer(const char* name) { return window->findChild<QTimer*>(name); }
     std::vector<std::string> LogMessages() {
         std::vector<std::string> out;
-        for (const RunLogRow& r : RunLogRows().Rows()) out.push_back(r.kind + "|" + r.msg);
+        for (const RunLogRow& r : app->log.Rows().Rows()) out.push_back(r.kind + "|" + r.msg);
         return out;
     }
     QString Status() { return Find<StatusPanel>("elaMsg")->Text(); }
@@ -151,6 +141,7 @@ class MainWindowTest : public ::testing::Test {
 
     test::TempDir dir;
     test::FakeClock clock;
+    std::unique_ptr<App> app;
     std::unique_ptr<FmVorlund> window;
     int exits = 0;
     bool tray = false;
@@ -177,7 +168,7 @@ TEST_P(StartUpTools, MissingToolsAreImportantLinesAndDisabledOptions) {
     if (!c.sqlDmo) WriteINI(gIniFile, "PARAM", "SQLDMO", dir.File("nowhere/lib.so"));
     Open();
     std::vector<std::string> important;
-    for (const RunLogRow& r : RunLogRows().Rows())
+    for (const RunLogRow& r : app->log.Rows().Rows())
         if (r.Important()) important.push_back(r.msg);
     EXPECT_EQ(important, c.lines);
     EXPECT_TRUE(Find<QRadioButton>("optDBType(0)")->isEnabled());
@@ -260,10 +251,11 @@ TEST_F(MainWindowTest, DailyRunDisablesTheWindowWithTheBusyPointerAndEnablesItAf
     ClickOn(Find("cmdStart"));
     bool enabledDuringRun = true;
     bool busyDuringRun = false;
-    App::Instance().list.Append({"TEST", "x", "", ""});
-    App::Instance().scheduler.RegisterEngine("TEST", [&](auto&, auto&, auto&) {
+    app->list.Append({"TEST", "x", "", ""});
+    app->scheduler.RegisterEngine("TEST", [&](const JobContext&, const BackupRequest& r) {
         enabledDuringRun = window->isEnabled();
         busyDuringRun = QApplication::overrideCursor() != nullptr;
+        return BackupOutcome{r.type, r.name};
     });
     clock.Set(2022, 3, 5, 5, 0, 1);
     Fire(Timer("Timer1"));
@@ -277,7 +269,7 @@ TEST_F(MainWindowTest, DailyRunDisablesTheWindowWithTheBusyPointerAndEnablesItAf
 TEST_F(MainWindowTest, RunLogKeepsImportantRowsOnTopAndNewestOrdinaryFirst) {
     Open();
     ClickOn(Find("cmdStart"));
-    WriteFGLog(kKindImportant, "", "", "second important");
+    app->log.WriteFGLog(kKindImportant, "", "", "second important");
     ClickOn(Find("cmdStop"));
     auto* grid = Find<QTableView>("fgSysLog");
     auto* m = grid->model();
@@ -382,12 +374,12 @@ void AnswerEntry(const char* name, const char* login, const char* password) {
 
 TEST_F(MainWindowTest, AddedPostgresEntryGetsTheDefaultsAndKeepsItsCase) {
     Open();
-    DbExistsChecker() = [](auto&, auto&, auto&, auto&) { return true; };
+    app->dbExists = [](auto&, auto&, auto&, auto&) { return true; };
     ClickOn(Find("optDBType(2)"));
     AnswerEntry("  zelDb ", "", "");
     ClickOn(Find("cmdNewSetting"));
-    ASSERT_EQ(App::Instance().list.Count(), 1u);
-    const BackupEntry& e = App::Instance().list.Entries()[0];
+    ASSERT_EQ(app->list.Count(), 1u);
+    const BackupEntry& e = app->list.Entries()[0];
     EXPECT_EQ(e.type, "PGSQL");
     EXPECT_EQ(e.name, "zelDb");
     EXPECT_EQ(e.login, "BDGJ");
@@ -404,57 +396,57 @@ TEST_F(MainWindowTest, AddedPostgresEntryGetsTheDefaultsAndKeepsItsCase) {
 TEST_F(MainWindowTest, AddedSqlServerNameIsUpperCasedAndATypedLoginKeepsAnEmptyPassword) {
     Open();
     std::string checkedName;
-    DbExistsChecker() = [&](auto&, const std::string& name, auto&, auto&) {
+    app->dbExists = [&](auto&, const std::string& name, auto&, auto&) {
         checkedName = name;
         return true;
     };
     ClickOn(Find("optDBType(1)"));
     AnswerEntry(" zel ", "sa", "");
     ClickOn(Find("cmdNewSetting"));
-    ASSERT_EQ(App::Instance().list.Count(), 1u);
-    EXPECT_EQ(App::Instance().list.Entries()[0].name, "ZEL");
+    ASSERT_EQ(app->list.Count(), 1u);
+    EXPECT_EQ(app->list.Entries()[0].name, "ZEL");
     EXPECT_EQ(checkedName, "ZEL");
-    EXPECT_EQ(App::Instance().list.Entries()[0].login, "sa");
-    EXPECT_EQ(App::Instance().list.Entries()[0].scrambledPassword, "");
+    EXPECT_EQ(app->list.Entries()[0].login, "sa");
+    EXPECT_EQ(app->list.Entries()[0].scrambledPassword, "");
 }
 
 TEST_F(MainWindowTest, DuplicateIsRefusedWithTheMessage) {
-    App::Instance().list.Append({"MSSQL", " zel", "sa", ""});
-    SaveBackupList(App::Instance().list);
-    App::Instance().list.Clear();
+    app->list.Append({"MSSQL", " zel", "sa", ""});
+    SaveBackupList(app->list);
+    app->list.Clear();
     Open();
-    DbExistsChecker() = [](auto&, auto&, auto&, auto&) { return true; };
+    app->dbExists = [](auto&, auto&, auto&, auto&) { return true; };
     ClickOn(Find("optDBType(1)"));
     AnswerEntry("ZEL", "sa", "");
     QString message;
     AnswerSure(true, &message);
     ClickOn(Find("cmdNewSetting"));
     EXPECT_EQ(message, "此資料庫已存在於設定檔內，無需再設定一次");
-    EXPECT_EQ(App::Instance().list.Count(), 1u);
+    EXPECT_EQ(app->list.Count(), 1u);
 
     // The same name under another type is another database.
     ClickOn(Find("optDBType(2)"));
     AnswerEntry("ZEL", "sa", "");
     ClickOn(Find("cmdNewSetting"));
-    EXPECT_EQ(App::Instance().list.Count(), 2u);
+    EXPECT_EQ(app->list.Count(), 2u);
 }
 
 TEST_F(MainWindowTest, UnreachableDatabaseAsksAndCancelAddsNothingButRewritesTheList) {
     Open();
-    DbExistsChecker() = [](auto&, auto&, auto&, auto&) { return false; };
+    app->dbExists = [](auto&, auto&, auto&, auto&) { return false; };
     ClickOn(Find("optDBType(2)"));
     AnswerEntry("zel", "", "");
     QString question;
     AnswerSure(false, &question);
     ClickOn(Find("cmdNewSetting"));
     EXPECT_EQ(question, "您輸入的資料庫不存在，是否要確定新增此設定?");
-    EXPECT_EQ(App::Instance().list.Count(), 0u);
+    EXPECT_EQ(app->list.Count(), 0u);
     EXPECT_TRUE(fs::exists(BackupListPath()));
 
     AnswerEntry("zel", "", "");
     AnswerSure(true);
     ClickOn(Find("cmdNewSetting"));
-    EXPECT_EQ(App::Instance().list.Count(), 1u);
+    EXPECT_EQ(app->list.Count(), 1u);
 }
 
 TEST_F(MainWindowTest, EmptyNameKeepsTheEntryDialogOpen) {
@@ -472,7 +464,7 @@ TEST_F(MainWindowTest, EmptyNameKeepsTheEntryDialogOpen) {
     ClickOn(Find("cmdNewSetting"));
     EXPECT_EQ(message, "請輸入資料庫名稱");
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(App::Instance().list.Count(), 0u);
+    EXPECT_EQ(app->list.Count(), 0u);
 }
 
 TEST_F(MainWindowTest, AccessFileIsPickedAndTheSameFileTwiceIsRefused) {
@@ -483,43 +475,43 @@ TEST_F(MainWindowTest, AccessFileIsPickedAndTheSameFileTwiceIsRefused) {
     AnswerDialog(mdb, &filters);
     ClickOn(Find("cmdNewSetting"));
     EXPECT_EQ(filters, "MDB資料庫(*.mdb) (*.mdb)");
-    ASSERT_EQ(App::Instance().list.Count(), 1u);
-    EXPECT_EQ(App::Instance().list.Entries()[0].name, mdb);
+    ASSERT_EQ(app->list.Count(), 1u);
+    EXPECT_EQ(app->list.Entries()[0].name, mdb);
     EXPECT_EQ(window->CommonDialog1().initDir, dir.File("data"));
 
     AnswerDialog(mdb);
     AnswerSure(true);
     ClickOn(Find("cmdNewSetting"));
-    EXPECT_EQ(App::Instance().list.Count(), 1u);
+    EXPECT_EQ(app->list.Count(), 1u);
 
     AnswerDialog("");  // cancelled
     ClickOn(Find("cmdNewSetting"));
-    EXPECT_EQ(App::Instance().list.Count(), 1u);
+    EXPECT_EQ(app->list.Count(), 1u);
 }
 
 TEST_F(MainWindowTest, DeleteRemovesTheCurrentRowAndNothingWithoutOne) {
-    App::Instance().list.Append({"MDB", "/a.mdb", "", ""});
-    App::Instance().list.Append({"PGSQL", "zel", "BDGJ", ScramblePassword("4719")});
-    SaveBackupList(App::Instance().list);
-    App::Instance().list.Clear();
+    app->list.Append({"MDB", "/a.mdb", "", ""});
+    app->list.Append({"PGSQL", "zel", "BDGJ", ScramblePassword("4719")});
+    SaveBackupList(app->list);
+    app->list.Clear();
     Open();
     ClickOn(Find("cmdDeleteSetting"));  // no current row
-    EXPECT_EQ(App::Instance().list.Count(), 2u);
+    EXPECT_EQ(app->list.Count(), 2u);
     auto* grid = Find<QTableView>("fgDBList");
     grid->setCurrentIndex(grid->model()->index(0, 0));
     ClickOn(Find("cmdDeleteSetting"));
-    ASSERT_EQ(App::Instance().list.Count(), 1u);
-    EXPECT_EQ(App::Instance().list.Entries()[0].name, "zel");
+    ASSERT_EQ(app->list.Count(), 1u);
+    EXPECT_EQ(app->list.Entries()[0].name, "zel");
     BackupList onDisk;
     LoadBackupList(onDisk);
     EXPECT_EQ(onDisk.Count(), 1u);
 }
 
 TEST_F(MainWindowTest, ListClickShowsTheLoginButNotForAccessEntries) {
-    App::Instance().list.Append({"MDB", "/a.mdb", "", ""});
-    App::Instance().list.Append({"MSSQL", "ZEL", "sa", ScramblePassword("pw")});
-    SaveBackupList(App::Instance().list);
-    App::Instance().list.Clear();
+    app->list.Append({"MDB", "/a.mdb", "", ""});
+    app->list.Append({"MSSQL", "ZEL", "sa", ScramblePassword("pw")});
+    SaveBackupList(app->list);
+    app->list.Clear();
     Open();
     Find<QTabWidget>("tabPage")->setCurrentIndex(1);
     window->show();

@@ -1,0 +1,56 @@
+// What a backup engine reports for one entry of the backup list. The scheduler, the command
+// line's exit status and the window take an entry's result from here, never from the run log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "shell/job_context.h"
+
+namespace vorlund {
+
+enum class BackupResult {
+    Done,      // a new backup file was written, verified and put in place
+    Failed,    // no new backup: `reason` says why
+    NoEngine,  // no engine takes the entry's type
+};
+
+struct BackupOutcome {
+    std::string type;
+    std::string name;
+    BackupResult result = BackupResult::Failed;
+    // The engine's own answer (true once its attempt ran to the end, whatever came of it);
+    // kept for callers that go by it.
+    bool engineResult = false;
+    std::string file;        // the backup file in the day folder, or where a dump was kept
+    std::uintmax_t size = 0; // bytes of `file`
+    std::string reason;      // short text, on failure
+    bool secondCopyFailed = false;
+
+    bool Done() const { return result == BackupResult::Done; }
+};
+
+// What an engine is handed for one entry: the password is already clear.
+struct BackupRequest {
+    std::string type;
+    std::string name;
+    std::string login;
+    std::string password;
+};
+
+using BackupEngine = std::function<BackupOutcome(const JobContext&, const BackupRequest&)>;
+
+// The result word of a summary line ("done", "failed", "no engine").
+inline const char* ResultWord(BackupResult result) {
+    switch (result) {
+        case BackupResult::Done:
+            return "done";
+        case BackupResult::NoEngine:
+            return "no engine";
+        default:
+            return "failed";
+    }
+}
+
+}  // namespace vorlund
