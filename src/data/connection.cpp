@@ -160,8 +160,11 @@ std::string Connection::OdbcConnectionString() const {
         if (server.empty() || upper == "(LOCAL)" || upper == "." || upper == "LOCALHOST") {
             server = "127.0.0.1";
         }
+        // A "Driver" part names another SQL Server driver (a name of odbcinst.ini or the
+        // driver library's path, as the SQL Server tool setting holds it).
+        const std::string driver = TrimText(get({"Driver"}));
         std::vector<std::pair<std::string, std::string>> odbc = {
-            {"DRIVER", "FreeTDS"},
+            {"DRIVER", driver.empty() ? "FreeTDS" : driver},
             {"SERVER", server},
             {"PORT", port.empty() ? "1433" : port},
             {"DATABASE", get({"Initial Catalog", "Database"})},
@@ -169,7 +172,9 @@ std::string Connection::OdbcConnectionString() const {
             {"PWD", get({"Password", "PWD"})},
             {"TDS_Version", "7.4"},
             {"ClientCharset", "UTF-8"}};
-        return join(odbc);
+        // FreeTDS reads braces its own way; other drivers (Microsoft's) follow ODBC's rule.
+        const bool freeTds = driver.empty() || UpperText(driver).find("TDS") != std::string::npos;
+        return freeTds ? JoinFreeTdsConnectionString(odbc) : join(odbc);
     }
     if (StartsWithNoCase(provider, "Microsoft.Jet.OLEDB")) {
         return join({{"DRIVER", "MDBTools"}, {"DBQ", get({"Data Source"})}});
@@ -294,6 +299,53 @@ std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
     }
     return std::unique_ptr<Recordset>(
         new Recordset(stmt, FetchInBlocks && DriverReadsFromBlocks()));
+}
+
+void Connection::ExecuteNoRecords(const std::string& sql) {
+    errors_.clear();
+    if (!IsOpen()) {
+        DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
+        errors_.push_back(e);
+        throw RunError(3704, e.description);
+    }
+    SQLHSTMT stmt = nullptr;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
+        CollectErrors(SQL_HANDLE_DBC, dbc_);
+        ThrowErrors("a statement cannot be created");
+    }
+    if (CommandTimeout > 0) {
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
+    }
+    auto wide = ToWide(sql);
+    SQLRETURN rc = SQLExecDirectW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+    bool failed = !Ok(rc) && rc != SQL_NO_DATA;
+    CollectErrors(SQL_HANDLE_STMT, stmt);
+    // SQLMoreResults discards the rows of the current result and moves to the next one. A
+    // failed call may still leave results behind, so reading goes on after an error, unless
+    // the error brought no message or the connection is gone (the driver would say the same
+    // for ever); the bound is one more guard against such a driver.
+    for (int results = 0; results < 100000; ++results) {
+        const size_t before = errors_.size();
+        rc = SQLMoreResults(stmt);
+        if (rc == SQL_NO_DATA || rc == SQL_INVALID_HANDLE) break;
+        CollectErrors(SQL_HANDLE_STMT, stmt);
+        if (Ok(rc)) continue;
+        failed = true;
+        if (errors_.size() == before || errors_.back().sqlState.rfind("08", 0) == 0) break;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+
+    auto isError = [](const DbError& e) { return e.sqlState.rfind("01", 0) != 0; };
+    std::string text;
+    long number = 0;
+    for (const auto& e : errors_) {
+        if (!isError(e)) continue;
+        if (text.empty()) number = e.number;
+        text += (text.empty() ? "" : " ") + e.description;
+    }
+    if (!text.empty()) throw RunError(static_cast<int>(number), text);
+    if (failed) ThrowErrors("the statement failed");
 }
 
 }  // namespace vorlund

@@ -9,7 +9,9 @@
 // that stands in for that provider here:
 //
 //   SQLOLEDB*               → driver "FreeTDS" (SERVER, PORT, DATABASE, UID, PWD);
-//                             "(local)", "." and "localhost" mean 127.0.0.1, "host,port" a port
+//                             "(local)", "." and "localhost" mean 127.0.0.1, "host,port" a port;
+//                             a "Driver" part names another driver (name or library path);
+//                             values braced the way FreeTDS reads them (no "}}" doubling)
 //   Microsoft.Jet.OLEDB.*   → driver "MDBTools" (DBQ = Data Source; read-only)
 //   MSDASQL*                → the rest of the string ("Data Source" → DSN, "User ID" → UID,
 //                             "Password" → PWD, "Initial Catalog" → DATABASE)
@@ -179,6 +181,13 @@ class Connection {
     // Runs one statement; the result set is forward-only (empty and at its end for statements
     // that return no rows). Throws RunError, filling Errors().
     std::unique_ptr<Recordset> Execute(const std::string& sql);
+    // Runs a statement whose rows are of no interest and reads every result it produces. A
+    // server may report a failure only with a later result (the messages of a SQL Server
+    // BACKUP come that way through FreeTDS), which Execute, stopping at the first result,
+    // would never see. Errors() then holds every message, informational ones (SQLSTATE class
+    // "01") included. Throws RunError when a call failed or a message is an error: the first
+    // error's native number and the texts of the errors.
+    void ExecuteNoRecords(const std::string& sql);
 
     const std::vector<DbError>& Errors() const { return errors_; }
 

@@ -1,6 +1,7 @@
 #include "data/connection_string.h"
 
 #include "util/path_helpers.h"
+#include "util/run_error.h"
 
 namespace vorlund {
 namespace {
@@ -114,16 +115,40 @@ std::string QuoteConnectionValue(const std::string& value) {
     return needs ? Braced(value) : value;
 }
 
-std::string JoinConnectionString(const std::vector<std::pair<std::string, std::string>>& parts) {
+namespace {
+
+// Braces that FreeTDS reads back: none doubled.
+std::string FreeTdsBraced(const std::string& value) {
+    if (value.find("};") != std::string::npos) {
+        throw RunError(kErrInvalidArgument,
+                       "a connection value holding \"};\" cannot be passed to the FreeTDS driver");
+    }
+    return "{" + value + "}";
+}
+
+std::string Join(const std::vector<std::pair<std::string, std::string>>& parts,
+                 std::string (*braced)(const std::string&)) {
     std::string s;
     for (const auto& [k, v] : parts) {
         const bool driver = UpperText(TrimText(k)) == "DRIVER" && !v.empty();
         // The PostgreSQL driver reads "%41" in an unbraced password as "A".
         const bool escapedPassword =
             IsPasswordKey(TrimText(k)) && v.find_first_of("%+") != std::string::npos;
-        s += k + "=" + (driver || escapedPassword ? Braced(v) : QuoteConnectionValue(v)) + ";";
+        const bool needsBraces = QuoteConnectionValue(v) != v;
+        s += k + "=" + (driver || escapedPassword || needsBraces ? braced(v) : v) + ";";
     }
     return s;
+}
+
+}  // namespace
+
+std::string JoinConnectionString(const std::vector<std::pair<std::string, std::string>>& parts) {
+    return Join(parts, Braced);
+}
+
+std::string JoinFreeTdsConnectionString(
+    const std::vector<std::pair<std::string, std::string>>& parts) {
+    return Join(parts, FreeTdsBraced);
 }
 
 std::string MaskConnectionString(const std::string& text) {

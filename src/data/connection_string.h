@@ -35,6 +35,13 @@ std::string QuoteConnectionValue(const std::string& value);
 // password holding "%" or "+", which a driver would otherwise URL-decode.
 std::string JoinConnectionString(const std::vector<std::pair<std::string, std::string>>& parts);
 
+// JoinConnectionString for the FreeTDS driver. FreeTDS reads a braced value up to the first "}"
+// that a ";" (or the end) follows, and takes "}}" as two characters; braced values are
+// therefore written without doubling. A value holding "};" cannot be written for it at all
+// (its rest would become attributes of their own): RunError 5, invalid argument.
+std::string JoinFreeTdsConnectionString(
+    const std::vector<std::pair<std::string, std::string>>& parts);
+
 // The text with the value of every password part (keys "PWD", "Password" and
 // "Jet OLEDB:Database Password", any letter case) replaced by "***", braces or quotes
 // included; the rest stays byte for byte. Text that is not a connection string is only changed

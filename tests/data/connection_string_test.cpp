@@ -7,6 +7,7 @@
 
 #include "data/connection.h"
 #include "data/data_test_support.h"
+#include "util/run_error.h"
 
 namespace vorlund::test {
 namespace {
@@ -100,6 +101,37 @@ TEST(JoinTest, PasswordsWithUrlEscapesAreBraced) {
               "PWD={a%41};Password={b+c};DATABASE=d%41;");
 }
 
+struct FreeTdsCase {
+    const char* name;
+    std::string value;
+    std::string written;
+};
+
+class FreeTdsQuoteTest : public ::testing::TestWithParam<FreeTdsCase> {};
+
+TEST_P(FreeTdsQuoteTest, BracesAreNotDoubled) {
+    EXPECT_EQ(JoinFreeTdsConnectionString({{"PWD", GetParam().value}, {"UID", "u"}}),
+              "PWD=" + GetParam().written + ";UID=u;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreeTdsQuoteTest,
+                         ::testing::Values(FreeTdsCase{"plain", "pw", "pw"},
+                                           FreeTdsCase{"empty", "", ""},
+                                           FreeTdsCase{"semicolon", "x;UID=e", "{x;UID=e}"},
+                                           FreeTdsCase{"close_brace", "a}b", "{a}b}"},
+                                           FreeTdsCase{"close_brace_at_end", "ab}", "{ab}}"},
+                                           FreeTdsCase{"braced_looking", "{ab}", "{{ab}}"},
+                                           FreeTdsCase{"url_escape", "a%41", "{a%41}"},
+                                           FreeTdsCase{"blanks", " a ", "{ a }"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JoinTest, FreeTdsValueHoldingBraceSemicolonIsRefused) {
+    for (const std::string value : {"a};UID=x", "};", "x}};"}) {
+        EXPECT_THROW(JoinFreeTdsConnectionString({{"PWD", value}}), RunError) << value;
+    }
+    EXPECT_EQ(JoinFreeTdsConnectionString({{"DRIVER", "FreeTDS"}}), "DRIVER={FreeTDS};");
+}
+
 // ---- Masking -------------------------------------------------------------------------------
 
 struct MaskCase {
@@ -149,6 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Provider translation with values that need braces ---------------------------------------
 
+// FreeTDS ends a braced value at the first "}" that ";" follows and keeps "}}" as it is, so its
+// values are braced without doubling (the logins through the real driver are in the backup
+// tests, against the fake SQL Server).
 TEST_F(DataTest, SqlServerValuesAreBracedForFreeTDS) {
     Connection cn;
     cn.ConnectionString =
@@ -157,8 +192,42 @@ TEST_F(DataTest, SqlServerValuesAreBracedForFreeTDS) {
     EXPECT_EQ(cn.Property("Initial Catalog"), "Z;E}L");
     EXPECT_EQ(cn.Property("Password"), "x;UID=evil");
     EXPECT_EQ(cn.OdbcConnectionString(),
-              "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE={Z;E}}L};UID=sa;"
+              "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE={Z;E}L};UID=sa;"
               "PWD={x;UID=evil};TDS_Version=7.4;ClientCharset=UTF-8;");
+}
+
+TEST_F(DataTest, SqlServerValueThatFreeTdsCannotReadIsRefused) {
+    // "};" would end the value for FreeTDS and make the rest attributes of their own.
+    Connection cn;
+    cn.SetProvider("SQLOLEDB.1");
+    cn.SetProperty("User ID", "sa");
+    cn.SetProperty("Password", "x};UID=evil");
+    try {
+        cn.OdbcConnectionString();
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), kErrInvalidArgument);
+        EXPECT_THAT(e.Description(), ::testing::Not(::testing::HasSubstr("evil")));
+    }
+    EXPECT_THROW(cn.Open(), RunError);
+    EXPECT_FALSE(cn.IsOpen());
+}
+
+TEST_F(DataTest, SqlServerDriverPartNamesTheDriver) {
+    // The SQL Server tool setting holds the driver library's path.
+    Connection cn;
+    cn.SetProvider("SQLOLEDB.1");
+    cn.SetProperty("Data Source", "h");
+    cn.SetProperty("Password", "a}b");
+    cn.SetProperty("Driver", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so");
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so};SERVER=h;PORT=1433;"
+              "DATABASE=;UID=;PWD={a}b};TDS_Version=7.4;ClientCharset=UTF-8;");
+    // Microsoft's driver reads braces as ODBC has them: "}" doubled.
+    cn.SetProperty("Driver", "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.so");
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.so};SERVER=h;PORT=1433;"
+              "DATABASE=;UID=;PWD={a}}b};TDS_Version=7.4;ClientCharset=UTF-8;");
 }
 
 TEST_F(DataTest, PropertiesSetByNameAreBracedToo) {
@@ -170,7 +239,7 @@ TEST_F(DataTest, PropertiesSetByNameAreBracedToo) {
     cn.SetProperty("User ID", "sa");
     cn.SetProperty("Password", " p;w}d ");
     EXPECT_EQ(cn.OdbcConnectionString(),
-              "DRIVER={FreeTDS};SERVER=db.local;PORT=1500;DATABASE=ZEL;UID=sa;PWD={ p;w}}d };"
+              "DRIVER={FreeTDS};SERVER=db.local;PORT=1500;DATABASE=ZEL;UID=sa;PWD={ p;w}d };"
               "TDS_Version=7.4;ClientCharset=UTF-8;");
 
     Connection bridge;

@@ -41,7 +41,7 @@ TEST_F(DataTest, CheckStringBracesTypedValuesThatWouldAddAttributes) {
     cn.ConnectionString = DBCheckConnectionString("MSSQL", "ZEL", "sa", "p}=1;Database=master");
     EXPECT_EQ(cn.OdbcConnectionString(),
               "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE=ZEL;UID=sa;"
-              "PWD={p}}=1;Database=master};TDS_Version=7.4;ClientCharset=UTF-8;");
+              "PWD={p}=1;Database=master};TDS_Version=7.4;ClientCharset=UTF-8;");
 }
 
 class CheckTest : public PgDataTest {
