@@ -296,4 +296,26 @@ std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
         new Recordset(stmt, FetchInBlocks && DriverReadsFromBlocks()));
 }
 
+std::unique_ptr<Recordset> Connection::OpenSchemaTables() {
+    errors_.clear();
+    if (!IsOpen()) {
+        DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
+        errors_.push_back(e);
+        throw RunError(3704, e.description);
+    }
+    SQLHSTMT stmt = nullptr;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
+        CollectErrors(SQL_HANDLE_DBC, dbc_);
+        ThrowErrors("a statement cannot be created");
+    }
+    SQLRETURN rc = SQLTablesW(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (!Ok(rc)) {
+        CollectErrors(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ThrowErrors("the table list cannot be read");
+    }
+    return std::unique_ptr<Recordset>(
+        new Recordset(stmt, FetchInBlocks && DriverReadsFromBlocks()));
+}
+
 }  // namespace vorlund

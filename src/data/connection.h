@@ -179,6 +179,10 @@ class Connection {
     // Runs one statement; the result set is forward-only (empty and at its end for statements
     // that return no rows). Throws RunError, filling Errors().
     std::unique_ptr<Recordset> Execute(const std::string& sql);
+    // The driver's table list (SQLTables, every table type, system tables included) as a
+    // forward-only result set with the columns TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE
+    // and REMARKS. Throws RunError, filling Errors().
+    std::unique_ptr<Recordset> OpenSchemaTables();
 
     const std::vector<DbError>& Errors() const { return errors_; }
 
