@@ -274,7 +274,7 @@ void Connection::Open() {
     open_ = true;
 }
 
-std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
+void* Connection::NewStatement() {
     errors_.clear();
     if (!IsOpen()) {
         DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
@@ -286,6 +286,11 @@ std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
         CollectErrors(SQL_HANDLE_DBC, dbc_);
         ThrowErrors("a statement cannot be created");
     }
+    return stmt;
+}
+
+std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
     if (CommandTimeout > 0) {
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
@@ -302,17 +307,7 @@ std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
 }
 
 void Connection::ExecuteNoRecords(const std::string& sql) {
-    errors_.clear();
-    if (!IsOpen()) {
-        DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
-        errors_.push_back(e);
-        throw RunError(3704, e.description);
-    }
-    SQLHSTMT stmt = nullptr;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
-        CollectErrors(SQL_HANDLE_DBC, dbc_);
-        ThrowErrors("a statement cannot be created");
-    }
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
     if (CommandTimeout > 0) {
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
@@ -346,6 +341,18 @@ void Connection::ExecuteNoRecords(const std::string& sql) {
     }
     if (!text.empty()) throw RunError(static_cast<int>(number), text);
     if (failed) ThrowErrors("the statement failed");
+}
+
+std::unique_ptr<Recordset> Connection::OpenSchemaTables() {
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
+    SQLRETURN rc = SQLTablesW(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (!Ok(rc)) {
+        CollectErrors(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ThrowErrors("the table list cannot be read");
+    }
+    return std::unique_ptr<Recordset>(
+        new Recordset(stmt, FetchInBlocks && DriverReadsFromBlocks()));
 }
 
 }  // namespace vorlund

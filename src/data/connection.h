@@ -181,6 +181,10 @@ class Connection {
     // Runs one statement; the result set is forward-only (empty and at its end for statements
     // that return no rows). Throws RunError, filling Errors().
     std::unique_ptr<Recordset> Execute(const std::string& sql);
+    // The driver's table list (SQLTables, every table type, system tables included) as a
+    // forward-only result set with the columns TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE
+    // and REMARKS. Throws RunError, filling Errors().
+    std::unique_ptr<Recordset> OpenSchemaTables();
     // Runs a statement whose rows are of no interest and reads every result it produces. A
     // server may report a failure only with a later result (the messages of a SQL Server
     // BACKUP come that way through FreeTDS), which Execute, stopping at the first result,
@@ -192,6 +196,9 @@ class Connection {
     const std::vector<DbError>& Errors() const { return errors_; }
 
   private:
+    // A new statement handle on the open connection (errors cleared first). Throws RunError
+    // (3704 when the connection is closed).
+    void* NewStatement();
     void CollectErrors(short handleType, void* handle);
     // Whether the driver lets a value be read from any row of a fetched block (see Recordset).
     bool DriverReadsFromBlocks();

@@ -101,4 +101,38 @@ std::vector<std::string> PgDumpCandidates();
 // The per-user settings file that stands in for the registry.
 std::string UserSettingsFile();
 
+// ---- File locks and checked copies (database files) --------------------------------------
+
+// Whether another open file holds an advisory lock on `path`: a flock lock (any open file
+// description but the probe's own) or an fcntl record lock of another process or another open
+// file description, shared or exclusive, anywhere in the file. The probe takes no record lock;
+// it takes and drops an flock lock at once when none is held. 1 locked, 0 not locked, a negative
+// errno when the file cannot be opened to ask.
+int FileLockedByOther(const std::string& path);
+
+// Copies `source` byte for byte into the new file `destination` (created exclusively, never
+// through a symbolic link, permission `mode` whatever the umask), flushed to disk together
+// with its folder entry before it returns. 0 on success, else the errno of the failing step;
+// a destination this call created is removed again on failure.
+int CopyToNewFile(const std::string& source, const std::string& destination, int mode);
+
+// Sends the process's standard error to a private temporary file for as long as it lives, so
+// that what a library prints there instead of reporting it (the MDBTools driver's reasons) can
+// be read back; the old standard error comes back when it ends. Meant for a single thread's
+// call into such a library: whatever any thread writes meanwhile is captured. When the
+// redirection cannot be set up nothing is captured and standard error stays as it was.
+class StandardErrorCapture {
+  public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    // What was written to standard error since the capture began.
+    std::string Text() const;
+
+  private:
+    int savedFd_ = -1;
+    int captureFd_ = -1;
+};
+
 }  // namespace vorlund::platform

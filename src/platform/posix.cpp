@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -374,6 +376,130 @@ std::string UserSettingsFile() {
     std::string base = EnvOr("XDG_CONFIG_HOME", "");
     if (base.empty()) base = EnvOr("HOME", "/tmp") + "/.config";
     return base + "/vorlund/registry.ini";
+}
+
+// ---- File locks and checked copies (database files) --------------------------------------
+
+int FileLockedByOther(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -errno;
+    int result = 0;
+    // Open-file-description record locks conflict with every lock but their own description's,
+    // so the question covers classic fcntl locks of other processes and OFD locks alike.
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    query.l_start = 0;
+    query.l_len = 0;
+    if (::fcntl(fd, F_OFD_GETLK, &query) == 0) {
+        if (query.l_type != F_UNLCK) result = 1;
+    } else {
+        // Kernels without OFD locks: the classic query still sees other processes' locks.
+        query = {};
+        query.l_type = F_WRLCK;
+        query.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK) result = 1;
+    }
+    // flock has no query: an exclusive attempt fails while anybody holds a lock of either kind.
+    if (result == 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) result = 1;
+        } else {
+            ::flock(fd, LOCK_UN);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+int CopyToNewFile(const std::string& source, const std::string& destination, int mode) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) return errno;
+    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     static_cast<mode_t>(mode));
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return err;
+    }
+    int err = 0;
+    if (::fchmod(out, static_cast<mode_t>(mode)) != 0) err = errno;
+    constexpr size_t kBufferSize = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    while (err == 0) {
+        ssize_t got = ::read(in, buffer.get(), kBufferSize);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got && err == 0;) {
+            ssize_t put = ::write(out, buffer.get() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno != EINTR) err = errno;
+            } else {
+                done += put;
+            }
+        }
+    }
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    ::close(in);
+    if (err != 0) {
+        ::unlink(destination.c_str());
+        return err;
+    }
+    // The new name must survive a crash as well as the bytes.
+    std::string folder = fs::path(destination).parent_path().string();
+    if (folder.empty()) folder = ".";
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+StandardErrorCapture::StandardErrorCapture() {
+    std::fflush(stderr);
+    const std::string folder = fs::temp_directory_path().string();
+    captureFd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (captureFd_ < 0) {
+        std::string tmpl = folder + "/vorlund-stderr-XXXXXX";
+        captureFd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (captureFd_ >= 0) ::unlink(tmpl.c_str());
+    }
+    if (captureFd_ < 0) return;
+    savedFd_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (savedFd_ < 0 || ::dup2(captureFd_, STDERR_FILENO) < 0) {
+        if (savedFd_ >= 0) ::close(savedFd_);
+        ::close(captureFd_);
+        savedFd_ = captureFd_ = -1;
+    }
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    if (captureFd_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(savedFd_, STDERR_FILENO);
+    ::close(savedFd_);
+    ::close(captureFd_);
+}
+
+std::string StandardErrorCapture::Text() const {
+    if (captureFd_ < 0) return {};
+    std::fflush(stderr);
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t got = ::pread(captureFd_, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+        at += got;
+    }
+    return text;
 }
 
 }  // namespace vorlund::platform

@@ -1,0 +1,91 @@
+#include "backup/mdb_compact.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "backup/mdb_files.h"
+#include "platform/platform.h"
+#include "util/path_helpers.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBackupFileMode = 0600;
+
+RunError InUse(const std::string& source, const std::string& why) {
+    return RunError(kErrFileAlreadyInUse,
+                    "Could not use '" + source + "'; file already in use (" + why + ").");
+}
+
+// Throws when the database itself or a lock file beside it is held by another program.
+void RefuseWhenHeld(const std::string& source) {
+    const int held = platform::FileLockedByOther(source);
+    if (held < 0) throw RunErrorFromErrno(-held, "open " + source);
+    if (held == 1) throw InUse(source, "another program holds a lock on it");
+    for (const auto& lock : LockFilesBeside(source)) {
+        if (platform::FileLockedByOther(lock) == 1) {
+            throw InUse(source, "another program holds its lock file " + lock);
+        }
+    }
+}
+
+struct FileState {
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::string& path) {
+    std::error_code ec;
+    FileState state;
+    state.size = fs::file_size(path, ec);
+    if (!ec) state.modified = fs::last_write_time(path, ec);
+    if (ec) throw RunErrorFromErrno(ec.value(), "stat " + path);
+    return state;
+}
+
+}  // namespace
+
+void CheckedCopyCompactor::Compact(const std::string& source, const std::string& destination) {
+    if (!FileExists(source)) throw RunError(kErrFileNotFound, "File not found: " + source);
+    if (!HasJetSignature(source)) {
+        throw RunError(kErrUnrecognizedDbFormat, "Unrecognized database format '" + source + "'.");
+    }
+    RefuseWhenHeld(source);
+    const FileState before = StateOf(source);
+    if (int err = platform::CopyToNewFile(source, destination, kBackupFileMode); err != 0) {
+        throw RunErrorFromErrno(err, "copy " + source + " to " + destination);
+    }
+    // A program may have opened the database while it was being read.
+    try {
+        RefuseWhenHeld(source);
+        if (!(StateOf(source) == before)) throw InUse(source, "it changed while it was copied");
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(destination, ec);
+        throw;
+    }
+}
+
+bool LockFileExists(const std::string& lockPath) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(lockPath, ec));
+}
+
+LockFileClearing ClearStaleLockFile(const std::string& lockPath) {
+    if (!LockFileExists(lockPath)) return LockFileClearing::Absent;
+    if (platform::FileLockedByOther(lockPath) == 1) return LockFileClearing::InUse;
+    std::error_code ec;
+    if (fs::remove(lockPath, ec) && !ec) return LockFileClearing::Deleted;
+    std::fstream file(lockPath, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) return LockFileClearing::Failed;
+    file.put('\x04');
+    file.flush();
+    return file ? LockFileClearing::Overwritten : LockFileClearing::Failed;
+}
+
+}  // namespace vorlund

@@ -1,0 +1,12 @@
+// SHA-256 of a file, for checking that a copy holds the same bytes as its original.
+#pragma once
+
+#include <string>
+
+namespace vorlund {
+
+// The SHA-256 digest of the file's bytes as 64 lower-case hexadecimal digits. The file is read
+// in large pieces, never whole. Throws RunError when it cannot be read.
+std::string Sha256File(const std::string& path);
+
+}  // namespace vorlund

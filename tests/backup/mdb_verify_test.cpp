@@ -1,0 +1,134 @@
+// Verification of an Access backup copy through the real MDBTools ODBC driver.
+#include "backup/mdb_verify.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "backup/mdb_test_support.h"
+#include "support/odbc_env.h"
+#include "support/temp_dir.h"
+#include "util/run_error.h"
+#include "util/sha256.h"
+
+namespace vorlund {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class VerifyAccessCopyTest : public ::testing::Test {
+  protected:
+    void SetUp() override { test::UsePrivateOdbcDrivers(); }
+    // Verifies `path` against its own size and digest; the error (number, text) or (0, "").
+    std::pair<int, std::string> VerifyAgainstItself(const std::string& path) {
+        try {
+            VerifyAccessCopy(path, Sha256File(path), fs::file_size(path));
+            return {0, ""};
+        } catch (const RunError& e) {
+            return {e.Number(), e.Description()};
+        }
+    }
+    test::TempDir dir;
+};
+
+TEST_F(VerifyAccessCopyTest, RealAccessFileListsItsTables) {
+    const std::string copy = dir.File("shop.mdb");
+    fs::copy_file(test::RealMdbFixture(), copy);
+    const auto tables = VerifyAccessCopy(copy, Sha256File(test::RealMdbFixture()),
+                                         fs::file_size(test::RealMdbFixture()));
+    EXPECT_THAT(tables, Contains("Users"));
+    EXPECT_THAT(tables, Contains("MSysObjects"));
+}
+
+TEST_F(VerifyAccessCopyTest, DigestMayBeGivenInUpperCase) {
+    std::string digest = Sha256File(test::RealMdbFixture());
+    for (auto& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NO_THROW(
+        VerifyAccessCopy(test::RealMdbFixture(), digest, fs::file_size(test::RealMdbFixture())));
+}
+
+// Files that carry the signature but are no readable database: MDBTools refuses them, even
+// when size and digest match (they are checked against the file itself here).
+struct BrokenCase {
+    const char* name;
+    std::string (*make)();
+    const char* message;  // part of the error text
+    const char* reason;   // the driver's own reason, part of the error text
+};
+
+std::string SignatureOverGarbage() { return test::JetLikeBytes(16384); }
+std::string RealHeaderOverGarbage() {
+    std::string bytes = test::ReadBytes(test::RealMdbFixture());
+    for (size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    return bytes;
+}
+std::string RealHeaderOnly() { return test::ReadBytes(test::RealMdbFixture()).substr(0, 4096); }
+
+const BrokenCase kBroken[] = {
+    {"signature_over_garbage", SignatureOverGarbage, "MDBTools cannot read", "Unknown Jet version"},
+    {"real_header_over_garbage", RealHeaderOverGarbage, "table list",
+     "Unable to read table MSysObjects"},
+    {"real_header_only", RealHeaderOnly, "table list", "Unable to read table MSysObjects"},
+};
+
+class BrokenAccessFileTest : public VerifyAccessCopyTest,
+                             public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenAccessFileTest, FailsWithTheReason) {
+    const std::string path = dir.File("broken.mdb");
+    test::WriteBytes(path, GetParam().make());
+    auto [number, text] = VerifyAgainstItself(path);
+    EXPECT_NE(number, 0);
+    EXPECT_THAT(text, HasSubstr(GetParam().message));
+    EXPECT_THAT(text, HasSubstr(GetParam().reason));
+    EXPECT_THAT(text, HasSubstr(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenAccessFileTest, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VerifyAccessCopyTest, CopyOfAnotherSizeFails) {
+    const std::string copy = dir.File("shop.mdb");
+    fs::copy_file(test::RealMdbFixture(), copy);
+    fs::resize_file(copy, fs::file_size(copy) - 4096);
+    try {
+        VerifyAccessCopy(copy, Sha256File(test::RealMdbFixture()),
+                         fs::file_size(test::RealMdbFixture()));
+        FAIL() << "accepted";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), kErrDatabaseCorrupt);
+        EXPECT_THAT(e.Description(), HasSubstr("bytes"));
+    }
+}
+
+// One byte changed in a data page: the size matches and MDBTools may still open it, but the
+// digest tells.
+TEST_F(VerifyAccessCopyTest, CopyWithOneByteChangedFails) {
+    const std::string copy = dir.File("shop.mdb");
+    std::string bytes = test::ReadBytes(test::RealMdbFixture());
+    bytes[bytes.size() - 100] ^= 0x01;
+    test::WriteBytes(copy, bytes);
+    try {
+        VerifyAccessCopy(copy, Sha256File(test::RealMdbFixture()),
+                         fs::file_size(test::RealMdbFixture()));
+        FAIL() << "accepted";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), kErrDatabaseCorrupt);
+        EXPECT_THAT(e.Description(), HasSubstr("does not hold the bytes"));
+    }
+}
+
+TEST_F(VerifyAccessCopyTest, MissingCopyIsFileNotFound) {
+    try {
+        VerifyAccessCopy(dir.File("missing.mdb"), std::string(64, '0'), 4096);
+        FAIL() << "accepted";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), kErrFileNotFound);
+    }
+}
+
+}  // namespace
+}  // namespace vorlund
