@@ -199,7 +199,7 @@ std::string Connection::OdbcConnectionString() const {
         "Provider cannot be found. It may not be properly installed. (" + provider + ")");
 }
 
-void Connection::CollectErrors(short handleType, void* handle) {
+void Connection::CollectErrors(SQLSMALLINT handleType, SQLHANDLE handle) {
     for (auto& e : ReadDiagnostics(handleType, handle)) errors_.push_back(e);
 }
 

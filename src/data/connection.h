@@ -20,6 +20,8 @@
 // Driver names are resolved by unixODBC's odbcinst.ini ($ODBCSYSINI moves it).
 #pragma once
 
+#include <sqltypes.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,16 +103,16 @@ class Recordset {
     struct FieldInfo {
         std::string name;
         int adoType = 0;
-        short sqlType = 0;
-        unsigned long columnSize = 0;  // as the driver describes it; 0 when unknown
-        long displaySize = 0;          // characters a value needs as text; 0 when unknown
+        SQLSMALLINT sqlType = 0;
+        SQLULEN columnSize = 0;  // as the driver describes it; 0 when unknown
+        SQLLEN displaySize = 0;  // characters a value needs as text; 0 when unknown
     };
     // One column's slice of a block: the values of every row of the block side by side.
     struct BoundColumn {
-        short cType = 0;
+        SQLSMALLINT cType = 0;
         size_t width = 0;  // bytes per row
         std::unique_ptr<unsigned char[]> data;
-        std::vector<long> indicators;  // SQLLEN per row
+        std::vector<SQLLEN> indicators;  // one per row
     };
     Recordset(void* stmt, bool blockFetch);
     bool BindBlock();
@@ -133,10 +135,10 @@ class Recordset {
 
     // Block fetching; empty columns_ means one row per fetch.
     std::vector<BoundColumn> columns_;
-    std::vector<unsigned short> rowStatus_;  // SQLUSMALLINT per row
-    unsigned long rowsFetched_ = 0;          // SQLULEN, rows of the current block
-    unsigned long row_ = 0;                  // the current row within the block
-    unsigned long blockRows_ = 0;
+    std::vector<SQLUSMALLINT> rowStatus_;  // one per row
+    SQLULEN rowsFetched_ = 0;              // rows of the current block
+    SQLULEN row_ = 0;                      // the current row within the block
+    SQLULEN blockRows_ = 0;
 };
 
 class Connection {
@@ -183,7 +185,7 @@ class Connection {
     const std::vector<DbError>& Errors() const { return errors_; }
 
   private:
-    void CollectErrors(short handleType, void* handle);
+    void CollectErrors(SQLSMALLINT handleType, SQLHANDLE handle);
     // Whether the driver lets a value be read from any row of a fetched block (see Recordset).
     bool DriverReadsFromBlocks();
     [[noreturn]] void ThrowErrors(const std::string& what);
