@@ -114,7 +114,7 @@ class Recordset {
         std::unique_ptr<unsigned char[]> data;
         std::vector<SQLLEN> indicators;  // one per row
     };
-    Recordset(void* stmt, bool blockFetch);
+    Recordset(SQLHSTMT stmt, bool blockFetch);
     bool BindBlock();
     void FetchRow();
     void FetchBlock();
@@ -127,7 +127,7 @@ class Recordset {
     void StoreTime(int i, const void* timeStruct);
     void StoreTimestamp(int i, const void* timestampStruct);
 
-    void* stmt_ = nullptr;
+    SQLHSTMT stmt_ = nullptr;
     std::vector<FieldInfo> fields_;
     std::vector<std::optional<std::string>> values_;
     std::vector<std::optional<DbDateTime>> dates_;
@@ -193,8 +193,8 @@ class Connection {
     std::string provider_;
     std::vector<std::pair<std::string, std::string>> properties_;
     std::vector<DbError> errors_;
-    void* env_ = nullptr;
-    void* dbc_ = nullptr;
+    SQLHENV env_ = nullptr;
+    SQLHDBC dbc_ = nullptr;
     bool open_ = false;
     std::optional<bool> readsFromBlocks_;
 };

@@ -99,7 +99,7 @@ bool IsLongSqlType(SQLSMALLINT t) {
 
 }  // namespace
 
-Recordset::Recordset(void* stmt, bool blockFetch) : stmt_(stmt) {
+Recordset::Recordset(SQLHSTMT stmt, bool blockFetch) : stmt_(stmt) {
     SQLSMALLINT cols = 0;
     if (!Ok(SQLNumResultCols(stmt_, &cols))) cols = 0;
     for (SQLSMALLINT c = 1; c <= cols; ++c) {
