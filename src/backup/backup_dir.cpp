@@ -1,9 +1,5 @@
 #include "backup/backup_dir.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -89,10 +85,8 @@ std::string GetBackupDir(const JobContext& ctx, bool check) {
 
 bool TestDir(const std::string& folder) {
     const std::string file = AddBackslash(folder) + kWriteTestFile;
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(file.c_str());
+    if (!platform::WriteFile(file, {}, platform::FileOpen::Append, 0644)) return false;
+    platform::RemoveFile(file);
     return true;
 }
 
@@ -125,11 +119,12 @@ std::string GetBAKFile(const std::string& dbType, const std::string& folder,
             return;
         }
         if (FileExists(newName)) {
-            if (FileExists(oldName) && ::unlink(oldName.c_str()) != 0) {
-                throw RunErrorFromErrno(errno, "delete " + oldName);
+            if (FileExists(oldName)) {
+                if (const int err = platform::RemoveFile(oldName); err != 0)
+                    throw RunErrorFromErrno(err, "delete " + oldName);
             }
-            if (::rename(newName.c_str(), oldName.c_str()) != 0) {
-                throw RunErrorFromErrno(errno, "rename " + newName + " to " + oldName);
+            if (const int err = platform::RenameFile(newName, oldName); err != 0) {
+                throw RunErrorFromErrno(err, "rename " + newName + " to " + oldName);
             }
         }
         result = newName;

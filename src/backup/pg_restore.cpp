@@ -15,7 +15,8 @@
 namespace vorlund {
 namespace {
 
-constexpr const char* kRestoreScriptName = "restoreZEL.sh";
+// "restoreZEL" with this system's command-file extension (".sh"; ".bat" on Windows).
+std::string RestoreScriptName() { return "restoreZEL" + platform::CommandFileExtension(); }
 
 std::vector<std::string> RestoreArgs(const RestoreRequest& r) {
     return {r.restoreProgram, "-c", "--if-exists", "-v", "-h", r.host, "-p", r.port, "-U", r.role};
@@ -96,7 +97,7 @@ RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backu
     RestorePlan plan;
     plan.request = MakeRestoreRequest(params, backupFile, targetDb);
     const std::string folder = platform::ProgramFolder();
-    plan.scriptPath = AddBackslash(folder) + kRestoreScriptName;
+    plan.scriptPath = AddBackslash(folder) + RestoreScriptName();
     plan.scriptText = RestoreShText(plan.request);
     try {
         plan.windowsBatText = RestoreBatText(plan.request);
@@ -104,7 +105,7 @@ RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backu
         // A value a batch line cannot carry; the POSIX script carries it all the same.
         plan.windowsBatText.clear();
     }
-    plan.run.argv = {"/bin/sh", plan.scriptPath};
+    plan.run.argv = platform::CommandFileRunner(plan.scriptPath);
     plan.run.workDir = folder;
     return plan;
 }
@@ -130,7 +131,7 @@ bool WriteRestoreScript(const RestorePlan& plan) {
 }
 
 std::string FindTerminal() {
-    for (const char* name : {"x-terminal-emulator", "xterm"}) {
+    for (const std::string& name : platform::TerminalPrograms()) {
         std::string path = platform::FindInPath(name);
         if (!path.empty()) return path;
     }
@@ -141,14 +142,14 @@ bool RunRestoreInTerminal(const RestorePlan& plan) {
     const std::string terminal = FindTerminal();
     if (terminal.empty()) return false;
     platform::ProcessSpec launch = plan.run;
-    launch.argv = {terminal, "-e", "/bin/sh", plan.scriptPath};
+    launch.argv = platform::TerminalCommand(terminal, platform::CommandFileRunner(plan.scriptPath));
     launch.stdoutFile.clear();
-    pid_t pid = platform::StartProcess(launch);
-    if (pid < 0) return false;
+    const platform::ProcessHandle process = platform::StartProcess(launch);
+    if (!process.Started()) return false;
     // The restore runs on its own; reap the terminal when it closes so no zombie stays.
-    std::thread([pid] {
+    std::thread([process] {
         int code = 0;
-        platform::WaitFor(pid, -1, code);
+        platform::WaitFor(process, -1, code);
     }).detach();
     return true;
 }

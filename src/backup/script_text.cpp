@@ -1,11 +1,8 @@
 #include "backup/script_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/platform.h"
 #include "shell/error_log.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
@@ -69,12 +66,12 @@ std::string ToCrLf(const std::string& text) {
 
 bool WriteCommandFile(const std::string& path, const std::string& bytes) {
     return TrapErrors("WriteTEXT", ErrorReport::Box, [&] {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            throw RunErrorFromErrno(errno, "delete " + path);
+        if (const int err = platform::RemoveFile(path); err != 0 && err != ENOENT) {
+            throw RunErrorFromErrno(err, "delete " + path);
         }
         // A new file, never through a link planted in its place; the umask may have taken
         // bits away, and the owner must be able to run it.
-        WriteBytesToFile(path, bytes, O_EXCL | O_NOFOLLOW, 0700, /*forceMode=*/true);
+        WriteBytesToFile(path, bytes, platform::FileOpen::CreateNew, 0700, /*forceMode=*/true);
     });
 }
 

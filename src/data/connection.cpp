@@ -204,7 +204,7 @@ std::string Connection::OdbcConnectionString() const {
         "Provider cannot be found. It may not be properly installed. (" + provider + ")");
 }
 
-void Connection::CollectErrors(short handleType, void* handle) {
+void Connection::CollectErrors(SQLSMALLINT handleType, SQLHANDLE handle) {
     for (auto& e : ReadDiagnostics(handleType, handle)) errors_.push_back(e);
 }
 
@@ -274,7 +274,7 @@ void Connection::Open() {
     open_ = true;
 }
 
-void* Connection::NewStatement() {
+SQLHSTMT Connection::NewStatement() {
     errors_.clear();
     if (!IsOpen()) {
         DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
@@ -290,7 +290,7 @@ void* Connection::NewStatement() {
 }
 
 std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
-    SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
+    SQLHSTMT stmt = NewStatement();
     if (CommandTimeout > 0) {
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
@@ -307,7 +307,7 @@ std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
 }
 
 void Connection::ExecuteNoRecords(const std::string& sql) {
-    SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
+    SQLHSTMT stmt = NewStatement();
     if (CommandTimeout > 0) {
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
@@ -344,7 +344,7 @@ void Connection::ExecuteNoRecords(const std::string& sql) {
 }
 
 std::unique_ptr<Recordset> Connection::OpenSchemaTables() {
-    SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
+    SQLHSTMT stmt = NewStatement();
     SQLRETURN rc = SQLTablesW(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
     if (!Ok(rc)) {
         CollectErrors(SQL_HANDLE_STMT, stmt);

@@ -22,6 +22,8 @@
 // Driver names are resolved by unixODBC's odbcinst.ini ($ODBCSYSINI moves it).
 #pragma once
 
+#include <sqltypes.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,18 +105,18 @@ class Recordset {
     struct FieldInfo {
         std::string name;
         int adoType = 0;
-        short sqlType = 0;
-        unsigned long columnSize = 0;  // as the driver describes it; 0 when unknown
-        long displaySize = 0;          // characters a value needs as text; 0 when unknown
+        SQLSMALLINT sqlType = 0;
+        SQLULEN columnSize = 0;  // as the driver describes it; 0 when unknown
+        SQLLEN displaySize = 0;  // characters a value needs as text; 0 when unknown
     };
     // One column's slice of a block: the values of every row of the block side by side.
     struct BoundColumn {
-        short cType = 0;
+        SQLSMALLINT cType = 0;
         size_t width = 0;  // bytes per row
         std::unique_ptr<unsigned char[]> data;
-        std::vector<long> indicators;  // SQLLEN per row
+        std::vector<SQLLEN> indicators;  // one per row
     };
-    Recordset(void* stmt, bool blockFetch);
+    Recordset(SQLHSTMT stmt, bool blockFetch);
     bool BindBlock();
     void FetchRow();
     void FetchBlock();
@@ -127,7 +129,7 @@ class Recordset {
     void StoreTime(int i, const void* timeStruct);
     void StoreTimestamp(int i, const void* timestampStruct);
 
-    void* stmt_ = nullptr;
+    SQLHSTMT stmt_ = nullptr;
     std::vector<FieldInfo> fields_;
     std::vector<std::optional<std::string>> values_;
     std::vector<std::optional<DbDateTime>> dates_;
@@ -135,10 +137,10 @@ class Recordset {
 
     // Block fetching; empty columns_ means one row per fetch.
     std::vector<BoundColumn> columns_;
-    std::vector<unsigned short> rowStatus_;  // SQLUSMALLINT per row
-    unsigned long rowsFetched_ = 0;          // SQLULEN, rows of the current block
-    unsigned long row_ = 0;                  // the current row within the block
-    unsigned long blockRows_ = 0;
+    std::vector<SQLUSMALLINT> rowStatus_;  // one per row
+    SQLULEN rowsFetched_ = 0;              // rows of the current block
+    SQLULEN row_ = 0;                      // the current row within the block
+    SQLULEN blockRows_ = 0;
 };
 
 class Connection {
@@ -198,8 +200,8 @@ class Connection {
   private:
     // A new statement handle on the open connection (errors cleared first). Throws RunError
     // (3704 when the connection is closed).
-    void* NewStatement();
-    void CollectErrors(short handleType, void* handle);
+    SQLHSTMT NewStatement();
+    void CollectErrors(SQLSMALLINT handleType, SQLHANDLE handle);
     // Whether the driver lets a value be read from any row of a fetched block (see Recordset).
     bool DriverReadsFromBlocks();
     [[noreturn]] void ThrowErrors(const std::string& what);
@@ -207,8 +209,8 @@ class Connection {
     std::string provider_;
     std::vector<std::pair<std::string, std::string>> properties_;
     std::vector<DbError> errors_;
-    void* env_ = nullptr;
-    void* dbc_ = nullptr;
+    SQLHENV env_ = nullptr;
+    SQLHDBC dbc_ = nullptr;
     bool open_ = false;
     std::optional<bool> readsFromBlocks_;
 };

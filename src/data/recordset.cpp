@@ -74,10 +74,6 @@ std::string FormatDbDateTime(const DbDateTime& value) {
 
 namespace {
 
-static_assert(sizeof(SQLLEN) == sizeof(long) && sizeof(SQLULEN) == sizeof(unsigned long) &&
-                  sizeof(SQLUSMALLINT) == sizeof(unsigned short),
-              "the block buffers in connection.h are declared with these widths");
-
 // A block takes about this much memory, whatever the row width...
 constexpr size_t kBlockBudgetBytes = 1 << 20;
 // ...but no more rows than this: beyond a few hundred rows the calls saved no longer show.
@@ -103,7 +99,7 @@ bool IsLongSqlType(SQLSMALLINT t) {
 
 }  // namespace
 
-Recordset::Recordset(void* stmt, bool blockFetch) : stmt_(stmt) {
+Recordset::Recordset(SQLHSTMT stmt, bool blockFetch) : stmt_(stmt) {
     SQLSMALLINT cols = 0;
     if (!Ok(SQLNumResultCols(stmt_, &cols))) cols = 0;
     for (SQLSMALLINT c = 1; c <= cols; ++c) {
@@ -201,8 +197,7 @@ bool Recordset::BindBlock() {
         c.data.reset(new unsigned char[c.width * actual]);
         c.indicators.assign(actual, 0);
         if (!Ok(SQLBindCol(stmt_, static_cast<SQLUSMALLINT>(i + 1), c.cType, c.data.get(),
-                           static_cast<SQLLEN>(c.width),
-                           reinterpret_cast<SQLLEN*>(c.indicators.data())))) {
+                           static_cast<SQLLEN>(c.width), c.indicators.data()))) {
             return undo();
         }
     }

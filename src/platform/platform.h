@@ -2,8 +2,8 @@
 // std::filesystem); posix.cpp implements them for Linux.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,20 +28,22 @@ inline constexpr char kPathSeparator = '/';
 
 // ---- One running copy per program folder -----------------------------------------------------
 
-// Holds an exclusive lock on a file in the program folder for as long as it lives.
+// Holds an exclusive lock on a file in the program folder for as long as it lives. What it
+// holds (a descriptor here, a handle on Windows) stays inside the platform implementation.
 class InstanceLock {
   public:
     InstanceLock() = default;
-    explicit InstanceLock(int fd) : fd_(fd) {}
-    InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    InstanceLock(InstanceLock&& other) noexcept : native_(other.native_) { other.native_ = kNone; }
     InstanceLock& operator=(InstanceLock&& other) noexcept;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
     ~InstanceLock();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return native_ != kNone; }
 
   private:
-    int fd_ = -1;
+    friend struct NativeAccess;
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t native_ = kNone;
 };
 // Takes the lock of `folder`; an empty optional means another copy holds it.
 std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder);
@@ -77,20 +79,37 @@ struct ProcessSpec {
     bool mergeStderr = false;                   // stderr to the same place as stdout
 };
 
-// Starts a process; stdin is /dev/null so that no child can wait for a keyboard. Returns the
-// process id, or a negative errno when the program could not be started.
-pid_t StartProcess(const ProcessSpec& launch);
+// A started program, or the reason it could not be started. It only names the process (the
+// process id here); copies name the same process, and one of them reaps it (TryReap, WaitFor).
+class ProcessHandle {
+  public:
+    ProcessHandle() = default;
+    // True when the program was started.
+    bool Started() const { return native_ != kNone; }
+    // The errno-style number of a failed start (ENOENT: no such program); 0 once started.
+    int StartError() const { return startError_; }
+
+  private:
+    friend struct NativeAccess;
+    static constexpr std::int64_t kNone = -1;
+    std::int64_t native_ = kNone;
+    int startError_ = 0;
+};
+
+// Starts a process; stdin is /dev/null so that no child can wait for a keyboard.
+ProcessHandle StartProcess(const ProcessSpec& launch);
 // Non-blocking check. Returns true when the process has ended and stores its exit code
 // (128 + signal number for a process killed by a signal).
-bool TryReap(pid_t pid, int& exitCode);
+bool TryReap(const ProcessHandle& process, int& exitCode);
 // Blocks up to timeoutMs (negative: no limit). True when the process ended.
-bool WaitFor(pid_t pid, int timeoutMs, int& exitCode);
+bool WaitFor(const ProcessHandle& process, int timeoutMs, int& exitCode);
 
 // Opens a file with the desktop's default program (xdg-open); does not wait.
 bool OpenWithDesktop(const std::string& file, const std::string& workDir);
 // Restarts the computer: `systemctl reboot`, falling back to `shutdown -r now`.
 bool Reboot();
-// The first program of `names` found in PATH, or empty.
+// The full path of `name` in the first folder of PATH that holds it as a program the caller
+// may run (PATH unset: /usr/local/bin, /usr/bin, /bin), or empty.
 std::string FindInPath(const std::string& name);
 
 // ---- Defaults that differ per operating system -------------------------------------------
@@ -134,5 +153,72 @@ class StandardErrorCapture {
     int savedFd_ = -1;
     int captureFd_ = -1;
 };
+
+
+// ---- Files ---------------------------------------------------------------------------------
+
+// How WriteFile opens its file. A file it creates gets `mode` less the umask.
+enum class FileOpen {
+    Truncate,   // create, or empty what is there
+    Append,     // create, or write after what is there
+    CreateNew,  // create; fails when anything stands at the path, a link included
+};
+
+// The outcome of a file operation: error 0 on success, else the errno-style number and the step
+// that failed ("open", "read", "write", "chmod", "fsync", "close", "create", "rename").
+struct FileResult {
+    int error = 0;
+    const char* step = "";
+    explicit operator bool() const { return error == 0; }
+};
+
+// Writes all of `bytes` to `path`, retrying short writes; with `forceMode` the file gets `mode`
+// whatever the umask took away.
+FileResult WriteFile(const std::string& path, std::string_view bytes, FileOpen how, int mode,
+                     bool forceMode = false);
+// Reads the whole file into `bytes` (a folder gives EISDIR).
+FileResult ReadFile(const std::string& path, std::string& bytes);
+// Replaces `path` by a temporary file in the same folder (named in `tempPath`), synced to disk
+// and renamed over it, so the file is either the old or the new one, never half of one. `mode`
+// is the new file's permission; a negative value keeps the old file's (0644 for a new file).
+FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode,
+                       std::string& tempPath);
+// Removes a file (not a folder). Returns 0 or the errno-style number (ENOENT: nothing there).
+int RemoveFile(const std::string& path);
+// Renames a file, replacing the target. Returns 0 or the errno-style number.
+int RenameFile(const std::string& from, const std::string& to);
+
+// ---- Time --------------------------------------------------------------------------------
+
+// The local calendar time of `t` in the system's time zone.
+std::tm LocalCalendarTime(std::time_t t);
+
+// ---- Stop requests -----------------------------------------------------------------------
+
+// Holds back the stop requests of the service manager and the keyboard (SIGINT, SIGTERM) in
+// the calling thread and in the threads it starts afterwards, so they wait for
+// WaitForStopRequest instead of ending the process.
+void BlockStopSignals();
+// Waits up to `timeoutMs` (negative: no limit) for a held-back stop request. True when one
+// came.
+bool WaitForStopRequest(int timeoutMs);
+
+// ---- Command files and programs of this system -------------------------------------------
+
+// Command files the program writes for the operator and then runs are POSIX shell scripts
+// here, run by /bin/sh (a Windows build writes batch files run by cmd.exe).
+// The extension of such a file, with its dot (".sh").
+std::string CommandFileExtension();
+// The argument vector that runs the command file `path` ({"/bin/sh", path}).
+std::vector<std::string> CommandFileRunner(const std::string& path);
+
+// Terminal programs that can show a command running, in the order they are tried.
+std::vector<std::string> TerminalPrograms();
+// The argument vector that runs `argv` in a window of `terminal` (terminal -e argv...).
+std::vector<std::string> TerminalCommand(const std::string& terminal,
+                                         const std::vector<std::string>& argv);
+
+// Where the SQL Server ODBC driver library (FreeTDS) may be installed, in the order tried.
+std::vector<std::string> SqlServerDriverCandidates();
 
 }  // namespace vorlund::platform

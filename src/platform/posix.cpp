@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +31,23 @@ extern char** environ;
 
 namespace vorlund::platform {
 namespace fs = std::filesystem;
+
+// What the opaque handles of platform.h hold on this system: a descriptor, a process id.
+struct NativeAccess {
+    static int Fd(const InstanceLock& lock) { return static_cast<int>(lock.native_); }
+    static void SetFd(InstanceLock& lock, int fd) { lock.native_ = fd; }
+    static pid_t Pid(const ProcessHandle& process) { return static_cast<pid_t>(process.native_); }
+    static ProcessHandle Started(pid_t pid) {
+        ProcessHandle process;
+        process.native_ = pid;
+        return process;
+    }
+    static ProcessHandle Failed(int error) {
+        ProcessHandle process;
+        process.startError_ = error;
+        return process;
+    }
+};
 
 namespace {
 std::string gHomeOverride;
@@ -72,15 +90,15 @@ std::string ProgramName() {
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        if (Held()) ::close(NativeAccess::Fd(*this));
+        native_ = other.native_;
+        other.native_ = kNone;
     }
     return *this;
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+    if (Held()) ::close(NativeAccess::Fd(*this));  // closing drops the flock
 }
 
 std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder) {
@@ -95,7 +113,9 @@ std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder) {
         ::close(fd);
         return std::nullopt;
     }
-    return InstanceLock(fd);
+    InstanceLock lock;
+    NativeAccess::SetFd(lock, fd);
+    return lock;
 }
 
 // ---- System information ------------------------------------------------------------------
@@ -210,8 +230,26 @@ std::string FromAnsi(std::string_view ansi) {
 
 // ---- Processes ---------------------------------------------------------------------------
 
-pid_t StartProcess(const ProcessSpec& launch) {
-    if (launch.argv.empty()) return -EINVAL;
+namespace {
+// The one place signal sets are built.
+enum class SignalSetOf { None, All, StopRequests };
+sigset_t SignalSet(SignalSetOf which) {
+    sigset_t set;
+    if (which == SignalSetOf::All) {
+        sigfillset(&set);
+    } else {
+        sigemptyset(&set);
+        if (which == SignalSetOf::StopRequests) {
+            sigaddset(&set, SIGINT);
+            sigaddset(&set, SIGTERM);
+        }
+    }
+    return set;
+}
+}  // namespace
+
+ProcessHandle StartProcess(const ProcessSpec& launch) {
+    if (launch.argv.empty()) return NativeAccess::Failed(EINVAL);
 
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -248,12 +286,11 @@ pid_t StartProcess(const ProcessSpec& launch) {
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // The child starts with default signal handling even when the parent ignores some.
-    sigset_t all;
-    sigfillset(&all);
+    // The child starts with default signal handling even when the parent ignores some, and
+    // with nothing held back even when the parent holds the stop requests.
+    const sigset_t all = SignalSet(SignalSetOf::All);
     posix_spawnattr_setsigdefault(&attr, &all);
-    sigset_t none;
-    sigemptyset(&none);
+    const sigset_t none = SignalSet(SignalSetOf::None);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
@@ -266,7 +303,7 @@ pid_t StartProcess(const ProcessSpec& launch) {
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -rc;
+    return rc == 0 ? NativeAccess::Started(pid) : NativeAccess::Failed(rc);
 }
 
 namespace {
@@ -277,7 +314,12 @@ int DecodeStatus(int status) {
 }
 }  // namespace
 
-bool TryReap(pid_t pid, int& exitCode) {
+bool TryReap(const ProcessHandle& process, int& exitCode) {
+    if (!process.Started()) {
+        exitCode = 0;
+        return true;  // nothing to wait for
+    }
+    const pid_t pid = NativeAccess::Pid(process);
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) {
@@ -291,7 +333,12 @@ bool TryReap(pid_t pid, int& exitCode) {
     return false;
 }
 
-bool WaitFor(pid_t pid, int timeoutMs, int& exitCode) {
+bool WaitFor(const ProcessHandle& process, int timeoutMs, int& exitCode) {
+    if (!process.Started()) {
+        exitCode = 0;
+        return true;
+    }
+    const pid_t pid = NativeAccess::Pid(process);
     if (timeoutMs < 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0) {
@@ -305,7 +352,7 @@ bool WaitFor(pid_t pid, int timeoutMs, int& exitCode) {
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
-        if (TryReap(pid, exitCode)) return true;
+        if (TryReap(process, exitCode)) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -331,12 +378,12 @@ bool OpenWithDesktop(const std::string& file, const std::string& workDir) {
     ProcessSpec launch;
     launch.argv = {"xdg-open", file};
     launch.workDir = workDir;
-    pid_t pid = StartProcess(launch);
-    if (pid <= 0) return false;
+    const ProcessHandle process = StartProcess(launch);
+    if (!process.Started()) return false;
     // xdg-open returns quickly after handing over; reap it so no zombie stays behind.
-    std::thread([pid] {
+    std::thread([process] {
         int code;
-        WaitFor(pid, -1, code);
+        WaitFor(process, -1, code);
     }).detach();
     return true;
 }
@@ -347,8 +394,8 @@ bool Reboot() {
                       std::vector<std::string>{"shutdown", "-r", "now"}}) {
         ProcessSpec launch;
         launch.argv = argv;
-        pid_t pid = StartProcess(launch);
-        if (pid > 0 && WaitFor(pid, -1, code) && code == 0) return true;
+        const ProcessHandle process = StartProcess(launch);
+        if (process.Started() && WaitFor(process, -1, code) && code == 0) return true;
     }
     return false;
 }
@@ -457,6 +504,22 @@ int CopyToNewFile(const std::string& source, const std::string& destination, int
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
+
+// ---- Files ---------------------------------------------------------------------------------
+
+namespace {
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes. 0 or errno.
+int WriteAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
     }
     return 0;
 }
@@ -500,6 +563,144 @@ std::string StandardErrorCapture::Text() const {
         at += got;
     }
     return text;
+
+FileResult Failed(int error, const char* step) { return FileResult{error, step}; }
+}  // namespace
+
+FileResult WriteFile(const std::string& path, std::string_view bytes, FileOpen how, int mode,
+                     bool forceMode) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    switch (how) {
+        case FileOpen::Truncate:
+            flags |= O_TRUNC;
+            break;
+        case FileOpen::Append:
+            flags |= O_APPEND;
+            break;
+        case FileOpen::CreateNew:
+            flags |= O_EXCL | O_NOFOLLOW;
+            break;
+    }
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+    if (fd < 0) return Failed(errno, "open");
+    int err = WriteAll(fd, bytes);
+    if (err != 0) {
+        ::close(fd);
+        return Failed(err, "write");
+    }
+    if (forceMode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        err = errno;
+        ::close(fd);
+        return Failed(err, "chmod");
+    }
+    if (::close(fd) != 0) return Failed(errno, "close");
+    return {};
+}
+
+FileResult ReadFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failed(errno, "open");
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Failed(EISDIR, "open");
+    }
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Failed(err, "read");
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return {};
+}
+
+FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode,
+                       std::string& tempPath) {
+    fs::path target(path);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    if (mode < 0) {
+        struct stat st {};
+        mode = ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : 0644;
+    }
+    tempPath = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(tempPath.data());
+    if (fd < 0) return Failed(errno, "create");
+    FileResult result;
+    int err = 0;
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        result = Failed(errno, "chmod");
+    } else if ((err = WriteAll(fd, bytes)) != 0) {
+        result = Failed(err, "write");
+    } else if (::fsync(fd) != 0) {
+        result = Failed(errno, "fsync");
+    }
+    if (::close(fd) != 0 && result) result = Failed(errno, "close");
+    if (result && ::rename(tempPath.c_str(), path.c_str()) != 0) result = Failed(errno, "rename");
+    if (!result) ::unlink(tempPath.c_str());
+    return result;
+}
+
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int RenameFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// ---- Time --------------------------------------------------------------------------------
+
+std::tm LocalCalendarTime(std::time_t t) {
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return tm;
+}
+
+// ---- Stop requests -----------------------------------------------------------------------
+
+void BlockStopSignals() {
+    const sigset_t stop = SignalSet(SignalSetOf::StopRequests);
+    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
+
+bool WaitForStopRequest(int timeoutMs) {
+    const sigset_t stop = SignalSet(SignalSetOf::StopRequests);
+    int sig = -1;
+    if (timeoutMs < 0) {
+        ::sigwait(&stop, &sig);
+    } else {
+        timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+        sig = ::sigtimedwait(&stop, nullptr, &wait);
+    }
+    return sig == SIGINT || sig == SIGTERM;
+}
+
+// ---- Command files and programs of this system -------------------------------------------
+
+std::string CommandFileExtension() { return ".sh"; }
+
+std::vector<std::string> CommandFileRunner(const std::string& path) { return {"/bin/sh", path}; }
+
+std::vector<std::string> TerminalPrograms() { return {"x-terminal-emulator", "xterm"}; }
+
+std::vector<std::string> TerminalCommand(const std::string& terminal,
+                                         const std::vector<std::string>& argv) {
+    std::vector<std::string> out = {terminal, "-e"};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+std::vector<std::string> SqlServerDriverCandidates() {
+    // Debian's multiarch library folders, then the plain one.
+    return {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
+            "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so", "/usr/lib/odbc/libtdsodbc.so"};
 }
 
 }  // namespace vorlund::platform

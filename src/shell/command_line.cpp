@@ -1,14 +1,12 @@
 #include "shell/command_line.h"
 
-#include <signal.h>
-
-#include <csignal>
 #include <iostream>
 
 #include "platform/platform.h"
 #include "shell/headless.h"
 #include "shell/startup.h"
 #include "shell/ui_host.h"
+#include "shell/version.h"
 
 namespace vorlund {
 
@@ -119,11 +117,7 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
     if (opt->mode == CliMode::Headless) {
         // A stop request that comes while the service is still starting up must end it as
         // cleanly as one between ticks: hold the signals from here on, the loop takes them.
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGINT);
-        sigaddset(&stop, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        platform::BlockStopSignals();
     }
     return RunFront(*opt, windowFront);
 }

@@ -7,8 +7,6 @@ std::string gLogFile;
 std::string gErrFile;
 std::string gCustName;
 std::string gCorpName;
-std::string gCalendar;
-std::string gDateSep;
 std::string gLogoFile;
 std::string gPrintCheckLogo;
 std::string gUserID;

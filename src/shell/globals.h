@@ -1,7 +1,10 @@
-// Process-wide values, written once by InitGlobal at start-up and only read afterwards.
+// Process-wide values. InitGlobal writes them at start-up and they are only read afterwards;
+// gMsg alone changes while the program runs.
 #pragma once
 
 #include <string>
+
+#include "util/dates.h"  // gCalendar, gDateSep
 
 namespace vorlund {
 
@@ -13,8 +16,6 @@ extern std::string gLogFile;
 extern std::string gErrFile;
 extern std::string gCustName;
 extern std::string gCorpName;
-extern std::string gCalendar;
-extern std::string gDateSep;
 extern std::string gLogoFile;
 extern std::string gPrintCheckLogo;
 extern std::string gUserID;
@@ -22,7 +23,7 @@ extern std::string gComputerName;
 extern std::string gAmtFmt;
 extern std::string gCaptionFile;
 extern std::string gDateQuote;
-// Scratch text of the logging routines: the last run-log text.
+// Scratch text of the run log and the scheduler: the last text they wrote to the log file.
 extern std::string gMsg;
 
 }  // namespace vorlund

@@ -1,8 +1,5 @@
 #include "shell/headless.h"
 
-#include <signal.h>
-#include <time.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -17,14 +14,6 @@
 
 namespace vorlund {
 namespace {
-sigset_t StopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
 int RunNow(App& app) {
     app.SetUp({}, /*armAutoStart=*/false);
     const auto outcomes = app.scheduler.RunDailyBackup();
@@ -82,15 +71,12 @@ bool DisplayAvailable() {
 
 int RunHeadless(App& app) {
     // SIGINT/SIGTERM are taken synchronously between ticks, so a tick is never cut in half.
-    sigset_t stop = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    platform::BlockStopSignals();
     app.SetUp();
     using SteadyClock = std::chrono::steady_clock;
     const auto autoStartAt = SteadyClock::now() + std::chrono::milliseconds(kAutoStartDelayMs);
     while (true) {
-        timespec oneSecond{1, 0};
-        int sig = sigtimedwait(&stop, nullptr, &oneSecond);
-        if (sig == SIGINT || sig == SIGTERM) break;
+        if (platform::WaitForStopRequest(1000)) break;
         Scheduler& s = app.scheduler;
         if (s.timerStartEnabled && SteadyClock::now() >= autoStartAt) s.TimerStartTimer();
         if (s.timer1Enabled) s.Timer1Timer();

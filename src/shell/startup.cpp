@@ -1,9 +1,7 @@
 #include "shell/startup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
+#include <system_error>
 
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -24,7 +22,9 @@ void LimitFileSize(const std::string& path, int sizeKB) {
 
 void ChangeToProgramFolder() {
     const std::string folder = platform::ProgramFolder();
-    if (::chdir(folder.c_str()) != 0) throw RunErrorFromErrno(errno, "chdir " + folder);
+    std::error_code ec;
+    fs::current_path(folder, ec);
+    if (ec) throw RunErrorFromErrno(ec.value(), "chdir " + folder);
 }
 }  // namespace
 
@@ -98,8 +98,9 @@ StartUpResult StartUp(platform::InstanceLock& lock) {
         ChangeToProgramFolder();
         const std::string logFolder = folder + platform::kPathSeparator + "LOG";
         if (!DirExists(logFolder)) {
-            if (::mkdir(logFolder.c_str(), 0755) != 0)
-                throw RunErrorFromErrno(errno, "mkdir " + logFolder);
+            std::error_code ec;
+            if (!fs::create_directory(logFolder, ec) && ec)
+                throw RunErrorFromErrno(ec.value(), "mkdir " + logFolder);
         }
         InitGlobal(platform::ProgramName() + ".INI", folder);
     });

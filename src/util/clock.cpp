@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "platform/platform.h"
+
 namespace vorlund {
 namespace {
 LocalTime FromTm(const std::tm& tm, int ms) {
@@ -43,8 +45,7 @@ std::string Pad(int v, int width) {
 
 LocalTime LocalTime::FromTimePoint(std::chrono::system_clock::time_point tp) {
     std::time_t tt = std::chrono::system_clock::to_time_t(tp);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = platform::LocalCalendarTime(tt);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()) % 1000;
     return FromTm(tm, static_cast<int>(ms.count()));
 }

@@ -2,10 +2,13 @@
 
 #include <cctype>
 
-#include "shell/globals.h"
 #include "util/clock.h"
 
 namespace vorlund {
+
+std::string gCalendar;
+std::string gDateSep;
+
 namespace {
 std::string Pad(int v, int width) {
     bool negative = v < 0;

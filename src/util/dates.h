@@ -7,6 +7,11 @@
 
 namespace vorlund {
 
+// The calendar and the date separator dates are shown with: set at start-up from the settings
+// ("Calendar", "DateSep"); shell/globals.h offers them with the other process-wide values.
+extern std::string gCalendar;
+extern std::string gDateSep;
+
 struct Date {
     int year = 0, month = 0, day = 0;
 };

@@ -25,7 +25,9 @@ std::vector<FilterChoice> ParseFilter(const std::string& filter) {
     std::vector<FilterChoice> choices;
     for (size_t i = 0; i < parts.size(); i += 2) {
         FilterChoice choice{parts[i], i + 1 < parts.size() ? parts[i + 1] : std::string()};
-        if (choice.pattern.empty()) choice.pattern = "*";
+        // push_back rather than = "*": g++ 12 warns wrongly (-Wrestrict) about the one-character
+        // assignment once it is inlined here.
+        if (choice.pattern.empty()) choice.pattern.push_back('*');
         choices.push_back(std::move(choice));
     }
     return choices;

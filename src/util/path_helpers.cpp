@@ -1,17 +1,20 @@
 #include "util/path_helpers.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace vorlund {
+namespace fs = std::filesystem;
 
 bool DirExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    return !path.empty() && !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
 std::string AddBackslash(const std::string& path, const std::string& separator) {

@@ -58,10 +58,10 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
                   const std::function<void()>& pumpMessages) {
     NormaliseWindowStyle(windowStyle, 6);
     if (launch.argv.empty()) return StartFailure(ENOENT);
-    pid_t pid = platform::StartProcess(launch);
-    if (pid < 0) return StartFailure(static_cast<int>(-pid));
+    const platform::ProcessHandle process = platform::StartProcess(launch);
+    if (!process.Started()) return StartFailure(process.StartError());
     int exitCode = 0;
-    while (!platform::TryReap(pid, exitCode)) {
+    while (!platform::TryReap(process, exitCode)) {
         if (pumpMessages) pumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -76,14 +76,14 @@ long ShellAndWait(const std::string& commandLine, int windowStyle,
 long ShellAndWaitTimeout(const platform::ProcessSpec& launch, int windowStyle, int timeoutMs) {
     NormaliseWindowStyle(windowStyle, 6);
     if (launch.argv.empty()) return StartFailure(ENOENT);
-    pid_t pid = platform::StartProcess(launch);
-    if (pid < 0) return StartFailure(static_cast<int>(-pid));
+    const platform::ProcessHandle process = platform::StartProcess(launch);
+    if (!process.Started()) return StartFailure(process.StartError());
     int exitCode = 0;
-    if (!platform::WaitFor(pid, timeoutMs, exitCode)) {
+    if (!platform::WaitFor(process, timeoutMs, exitCode)) {
         // Left running, as the wait on a handle leaves it; reap it later so it leaves no zombie.
-        std::thread([pid] {
+        std::thread([process] {
             int code;
-            platform::WaitFor(pid, -1, code);
+            platform::WaitFor(process, -1, code);
         }).detach();
         return kWaitTimeout;
     }

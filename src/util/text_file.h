@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace vorlund {
 
 inline constexpr std::string_view kCrLf = "\r\n";
@@ -14,15 +16,10 @@ inline constexpr std::string_view kCrLf = "\r\n";
 void AppendAnsiText(const std::string& path, std::string_view utf8Text);
 // Appends raw bytes (no conversion). Throws RunError.
 void AppendBytes(const std::string& path, std::string_view bytes);
-// Opens `path` with `openFlags` (O_WRONLY and O_CREAT are always added) and `mode`, writes all of
-// `bytes`, gives the file `mode` whatever the umask took away when `forceMode` is set, closes.
-// Throws RunError.
-void WriteBytesToFile(const std::string& path, std::string_view bytes, int openFlags, int mode,
-                      bool forceMode = false);
-
-// Writes all of `bytes` to an open descriptor, retrying short writes. Throws RunError naming
-// `pathForErrors`.
-void WriteAllBytes(int fd, std::string_view bytes, const std::string& pathForErrors);
+// Opens `path` as `how` says (a new file gets `mode`), writes all of `bytes`, gives the file
+// `mode` whatever the umask took away when `forceMode` is set, closes. Throws RunError.
+void WriteBytesToFile(const std::string& path, std::string_view bytes, platform::FileOpen how,
+                      int mode, bool forceMode = false);
 
 // Reads the whole file as bytes. Throws RunError when it cannot be read.
 std::string ReadFileBytes(const std::string& path);

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -64,9 +63,7 @@ TEST_F(BackupListTest, EveryByteOfAScrambledPasswordRoundTripsThroughTheFile) {
         EXPECT_EQ(loaded.Entries()[i].login, list.Entries()[i].login);
         EXPECT_EQ(loaded.Entries()[i].scrambledPassword, list.Entries()[i].scrambledPassword);
     }
-    struct stat st {};
-    ASSERT_EQ(stat(BackupListPath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::FileMode(BackupListPath()), 0600u);
 }
 
 TEST_F(BackupListTest, ClearPasswordNeverStandsInTheFile) {

@@ -198,13 +198,19 @@ TEST_F(DataTest, SqliteSetsAreReadRowByRowAndWhole) {
         ++n;
         ASSERT_EQ(rs->Text(0), std::to_string(n));
         ASSERT_EQ(rs->IsNull(1), n % 3 == 0);
-        if (n % 3 != 0) ASSERT_EQ(rs->Text(1), "value " + std::to_string(n));
+        if (n % 3 != 0) {
+            ASSERT_EQ(rs->Text(1), "value " + std::to_string(n));
+        }
         ASSERT_EQ(rs->Text(2), n == 500 ? std::string(6000, 'q') : "");
         ASSERT_FALSE(rs->IsNull(2));
         ASSERT_EQ(rs->IsNull(3), n % 3 == 1);
-        if (n % 3 != 1) ASSERT_EQ(rs->Text(3), std::string(600, '0'));
+        if (n % 3 != 1) {
+            ASSERT_EQ(rs->Text(3), std::string(600, '0'));
+        }
         ASSERT_EQ(rs->IsNull(4), n % 3 == 2);
-        if (n % 3 != 2) ASSERT_EQ(FormatDbDateTime(*rs->DateValue(4)), "2024/03/07 14:05:09");
+        if (n % 3 != 2) {
+            ASSERT_EQ(FormatDbDateTime(*rs->DateValue(4)), "2024/03/07 14:05:09");
+        }
     }
     EXPECT_EQ(n, 700);
 }

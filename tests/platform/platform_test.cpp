@@ -1,10 +1,12 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -156,21 +158,40 @@ TEST(CodePageConversionTest, Utf8CodePageLeavesBytesAlone) {
 TEST(ProcessTest, StartWaitAndExitCode) {
     ProcessSpec launch;
     launch.argv = {"/bin/sh", "-c", "exit 42"};
-    pid_t pid = StartProcess(launch);
-    ASSERT_GT(pid, 0);
+    const ProcessHandle process = StartProcess(launch);
+    ASSERT_TRUE(process.Started());
+    EXPECT_EQ(process.StartError(), 0);
     int code = -1;
-    EXPECT_TRUE(WaitFor(pid, -1, code));
+    EXPECT_TRUE(WaitFor(process, -1, code));
     EXPECT_EQ(code, 42);
 }
 
-TEST(ProcessTest, MissingProgramIsANegativeErrno) {
+TEST(ProcessTest, MissingProgramIsAStartError) {
     ProcessSpec launch;
     launch.argv = {"/no/such/program"};
-    EXPECT_EQ(StartProcess(launch), -ENOENT);
+    EXPECT_FALSE(StartProcess(launch).Started());
+    EXPECT_EQ(StartProcess(launch).StartError(), ENOENT);
     launch.argv = {"no-such-program-vorlund"};
-    EXPECT_EQ(StartProcess(launch), -ENOENT);
+    EXPECT_EQ(StartProcess(launch).StartError(), ENOENT);
     launch.argv = {};
-    EXPECT_LT(StartProcess(launch), 0);
+    EXPECT_FALSE(StartProcess(launch).Started());
+    EXPECT_NE(StartProcess(launch).StartError(), 0);
+}
+
+// A handle of nothing started must not wait for, or reap, some other child of the process.
+TEST(ProcessTest, WaitingOnAHandleOfNothingLeavesOtherChildrenAlone) {
+    test::TempDir dir;
+    ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 7", "sh",
+                   dir.File("go")};
+    const ProcessHandle child = StartProcess(launch);
+    ASSERT_TRUE(child.Started());
+    int code = -1;
+    EXPECT_TRUE(TryReap(ProcessHandle(), code));
+    test::WriteBytes(dir.File("go"), "");
+    EXPECT_TRUE(WaitFor(ProcessHandle(), -1, code));
+    ASSERT_TRUE(WaitFor(child, -1, code));
+    EXPECT_EQ(code, 7) << "the child's exit code must still be there for its own handle";
 }
 
 TEST(ProcessTest, WorkFolderOutputFileAndMergedErrors) {
@@ -180,15 +201,14 @@ TEST(ProcessTest, WorkFolderOutputFileAndMergedErrors) {
     launch.workDir = dir.Str();
     launch.stdoutFile = dir.File("out.txt");
     launch.mergeStderr = true;
-    pid_t pid = StartProcess(launch);
-    ASSERT_GT(pid, 0);
+    const ProcessHandle process = StartProcess(launch);
+    ASSERT_TRUE(process.Started());
     int code = -1;
-    ASSERT_TRUE(WaitFor(pid, -1, code));
+    ASSERT_TRUE(WaitFor(process, -1, code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(test::ReadBytes(dir.File("out.txt")), dir.Str() + "\noops\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.File("out.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "output files may hold what a tool printed";
+    EXPECT_EQ(test::FileMode(dir.File("out.txt")), 0600u)
+        << "output files may hold what a tool printed";
 }
 
 TEST(ProcessTest, WaitWithLimitGivesUpAndLeavesTheProcess) {
@@ -196,29 +216,36 @@ TEST(ProcessTest, WaitWithLimitGivesUpAndLeavesTheProcess) {
     ProcessSpec launch;
     launch.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done", "sh",
                    dir.File("go")};
-    pid_t pid = StartProcess(launch);
-    ASSERT_GT(pid, 0);
+    const ProcessHandle process = StartProcess(launch);
+    ASSERT_TRUE(process.Started());
     int code = -1;
-    EXPECT_FALSE(WaitFor(pid, 50, code));
-    EXPECT_FALSE(TryReap(pid, code));
+    EXPECT_FALSE(WaitFor(process, 50, code));
+    EXPECT_FALSE(TryReap(process, code));
     test::WriteBytes(dir.File("go"), "");
-    EXPECT_TRUE(WaitFor(pid, -1, code));
+    EXPECT_TRUE(WaitFor(process, -1, code));
     EXPECT_EQ(code, 0);
 }
 
-TEST(ProcessTest, ChildDoesNotInheritIgnoredSignals) {
+// A program started by the service must still stop when it is told to, whether the parent
+// ignores the signal or holds it back for its own loop.
+TEST(ProcessTest, ChildDoesNotInheritIgnoredOrHeldBackSignals) {
+    auto terminatedBySigterm = [] {
+        ProcessSpec launch;
+        launch.argv = {"/bin/sh", "-c", "kill -TERM $$; exit 0"};
+        const ProcessHandle process = StartProcess(launch);
+        int code = -1;
+        return process.Started() && WaitFor(process, -1, code) && code == 128 + SIGTERM;
+    };
     struct sigaction ignore {
     }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &ignore, &old);
-    ProcessSpec launch;
-    launch.argv = {"/bin/sh", "-c", "kill -TERM $$; exit 0"};
-    pid_t pid = StartProcess(launch);
+    const bool whileIgnored = terminatedBySigterm();
     ::sigaction(SIGTERM, &old, nullptr);
-    ASSERT_GT(pid, 0);
-    int code = -1;
-    ASSERT_TRUE(WaitFor(pid, -1, code));
-    EXPECT_EQ(code, 128 + SIGTERM);
+    EXPECT_TRUE(whileIgnored);
+
+    BlockStopSignals();
+    EXPECT_TRUE(terminatedBySigterm());
 }
 
 TEST(ProcessTest, FindInPath) {
@@ -240,6 +267,152 @@ TEST(DefaultsTest, PgDumpCandidatesEndWithTheUsualPlace) {
     auto candidates = PgDumpCandidates();
     ASSERT_FALSE(candidates.empty());
     EXPECT_EQ(candidates.back(), "/usr/bin/pg_dump");
+}
+
+// ---- Files -------------------------------------------------------------------------------------
+
+TEST(FileTest, WriteModesAndTheirFailures) {
+    test::TempDir dir;
+    const std::string file = dir.File("a.txt");
+    ASSERT_TRUE(WriteFile(file, "one", FileOpen::Truncate, 0600));
+    ASSERT_TRUE(WriteFile(file, "two", FileOpen::Append, 0600));
+    EXPECT_EQ(test::ReadBytes(file), "onetwo");
+    ASSERT_TRUE(WriteFile(file, "3", FileOpen::Truncate, 0600));
+    EXPECT_EQ(test::ReadBytes(file), "3");
+
+    // A new file only: what stands at the path, a link included, is left alone.
+    FileResult r = WriteFile(file, "x", FileOpen::CreateNew, 0600);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_STREQ(r.step, "open");
+    const std::string link = dir.File("link");
+    fs::create_symlink(dir.File("target"), link);
+    EXPECT_FALSE(WriteFile(link, "x", FileOpen::CreateNew, 0600));
+    EXPECT_FALSE(fs::exists(dir.File("target"))) << "a planted link must not be followed";
+
+    r = WriteFile(dir.File("no/such/folder/f"), "x", FileOpen::Truncate, 0600);
+    EXPECT_EQ(r.error, ENOENT);
+    EXPECT_STREQ(r.step, "open");
+}
+
+TEST(FileTest, ForcedModeOutlivesTheUmask) {
+    test::TempDir dir;
+    const mode_t old = ::umask(077);
+    const FileResult plain = WriteFile(dir.File("plain"), "x", FileOpen::Truncate, 0755);
+    const FileResult forced = WriteFile(dir.File("forced"), "x", FileOpen::CreateNew, 0755, true);
+    ::umask(old);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(test::FileMode(dir.File("plain")), 0700u);
+    EXPECT_EQ(test::FileMode(dir.File("forced")), 0755u);
+}
+
+TEST(FileTest, ReadWholeFilesOnly) {
+    test::TempDir dir;
+    std::string big(200000, 'z');
+    big[123456] = '\0';
+    test::WriteBytes(dir.File("big"), big);
+    std::string bytes = "stale";
+    ASSERT_TRUE(ReadFile(dir.File("big"), bytes));
+    EXPECT_EQ(bytes, big);
+
+    FileResult r = ReadFile(dir.Str(), bytes);
+    EXPECT_EQ(r.error, EISDIR);
+    EXPECT_TRUE(bytes.empty());
+    r = ReadFile(dir.File("missing"), bytes);
+    EXPECT_EQ(r.error, ENOENT);
+    EXPECT_STREQ(r.step, "open");
+}
+
+TEST(FileTest, ReplaceKeepsTheModeAndLeavesNoTemporaryFile) {
+    test::TempDir dir;
+    const std::string file = dir.File("list.txt");
+    test::WriteBytes(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    std::string temp;
+    ASSERT_TRUE(ReplaceFile(file, "new", -1, temp));
+    EXPECT_EQ(test::ReadBytes(file), "new");
+    EXPECT_EQ(test::FileMode(file), 0600u);
+    EXPECT_EQ(fs::path(temp).parent_path(), dir.Path());
+    ASSERT_TRUE(ReplaceFile(dir.File("fresh.txt"), "n", -1, temp));
+    EXPECT_EQ(test::FileMode(dir.File("fresh.txt")), 0644u);
+
+    // A target that cannot be replaced (a folder) fails at the rename; the old one stays.
+    fs::create_directory(dir.File("folder"));
+    const FileResult r = ReplaceFile(dir.File("folder"), "x", 0600, temp);
+    EXPECT_FALSE(r);
+    EXPECT_STREQ(r.step, "rename");
+    EXPECT_TRUE(fs::is_directory(dir.File("folder")));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
+    EXPECT_EQ(entries, 3u) << "the temporary file must be gone";
+
+    EXPECT_STREQ(ReplaceFile(dir.File("no/such/f"), "x", 0600, temp).step, "create");
+}
+
+TEST(FileTest, RemoveAndRenameReportTheirErrors) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("a"), "a");
+    EXPECT_EQ(RenameFile(dir.File("a"), dir.File("b")), 0);
+    EXPECT_EQ(test::ReadBytes(dir.File("b")), "a");
+    EXPECT_EQ(RenameFile(dir.File("a"), dir.File("c")), ENOENT);
+    EXPECT_EQ(RemoveFile(dir.File("b")), 0);
+    EXPECT_FALSE(fs::exists(dir.File("b")));
+    EXPECT_EQ(RemoveFile(dir.File("b")), ENOENT);
+    EXPECT_NE(RemoveFile(dir.Str()), 0) << "a folder is not removed as a file";
+}
+
+// ---- Time --------------------------------------------------------------------------------------
+
+TEST(TimeTest, LocalCalendarTimeReadsBackWhatMktimeMade) {
+    std::tm in{};
+    in.tm_year = 2024 - 1900;
+    in.tm_mon = 2;
+    in.tm_mday = 7;
+    in.tm_hour = 14;
+    in.tm_min = 5;
+    in.tm_sec = 9;
+    in.tm_isdst = -1;
+    const std::time_t t = std::mktime(&in);
+    const std::tm out = LocalCalendarTime(t);
+    EXPECT_EQ(out.tm_year, 2024 - 1900);
+    EXPECT_EQ(out.tm_mon, 2);
+    EXPECT_EQ(out.tm_mday, 7);
+    EXPECT_EQ(out.tm_hour, 14);
+    EXPECT_EQ(out.tm_min, 5);
+    EXPECT_EQ(out.tm_sec, 9);
+    EXPECT_EQ(out.tm_wday, 4);  // a Thursday
+}
+
+// ---- Stop requests -----------------------------------------------------------------------------
+
+TEST(StopRequestTest, HeldBackRequestsWaitForTheLoop) {
+    BlockStopSignals();
+    EXPECT_FALSE(WaitForStopRequest(0));
+    ASSERT_EQ(::raise(SIGTERM), 0);  // would end the test program if it were not held back
+    EXPECT_TRUE(WaitForStopRequest(0));
+    EXPECT_FALSE(WaitForStopRequest(0)) << "one request is taken once";
+    ASSERT_EQ(::raise(SIGINT), 0);
+    EXPECT_TRUE(WaitForStopRequest(-1));
+}
+
+// ---- Command files -----------------------------------------------------------------------------
+
+TEST(CommandFileTest, AWrittenCommandFileRunsWithTheRunner) {
+    test::TempDir dir;
+    const std::string script = dir.File("job" + CommandFileExtension());
+    ASSERT_TRUE(WriteFile(script, "echo ran > \"$(dirname \"$0\")/out\"\nexit 3\n",
+                          FileOpen::CreateNew, 0700, true));
+    ProcessSpec launch;
+    launch.argv = CommandFileRunner(script);
+    const ProcessHandle process = StartProcess(launch);
+    ASSERT_TRUE(process.Started());
+    int code = -1;
+    ASSERT_TRUE(WaitFor(process, -1, code));
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(test::ReadBytes(dir.File("out")), "ran\n");
+    EXPECT_EQ(TerminalCommand("xterm", launch.argv),
+              (std::vector<std::string>{"xterm", "-e", launch.argv[0], script}));
 }
 
 }  // namespace

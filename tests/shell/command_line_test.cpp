@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -20,7 +18,6 @@ extern char** environ;
 namespace vorlund {
 namespace {
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // ---- Parsing ---------------------------------------------------------------------------------
 
@@ -118,14 +115,7 @@ int RunToEnd(const test::TempDir& dir, const std::string& tag, const std::vector
     return status;
 }
 
-// Polls for what a started program makes. The limit only keeps a broken run from hanging.
-bool WaitForPath(const std::string& path) {
-    for (int i = 0; i < 3000; ++i) {
-        if (fs::exists(path)) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+using test::WaitForFile;
 
 class ProgramTest : public ::testing::Test {
   protected:
@@ -158,7 +148,7 @@ TEST_F(ProgramTest, SecondCopyIsRefusedAndTheFirstEndsCleanlyOnSigterm) {
     ProgramRun first = Start(dir, "first", {"--home", home, "--headless"});
     ASSERT_GT(first.pid, 0);
     // The LOG folder is made after the copy took its lock.
-    ASSERT_TRUE(WaitForPath(home + "/LOG")) << test::ReadBytes(first.err);
+    ASSERT_TRUE(WaitForFile(home + "/LOG")) << test::ReadBytes(first.err);
 
     ProgramRun second;
     EXPECT_EQ(RunToEnd(dir, "second", {"--home", home, "--headless"}, &second), 3);
@@ -178,7 +168,7 @@ TEST_F(ProgramTest, SecondCopyIsRefusedAndTheFirstEndsCleanlyOnSigterm) {
 TEST_F(ProgramTest, SigintEndsWithStatus0) {
     ProgramRun run = Start(dir, "early", {"--home", home, "--headless"});
     ASSERT_GT(run.pid, 0);
-    ASSERT_TRUE(WaitForPath(home + "/LOG"));
+    ASSERT_TRUE(WaitForFile(home + "/LOG"));
     ::kill(run.pid, SIGINT);
     EXPECT_EQ(Wait(run), 0);
 }
@@ -186,14 +176,14 @@ TEST_F(ProgramTest, SigintEndsWithStatus0) {
 TEST_F(ProgramTest, FreedFolderCanBeTakenAgain) {
     ProgramRun first = Start(dir, "first", {"--home", home, "--headless"});
     ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(WaitForPath(home + "/LOG"));
+    ASSERT_TRUE(WaitForFile(home + "/LOG"));
     ::kill(first.pid, SIGTERM);
     ASSERT_EQ(Wait(first), 0);
     fs::remove_all(home + "/LOG");
     ProgramRun again = Start(dir, "again", {"--home", home, "--headless"});
     ASSERT_GT(again.pid, 0);
     // A LOG folder made anew means this copy got past the one-copy check.
-    ASSERT_TRUE(WaitForPath(home + "/LOG")) << test::ReadBytes(again.err);
+    ASSERT_TRUE(WaitForFile(home + "/LOG")) << test::ReadBytes(again.err);
     ::kill(again.pid, SIGTERM);
     EXPECT_EQ(Wait(again), 0) << test::ReadBytes(again.err);
 }
@@ -201,7 +191,7 @@ TEST_F(ProgramTest, FreedFolderCanBeTakenAgain) {
 TEST_F(ProgramTest, HomeFromTheEnvironment) {
     ProgramRun first = Start(dir, "first", {"--home", home, "--headless"});
     ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(WaitForPath(home + "/LOG"));
+    ASSERT_TRUE(WaitForFile(home + "/LOG"));
     ::setenv("VORLUND_HOME", home.c_str(), 1);
     ProgramRun second;
     const int status = RunToEnd(dir, "second", {"--headless"}, &second);

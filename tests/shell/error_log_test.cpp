@@ -276,10 +276,10 @@ TEST_P(TrapForeignErrorTest, MappedToRunErrorNumbers) {
     const std::string what = GetParam().what;
     TrapErrors("X", ErrorReport::Quiet, [&] {
         if (what == "missing file") {
-            fs::file_size(dir.File("missing"));
+            (void)fs::file_size(dir.File("missing"));
         } else if (what == "not a folder") {
             test::WriteBytes(dir.File("f"), "x");
-            fs::file_size(dir.File("f/g"));
+            (void)fs::file_size(dir.File("f/g"));
         } else if (what == "disk full") {
             throw std::system_error(ENOSPC, std::generic_category(), "write");
         } else {

@@ -24,5 +24,10 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 // Reads a whole file; empty when missing.
 std::string ReadBytes(const std::string& path);
+// The permission bits of a file or folder (e.g. 0600); 0 when it is missing.
+unsigned FileMode(const std::string& path);
+// Waits for a file that another process makes. True once it is there; the limit (30 s) only
+// keeps a broken run from hanging.
+bool WaitForFile(const std::string& path);
 
 }  // namespace vorlund::test

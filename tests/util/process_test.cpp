@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,14 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Polls for a file that another process makes. The limit only keeps a broken run from hanging.
-bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 2000; ++i) {
-        if (fs::exists(path)) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+using test::WaitForFile;
 
 // ---- SplitCommandLine ------------------------------------------------------------------------
 

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,11 +218,9 @@ TEST_F(IniTest, RewriteKeepsEveryOtherLineCommentAndOrder) {
 
 TEST_F(IniTest, FileModeIsKeptAcrossTheRewrite) {
     WriteBytes(ini, "[Param]\r\nA=1\r\n");
-    ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
     WriteINI(ini, "Param", "A", "2");
-    struct stat st {};
-    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::FileMode(ini), 0600u);
 }
 
 // ---- Atomic rewrite --------------------------------------------------------------------------
@@ -360,11 +357,10 @@ TEST_F(UserSettingsTest, ApplicationSettingsRoundTripWithFallback) {
 // The data layer keeps a scrambled database password here: nobody else may read the file.
 TEST_F(UserSettingsTest, SettingsFileIsPrivateToTheUser) {
     SaveUserSetting("ZN_TOOLS", "Conn", "Password", "scrambled");
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(fs::path(file).parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_EQ(test::FileMode(file), 0600u);
+    const unsigned folderMode = test::FileMode(fs::path(file).parent_path().string());
+    ASSERT_NE(folderMode, 0u);
+    EXPECT_EQ(folderMode & 0077, 0u);
 }
 
 }  // namespace

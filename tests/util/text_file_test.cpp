@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -18,10 +17,7 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
-}
+using test::FileMode;
 
 int ErrorNumberOf(void (*action)(const std::string&), const std::string& path) {
     try {
@@ -72,15 +68,15 @@ TEST(AtomicWriteTest, NewFileModesAndKeptMode) {
     const std::string plain = dir.File("plain.txt");
     WriteFileAtomically(plain, "one");
     EXPECT_EQ(ReadBytes(plain), "one");
-    EXPECT_EQ(ModeOf(plain), 0644u);
+    EXPECT_EQ(FileMode(plain), 0644u);
 
     const std::string secret = dir.File("secret.sh");
     WriteFileAtomically(secret, "two", 0600);
-    EXPECT_EQ(ModeOf(secret), 0600u);
+    EXPECT_EQ(FileMode(secret), 0600u);
     // Rewritten without a mode: the file keeps its own.
     WriteFileAtomically(secret, "three");
     EXPECT_EQ(ReadBytes(secret), "three");
-    EXPECT_EQ(ModeOf(secret), 0600u);
+    EXPECT_EQ(FileMode(secret), 0600u);
 }
 
 TEST(AtomicWriteTest, FailureThrowsAndLeavesNothingBehind) {

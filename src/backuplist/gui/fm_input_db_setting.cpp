@@ -15,7 +15,7 @@
 #include "dialogs/gui/frm_sure.h"
 #include "dialogs/gui/modal_seam.h"
 #include "shell/error_log.h"
-#include "shell/gui/status_panel.h"
+#include "util/gui/status_panel.h"
 #include "util/gui/window_helpers.h"
 #include "util/path_helpers.h"
 

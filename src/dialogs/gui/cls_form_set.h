@@ -20,7 +20,6 @@ class ClsFormSet {
     void SetAlwaysOnTop(bool onTop);
 
     int SnapDistance() const { return snapDistance_; }  // twips
-    void SetSnapDistance(int twips) { snapDistance_ = twips; }
 
   private:
     QPointer<QWidget> parent_;

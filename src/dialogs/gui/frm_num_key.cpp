@@ -210,9 +210,6 @@ void KeypadWindow::BuildKeys() {
             [this] { Trapped(Label("cmdEnter_Click"), [&] { Confirm(); }); });
 }
 
-QString KeypadWindow::DisplayText() const { return txtDisp_->text(); }
-QString KeypadWindow::Prompt() const { return elaMsg_->text(); }
-
 void KeypadWindow::Append(const QString& s) { txtDisp_->setText(txtDisp_->text() + s); }
 
 void KeypadWindow::Backspace() {

@@ -30,8 +30,6 @@ class KeypadWindow : public QDialog {
     bool EnterPWD(std::string& text, const std::optional<std::string>& def = std::nullopt);
 
     KeypadFamily Family() const { return family_; }
-    QString DisplayText() const;  // the typed text, unmasked
-    QString Prompt() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

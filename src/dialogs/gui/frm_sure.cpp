@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "backuplist/list_editing.h"
 #include "dialogs/gui/modal_seam.h"
 #include "util/gui/window_helpers.h"
 #include "util/path_helpers.h"
 
 namespace vorlund::gui {
 namespace {
+constexpr const char* kMsgWindowTitle = "訊息視窗";
 constexpr int kWidthTwips = 6195;
 constexpr int kTallTwips = 5910;
 constexpr int kShortTwips = 4200;
@@ -188,11 +188,11 @@ FrmSure& frmSure() {
 }
 
 void SureMessage(const std::string& msg) {
-    frmSure().ShowMsg(msg, kMsgTitle, "N", nullptr, "確定", "取消", false);
+    frmSure().ShowMsg(msg, kMsgWindowTitle, "N", nullptr, "確定", "取消", false);
 }
 
 bool SureQuestion(const std::string& msg) {
-    return frmSure().ShowMsg(msg, kMsgTitle, "Y", nullptr, "確定", "取消", false);
+    return frmSure().ShowMsg(msg, kMsgWindowTitle, "Y", nullptr, "確定", "取消", false);
 }
 
 }  // namespace vorlund::gui

@@ -36,10 +36,11 @@
 #include "shell/gui/grid_models.h"
 #include "shell/gui/qt_ui_host.h"
 #include "shell/gui/restore_console.h"
-#include "shell/gui/status_panel.h"
 #include "shell/run_log.h"
 #include "shell/startup.h"
+#include "shell/version.h"
 #include "util/dates.h"
+#include "util/gui/status_panel.h"
 #include "util/gui/window_helpers.h"
 #include "util/path_helpers.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "backup/pg_restore.h"
+#include "dialogs/gui/pickers.h"
 #include "shell/gui/restore_console.h"
-#include "util/gui/pickers.h"
 
 class QCheckBox;
 class QFrame;

@@ -6,7 +6,7 @@
 #include "dialogs/gui/frm_num_key.h"
 #include "dialogs/gui/frm_sure.h"
 #include "dialogs/gui/modal_seam.h"
-#include "shell/gui/status_panel.h"
+#include "util/gui/status_panel.h"
 #include "util/gui/window_helpers.h"
 
 namespace vorlund::gui {

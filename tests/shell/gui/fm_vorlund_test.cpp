@@ -25,10 +25,10 @@
 #include "shell/gui/qt_ui_host.h"
 #include "shell/globals.h"
 #include "shell/gui/restore_console.h"
-#include "shell/gui/status_panel.h"
 #include "shell/run_log.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
+#include "util/gui/status_panel.h"
 #include "util/settings_store.h"
 
 namespace vorlund::gui {
@@ -559,7 +559,9 @@ TEST_P(BackupTimeCommand, KeypadInputIsCheckedWrittenAndShown) {
     ClickOn(Find("cmdBackupTime"));
     EXPECT_EQ(heading, "請輸入備份時間(四碼數字)");
     EXPECT_EQ(offered, "0500");
-    if (c.message) EXPECT_EQ(message, QString::fromUtf8(c.message));
+    if (c.message) {
+        EXPECT_EQ(message, QString::fromUtf8(c.message));
+    }
     EXPECT_EQ(Find<QLineEdit>("txtBackupTime")->text(), QString::fromUtf8(c.box));
     EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupTime"), c.box);
 }

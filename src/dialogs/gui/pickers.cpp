@@ -1,4 +1,4 @@
-#include "util/gui/pickers.h"
+#include "dialogs/gui/pickers.h"
 
 #include <QDir>
 #include <QFileDialog>

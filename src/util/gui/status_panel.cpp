@@ -1,4 +1,4 @@
-#include "shell/gui/status_panel.h"
+#include "util/gui/status_panel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,0 +1,171 @@
+# Tests check_layers.cmake on small trees of its own:
+#
+#   cmake -DCHECK=<check_layers.cmake> -DWORK_DIR=<scratch folder> -P check_layers_test.cmake
+#
+# A tree that keeps the rules passes; planted violations of each kind are reported one by one
+# and fail the check; an allow-list excuses exactly its entries and reports a stale one.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT CHECK OR NOT WORK_DIR)
+    message(FATAL_ERROR "usage: cmake -DCHECK=<script> -DWORK_DIR=<dir> -P check_layers_test.cmake")
+endif()
+
+set(failures 0)
+macro(fail text)
+    message("FAILED: ${text}")
+    math(EXPR failures "${failures} + 1")
+endmacro()
+
+# Writes `root`/`path` holding one include line per further argument (an argument that starts
+# with '#' or a comment is written as the whole line).
+function(source root path)
+    set(text "// test file\n")
+    foreach(inc IN LISTS ARGN)
+        if(inc MATCHES "^[ \t]*[#/]")
+            string(APPEND text "${inc}\n")
+        else()
+            string(APPEND text "#include ${inc}\n")
+        endif()
+    endforeach()
+    string(APPEND text "int x;\n")
+    file(WRITE "${root}/${path}" "${text}")
+endfunction()
+
+# Runs the check; sets <prefix>_rc and <prefix>_out (stdout and stderr together).
+function(run_check prefix root)
+    set(extra)
+    if(ARGN)
+        list(APPEND extra "-DALLOWED=${ARGN}")
+    endif()
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${root}" ${extra} -P "${CHECK}"
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    set(${prefix}_rc "${rc}" PARENT_SCOPE)
+    set(${prefix}_out "${out}" PARENT_SCOPE)
+endfunction()
+
+# A tree that keeps every rule: each layer includes its own and lower ones, the platform its OS
+# headers, gui files Qt, and main.cpp the window front.
+function(clean_tree root)
+    file(REMOVE_RECURSE "${root}")
+    source("${root}" platform/platform.h "<string>")
+    source("${root}" platform/posix.cpp "<unistd.h>" "<sys/stat.h>" "<signal.h>"
+           "\"platform/platform.h\"")
+    source("${root}" util/dates.h "<string>")
+    source("${root}" util/dates.cpp "\"util/dates.h\"" "\"platform/platform.h\"" "<ctime>")
+    source("${root}" util/gui/status_panel.cpp "<QFrame>" "\"util/dates.h\"")
+    source("${root}" shell/globals.h "\"util/dates.h\"")
+    source("${root}" shell/error_log.cpp "\"shell/globals.h\"" "\"shell/job_context.h\"")
+    source("${root}" dialogs/gui/frm_msg.cpp "<QDialog>" "\"util/gui/status_panel.h\""
+           "\"shell/ui_host.h\"")
+    source("${root}" backuplist/list_editing.cpp "\"shell/run_log.h\"" "\"data/connection.h\"")
+    source("${root}" backuplist/gui/fm_input.cpp "\"dialogs/gui/frm_msg.h\""
+           "\"backuplist/list_editing.h\"")
+    source("${root}" backup/engines.cpp "\"backuplist/backup_list.h\"" "\"shell/job_params.h\"")
+    source("${root}" data/connection.h "<sql.h>" "<sqltypes.h>")
+    source("${root}" shell/app.cpp "\"backup/engines.h\"" "\"shell/scheduler.h\"")
+    source("${root}" shell/gui/fm_vorlund.cpp "<QWidget>" "\"shell/app.h\""
+           "\"backuplist/gui/fm_input.h\"")
+    source("${root}" shell/main.cpp "\"shell/command_line.h\"" "\"shell/gui/window_front.h\"")
+endfunction()
+
+# ---- a clean tree passes -----------------------------------------------------------------
+set(clean "${WORK_DIR}/clean")
+clean_tree("${clean}")
+run_check(clean "${clean}")
+if(NOT clean_rc EQUAL 0)
+    fail("a clean tree was refused:\n${clean_out}")
+endif()
+
+# ---- planted violations are each reported ------------------------------------------------
+set(planted "${WORK_DIR}/planted")
+clean_tree("${planted}")
+# upward includes, one per pair of layers that matters
+source("${planted}" util/numbers.cpp "\"shell/globals.h\"")
+source("${planted}" platform/extra.cpp "\"util/dates.h\"")
+source("${planted}" util/gui/pickers.cpp "\"dialogs/gui/modal_seam.h\"")
+source("${planted}" shell/run_log.cpp "\"backuplist/backup_list.h\"")
+source("${planted}" backup/backup_dir.cpp "\"shell/app.h\"")
+source("${planted}" data/db_check.cpp "\"shell/scheduler.h\"")
+source("${planted}" backuplist/gui/fm_setting.cpp "\"shell/gui/status_panel.h\"")
+source("${planted}" dialogs/gui/frm_sure.cpp "\"backuplist/list_editing.h\"")
+# operating-system headers outside platform/
+source("${planted}" util/text_file.cpp "<fcntl.h>" "<sys/stat.h>")
+source("${planted}" shell/command_line.cpp "<signal.h>")
+source("${planted}" backup/script_text.cpp "  #  include <unistd.h>" "// #include <poll.h>")
+source("${planted}" data/odbc.cpp "<arpa/inet.h>" "<windows.h>")
+# Qt and gui headers in the core
+source("${planted}" data/recordset.cpp "<QString>")
+source("${planted}" shell/scheduler.cpp "\"shell/gui/qt_ui_host.h\"")
+
+set(expected
+    "util/numbers.cpp includes shell/globals.h: a header of the shell base layer included from the util layer"
+    "platform/extra.cpp includes util/dates.h: a header of the util layer included from the platform layer"
+    "util/gui/pickers.cpp includes dialogs/gui/modal_seam.h: a header of the dialogs layer"
+    "shell/run_log.cpp includes backuplist/backup_list.h: a header of the subsystems layer included from the shell base layer"
+    "backup/backup_dir.cpp includes shell/app.h: a header of the application layer"
+    "data/db_check.cpp includes shell/scheduler.h: a header of the application layer"
+    "backuplist/gui/fm_setting.cpp includes shell/gui/status_panel.h: a header of the application layer"
+    "dialogs/gui/frm_sure.cpp includes backuplist/list_editing.h: a header of the subsystems layer included from the dialogs layer"
+    "util/text_file.cpp includes fcntl.h: an operating-system header outside platform/"
+    "util/text_file.cpp includes sys/stat.h: an operating-system header outside platform/"
+    "shell/command_line.cpp includes signal.h: an operating-system header outside platform/"
+    "backup/script_text.cpp includes unistd.h: an operating-system header outside platform/"
+    "data/odbc.cpp includes arpa/inet.h: an operating-system header outside platform/"
+    "data/odbc.cpp includes windows.h: an operating-system header outside platform/"
+    "data/recordset.cpp includes QString: a Qt or gui/ header outside the gui/ folders"
+    "shell/scheduler.cpp includes shell/gui/qt_ui_host.h: a Qt or gui/ header outside the gui/ folders")
+run_check(planted "${planted}")
+if(planted_rc EQUAL 0)
+    fail("planted violations passed the check:\n${planted_out}")
+endif()
+foreach(line IN LISTS expected)
+    string(FIND "${planted_out}" "layer violation: ${line}" at)
+    if(at EQUAL -1)
+        fail("not reported: ${line}")
+    endif()
+endforeach()
+# Nothing else: the clean part of the tree raises no report.
+string(REGEX MATCHALL "layer violation: [^\n]*" reported "${planted_out}")
+list(LENGTH reported reported_count)
+list(LENGTH expected expected_count)
+if(NOT reported_count EQUAL expected_count)
+    fail("${reported_count} reports for ${expected_count} planted violations:\n${planted_out}")
+endif()
+
+# ---- the allow-list excuses exactly its entries ------------------------------------------
+set(allowed_tree "${WORK_DIR}/allowed")
+clean_tree("${allowed_tree}")
+source("${allowed_tree}" util/process.cpp "\"shell/ui_host.h\"")
+source("${allowed_tree}" backup/engines.cpp "\"shell/app.h\"")
+file(WRITE "${WORK_DIR}/allowed.txt"
+     "# known exceptions\nutil/process.cpp -> shell/ui_host.h  # the wait pumps messages\n\n"
+     "backup/engines.cpp->shell/app.h\n")
+run_check(allowed "${allowed_tree}" "${WORK_DIR}/allowed.txt")
+if(NOT allowed_rc EQUAL 0)
+    fail("allowed includes were refused:\n${allowed_out}")
+endif()
+
+# An include the list does not name is still reported.
+source("${allowed_tree}" util/clock.cpp "\"shell/ui_host.h\"")
+run_check(unlisted "${allowed_tree}" "${WORK_DIR}/allowed.txt")
+string(FIND "${unlisted_out}" "layer violation: util/clock.cpp includes shell/ui_host.h" at)
+if(unlisted_rc EQUAL 0 OR at EQUAL -1)
+    fail("an include missing from the allow-list passed:\n${unlisted_out}")
+endif()
+
+# An entry whose include has gone is reported, so the list cannot outlive the exception.
+file(REMOVE "${allowed_tree}/util/clock.cpp")
+source("${allowed_tree}" backup/engines.cpp "\"backuplist/backup_list.h\"")
+run_check(stale "${allowed_tree}" "${WORK_DIR}/allowed.txt")
+string(FIND "${stale_out}" "stale allow-list entry: backup/engines.cpp -> shell/app.h" at)
+if(stale_rc EQUAL 0 OR at EQUAL -1)
+    fail("a stale allow-list entry passed:\n${stale_out}")
+endif()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+if(failures GREATER 0)
+    message(FATAL_ERROR "${failures} check(s) of the layer check failed")
+endif()
+message("the layer check reports every planted violation and passes a clean tree")
