@@ -1,5 +1,7 @@
 #include "backup/backup_dir.h"
 
+#include <optional>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -98,36 +100,43 @@ std::string BackupFileBase(const std::string& dbName) {
     return base;
 }
 
+std::optional<BackupFileNames> BackupNamesFor(const std::string& dbType, const std::string& folder,
+                                              const std::string& dbName) {
+    if (TrimText(folder).empty() || TrimText(dbName).empty() || TrimText(dbType).empty())
+        return std::nullopt;
+    const std::string dir = AddBackslash(folder);
+    if (dbType == kTypeMdb) {
+        const std::string file = GetFileName(dbName);
+        return BackupFileNames{dir + file, dir + GetFileNameNoExt(file) + "_OLD." + GetFileExt(file)};
+    }
+    if (dbType == kTypeMssql) {
+        return BackupFileNames{dir + BackupFileBase(dbName) + ".BAK",
+                               dir + BackupFileBase(dbName) + "_OLD.BAK"};
+    }
+    if (dbType == kTypePgsql) {
+        return BackupFileNames{dir + BackupFileBase(dbName) + ".backup",
+                               dir + BackupFileBase(dbName) + "_OLD.backup"};
+    }
+    return std::nullopt;
+}
+
 std::string GetBAKFile(const std::string& dbType, const std::string& folder,
                        const std::string& dbName) {
     std::string result;
     TrapErrors("fmVorlund_GetBAKFile", ErrorReport::Box, [&] {
-        if (!DirExists(folder) || TrimText(dbName).empty() || TrimText(dbType).empty()) return;
-        const std::string dir = AddBackslash(folder);
-        std::string newName, oldName;
-        if (dbType == kTypeMdb) {
-            const std::string file = GetFileName(dbName);
-            newName = dir + file;
-            oldName = dir + GetFileNameNoExt(file) + "_OLD." + GetFileExt(file);
-        } else if (dbType == kTypeMssql) {
-            newName = dir + BackupFileBase(dbName) + ".BAK";
-            oldName = dir + BackupFileBase(dbName) + "_OLD.BAK";
-        } else if (dbType == kTypePgsql) {
-            newName = dir + BackupFileBase(dbName) + ".backup";
-            oldName = dir + BackupFileBase(dbName) + "_OLD.backup";
-        } else {
-            return;
-        }
-        if (FileExists(newName)) {
-            if (FileExists(oldName)) {
-                if (const int err = platform::RemoveFile(oldName); err != 0)
-                    throw RunErrorFromErrno(err, "delete " + oldName);
+        if (!DirExists(folder)) return;
+        const auto names = BackupNamesFor(dbType, folder, dbName);
+        if (!names) return;
+        if (FileExists(names->current)) {
+            if (FileExists(names->old)) {
+                if (const int err = platform::RemoveFile(names->old); err != 0)
+                    throw RunErrorFromErrno(err, "delete " + names->old);
             }
-            if (const int err = platform::RenameFile(newName, oldName); err != 0) {
-                throw RunErrorFromErrno(err, "rename " + newName + " to " + oldName);
+            if (const int err = platform::RenameFile(names->current, names->old); err != 0) {
+                throw RunErrorFromErrno(err, "rename " + names->current + " to " + names->old);
             }
         }
-        result = newName;
+        result = names->current;
     });
     return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "shell/job_context.h"
 
@@ -17,6 +18,14 @@ enum class BackupResult {
 };
 
 struct BackupOutcome {
+    BackupOutcome() = default;
+    BackupOutcome(std::string entryType, std::string entryName,
+                  BackupResult entryResult = BackupResult::Failed, bool engineAnswer = false)
+        : type(std::move(entryType)),
+          name(std::move(entryName)),
+          result(entryResult),
+          engineResult(engineAnswer) {}
+
     std::string type;
     std::string name;
     BackupResult result = BackupResult::Failed;

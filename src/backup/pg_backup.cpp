@@ -1,10 +1,13 @@
 #include "backup/pg_backup.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "backup/backup_dir.h"
 #include "backup/backup_tools.h"
+#include "backup/pg_restore.h"
+#include "backup/promote.h"
 #include "backup/script_text.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
@@ -15,6 +18,7 @@
 #include "util/path_helpers.h"
 #include "util/process.h"
 #include "util/run_error.h"
+#include "util/text_file.h"
 
 namespace vorlund {
 namespace fs = std::filesystem;
@@ -40,11 +44,6 @@ void RemoveIfExists(const std::string& path) {
     }
 }
 
-void CopyOver(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw RunErrorFromErrno(ec.value(), "copy " + from + " to " + to);
-}
 }  // namespace
 
 bool ExcludesBranchData(const std::string& dbName, bool noStoreDD) {
@@ -82,124 +81,228 @@ std::string DoBackupShText(const PgDumpRequest& r) {
     return "#!/bin/sh\nexec " + ShellCommandLine(PgDumpArgs(r)) + "\n";
 }
 
-BackupOutcome BackupPostgres(const JobContext& ctx, const BackupRequest& entry) {
-    const std::string& dbName = entry.name;
-    const std::string& login = entry.login;
-    const std::string& password = entry.password;
-    BackupOutcome outcome{kTypePgsql, dbName};
-    auto fail = [&](const std::string& reason) {
-        outcome.result = BackupResult::Failed;
-        outcome.reason = reason;
-        return outcome;
-    };
-    if (TrimText(dbName).empty() || TrimText(login).empty())
-        return fail("no database name or login");
+namespace {
 
-    bool result = false;
-    long exitCode = kStartFailureBase;  // no dump attempted yet
-    std::string stepCode, stepText;
-    std::string bakFile, tempFile;
-    auto step = [&](const char* code, const std::string& text) {
-        stepCode = code;
-        stepText = text;
-    };
+// One run of the engine: what it has found out so far, and the step code of its error-log
+// entry.
+class PgBackupRun {
+  public:
+    PgBackupRun(const JobContext& ctx, const BackupRequest& entry)
+        : ctx_(ctx), name_(entry.name), login_(entry.login), password_(entry.password),
+          outcome_(kTypePgsql, entry.name) {}
 
-    try {
-        const std::string dayFolder = GetBackupDir(ctx, false);
-        if (dayFolder.empty()) return fail("no backup folder");
-        step("10.", dayFolder);
+    BackupOutcome Run();
 
-        PgLog(ctx, dbName, kMsgBackupStart);
-        if (!CheckBakLib(ctx.params, kTypePgsql)) {
-            PgLog(ctx, dbName, kMsgPgNotInstalled);
-            return fail(kMsgPgNotInstalled);
-        }
-        step("20.", "CheckBakLib Done.");
-        ctx.ui.PumpMessages();
-
-        bakFile = GetBAKFile(kTypePgsql, dayFolder, dbName);
-        step("21.", "BAKFile:" + bakFile);
-
-        const std::string programFolder = platform::ProgramFolder();
-        tempFile = AddBackslash(programFolder) + BackupFileBase(dbName) + ".BAK";
-        step("22.", "BAKFileTemp:" + tempFile);
-        RemoveIfExists(tempFile);
-        const std::string script = AddBackslash(programFolder) + kDoBackupScript;
-        RemoveIfExists(script);
-
-        const JobParams& params = ctx.params;
-        PgDumpRequest request;
-        request.pgDump = GetPostgresDumpEXE(params);
-        request.host = PgServerHost(params);
-        request.port = PgServerPort(params);
-        request.login = login;
-        request.tempFile = tempFile;
-        request.dbName = dbName;
-        request.excludeBranchData = ExcludesBranchData(dbName, params.chkNoStoreDD);
-        const std::string commandLine = ShellCommandLine(PgDumpArgs(request));
-        step("23.", commandLine);
-        WriteLog("CMD:" + commandLine);
-        // The password is not in the script: it reaches pg_dump only through its environment.
-        WriteCommandFile(script, DoBackupShText(request));
-
-        platform::ProcessSpec launch;
-        launch.argv = {"/bin/sh", script};
-        launch.workDir = programFolder;
-        if (password.empty()) {
-            launch.unsetEnv.push_back("PGPASSWORD");
-        } else {
-            launch.setEnv["PGPASSWORD"] = password;
-        }
-        IgnoreErrors([&] { exitCode = ShellAndWait(launch, 6, [&] { ctx.ui.PumpMessages(); }); });
-        step("24.", std::to_string(exitCode));
-
-        if (exitCode != 0) {
-            WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine + "]");
-            PgLog(ctx, dbName, kMsgBackupFailed);
-        } else {
-            PgLog(ctx, dbName, kMsgBackupDone);
-        }
-
-        step("30.", "");
-        const std::string secondFolder = TrimText(params.txtBackupPath2);
-        if (exitCode == 0 && FileExists(tempFile) && !secondFolder.empty()) {
-            step("31.", "");
-            const std::string target = AddBackslash(secondFolder) + GetFileName(tempFile);
-            step("31.", target);
-            CopyOver(tempFile, target);
-            PgLog(ctx, dbName, kMsgSecondFolder);
-        }
-        step("39.", "");
-        result = true;
-    } catch (const std::exception& e) {
-        ErrLogQuiet("BackupPostgres:" + stepCode + stepText, ToRunError(e));
-        result = false;
+  private:
+    void Step(const char* code, const std::string& text) {
+        stepCode_ = code;
+        stepText_ = text;
+    }
+    void Log(const std::string& msg) { PgLog(ctx_, name_, msg); }
+    BackupOutcome Fail(const std::string& reason) {
+        outcome_.result = BackupResult::Failed;
+        outcome_.reason = reason;
+        return outcome_;
     }
 
-    IgnoreErrors([&] {
-        if (tempFile.empty() || exitCode != 0 || !FileExists(tempFile)) return;
-        if (!bakFile.empty() && !FileExists(bakFile)) {
-            std::error_code ec;
-            fs::copy_file(tempFile, bakFile, ec);
-            if (!ec) fs::remove(tempFile, ec);
+    // The phases, in order. Each throws RunError for the error trap.
+    PgDumpRequest PrepareDump(const std::string& dayFolder);
+    void Dump(const PgDumpRequest& request);
+    std::string Verify();  // empty when the new archive is good, else the reason
+    void Promote();
+    void CopyToSecondFolder();
+
+    const JobContext& ctx_;
+    const std::string& name_;
+    const std::string& login_;
+    const std::string& password_;
+    BackupOutcome outcome_;
+    std::string stepCode_, stepText_;
+    std::optional<BackupFileNames> names_;
+    std::string tempFile_;     // the new archive, in the day folder until it is verified
+    std::string commandLine_;
+    std::string stderrFile_;
+    long exitCode_ = kStartFailureBase;  // no dump attempted yet
+};
+
+// The last lines a program wrote on its standard error, for the error log.
+std::string LastLinesOf(const std::string& file, size_t count = 5) {
+    std::string text = FileExists(file) ? platform::FromAnsi(ReadFileBytes(file)) : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    size_t start = text.size();
+    for (size_t lines = 0; start > 0 && lines < count;) {
+        --start;
+        if (text[start] == '\n' && ++lines == count) {
+            ++start;
+            break;
         }
-        // A good dump that did not reach the day folder is the only copy of this backup: say
-        // where it is rather than leave it to be overwritten by the next run unnoticed.
-        if (FileExists(tempFile)) PgLog(ctx, dbName, kMsgTempDumpKept + tempFile);
-    });
-    outcome.engineResult = result;
-    if (exitCode == 0 && result && FileExists(bakFile) && !FileExists(tempFile)) {
-        outcome.result = BackupResult::Done;
-        outcome.file = bakFile;
-        std::error_code ec;
-        outcome.size = fs::file_size(bakFile, ec);
+    }
+    return text.substr(start);
+}
+
+PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
+    names_ = BackupNamesFor(kTypePgsql, dayFolder, name_);
+    if (!names_) throw RunError(kErrPathNotFound, "no backup file name in " + dayFolder);
+    Step("21.", "BAKFile:" + names_->current);
+
+    // pg_dump writes straight into the day folder under a temporary name: the archive is
+    // verified where it will stay, and one rename puts it in place.
+    tempFile_ = TemporaryName(names_->current);
+    Step("22.", "BAKFileTemp:" + tempFile_);
+    RemoveIfExists(tempFile_);
+    const std::string programFolder = AddBackslash(platform::ProgramFolder());
+    const std::string script = programFolder + kDoBackupScript;
+    RemoveIfExists(script);
+    stderrFile_ = programFolder + kPgDumpMessagesFile;
+
+    PgDumpRequest request;
+    request.pgDump = GetPostgresDumpEXE(ctx_.params);
+    request.host = PgServerHost(ctx_.params);
+    request.port = PgServerPort(ctx_.params);
+    request.login = login_;
+    request.tempFile = tempFile_;
+    request.dbName = name_;
+    request.excludeBranchData = ExcludesBranchData(name_, ctx_.params.chkNoStoreDD);
+    commandLine_ = ShellCommandLine(PgDumpArgs(request));
+    Step("23.", commandLine_);
+    WriteLog("CMD:" + commandLine_);
+    // The script is for the operator to read and run again; the program starts pg_dump
+    // itself with the same arguments, so no file in a folder others might write is executed.
+    // The password is in neither: it reaches pg_dump only through its environment.
+    WriteCommandFile(script, DoBackupShText(request));
+    return request;
+}
+
+void PgBackupRun::Dump(const PgDumpRequest& request) {
+    platform::ProcessSpec launch;
+    launch.argv = PgDumpArgs(request);
+    launch.workDir = platform::ProgramFolder();
+    launch.stderrFile = stderrFile_;
+    if (password_.empty()) {
+        launch.unsetEnv.push_back("PGPASSWORD");
     } else {
-        outcome.result = BackupResult::Failed;
-        outcome.file = FileExists(tempFile) ? tempFile : std::string();
-        outcome.reason = exitCode != 0 ? "pg_dump exit code " + std::to_string(exitCode)
-                                       : "backup not in place";
+        launch.setEnv["PGPASSWORD"] = password_;
     }
-    return outcome;
+    IgnoreErrors([&] { exitCode_ = ShellAndWait(launch, 6, [&] { ctx_.ui.PumpMessages(); }); });
+    Step("24.", std::to_string(exitCode_));
+}
+
+std::string PgBackupRun::Verify() {
+    // pg_dump has been seen to exit 0 after failing to write its output (a full disk), so the
+    // exit code alone is not trusted.
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(tempFile_, ec);
+    if (ec || size == 0) return "pg_dump left no archive";
+    if (!ctx_.params.verifyBackup) return {};
+    // Reading the whole archive finds a truncated one, which a look at its table of contents
+    // (pg_restore --list) does not.
+    platform::ProcessSpec read;
+    read.argv = {RestoreProgramPath(ctx_.params.txtPG_Dump), "-f", platform::NullDevice(),
+                 tempFile_};
+    read.stderrFile = stderrFile_;
+    const long code = ShellAndWait(read, 6, [&] { ctx_.ui.PumpMessages(); });
+    if (code == 0) return {};
+    const std::string messages = LastLinesOf(stderrFile_);
+    return "pg_restore exit code " + std::to_string(code) +
+           (messages.empty() ? std::string() : ": " + messages);
+}
+
+void PgBackupRun::Promote() {
+    PromoteBackup(tempFile_, names_->current, names_->old);
+    outcome_.file = names_->current;
+    std::error_code ec;
+    outcome_.size = fs::file_size(names_->current, ec);
+}
+
+void PgBackupRun::CopyToSecondFolder() {
+    Step("30.", "");
+    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
+    if (secondFolder.empty()) return;
+    Step("31.", "");
+    // The copy keeps the name the dump has always had there.
+    const std::string target = AddBackslash(secondFolder) + BackupFileBase(name_) + ".BAK";
+    Step("31.", target);
+    CopyVerified(outcome_.file, target, DigestOf(outcome_.file));
+    Log(kMsgSecondFolder);
+}
+
+BackupOutcome PgBackupRun::Run() {
+    if (TrimText(name_).empty() || TrimText(login_).empty())
+        return Fail("no database name or login");
+    try {
+        const std::string dayFolder = GetBackupDir(ctx_, false);
+        if (dayFolder.empty()) return Fail("no backup folder");
+        Step("10.", dayFolder);
+
+        Log(kMsgBackupStart);
+        if (!CheckBakLib(ctx_.params, kTypePgsql)) {
+            Log(kMsgPgNotInstalled);
+            return Fail(kMsgPgNotInstalled);
+        }
+        Step("20.", "CheckBakLib Done.");
+        ctx_.ui.PumpMessages();
+
+        Dump(PrepareDump(dayFolder));
+        if (exitCode_ != 0) {
+            WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine_ + "]");
+            Log(kMsgBackupFailed);
+            const std::string messages = LastLinesOf(stderrFile_);
+            ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
+                        RunError(kErrPathFileAccess, "pg_dump exit code " +
+                                                         std::to_string(exitCode_) +
+                                                         (messages.empty() ? "" : ": " + messages)));
+            // Whatever pg_dump left is no backup; the generations in the day folder stay.
+            IgnoreErrors([&] { RemoveIfExists(tempFile_); });
+            outcome_.engineResult = true;
+            return Fail("pg_dump exit code " + std::to_string(exitCode_));
+        }
+
+        if (const std::string problem = Verify(); !problem.empty()) {
+            Log(kMsgVerifyFailed + problem);
+            ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
+                        RunError(kErrPathFileAccess, "verification of " + tempFile_ + ": " + problem));
+            // Not a backup: it stays under its temporary name, beside the generations it did
+            // not replace, until this entry's next run.
+            Log(kMsgTempDumpKept + tempFile_);
+            outcome_.file = tempFile_;
+            outcome_.engineResult = true;
+            return Fail(kMsgVerifyFailed + problem);
+        }
+        Log(kMsgVerified);
+        Promote();
+        Log(kMsgBackupDone);
+        outcome_.result = BackupResult::Done;
+
+        try {
+            CopyToSecondFolder();
+        } catch (...) {
+            outcome_.secondCopyFailed = true;
+            throw;
+        }
+        Step("39.", "");
+        outcome_.engineResult = true;
+    } catch (const std::exception& e) {
+        ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_, ToRunError(e));
+        outcome_.engineResult = false;
+        if (outcome_.result != BackupResult::Done) {
+            outcome_.reason = ToRunError(e).Description();
+            // A verified archive that could not be put in place is the only copy of this
+            // backup: say where it is.
+            if (!tempFile_.empty() && FileExists(tempFile_)) {
+                Log(kMsgTempDumpKept + tempFile_);
+                outcome_.file = tempFile_;
+            }
+        } else {
+            outcome_.reason = "second folder: " + ToRunError(e).Description();
+        }
+    }
+    return outcome_;
+}
+
+}  // namespace
+
+BackupOutcome BackupPostgres(const JobContext& ctx, const BackupRequest& entry) {
+    return PgBackupRun(ctx, entry).Run();
 }
 
 }  // namespace vorlund

@@ -15,6 +15,10 @@ inline constexpr const char* kMsgPgNotInstalled = "備份的程式不存在，�
 inline constexpr const char* kMsgBackupFailed = "無法備份";
 inline constexpr const char* kMsgSecondFolder = "備份到第二個資料夾";
 inline constexpr const char* kMsgTempDumpKept = "備份檔無法放入備份資料夾，暫存備份檔保留於:";
+inline constexpr const char* kMsgVerified = "備份檔驗證完成";
+inline constexpr const char* kMsgVerifyFailed = "備份檔驗證失敗:";
+// pg_dump's and pg_restore's messages of the last run, in the program folder.
+inline constexpr const char* kPgDumpMessagesFile = "pg_dump.err";
 inline constexpr const char* kNoStoreDDCaption = "總部ZEL不備份分店交易資料";
 inline constexpr const char* kDoBackupScript = "doBackup.sh";
 
@@ -51,10 +55,14 @@ std::string DoBackupBatText(const PgDumpRequest& request);
 // script's exit code is pg_dump's.
 std::string DoBackupShText(const PgDumpRequest& request);
 
-// Backs up one PostgreSQL database. The outcome's engineResult is true once the dump was
-// attempted and its phase ran to the end (whatever pg_dump's exit code); false when it stopped
-// before (missing name or login, no day folder, no pg_dump) or an error was trapped
-// (ErrLogQuiet "BackupPostgres:" + step).
+// Backs up one PostgreSQL database: pg_dump writes a temporary archive in the day folder, the
+// archive is verified (a non-empty file that pg_restore reads to its end, unless the setting
+// "VerifyBackup" is "N"), and only then does the previous backup become "_OLD" and the new one
+// take its name; the second folder receives a checked copy. The outcome is Done only for a
+// verified backup in place. Its engineResult is true once the dump was attempted and its phase
+// ran to the end (whatever pg_dump's exit code); false when it stopped before (missing name or
+// login, no day folder, no pg_dump) or an error was trapped (ErrLogQuiet "BackupPostgres:" +
+// step).
 BackupOutcome BackupPostgres(const JobContext& ctx, const BackupRequest& entry);
 
 }  // namespace vorlund

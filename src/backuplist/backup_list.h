@@ -27,6 +27,14 @@ struct BackupEntry {
     std::string scrambledPassword;  // bytes, never clear text
 };
 
+// A line of the list file that could not be read. It is kept byte for byte and written back
+// where it stood, so that no save of the list ever loses an entry someone can still repair.
+struct UnreadableLine {
+    size_t lineNumber = 0;     // 1-based line of the file where the record began
+    size_t entriesBefore = 0;  // readable entries that stood before it
+    std::string bytes;         // the record's bytes with its line end
+};
+
 // The list as the main window's grid holds it: the only in-memory copy.
 class BackupList {
   public:
@@ -35,19 +43,24 @@ class BackupList {
     bool Empty() const { return entries_.empty(); }
     void Append(BackupEntry entry);
     void RemoveAt(size_t index);
+    // Removes every entry and every unreadable line.
     void Clear();
+    const std::vector<UnreadableLine>& Unreadable() const { return unreadable_; }
+    void KeepUnreadable(UnreadableLine line) { unreadable_.push_back(std::move(line)); }
     // Called after every change (the window's grid listens).
     std::function<void()> onChanged;
 
   private:
     std::vector<BackupEntry> entries_;
+    std::vector<UnreadableLine> unreadable_;
 };
 
 // program folder + separator + "DBBakList.txt".
 std::string BackupListPath();
 
 // Loads the file into `list` (replacing its entries) when it exists as a file; otherwise the
-// list stays empty. Errors are thrown to the caller's trap.
+// list stays empty. Lines that cannot be read are kept in the list as unreadable lines (see
+// BackupList::Unreadable); the others load. Errors are thrown to the caller's trap.
 void LoadBackupList(BackupList& list);
 // Writes the whole list atomically (temporary file + rename), mode 0600. Errors are thrown to
 // the caller's trap; the old file then stays as it was.

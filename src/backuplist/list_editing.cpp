@@ -59,13 +59,11 @@ bool SaveBackupListTrapped(const BackupList& list, const std::string& label) {
 
 bool DeleteSetting(BackupList& list, std::optional<size_t> index) {
     if (list.Empty() || !index || *index >= list.Count()) return false;
-    bool removed = false;
-    TrapErrors("fmVorlund_cmdDeleteSetting_Click", ErrorReport::Box, [&] {
+    // Removed only when the file says so too: a delete that could not be saved is no delete.
+    return TrapErrors("fmVorlund_cmdDeleteSetting_Click", ErrorReport::Box, [&] {
         list.RemoveAt(*index);
-        removed = true;
         SaveBackupList(list);
     });
-    return removed;
 }
 
 void ShowEntryLogin(const BackupList& list, RunLog& log, UiHost& ui, std::optional<size_t> index) {

@@ -42,7 +42,8 @@ bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
 bool SaveBackupListTrapped(const BackupList& list, const std::string& label);
 
 // Removes the entry at `index` (nothing when out of range) and saves the list. Returns true
-// when an entry was removed. Errors: ErrLog "fmVorlund_cmdDeleteSetting_Click".
+// when the entry was removed and the file saved. Errors: ErrLog
+// "fmVorlund_cmdDeleteSetting_Click", false.
 bool DeleteSetting(BackupList& list, std::optional<size_t> index);
 
 // Shows "登入帳號:" + the entry's login in the status panel; nothing for Access entries or

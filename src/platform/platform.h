@@ -77,7 +77,15 @@ struct ProcessSpec {
     std::string workDir;                        // empty: the current folder
     std::string stdoutFile;                     // empty: inherited
     bool mergeStderr = false;                   // stderr to the same place as stdout
+    std::string stderrFile;                     // empty: inherited (or merged, above)
+    // The program and its own children form a process group of their own, so that a time
+    // limit or a stop request can end all of them (StopProcess).
+    bool ownProcessGroup = false;
 };
+
+// The exit code reported for a program whose end could not be observed (its status was lost,
+// for instance because the process was made to ignore SIGCHLD): never taken for success.
+inline constexpr int kLostExitStatus = -1;
 
 // A started program, or the reason it could not be started. It only names the process (the
 // process id here); copies name the same process, and one of them reaps it (TryReap, WaitFor).
@@ -103,6 +111,12 @@ ProcessHandle StartProcess(const ProcessSpec& launch);
 bool TryReap(const ProcessHandle& process, int& exitCode);
 // Blocks up to timeoutMs (negative: no limit). True when the process ended.
 bool WaitFor(const ProcessHandle& process, int timeoutMs, int& exitCode);
+// Ends a started program (its whole process group when it has one): a polite request first,
+// then, after `graceMs`, a forced end. The caller still reaps it.
+void StopProcess(const ProcessHandle& process, int graceMs);
+// Child processes are reaped by the program itself: SIGCHLD goes back to its default
+// disposition, whatever the parent process set, so that every exit status can be read.
+void RestoreChildSignal();
 
 // Opens a file with the desktop's default program (xdg-open); does not wait.
 bool OpenWithDesktop(const std::string& file, const std::string& workDir);
@@ -119,6 +133,76 @@ std::string DefaultBackupFolder();
 std::vector<std::string> PgDumpCandidates();
 // The per-user settings file that stands in for the registry.
 std::string UserSettingsFile();
+
+// ---- Files ---------------------------------------------------------------------------------
+
+// How WriteFile opens its file. A file it creates gets `mode` less the umask.
+enum class FileOpen {
+    Truncate,   // create, or empty what is there
+    Append,     // create, or write after what is there
+    CreateNew,  // create; fails when anything stands at the path, a link included
+};
+
+// The outcome of a file operation: error 0 on success, else the errno-style number and the step
+// that failed ("open", "read", "write", "chmod", "fsync", "close", "create", "rename").
+struct FileResult {
+    int error = 0;
+    const char* step = "";
+    explicit operator bool() const { return error == 0; }
+};
+
+// Writes all of `bytes` to `path`, retrying short writes; with `forceMode` the file gets `mode`
+// whatever the umask took away.
+FileResult WriteFile(const std::string& path, std::string_view bytes, FileOpen how, int mode,
+                     bool forceMode = false);
+// Reads the whole file into `bytes` (a folder gives EISDIR).
+FileResult ReadFile(const std::string& path, std::string& bytes);
+// Replaces `path` by a temporary file in the same folder (named in `tempPath`), synced to disk
+// and renamed over it, so the file is either the old or the new one, never half of one. `mode`
+// is the new file's permission; a negative value keeps the old file's (0644 for a new file).
+FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode,
+                       std::string& tempPath);
+// Removes a file (not a folder). Returns 0 or the errno-style number (ENOENT: nothing there).
+int RemoveFile(const std::string& path);
+// Renames a file, replacing the target. Returns 0 or the errno-style number.
+int RenameFile(const std::string& from, const std::string& to);
+// The file that swallows what is written to it ("/dev/null").
+std::string NullDevice();
+// Flushes a file or a folder (its entries) to disk. Returns 0 or the errno-style number.
+int SyncPath(const std::string& path);
+
+// ---- Time --------------------------------------------------------------------------------
+
+// The local calendar time of `t` in the system's time zone.
+std::tm LocalCalendarTime(std::time_t t);
+
+// ---- Stop requests -----------------------------------------------------------------------
+
+// Holds back the stop requests of the service manager and the keyboard (SIGINT, SIGTERM) in
+// the calling thread and in the threads it starts afterwards, so they wait for
+// WaitForStopRequest instead of ending the process.
+void BlockStopSignals();
+// Waits up to `timeoutMs` (negative: no limit) for a held-back stop request. True when one
+// came.
+bool WaitForStopRequest(int timeoutMs);
+
+// ---- Command files and programs of this system -------------------------------------------
+
+// Command files the program writes for the operator and then runs are POSIX shell scripts
+// here, run by /bin/sh (a Windows build writes batch files run by cmd.exe).
+// The extension of such a file, with its dot (".sh").
+std::string CommandFileExtension();
+// The argument vector that runs the command file `path` ({"/bin/sh", path}).
+std::vector<std::string> CommandFileRunner(const std::string& path);
+
+// Terminal programs that can show a command running, in the order they are tried.
+std::vector<std::string> TerminalPrograms();
+// The argument vector that runs `argv` in a window of `terminal` (terminal -e argv...).
+std::vector<std::string> TerminalCommand(const std::string& terminal,
+                                         const std::vector<std::string>& argv);
+
+// Where the SQL Server ODBC driver library (FreeTDS) may be installed, in the order tried.
+std::vector<std::string> SqlServerDriverCandidates();
 
 // ---- File locks and checked copies (database files) --------------------------------------
 
@@ -153,72 +237,5 @@ class StandardErrorCapture {
     int savedFd_ = -1;
     int captureFd_ = -1;
 };
-
-
-// ---- Files ---------------------------------------------------------------------------------
-
-// How WriteFile opens its file. A file it creates gets `mode` less the umask.
-enum class FileOpen {
-    Truncate,   // create, or empty what is there
-    Append,     // create, or write after what is there
-    CreateNew,  // create; fails when anything stands at the path, a link included
-};
-
-// The outcome of a file operation: error 0 on success, else the errno-style number and the step
-// that failed ("open", "read", "write", "chmod", "fsync", "close", "create", "rename").
-struct FileResult {
-    int error = 0;
-    const char* step = "";
-    explicit operator bool() const { return error == 0; }
-};
-
-// Writes all of `bytes` to `path`, retrying short writes; with `forceMode` the file gets `mode`
-// whatever the umask took away.
-FileResult WriteFile(const std::string& path, std::string_view bytes, FileOpen how, int mode,
-                     bool forceMode = false);
-// Reads the whole file into `bytes` (a folder gives EISDIR).
-FileResult ReadFile(const std::string& path, std::string& bytes);
-// Replaces `path` by a temporary file in the same folder (named in `tempPath`), synced to disk
-// and renamed over it, so the file is either the old or the new one, never half of one. `mode`
-// is the new file's permission; a negative value keeps the old file's (0644 for a new file).
-FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode,
-                       std::string& tempPath);
-// Removes a file (not a folder). Returns 0 or the errno-style number (ENOENT: nothing there).
-int RemoveFile(const std::string& path);
-// Renames a file, replacing the target. Returns 0 or the errno-style number.
-int RenameFile(const std::string& from, const std::string& to);
-
-// ---- Time --------------------------------------------------------------------------------
-
-// The local calendar time of `t` in the system's time zone.
-std::tm LocalCalendarTime(std::time_t t);
-
-// ---- Stop requests -----------------------------------------------------------------------
-
-// Holds back the stop requests of the service manager and the keyboard (SIGINT, SIGTERM) in
-// the calling thread and in the threads it starts afterwards, so they wait for
-// WaitForStopRequest instead of ending the process.
-void BlockStopSignals();
-// Waits up to `timeoutMs` (negative: no limit) for a held-back stop request. True when one
-// came.
-bool WaitForStopRequest(int timeoutMs);
-
-// ---- Command files and programs of this system -------------------------------------------
-
-// Command files the program writes for the operator and then runs are POSIX shell scripts
-// here, run by /bin/sh (a Windows build writes batch files run by cmd.exe).
-// The extension of such a file, with its dot (".sh").
-std::string CommandFileExtension();
-// The argument vector that runs the command file `path` ({"/bin/sh", path}).
-std::vector<std::string> CommandFileRunner(const std::string& path);
-
-// Terminal programs that can show a command running, in the order they are tried.
-std::vector<std::string> TerminalPrograms();
-// The argument vector that runs `argv` in a window of `terminal` (terminal -e argv...).
-std::vector<std::string> TerminalCommand(const std::string& terminal,
-                                         const std::vector<std::string>& argv);
-
-// Where the SQL Server ODBC driver library (FreeTDS) may be installed, in the order tried.
-std::vector<std::string> SqlServerDriverCandidates();
 
 }  // namespace vorlund::platform

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <cstdio>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,11 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -281,6 +281,10 @@ ProcessHandle StartProcess(const ProcessSpec& launch) {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (launch.mergeStderr) posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    if (!launch.stderrFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, launch.stderrFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    }
     if (!launch.workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, launch.workDir.c_str());
 
@@ -292,7 +296,12 @@ ProcessHandle StartProcess(const ProcessSpec& launch) {
     posix_spawnattr_setsigdefault(&attr, &all);
     const sigset_t none = SignalSet(SignalSetOf::None);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (launch.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = -1;
     int rc;
@@ -327,11 +336,31 @@ bool TryReap(const ProcessHandle& process, int& exitCode) {
         return true;
     }
     if (r < 0 && errno == ECHILD) {
-        exitCode = 0;
-        return true;  // nothing left to wait for
+        exitCode = kLostExitStatus;
+        return true;  // nothing left to wait for, and nothing known of how it ended
     }
     return false;
 }
+
+void StopProcess(const ProcessHandle& process, int graceMs) {
+    if (!process.Started()) return;
+    const pid_t pid = NativeAccess::Pid(process);
+    // A child that leads its own group takes its children with it.
+    const pid_t target = ::getpgid(pid) == pid ? -pid : pid;
+    ::kill(target, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        siginfo_t info{};
+        // Looks without reaping: the caller collects the exit status.
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(target, SIGKILL);
+}
+
+void RestoreChildSignal() { ::signal(SIGCHLD, SIG_DFL); }
 
 bool WaitFor(const ProcessHandle& process, int timeoutMs, int& exitCode) {
     if (!process.Started()) {
@@ -343,7 +372,7 @@ bool WaitFor(const ProcessHandle& process, int timeoutMs, int& exitCode) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) {
-                exitCode = 0;
+                exitCode = kLostExitStatus;
                 return true;
             }
         }
@@ -425,86 +454,6 @@ std::string UserSettingsFile() {
     return base + "/vorlund/registry.ini";
 }
 
-// ---- File locks and checked copies (database files) --------------------------------------
-
-int FileLockedByOther(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -errno;
-    int result = 0;
-    // Open-file-description record locks conflict with every lock but their own description's,
-    // so the question covers classic fcntl locks of other processes and OFD locks alike.
-    struct flock query {};
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    query.l_start = 0;
-    query.l_len = 0;
-    if (::fcntl(fd, F_OFD_GETLK, &query) == 0) {
-        if (query.l_type != F_UNLCK) result = 1;
-    } else {
-        // Kernels without OFD locks: the classic query still sees other processes' locks.
-        query = {};
-        query.l_type = F_WRLCK;
-        query.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK) result = 1;
-    }
-    // flock has no query: an exclusive attempt fails while anybody holds a lock of either kind.
-    if (result == 0) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) result = 1;
-        } else {
-            ::flock(fd, LOCK_UN);
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
-int CopyToNewFile(const std::string& source, const std::string& destination, int mode) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (in < 0) return errno;
-    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                     static_cast<mode_t>(mode));
-    if (out < 0) {
-        int err = errno;
-        ::close(in);
-        return err;
-    }
-    int err = 0;
-    if (::fchmod(out, static_cast<mode_t>(mode)) != 0) err = errno;
-    constexpr size_t kBufferSize = 1 << 20;
-    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    while (err == 0) {
-        ssize_t got = ::read(in, buffer.get(), kBufferSize);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (got == 0) break;
-        for (ssize_t done = 0; done < got && err == 0;) {
-            ssize_t put = ::write(out, buffer.get() + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno != EINTR) err = errno;
-            } else {
-                done += put;
-            }
-        }
-    }
-    if (err == 0 && ::fsync(out) != 0) err = errno;
-    if (::close(out) != 0 && err == 0) err = errno;
-    ::close(in);
-    if (err != 0) {
-        ::unlink(destination.c_str());
-        return err;
-    }
-    // The new name must survive a crash as well as the bytes.
-    std::string folder = fs::path(destination).parent_path().string();
-    if (folder.empty()) folder = ".";
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-
 // ---- Files ---------------------------------------------------------------------------------
 
 namespace {
@@ -523,46 +472,6 @@ int WriteAll(int fd, std::string_view bytes) {
     }
     return 0;
 }
-
-StandardErrorCapture::StandardErrorCapture() {
-    std::fflush(stderr);
-    const std::string folder = fs::temp_directory_path().string();
-    captureFd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (captureFd_ < 0) {
-        std::string tmpl = folder + "/vorlund-stderr-XXXXXX";
-        captureFd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (captureFd_ >= 0) ::unlink(tmpl.c_str());
-    }
-    if (captureFd_ < 0) return;
-    savedFd_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (savedFd_ < 0 || ::dup2(captureFd_, STDERR_FILENO) < 0) {
-        if (savedFd_ >= 0) ::close(savedFd_);
-        ::close(captureFd_);
-        savedFd_ = captureFd_ = -1;
-    }
-}
-
-StandardErrorCapture::~StandardErrorCapture() {
-    if (captureFd_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(savedFd_, STDERR_FILENO);
-    ::close(savedFd_);
-    ::close(captureFd_);
-}
-
-std::string StandardErrorCapture::Text() const {
-    if (captureFd_ < 0) return {};
-    std::fflush(stderr);
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        ssize_t got = ::pread(captureFd_, buffer, sizeof buffer, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-        at += got;
-    }
-    return text;
 
 FileResult Failed(int error, const char* step) { return FileResult{error, step}; }
 }  // namespace
@@ -655,6 +564,16 @@ int RenameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+std::string NullDevice() { return "/dev/null"; }
+
+int SyncPath(const std::string& path) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 // ---- Time --------------------------------------------------------------------------------
 
 std::tm LocalCalendarTime(std::time_t t) {
@@ -701,6 +620,130 @@ std::vector<std::string> SqlServerDriverCandidates() {
     // Debian's multiarch library folders, then the plain one.
     return {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
             "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so", "/usr/lib/odbc/libtdsodbc.so"};
+}
+
+// ---- File locks and checked copies (database files) --------------------------------------
+
+int FileLockedByOther(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -errno;
+    int result = 0;
+    // Open-file-description record locks conflict with every lock but their own description's,
+    // so the question covers classic fcntl locks of other processes and OFD locks alike.
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    query.l_start = 0;
+    query.l_len = 0;
+    if (::fcntl(fd, F_OFD_GETLK, &query) == 0) {
+        if (query.l_type != F_UNLCK) result = 1;
+    } else {
+        // Kernels without OFD locks: the classic query still sees other processes' locks.
+        query = {};
+        query.l_type = F_WRLCK;
+        query.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK) result = 1;
+    }
+    // flock has no query: an exclusive attempt fails while anybody holds a lock of either kind.
+    if (result == 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) result = 1;
+        } else {
+            ::flock(fd, LOCK_UN);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+int CopyToNewFile(const std::string& source, const std::string& destination, int mode) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) return errno;
+    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     static_cast<mode_t>(mode));
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return err;
+    }
+    int err = 0;
+    if (::fchmod(out, static_cast<mode_t>(mode)) != 0) err = errno;
+    constexpr size_t kBufferSize = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    while (err == 0) {
+        ssize_t got = ::read(in, buffer.get(), kBufferSize);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got && err == 0;) {
+            ssize_t put = ::write(out, buffer.get() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno != EINTR) err = errno;
+            } else {
+                done += put;
+            }
+        }
+    }
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    ::close(in);
+    if (err != 0) {
+        ::unlink(destination.c_str());
+        return err;
+    }
+    // The new name must survive a crash as well as the bytes.
+    std::string folder = fs::path(destination).parent_path().string();
+    if (folder.empty()) folder = ".";
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+StandardErrorCapture::StandardErrorCapture() {
+    std::fflush(stderr);
+    const std::string folder = fs::temp_directory_path().string();
+    captureFd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (captureFd_ < 0) {
+        std::string tmpl = folder + "/vorlund-stderr-XXXXXX";
+        captureFd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (captureFd_ >= 0) ::unlink(tmpl.c_str());
+    }
+    if (captureFd_ < 0) return;
+    savedFd_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (savedFd_ < 0 || ::dup2(captureFd_, STDERR_FILENO) < 0) {
+        if (savedFd_ >= 0) ::close(savedFd_);
+        ::close(captureFd_);
+        savedFd_ = captureFd_ = -1;
+    }
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    if (captureFd_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(savedFd_, STDERR_FILENO);
+    ::close(savedFd_);
+    ::close(captureFd_);
+}
+
+std::string StandardErrorCapture::Text() const {
+    if (captureFd_ < 0) return {};
+    std::fflush(stderr);
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t got = ::pread(captureFd_, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+        at += got;
+    }
+    return text;
 }
 
 }  // namespace vorlund::platform

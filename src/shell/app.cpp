@@ -6,6 +6,7 @@
 #include "data/db_check.h"
 #include "data/db_connections.h"
 #include "shell/error_log.h"
+#include "util/run_error.h"
 
 namespace vorlund {
 
@@ -36,6 +37,17 @@ App::~App() {
 
 std::string App::BackupFolder(bool check) { return GetBackupDir(Context(), check); }
 
+void App::LoadList() {
+    LoadBackupList(list);
+    for (const UnreadableLine& line : list.Unreadable()) {
+        const std::string n = std::to_string(line.lineNumber);
+        log.WriteFGLog(kKindImportant, "", "", kMsgListLinePre + n + kMsgListLinePost);
+        ErrLogQuiet("LoadBackupList",
+                    RunError(kErrInvalidArgument, "line " + n + " of " + BackupListPath() +
+                                                      " cannot be read; it is kept as it is"));
+    }
+}
+
 void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) {
     TrapErrors("InitForm", ErrorReport::Box, [&] {
         scheduler.mRanThisMinute = false;
@@ -55,7 +67,7 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
             log.DispElaMsg(kMsgAutoStartIn30s);
         }
         if (beforeListLoad) beforeListLoad();
-        LoadBackupList(list);
+        LoadList();
         BackupFolder(true);
         scheduler.cmdStopVisible = false;
         scheduler.cmdStartVisible = true;

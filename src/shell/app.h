@@ -18,6 +18,8 @@ inline constexpr const char* kMsgRunOnDbHost = "本作業必需在資料庫主�
 inline constexpr const char* kMsgPgDumpMissing = "PGDUMP.exe不存在，無法備份Postgres資料庫";
 inline constexpr const char* kMsgSqlDmoMissing = "SQLDMO.dll不存在，無法備份SQL Server資料庫";
 inline constexpr const char* kMsgAutoStartIn30s = "本作業30秒後自動啟動";
+inline constexpr const char* kMsgListLinePre = "備份清單第";
+inline constexpr const char* kMsgListLinePost = "行無法讀取";
 
 class App {
   public:
@@ -49,6 +51,10 @@ class App {
 
     // The day folder, after making sure the backup folder exists when `check` is set.
     std::string BackupFolder(bool check);
+
+    // Loads the backup list and reports each line it could not read ("重要訊息" row and an
+    // error-log entry with the line number). Errors are thrown to the caller's trap.
+    void LoadList();
 };
 
 }  // namespace vorlund

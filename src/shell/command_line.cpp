@@ -114,6 +114,9 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
         return 0;
     }
     if (!opt->home.empty()) platform::SetHomeOverride(opt->home);
+    // Every backup is judged by its program's exit status, which a SIGCHLD ignored by whoever
+    // started this process would hide.
+    platform::RestoreChildSignal();
     if (opt->mode == CliMode::Headless) {
         // A stop request that comes while the service is still starting up must end it as
         // cleanly as one between ticks: hold the signals from here on, the loop takes them.

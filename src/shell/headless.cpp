@@ -17,17 +17,25 @@ namespace {
 int RunNow(App& app) {
     app.SetUp({}, /*armAutoStart=*/false);
     const auto outcomes = app.scheduler.RunDailyBackup();
-    int failed = 0;
+    size_t failed = 0;
     for (const auto& o : outcomes) {
-        if (!o.Done()) {
+        // One line per entry: type, name, result, file, size (and why, when it failed).
+        std::cout << "vorlund: " << o.type << "\t" << o.name << "\t" << ResultWord(o.result)
+                  << "\t" << o.file << "\t" << o.size << "\n";
+        if (!o.Done() || o.secondCopyFailed) {
             ++failed;
             std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " ("
                       << o.reason << ")\n";
         }
     }
+    const size_t unreadable = app.list.Unreadable().size();
+    if (unreadable > 0) {
+        std::cerr << "vorlund: " << unreadable << " line(s) of " << BackupListPath()
+                  << " could not be read\n";
+    }
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
               << " entries backed up\n";
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && unreadable == 0 ? 0 : 1;
 }
 
 std::string ReadPasswordLine() {
@@ -39,7 +47,7 @@ std::string ReadPasswordLine() {
 
 int ListCommand(const CliOptions& options, App& app) {
     int status = 0;
-    bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { LoadBackupList(app.list); });
+    bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); });
     if (!loaded) return 1;
     switch (options.mode) {
         case CliMode::List:

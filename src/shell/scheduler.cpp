@@ -109,6 +109,9 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
             if (engine == engines_.end()) {
                 outcome.result = BackupResult::NoEngine;
                 outcome.reason = "no engine for this type";
+                // Said where the operator looks first, so an entry never vanishes unnoticed.
+                ctx_.log.WriteFGLog(kKindImportant, entry.type, entry.name,
+                                    kMsgUnsupportedType + entry.type);
                 return;
             }
             BackupRequest request{entry.type, entry.name, entry.login, {}};

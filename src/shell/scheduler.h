@@ -16,6 +16,7 @@
 namespace vorlund {
 
 inline constexpr int kTickIntervalMs = 1000;
+inline constexpr const char* kMsgUnsupportedType = "不支援的資料庫類型:";
 inline constexpr int kAutoStartDelayMs = 30000;
 // The reboot command line of the Windows build; this system restarts through the platform.
 inline constexpr const char* kWindowsRebootCommand = "shutdown -t 0 -r -f";

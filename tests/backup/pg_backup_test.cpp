@@ -101,7 +101,8 @@ class PgBackupTest : public ::testing::Test {
     }
 
     std::string Day() const { return home.File("bak/6"); }  // the fake clock's Saturday
-    std::string Temp(const std::string& db) const { return home.File(db + ".BAK"); }
+    // Where pg_dump writes the new archive until it is verified.
+    std::string Temp(const std::string& db) const { return Day() + "/" + db + ".backup.tmp"; }
 
     // pg_restore --list of an archive; empty when it is not one.
     std::string ArchiveList(const std::string& file) const {
@@ -122,8 +123,12 @@ TEST_F(PgBackupTest, SuccessfulDumpLandsInTheDayFolderAsARestorableArchive) {
     SampleDb("shop");
     EXPECT_TRUE(Pg("shop", kLogin, kPassword));
 
-    EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份完成")));
+    EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
+                                          Row("shop", "備份完成")));
     EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup"));
+    EXPECT_EQ(last.result, BackupResult::Done);
+    EXPECT_EQ(last.file, Day() + "/shop.backup");
+    EXPECT_EQ(last.size, fs::file_size(Day() + "/shop.backup"));
     EXPECT_THAT(ArchiveList(Day() + "/shop.backup"), HasSubstr("TABLE public items"));
     EXPECT_FALSE(fs::exists(Temp("shop")));
 
@@ -157,14 +162,19 @@ TEST_F(PgBackupTest, WrongPasswordIsReportedAndKeepsOnlyTheOldGeneration) {
     home.params.txtBackupPath2 = home.File("second");
     fs::create_directory(home.params.txtBackupPath2);
 
-    // A failed dump still counts as attempted.
+    // A failed dump still counts as attempted, but it is no backup: last run's file stays
+    // where it was, not rotated, and nothing of the failed dump is left beside it.
+    const std::string previous = test::ReadBytes(Day() + "/shop.backup");
     EXPECT_TRUE(Pg("shop", kLogin, "not-the-password"));
+    EXPECT_EQ(last.result, BackupResult::Failed);
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "無法備份")));
     EXPECT_THAT(home.LogText(), HasSubstr("無法備份, CMD:['" + pg->BinDir() + "/pg_dump'"));
-    EXPECT_TRUE(fs::exists(Temp("shop")));
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop_OLD.backup"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup"));
+    EXPECT_EQ(test::ReadBytes(Day() + "/shop.backup"), previous);
     EXPECT_TRUE(FilesIn(home.File("second")).empty());
-    EXPECT_EQ(home.ErrText(), "");
+    // pg_dump's own words reach the error log.
+    EXPECT_THAT(home.ErrText(), HasSubstr("BackupPostgres:24.1"));
+    EXPECT_THAT(home.ErrText(), HasSubstr("password authentication failed"));
 }
 
 TEST_F(PgBackupTest, EntryWithoutPasswordFailsInsteadOfWaitingForOne) {
@@ -198,7 +208,8 @@ TEST_F(PgBackupTest, SecondFolderGetsTheLatestCopy) {
     test::WriteBytes(second + "/shop.BAK", "older copy");
     home.params.txtBackupPath2 = " " + second + " ";
     EXPECT_TRUE(Pg("shop", kLogin, kPassword));
-    EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份完成"),
+    EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
+                                          Row("shop", "備份完成"),
                                           Row("shop", "備份到第二個資料夾")));
     EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), test::ReadBytes(Day() + "/shop.backup"));
 }
@@ -210,7 +221,9 @@ TEST_F(PgBackupTest, MissingSecondFolderIsLoggedButTheDayFolderStillFilled) {
     EXPECT_FALSE(Pg("shop", kLogin, kPassword));
     EXPECT_THAT(home.ErrText(), HasSubstr("BackupPostgres:31." + second + "/shop.BAK"));
     EXPECT_TRUE(home.ui.boxes.empty());  // quiet: nobody is there to answer a box
-    EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份完成")));
+    EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
+                                          Row("shop", "備份完成")));
+    EXPECT_TRUE(last.secondCopyFailed);
     EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup"));
     EXPECT_THAT(ArchiveList(Day() + "/shop.backup"), HasSubstr("TABLE public items"));
     EXPECT_FALSE(fs::exists(Temp("shop")));
@@ -258,20 +271,25 @@ TEST_F(PgBackupTest, HostileDatabaseNameNeitherBreaksNorChangesTheCommand) {
     const std::string list = ArchiveList(file);
     EXPECT_THAT(list, HasSubstr("dbname: " + db));
     EXPECT_THAT(list, HasSubstr("TABLE public items"));
-    EXPECT_THAT(home.ui.rows, ElementsAre(Row(db, "開始備份"), Row(db, "備份完成")));
+    EXPECT_THAT(home.ui.rows, ElementsAre(Row(db, "開始備份"), Row(db, "備份檔驗證完成"),
+                                          Row(db, "備份完成")));
 }
 
 TEST_F(PgBackupTest, GoodDumpThatCannotReachTheDayFolderIsKeptAndItsPlaceLogged) {
     SampleDb("shop");
     fs::create_directories(Day());
     test::WriteBytes(Day() + "/shop.backup", "last week");
-    // A folder under the "_OLD" name makes the rotation fail: no backup path for this run.
+    // A folder under the "_OLD" name makes the rotation fail: the verified dump cannot be put
+    // in place.
     fs::create_directories(Day() + "/shop_OLD.backup/x");
-    EXPECT_TRUE(Pg("shop", kLogin, kPassword));
-    EXPECT_THAT(home.ErrText(), HasSubstr("fmVorlund_GetBAKFile"));
+    EXPECT_FALSE(Pg("shop", kLogin, kPassword));
+    EXPECT_EQ(last.result, BackupResult::Failed);
+    EXPECT_THAT(home.ErrText(), HasSubstr("BackupPostgres:"));
+    EXPECT_THAT(home.ErrText(), HasSubstr("rename " + Day() + "/shop.backup"));
     EXPECT_THAT(home.ui.rows,
-                ElementsAre(Row("shop", "開始備份"), Row("shop", "備份完成"),
+                ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
                             Row("shop", std::string(kMsgTempDumpKept) + Temp("shop"))));
+    EXPECT_EQ(last.file, Temp("shop"));
     EXPECT_THAT(ArchiveList(Temp("shop")), HasSubstr("TABLE public items"));
     EXPECT_EQ(test::ReadBytes(Day() + "/shop.backup"), "last week");
 }

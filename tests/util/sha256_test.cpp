@@ -48,9 +48,9 @@ TEST(Sha256Test, LongFileMatchesSha256sum) {
     spec.argv = {"sha256sum", dir.File("big")};
     spec.stdoutFile = dir.File("out");
     int exitCode = -1;
-    pid_t pid = platform::StartProcess(spec);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(platform::WaitFor(pid, -1, exitCode));
+    const platform::ProcessHandle process = platform::StartProcess(spec);
+    ASSERT_TRUE(process.Started());
+    ASSERT_TRUE(platform::WaitFor(process, -1, exitCode));
     ASSERT_EQ(exitCode, 0);
     EXPECT_EQ(Sha256File(dir.File("big")), test::ReadBytes(dir.File("out")).substr(0, 64));
 }

@@ -1,0 +1,74 @@
+#include "backup/promote.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "util/run_error.h"
+#include "util/sha256.h"
+
+namespace vorlund {
+namespace fs = std::filesystem;
+
+namespace {
+void RenameOrThrow(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) throw RunErrorFromErrno(ec.value(), "rename " + from + " to " + to);
+}
+
+// A rename is only durable once the folder that holds the names is on disk.
+void SyncFolderOf(const std::string& path) {
+    platform::SyncPath(fs::path(path).parent_path().string());
+}
+}  // namespace
+
+std::string TemporaryName(const std::string& finalPath) { return finalPath + ".tmp"; }
+
+FileDigest DigestOf(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw RunErrorFromErrno(ec.value(), "size of " + path);
+    return FileDigest{size, Sha256File(path)};
+}
+
+void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
+                   const std::string& oldPath) {
+    std::error_code ec;
+    const bool hadPrevious = fs::is_regular_file(finalPath, ec);
+    if (hadPrevious) RenameOrThrow(finalPath, oldPath);
+    try {
+        RenameOrThrow(tempPath, finalPath);
+    } catch (...) {
+        if (hadPrevious) fs::rename(oldPath, finalPath, ec);
+        throw;
+    }
+    SyncFolderOf(finalPath);
+}
+
+void CopyVerified(const std::string& source, const std::string& target,
+                  const FileDigest& expected) {
+    const std::string temp = TemporaryName(target);
+    std::error_code ec;
+    // A leftover of an interrupted copy is ours to replace; a link planted under that name is
+    // removed, never followed.
+    if (fs::is_symlink(temp, ec) || fs::exists(temp, ec)) fs::remove(temp, ec);
+    if (int err = platform::CopyToNewFile(source, temp, 0600)) {
+        throw RunErrorFromErrno(err, "copy " + source + " to " + temp);
+    }
+    try {
+        const FileDigest copied = DigestOf(temp);
+        if (copied.size != expected.size || copied.sha256 != expected.sha256) {
+            throw RunError(kErrPathFileAccess, "the copy " + temp + " differs from " + source +
+                                                   " (" + std::to_string(copied.size) + " of " +
+                                                   std::to_string(expected.size) + " bytes)");
+        }
+        RenameOrThrow(temp, target);
+        SyncFolderOf(target);
+    } catch (...) {
+        fs::remove(temp, ec);
+        throw;
+    }
+}
+
+}  // namespace vorlund
