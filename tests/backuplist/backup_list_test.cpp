@@ -149,3 +149,50 @@ TEST_F(BackupListTest, ScrambleKeyComesFromTheSettings) {
 
 }  // namespace
 }  // namespace vorlund
+
+namespace vorlund {
+namespace {
+
+// Lines that cannot be entries are kept, with their line numbers, and written back where they
+// stood, byte for byte, whatever happens to the entries around them.
+TEST(UnreadableListLineTest, KeptInPlaceThroughRemovalAndAppend) {
+    struct Case {
+        const char* name;
+        std::string bad;
+    };
+    const Case cases[] = {
+        {"password not hex", "PGSQL,x,ops,zz\r\n"},
+        {"too many fields", "PGSQL,x,ops,,extra\r\n"},
+        {"no name", "MSSQL,,sa,\r\n"},
+        {"open quote", "PGSQL,\"never closed,ops,\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "PGSQL,a,ops,\r\n" + c.bad + "PGSQL,b,ops,\r\n";
+        BackupList list = ParseBackupList(text);
+        if (std::string(c.name) == "open quote") {
+            // An open quote swallows the rest of the file: that whole tail is kept.
+            ASSERT_EQ(list.Count(), 1u);
+            ASSERT_EQ(list.Unreadable().size(), 1u);
+            EXPECT_EQ(list.Unreadable()[0].lineNumber, 2u);
+            EXPECT_EQ(SerialiseBackupList(list), text);
+            continue;
+        }
+        ASSERT_EQ(list.Count(), 2u);
+        ASSERT_EQ(list.Unreadable().size(), 1u);
+        EXPECT_EQ(list.Unreadable()[0].lineNumber, 2u);
+        EXPECT_EQ(SerialiseBackupList(list), text);
+        list.RemoveAt(0);
+        list.Append(BackupEntry{"PGSQL", "c", "ops", ""});
+        EXPECT_EQ(SerialiseBackupList(list), c.bad + "PGSQL,b,ops,\r\nPGSQL,c,ops,\r\n");
+    }
+}
+
+TEST(UnreadableListLineTest, UnknownTypeStillLoadsAsAnEntry) {
+    BackupList list = ParseBackupList("ORACLE,odd,,\r\n");
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_TRUE(list.Unreadable().empty());
+}
+
+}  // namespace
+}  // namespace vorlund

@@ -1,0 +1,300 @@
+// A backup counts only once it is verified, and a failed run costs no earlier generation: the
+// real program (--run-now) against a real cluster, with pg_dump replaced by test fakes that
+// spoil the archive, and backup folders on file systems that fill up.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "backuplist/backup_list.h"
+#include "platform/platform.h"
+#include "support/pg_cluster.h"
+#include "support/temp_dir.h"
+#include "util/process.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kLogin = "vorlund_trusted";
+constexpr const char* kPassword = "Trusted-Pw-4";
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// Runs `sh -c script` with the program's path in $1 and the folder in $2; output and errors
+// together.
+Result RunShell(const std::string& script, const std::string& home) {
+    platform::ProcessSpec launch;
+    launch.argv = {"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home};
+    launch.stdoutFile = home + "/../run.out";
+    launch.mergeStderr = true;
+    Result r;
+    r.status = static_cast<int>(ShellAndWait(launch));
+    r.out = test::ReadBytes(launch.stdoutFile);
+    return r;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+}
+
+// A tmpfs of `kib` KiB mounted on a folder for the life of the object (root only).
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& folder, int kib) : folder_(folder) {
+        fs::create_directories(folder);
+        platform::ProcessSpec mount;
+        mount.argv = {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(kib) + "k", "tmpfs",
+                      folder};
+        mounted_ = ShellAndWait(mount) == 0;
+    }
+    ~SmallFileSystem() {
+        if (!mounted_) return;
+        platform::ProcessSpec umount;
+        umount.argv = {"umount", "-l", folder_};
+        ShellAndWait(umount);
+    }
+    bool Mounted() const { return mounted_; }
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+class TrustedBackupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pg = &test::PgCluster::Shared();
+        pg->CreateRole(kLogin, kPassword);
+        home = dir.File("home");
+        fs::create_directories(home);
+        Param("BackupPath", dir.File("bak"));
+        Param("PG_Dump", pg->BinDir() + "/pg_dump");
+        Param("PGHost", pg->Host());
+        Param("PGPort", std::to_string(pg->Port()));
+        Param("HideForm", "N");
+    }
+
+    void Param(const std::string& key, const std::string& value) {
+        WriteINI(home + "/vorlund.INI", "Param", key, value);
+    }
+
+    // The list file with these entries, passwords scrambled with the default key.
+    void List(const std::vector<BackupEntry>& entries, const std::string& extra = "") {
+        BackupList list;
+        for (auto e : entries) {
+            e.scrambledPassword = Encrypt(e.scrambledPassword, kDefaultScrambleKey);
+            list.Append(e);
+        }
+        test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list) + extra);
+    }
+
+    void SampleDb(const std::string& name, int rows = 50) {
+        pg->CreateDatabase(name);
+        pg->Psql("CREATE TABLE items (id int PRIMARY KEY, label text);"
+                 "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, " +
+                     std::to_string(rows) +
+                     ") g;"
+                     "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
+                     kLogin + ";",
+                 name);
+    }
+
+    Result RunNow() { return RunShell("exec \"$1\" --home \"$2\" --run-now", home); }
+
+    // The day folder of today's run (the one folder the run made below the backup folder).
+    std::string DayFolder(const std::string& backupFolder) const {
+        for (const auto& e : fs::directory_iterator(backupFolder)) {
+            if (e.is_directory() && e.path().filename().string().size() == 1)
+                return e.path().string();
+        }
+        return {};
+    }
+
+    // Two real runs: the day folder then holds shop.backup and shop_OLD.backup.
+    void TwoGoodGenerations() {
+        SampleDb("shop");
+        List({{kTypePgsql, "shop", kLogin, kPassword}});
+        ASSERT_EQ(RunNow().status, 0);
+        ASSERT_EQ(RunNow().status, 0);
+        day = DayFolder(dir.File("bak"));
+        ASSERT_THAT(FilesIn(day), ::testing::ElementsAre("shop.backup", "shop_OLD.backup"));
+        current = test::ReadBytes(day + "/shop.backup");
+        old = test::ReadBytes(day + "/shop_OLD.backup");
+    }
+
+    // Both generations exactly as they were, and each one restorable.
+    void ExpectGenerationsIntact() {
+        EXPECT_EQ(test::ReadBytes(day + "/shop.backup"), current);
+        EXPECT_EQ(test::ReadBytes(day + "/shop_OLD.backup"), old);
+        for (const char* file : {"/shop.backup", "/shop_OLD.backup"}) {
+            platform::ProcessSpec read;
+            read.argv = {pg->BinDir() + "/pg_restore", "-f", "/dev/null", day + file};
+            EXPECT_EQ(ShellAndWait(read), 0) << file;
+        }
+    }
+
+    // A stand-in for pg_dump (a test fake) in a folder of its own, beside the real pg_restore.
+    void FakePgDump(const std::string& body) {
+        const std::string bin = dir.File("fakebin");
+        fs::create_directories(bin);
+        test::WriteBytes(bin + "/pg_dump", "#!/bin/sh\nREAL='" + pg->BinDir() + "/pg_dump'\n" + body);
+        fs::permissions(bin + "/pg_dump", fs::perms::owner_all);
+        fs::create_symlink(pg->BinDir() + "/pg_restore", bin + "/pg_restore");
+        Param("PG_Dump", bin + "/pg_dump");
+    }
+
+    std::string LogText() const { return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG")); }
+
+    test::TempDir dir;
+    std::string home;
+    test::PgCluster* pg = nullptr;
+    std::string day, current, old;
+};
+
+// The archive file is the argument after -f.
+constexpr const char* kFindArchive =
+    "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = '-f' ] && out=\"$a\"; prev=\"$a\"; done\n";
+
+TEST_F(TrustedBackupTest, FakePgDumpThatTruncatesItsArchiveIsCaughtAndPromotesNothing) {
+    TwoGoodGenerations();
+    FakePgDump(std::string("\"$REAL\" \"$@\" || exit $?\n") + kFindArchive +
+               "size=$(stat -c %s \"$out\"); truncate -s $((size / 2)) \"$out\"\n");
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tfailed"));
+    ExpectGenerationsIntact();
+    EXPECT_THAT(LogText(), HasSubstr("備份檔驗證失敗:"));
+    EXPECT_THAT(LogText(), HasSubstr("暫存備份檔保留於:" + day + "/shop.backup.tmp"));
+    // The spoilt archive waits under its temporary name; the next good run replaces it.
+    EXPECT_TRUE(fs::exists(day + "/shop.backup.tmp"));
+}
+
+TEST_F(TrustedBackupTest, FakePgDumpThatSucceedsWithoutWritingIsNoBackup) {
+    TwoGoodGenerations();
+    FakePgDump("exit 0\n");
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectGenerationsIntact();
+    EXPECT_THAT(LogText(), HasSubstr("備份檔驗證失敗:pg_dump left no archive"));
+    EXPECT_EQ(CountOf(LogText(), "shop(PGSQL),備份完成"), 2u);
+}
+
+TEST_F(TrustedBackupTest, VerifyBackupOffStillRefusesAnEmptyArchive) {
+    TwoGoodGenerations();
+    Param("VerifyBackup", "N");
+    FakePgDump(std::string(kFindArchive) + ": > \"$out\"\n");
+    EXPECT_EQ(RunNow().status, 1);
+    ExpectGenerationsIntact();
+}
+
+TEST_F(TrustedBackupTest, LostExitStatusOfAnIgnoredSigchldIsAFailure) {
+    SampleDb("shop");
+    List({{kTypePgsql, "shop", kLogin, "wrong password"}});
+    // Started by a parent that ignores SIGCHLD: the ignored disposition is inherited.
+    const Result r = RunShell("trap '' CHLD; exec \"$1\" --home \"$2\" --run-now", home);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(LogText(), HasSubstr("無法備份"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("備份完成")));
+}
+
+TEST_F(TrustedBackupTest, UnreadableListLineIsReportedKeptAndTheOtherEntriesRun) {
+    SampleDb("shop");
+    const std::string badLine = "PGSQL,broken,ops,zz-not-hex\r\n";
+    List({{kTypePgsql, "shop", kLogin, kPassword}}, badLine);
+    Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tdone"));
+    EXPECT_THAT(LogText(), HasSubstr("重要訊息,備份清單第2行無法讀取"));
+    EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")),
+                HasSubstr("line 2 of"));
+
+    // An add and a delete rewrite the list; the line nobody could read stays as it was.
+    r = RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null", home);
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = RunShell("exec \"$1\" --home \"$2\" --delete PGSQL shop", home);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string list = test::ReadBytes(home + "/DBBakList.txt");
+    EXPECT_THAT(list, HasSubstr(badLine));
+    EXPECT_THAT(list, HasSubstr("PGSQL,other,x,"));
+    EXPECT_THAT(list, Not(HasSubstr("PGSQL,shop,")));
+}
+
+TEST_F(TrustedBackupTest, EntryOfATypeWithoutEngineIsReportedNotDropped) {
+    List({{"ORACLE", "odd", "", ""}});
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("ORACLE\todd\tno engine"));
+    EXPECT_THAT(LogText(), HasSubstr("重要訊息,odd(ORACLE),不支援的資料庫類型:ORACLE"));
+}
+
+// ---- Full file systems (a tmpfs the test mounts; root only) ------------------------------
+
+class FullDiskTest : public TrustedBackupTest {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+        TrustedBackupTest::SetUp();
+    }
+    // Makes the database's dump far larger than the small file system.
+    void GrowShop() {
+        pg->Psql("INSERT INTO items SELECT g, repeat(md5(g::text) || md5((g * 7)::text), 8) "
+                 "FROM generate_series(51, 20050) g",
+                 "shop");
+    }
+};
+
+TEST_F(FullDiskTest, BackupFolderFillingUpKeepsBothGenerations) {
+    SmallFileSystem small(dir.File("bak"), 512);
+    ASSERT_TRUE(small.Mounted());
+    TwoGoodGenerations();
+    GrowShop();
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectGenerationsIntact();
+    // "備份完成" for the two good runs only; the third says why it failed.
+    EXPECT_EQ(CountOf(LogText(), "shop(PGSQL),備份完成"), 2u);
+    EXPECT_THAT(LogText(), HasSubstr("shop(PGSQL),無法備份"));
+}
+
+TEST_F(FullDiskTest, SecondFolderFillingUpKeepsItsLastCopyAndFailsTheRun) {
+    const std::string second = dir.File("second");
+    SmallFileSystem small(second, 512);
+    ASSERT_TRUE(small.Mounted());
+    Param("BackupPath2", second);
+    TwoGoodGenerations();
+    const std::string lastCopy = test::ReadBytes(second + "/shop.BAK");
+    ASSERT_FALSE(lastCopy.empty());
+    GrowShop();
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    // The day folder got its verified backup; the second folder kept its last whole copy and
+    // holds no partial one.
+    EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), lastCopy);
+    EXPECT_THAT(FilesIn(second), ::testing::ElementsAre("shop.BAK"));
+    EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")),
+                HasSubstr("BackupPostgres:31." + second + "/shop.BAK"));
+}
+
+}  // namespace
+}  // namespace vorlund
