@@ -58,9 +58,10 @@ std::vector<std::string> PgDumpArgs(const PgDumpRequest& r) {
             argv.push_back(table);
         }
     }
-    // "--" keeps a database name that begins with "-" from being read as an option.
+    // The database goes in as a connection-string value, so no name (one beginning with "-"
+    // or one holding "=") can act as an option or as connection settings.
     argv.insert(argv.end(), {"-h", r.host, "-p", r.port, "-U", r.login, "--no-password", "-f",
-                             r.tempFile, "--", r.dbName});
+                             r.tempFile, "--dbname=" + PgDbNameArg(r.dbName)});
     return argv;
 }
 

@@ -72,7 +72,7 @@ std::string RestoreBatText(const RestoreRequest& r) {
 
 std::string RestoreCommandLine(const RestoreRequest& r) {
     std::vector<std::string> argv = RestoreArgs(r);
-    argv.insert(argv.end(), {"-d", r.targetDb, r.backupFile});
+    argv.insert(argv.end(), {"-d", PgDbNameArg(r.targetDb), r.backupFile});
     return ShellCommandLine(argv);
 }
 
@@ -84,7 +84,7 @@ std::string RestoreShText(const RestoreRequest& r) {
     // for an answer that cannot come.
     text += "if [ -t 0 ]; then prompt=; else prompt=--no-password; fi\n";
     text += ShellCommandLine(RestoreArgs(r)) + " $prompt " +
-            ShellCommandLine({"-d", r.targetDb, r.backupFile}) + "\n";
+            ShellCommandLine({"-d", PgDbNameArg(r.targetDb), r.backupFile}) + "\n";
     text += "rc=$?\n";
     text += "echo \"  End: $(date '+%Y/%m/%d %H:%M:%S')\"\n";
     text += "if [ -t 0 ]; then printf '%s' '請按 Enter 鍵繼續 . . . '; read -r _; fi\n";

@@ -54,6 +54,15 @@ std::string BatArg(const std::string& value) {
     return plain ? value : BatQuote(value);
 }
 
+std::string PgDbNameArg(const std::string& dbName) {
+    std::string value = "dbname='";
+    for (char c : dbName) {
+        if (c == '\'' || c == '\\') value += '\\';
+        value += c;
+    }
+    return value + "'";
+}
+
 std::string ToCrLf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);

@@ -21,6 +21,12 @@ std::string BatQuote(const std::string& value);
 // The value as it is when it holds only letters, digits and "_.-@$#", else BatQuote'd.
 std::string BatArg(const std::string& value);
 
+// A database name for the PostgreSQL client programs as a connection-string value:
+// "dbname='...'" with "'" and "\" escaped. libpq reads a bare name that holds "=" as a whole
+// connection string (another server, another user), even after "--"; in this form it is only
+// ever a database name.
+std::string PgDbNameArg(const std::string& dbName);
+
 // Text with LF line ends turned into CR LF (each "\n" not already after "\r").
 std::string ToCrLf(const std::string& text);
 

@@ -275,6 +275,21 @@ TEST_F(PgBackupTest, HostileDatabaseNameNeitherBreaksNorChangesTheCommand) {
                                           Row(db, "備份完成")));
 }
 
+TEST_F(PgBackupTest, NameHoldingEqualsSignsIsOneDatabaseNotConnectionSettings) {
+    SampleDb("shop");
+    const std::string db = "dbname=shop";
+    pg->CreateDatabase(db);
+    // psql reads the bare name as connection settings too: it is given the quoted form.
+    pg->Psql("CREATE TABLE only_here (x int); GRANT SELECT ON only_here TO " +
+                 std::string(kLogin) + ";",
+             PgDbNameArg(db));
+    EXPECT_TRUE(Pg(db, kLogin, kPassword));
+    EXPECT_EQ(last.result, BackupResult::Done);
+    const std::string list = ArchiveList(last.file);
+    EXPECT_THAT(list, HasSubstr("only_here"));
+    EXPECT_THAT(list, Not(HasSubstr("TABLE public items")));
+}
+
 TEST_F(PgBackupTest, GoodDumpThatCannotReachTheDayFolderIsKeptAndItsPlaceLogged) {
     SampleDb("shop");
     fs::create_directories(Day());
@@ -311,7 +326,7 @@ TEST_F(PgBackupTest, DumpRestoresIntoAnotherDatabaseThroughTheRestoreScript) {
     EXPECT_EQ(pg->Psql("SELECT count(*), max(label) FROM items", target), "50|item 9\n");
 
     const std::string script = test::ReadBytes(plan.scriptPath);
-    EXPECT_THAT(script, HasSubstr("'-d' 'restored & '\\''copy'\\'''"));
+    EXPECT_THAT(script, HasSubstr("'-d' " + ShellQuote(PgDbNameArg(target))));
     EXPECT_THAT(script, Not(HasSubstr(pg->Password())));
     const std::string out = test::ReadBytes(plan.run.stdoutFile);
     EXPECT_THAT(out, HasSubstr("Start: "));

@@ -9,6 +9,7 @@
 
 #include "backup/pg_backup.h"
 #include "backup/pg_restore.h"
+#include "backup/script_text.h"
 #include "shell/job_params.h"
 #include "support/program_folder.h"
 #include "util/run_error.h"
@@ -88,10 +89,9 @@ TEST(PgDumpArgsTest, ExclusionsInOrderAndTheDatabaseAfterTheOptions) {
                                                               "--no-password",
                                                               "-f",
                                                               "/opt/v/ZEL.BAK",
-                                                              "--",
-                                                              "ZEL"}));
+                                                              "--dbname=dbname='ZEL'"}));
     r.excludeBranchData = false;
-    EXPECT_EQ(PgDumpArgs(r).size(), 14u);
+    EXPECT_EQ(PgDumpArgs(r).size(), 13u);
 }
 
 TEST(DoBackupShTextTest, OneExecLineWithoutThePassword) {
@@ -102,7 +102,20 @@ TEST(DoBackupShTextTest, OneExecLineWithoutThePassword) {
     r.dbName = "x";
     EXPECT_EQ(DoBackupShText(r),
               "#!/bin/sh\nexec '/usr/bin/pg_dump' '-F' 'c' '-h' 'localhost' '-p' '5432' '-U' "
-              "'o'\\''neil' '--no-password' '-f' '/opt/v/x.BAK' '--' 'x'\n");
+              "'o'\\''neil' '--no-password' '-f' '/opt/v/x.BAK' '--dbname=dbname='\\''x'\\'''\n");
+}
+
+// A name that holds "=" or begins with "-" stays a database name for libpq.
+TEST(PgDbNameArgTest, NamesBecomeQuotedConnectionValues) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"shop", "dbname='shop'"},
+        {"dbname=shop", "dbname='dbname=shop'"},
+        {"host=127.0.0.1 port=1 dbname=x", "dbname='host=127.0.0.1 port=1 dbname=x'"},
+        {"it's", "dbname='it\\'s'"},
+        {"back\\slash", "dbname='back\\\\slash'"},
+        {"-x", "dbname='-x'"},
+    };
+    for (const auto& [name, arg] : cases) EXPECT_EQ(PgDbNameArg(name), arg) << name;
 }
 
 TEST(ExcludesBranchDataTest, OnlyHeadOfficeNamesWithTheOptionTicked) {
@@ -179,7 +192,7 @@ TEST(RestoreRequestTest, RoleAndServerComeFromTheSettings) {
     EXPECT_EQ(r.restoreProgram, "/usr/lib/postgresql/15/bin/pg_restore");
     EXPECT_EQ(RestoreCommandLine(r),
               "'/usr/lib/postgresql/15/bin/pg_restore' '-c' '--if-exists' '-v' '-h' '10.0.0.5' "
-              "'-p' '6432' '-U' 'restorer' '-d' 'x' '/b/x.backup'");
+              "'-p' '6432' '-U' 'restorer' '-d' 'dbname='\\''x'\\''' '/b/x.backup'");
 }
 
 TEST(RestorePlanTest, ThePasswordOnlyEverReachesTheEnvironment) {
