@@ -24,10 +24,11 @@ void CheckLog(RunLog& log, const std::string& msg) { log.WriteFGLog(kKindCheckPa
 
 // One folder level: a missing parent is not created, so a mistyped path is noticed instead of
 // growing a tree somewhere unexpected.
-bool MakeOneFolder(const std::string& path) {
+bool MakeOneFolder(const std::string& path, const std::string& group) {
     std::error_code ec;
-    fs::create_directory(path, ec);
-    return !ec && DirExists(path);
+    if (!fs::create_directory(path, ec) || ec) return !ec && DirExists(path);
+    // A folder the program makes for backups is private from the start.
+    return platform::SetBackupPermissions(path, true, group) == 0 && DirExists(path);
 }
 
 // The configured folder, or the program folder when none is set (a bare digit would otherwise
@@ -46,7 +47,7 @@ void CheckBackupFolder(JobParams& params, RunLog& log) {
     }
     if (!DirExists(candidate)) {
         CheckLog(log, std::string(kMsgBackupPathMissingPre) + candidate + kMsgBackupPathMissingPost);
-        if (!MakeOneFolder(candidate)) {
+        if (!MakeOneFolder(candidate, params.backupGroup)) {
             CheckLog(log, kMsgCannotCreateBackupPath + candidate);
             candidate.clear();
         }
@@ -76,7 +77,7 @@ std::string GetBackupDir(const JobContext& ctx, bool check) {
         if (check) CheckBackupFolder(ctx.params, ctx.log);
         const std::string base = AddBackslash(BaseFolder(ctx.params));
         std::string day = base + DayDigit(ctx.clock);
-        if (!DirExists(day) && !MakeOneFolder(day)) {
+        if (!DirExists(day) && !MakeOneFolder(day, ctx.params.backupGroup)) {
             CheckLog(ctx.log, kMsgCannotCreateDayFolder + day);
             day = base;
         }

@@ -150,7 +150,7 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     // verified where it will stay, and one rename puts it in place.
     tempFile_ = TemporaryName(names_->current);
     Step("22.", "BAKFileTemp:" + tempFile_);
-    RemoveIfExists(tempFile_);
+    CreatePrivateFile(tempFile_, ctx_.params.backupGroup);
     const std::string programFolder = AddBackslash(platform::ProgramFolder());
     const std::string script = programFolder + kDoBackupScript;
     RemoveIfExists(script);
@@ -223,7 +223,7 @@ void PgBackupRun::CopyToSecondFolder() {
     // The copy keeps the name the dump has always had there.
     const std::string target = AddBackslash(secondFolder) + BackupFileBase(name_) + ".BAK";
     Step("31.", target);
-    CopyVerified(outcome_.file, target, DigestOf(outcome_.file));
+    CopyVerified(outcome_.file, target, DigestOf(outcome_.file), ctx_.params.backupGroup);
     Log(kMsgSecondFolder);
 }
 

@@ -9,6 +9,15 @@
 
 namespace vorlund {
 
+// Backup files and folders are private whatever the umask: owner-only, or readable by the
+// group of the setting "BackupGroup". Throws RunError.
+void MakeBackupPrivate(const std::string& path, bool folder, const std::string& group);
+
+// Creates the empty temporary file a backup program then writes into: created exclusively (a
+// link planted under the name is never followed), private from the first byte. An old file of
+// that name is removed first. Throws RunError.
+void CreatePrivateFile(const std::string& path, const std::string& group);
+
 // The temporary name a new backup file has beside its final name until it is verified.
 std::string TemporaryName(const std::string& finalPath);
 
@@ -30,6 +39,7 @@ void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
 // owner-only, flushed), compares size and SHA-256 with `expected` (the source's), and renames
 // it over `target`. Throws RunError; the temporary copy is removed on failure and `target` is
 // then untouched.
-void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected);
+void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,
+                  const std::string& group = {});
 
 }  // namespace vorlund

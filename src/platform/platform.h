@@ -166,6 +166,13 @@ FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode
 int RemoveFile(const std::string& path);
 // Renames a file, replacing the target. Returns 0 or the errno-style number.
 int RenameFile(const std::string& from, const std::string& to);
+// Gives a backup file or folder its permissions: owner-only (0600 / 0700), or, with a group
+// name, readable by that group too (0640 / 0750, the group set as the file's group).
+// Returns 0 or the errno-style number (ENOENT also for a group that does not exist).
+int SetBackupPermissions(const std::string& path, bool folder, const std::string& group);
+// True when others than the owner and root may write in the folder (group or world write
+// permission, or a folder owned by another user).
+bool WritableByOthers(const std::string& folder);
 // The file that swallows what is written to it ("/dev/null").
 std::string NullDevice();
 // Flushes a file or a folder (its entries) to disk. Returns 0 or the errno-style number.

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <net/if.h>
 #include <poll.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -565,6 +566,31 @@ int RenameFile(const std::string& from, const std::string& to) {
 }
 
 std::string NullDevice() { return "/dev/null"; }
+
+int SetBackupPermissions(const std::string& path, bool folder, const std::string& group) {
+    mode_t mode = folder ? 0700 : 0600;
+    if (!group.empty()) {
+        struct group grp {};
+        struct group* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getgrnam_r(group.c_str(), &grp, buffer.data(), buffer.size(), &found) != 0 ||
+            !found)
+            return ENOENT;
+        if (::lchown(path.c_str(), static_cast<uid_t>(-1), found->gr_gid) != 0) return errno;
+        mode = folder ? 0750 : 0640;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return ELOOP;  // never the target of a planted link
+    return ::chmod(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+bool WritableByOthers(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return true;
+    return st.st_uid != ::geteuid() && st.st_uid != 0;
+}
 
 int SyncPath(const std::string& path) {
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -6,6 +6,8 @@
 #include "data/db_check.h"
 #include "data/db_connections.h"
 #include "shell/error_log.h"
+#include "platform/platform.h"
+#include "util/path_helpers.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -72,7 +74,18 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
         scheduler.cmdStopVisible = false;
         scheduler.cmdStartVisible = true;
         BackupFolder(false);
+        WarnOfOpenFolders();
     });
+}
+
+void App::WarnOfOpenFolders() {
+    // Another local user who can write in these folders can swap a backup, a setting or the
+    // list under the program's feet.
+    for (const std::string& folder :
+         {platform::ProgramFolder(), TrimText(params.txtBackupPath), TrimText(params.txtBackupPath2)}) {
+        if (!folder.empty() && DirExists(folder) && platform::WritableByOthers(folder))
+            log.WriteFGLog(kKindImportant, "", "", kMsgFolderTooOpen + folder);
+    }
 }
 
 }  // namespace vorlund

@@ -18,6 +18,7 @@ inline constexpr const char* kMsgRunOnDbHost = "本作業必需在資料庫主�
 inline constexpr const char* kMsgPgDumpMissing = "PGDUMP.exe不存在，無法備份Postgres資料庫";
 inline constexpr const char* kMsgSqlDmoMissing = "SQLDMO.dll不存在，無法備份SQL Server資料庫";
 inline constexpr const char* kMsgAutoStartIn30s = "本作業30秒後自動啟動";
+inline constexpr const char* kMsgFolderTooOpen = "資料夾權限過寬:";
 inline constexpr const char* kMsgListLinePre = "備份清單第";
 inline constexpr const char* kMsgListLinePost = "行無法讀取";
 
@@ -55,6 +56,11 @@ class App {
     // Loads the backup list and reports each line it could not read ("重要訊息" row and an
     // error-log entry with the line number). Errors are thrown to the caller's trap.
     void LoadList();
+
+  private:
+    // A "重要訊息" row for each of the program, backup and second folder that others may
+    // write in.
+    void WarnOfOpenFolders();
 };
 
 }  // namespace vorlund

@@ -118,6 +118,7 @@ void InitParam(JobParams& params) {
         if (params.pgHost.empty()) params.pgHost = "localhost";
         params.pgPort = TrimText(read("Param", "PGPort"));
         if (params.pgPort.empty()) params.pgPort = "5432";
+        params.backupGroup = TrimText(read("Param", "BackupGroup"));
         params.verifyBackup = UpperText(TrimText(read("Param", "VerifyBackup"))) != "N";
     });
     Changed(params);

@@ -24,6 +24,8 @@ struct JobParams {
     std::string mRebootTime;           // "HH:MM"; empty: never
     std::string pgHost = "localhost";  // PostgreSQL server the engine and restore talk to
     std::string pgPort = "5432";
+    // "BackupGroup": a group that may read the backups (empty: owner only).
+    std::string backupGroup;
     // "VerifyBackup": a new backup is read whole before it counts ("N": size check only).
     bool verifyBackup = true;
     // Where backups go when no backup folder is set; empty: the platform's default folder.
