@@ -1,5 +1,6 @@
 #include "backup/engines.h"
 
+#include "backup/mdb_backup.h"
 #include "backup/pg_backup.h"
 #include "backuplist/backup_list.h"
 
@@ -7,6 +8,7 @@ namespace vorlund {
 
 std::map<std::string, BackupEngine> BackupEngines() {
     return {
+        {kTypeMdb, &BackupMDB},
         {kTypePgsql, &BackupPostgres},
     };
 }
