@@ -1,5 +1,6 @@
 #include "backup/engines.h"
 
+#include "backup/mssql_backup.h"
 #include "backup/pg_backup.h"
 #include "backuplist/backup_list.h"
 
@@ -7,6 +8,8 @@ namespace vorlund {
 
 std::map<std::string, BackupEngine> BackupEngines() {
     return {
+        {kTypeMssql,
+         [](const JobContext& ctx, const BackupRequest& entry) { return BackupSQL(ctx, entry); }},
         {kTypePgsql, &BackupPostgres},
     };
 }
