@@ -218,7 +218,7 @@ struct VerifyCase {
     const char* name;
     RunError verifyError;
     std::string backupBytes;
-    std::string reason;
+    std::string reason;  // "{file}" stands for the server's file
 };
 
 class MssqlBackupFakeVerifyTest : public MssqlBackupFakeTest,
@@ -226,13 +226,16 @@ class MssqlBackupFakeVerifyTest : public MssqlBackupFakeTest,
 
 TEST_P(MssqlBackupFakeVerifyTest, UnverifiedBackupIsKeptOutsideTheDayFolder) {
     const VerifyCase& c = GetParam();
+    std::string reason = c.reason;
+    if (const size_t at = reason.find("{file}"); at != std::string::npos)
+        reason.replace(at, 6, ServerFile("shop"));
     Generations();
     script.verifyError = c.verifyError;
     script.backupBytes = c.backupBytes;
     EXPECT_TRUE(Sql("shop"));
     EXPECT_EQ(last.result, BackupResult::Failed);
     EXPECT_THAT(home.ui.rows,
-                ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證失敗:" + c.reason),
+                ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證失敗:" + reason),
                             Row("shop", kMsgTempDumpKept + ServerFile("shop"))));
     ExpectGenerationsIntact();
     EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.BAK", "shop_OLD.BAK"));
@@ -246,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VerifyCase{"server_refuses",
                                  RunError(3241, "The media family is incorrectly formed."),
                                  "spoilt", "The media family is incorrectly formed."},
-                      VerifyCase{"empty_file", RunError(0, ""), "", ""}),
+                      VerifyCase{"empty_file", RunError(0, ""), "", "empty backup file {file}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MssqlBackupFakeTest, VerifiedBackupThatCannotBePromotedIsKeptAndItsPlaceLogged) {
@@ -436,6 +439,9 @@ TEST_F(MssqlRunNowTdsFakeTest, RunNowBacksUpVerifiesAndPromotes) {
     EXPECT_EQ(tds.Batches().back(), VerifyStatement(serverDir + "/SHOP.BAK"));
     EXPECT_THAT(LogText(), HasSubstr("SHOP(MSSQL),備份檔驗證完成"));
     EXPECT_THAT(LogText(), HasSubstr("SHOP(MSSQL),備份完成"));
+    // The password reached the server and nothing else.
+    EXPECT_THAT(LogText(), Not(HasSubstr(kPassword)));
+    EXPECT_THAT(test::ReadBytes(home + "/vorlund.ERR"), Not(HasSubstr(kPassword)));
 }
 
 TEST_F(MssqlRunNowTdsFakeTest, ClosedPortIsConnectionFailedAndTheDayFolderUntouched) {
