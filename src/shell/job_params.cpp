@@ -1,5 +1,7 @@
 #include "shell/job_params.h"
 
+#include <string>
+
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -33,6 +35,15 @@ void Changed(JobParams& params) {
     if (params.onChanged) params.onChanged();
 }
 
+// A whole number in [low, high] from a setting; `fallback` for a blank or unreadable one.
+int IntSetting(const std::string& text, int fallback, int low, int high) {
+    const std::string t = TrimText(text);
+    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    const int value = std::stoi(t);
+    return value < low || value > high ? fallback : value;
+}
+
 std::string FirstExistingPgDump() {
     for (const auto& candidate : platform::PgDumpCandidates()) {
         if (FileExists(candidate)) return candidate;
@@ -63,6 +74,11 @@ std::string PgServerHost(const JobParams& params) {
 std::string PgServerPort(const JobParams& params) {
     const std::string port = TrimText(params.pgPort);
     return port.empty() ? "5432" : port;
+}
+
+std::string MssqlBackupDir(const JobParams& params) {
+    const std::string dir = TrimText(params.mssqlBackupDir);
+    return dir.empty() ? platform::ProgramFolder() : dir;
 }
 
 std::string DefaultBackupFolder(const JobParams& params) {
@@ -119,6 +135,14 @@ void InitParam(JobParams& params) {
         params.pgPort = TrimText(read("Param", "PGPort"));
         if (params.pgPort.empty()) params.pgPort = "5432";
         params.backupGroup = TrimText(read("Param", "BackupGroup"));
+        // The SQL Server: this computer (the loopback address) on the default port unless
+        // set otherwise.
+        params.mssqlHost = TrimText(read("Param", "MSSQLHost"));
+        if (params.mssqlHost.empty()) params.mssqlHost = "127.0.0.1";
+        params.mssqlPort = IntSetting(read("Param", "MSSQLPort"), 1433, 1, 65535);
+        params.mssqlBackupDir = TrimText(read("Param", "MSSQLBackupDir"));
+        params.mssqlBackupTimeoutMinutes =
+            IntSetting(read("Param", "MSSQLBackupTimeout"), 360, 0, 35791);
         params.verifyBackup = UpperText(TrimText(read("Param", "VerifyBackup"))) != "N";
     });
     Changed(params);

@@ -28,6 +28,14 @@ struct JobParams {
     std::string backupGroup;
     // "VerifyBackup": a new backup is read whole before it counts ("N": size check only).
     bool verifyBackup = true;
+    // The SQL Server the engine talks to: "MSSQLHost" (this computer when blank) and
+    // "MSSQLPort"; "MSSQLBackupDir", the folder the server writes its backup file into before
+    // the program copies it to the day folder (the program folder when blank); and
+    // "MSSQLBackupTimeout", how long a backup statement may run, in minutes (0: no limit).
+    std::string mssqlHost = "127.0.0.1";
+    int mssqlPort = 1433;
+    std::string mssqlBackupDir;
+    int mssqlBackupTimeoutMinutes = 360;
     // Where backups go when no backup folder is set; empty: the platform's default folder.
     std::string defaultBackupFolder;
 
@@ -43,6 +51,9 @@ std::string DefaultSqlDmoPath();
 // The PostgreSQL server of the parameters, "localhost" and "5432" when blank.
 std::string PgServerHost(const JobParams& params);
 std::string PgServerPort(const JobParams& params);
+
+// The SQL Server folder the server writes into: "MSSQLBackupDir", or the program folder.
+std::string MssqlBackupDir(const JobParams& params);
 
 // The folder backups go to when none is set.
 std::string DefaultBackupFolder(const JobParams& params);

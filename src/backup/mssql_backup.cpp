@@ -1,0 +1,213 @@
+#include "backup/mssql_backup.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "backup/backup_dir.h"
+#include "backup/pg_backup.h"
+#include "backup/promote.h"
+#include "backuplist/backup_list.h"
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "shell/job_params.h"
+#include "shell/run_log.h"
+#include "shell/ui_host.h"
+#include "util/path_helpers.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+namespace fs = std::filesystem;
+
+std::unique_ptr<MssqlServer> OdbcMssqlServerFor(const JobParams& params) {
+    return CreateOdbcMssqlServer(params.txtSQLDMO, kMssqlLoginTimeoutSeconds,
+                                 params.mssqlBackupTimeoutMinutes * 60);
+}
+
+std::string MssqlServerBackupFile(const JobParams& params, const std::string& dbName) {
+    return AddBackslash(MssqlBackupDir(params)) + BackupFileBase(dbName) + ".BAK";
+}
+
+namespace {
+
+void RemoveIfExists(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    if (!fs::remove(path, ec) || ec) {
+        throw RunError(kErrPathFileAccess, "delete " + path + ": " + ec.message());
+    }
+}
+
+// One run of the engine: what it has found out so far.
+class MssqlBackupRun {
+  public:
+    MssqlBackupRun(const JobContext& ctx, const BackupRequest& entry,
+                   const MssqlServerFactory& makeServer)
+        : ctx_(ctx), entry_(entry), makeServer_(makeServer), outcome_(kTypeMssql, entry.name) {}
+
+    BackupOutcome Run();
+
+  private:
+    void Log(const std::string& msg) {
+        ctx_.log.WriteFGLog(kKindDbBackup, kTypeMssql, entry_.name, msg);
+    }
+    BackupOutcome Fail(const std::string& reason) {
+        outcome_.result = BackupResult::Failed;
+        outcome_.reason = reason;
+        return outcome_;
+    }
+    // An unattended step's error: an error-log entry, no box (nobody is there to answer it).
+    void Report(const std::exception& e) { ErrLogQuiet(kLabelBackupSQL, ToRunError(e)); }
+    // The server's file stays where it is and the run log says so.
+    BackupOutcome Kept(const std::string& reason) {
+        Log(kMsgTempDumpKept + serverFile_);
+        outcome_.file = serverFile_;
+        return Fail(reason);
+    }
+
+    bool Prepare();
+    std::string Verify();  // empty when the server's file is good, else the reason
+    void Place();
+    void CopyToSecondFolder();
+
+    const JobContext& ctx_;
+    const BackupRequest& entry_;
+    const MssqlServerFactory& makeServer_;
+    BackupOutcome outcome_;
+    std::unique_ptr<MssqlServer> server_;
+    std::optional<BackupFileNames> names_;
+    std::string serverFile_;  // where the server writes the backup
+    std::string dayTemp_;     // its copy in the day folder until it takes its name
+};
+
+// Day folder, file names and the server client; false (the error logged) when one is missing.
+bool MssqlBackupRun::Prepare() {
+    return TrapErrors(kLabelBackupSQL, ErrorReport::Box,
+                      [&] {
+                          const std::string dayFolder = GetBackupDir(ctx_, false);
+                          if (dayFolder.empty()) return;
+                          names_ = BackupNamesFor(kTypeMssql, dayFolder, entry_.name);
+                          if (!names_)
+                              throw RunError(kErrPathNotFound,
+                                             "no backup file name in " + dayFolder);
+                          server_ = makeServer_(ctx_.params);
+                          if (!server_)
+                              throw RunError(429, "ActiveX component can't create object");
+                      }) &&
+           server_;
+}
+
+std::string MssqlBackupRun::Verify() {
+    try {
+        server_->VerifyBackup(serverFile_);
+    } catch (const std::exception& e) {
+        return ToRunError(e).Description();
+    }
+    // The server has read the file; the program must be able to find it too.
+    std::error_code ec;
+    if (!fs::is_regular_file(serverFile_, ec)) return "no backup file at " + serverFile_;
+    if (fs::file_size(serverFile_, ec) == 0 || ec) return "empty backup file " + serverFile_;
+    return {};
+}
+
+void MssqlBackupRun::Place() {
+    // The copy is compared with the server's file before it counts; the previous backup
+    // becomes "_OLD" only when the new one takes its name.
+    const FileDigest digest = DigestOf(serverFile_);
+    dayTemp_ = TemporaryName(names_->current);
+    CopyVerified(serverFile_, dayTemp_, digest);
+    PromoteBackup(dayTemp_, names_->current, names_->old);
+    outcome_.file = names_->current;
+    outcome_.size = digest.size;
+}
+
+void MssqlBackupRun::CopyToSecondFolder() {
+    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
+    if (secondFolder.empty()) return;
+    const std::string target = AddBackslash(secondFolder) + BackupFileBase(entry_.name) + ".BAK";
+    CopyVerified(outcome_.file, target, DigestOf(outcome_.file));
+    Log(kMsgSecondFolder);
+}
+
+BackupOutcome MssqlBackupRun::Run() {
+    if (TrimText(entry_.name).empty() || TrimText(entry_.login).empty())
+        return Fail("no database name or login");
+    if (!Prepare()) return Fail("no backup folder or no SQL Server client");
+    Log(kMsgBackupStart);
+
+    const JobParams& p = ctx_.params;
+    try {
+        server_->Connect(p.mssqlHost, p.mssqlPort, entry_.login, entry_.password);
+    } catch (const std::exception& e) {
+        Log(kMsgConnectFailed);
+        Report(e);
+        return Fail(kMsgConnectFailed);
+    }
+    ctx_.ui.PumpMessages();
+
+    try {
+        serverFile_ = MssqlServerBackupFile(p, entry_.name);
+        // A file left there by an earlier run is no part of this backup.
+        RemoveIfExists(serverFile_);
+    } catch (const std::exception& e) {
+        Report(e);
+        return Fail(ToRunError(e).Description());
+    }
+
+    try {
+        server_->BackupDatabase(entry_.name, serverFile_);
+    } catch (const std::exception& e) {
+        Log(kMsgBackupFailed);
+        Report(e);
+        // Whatever the server left is no backup; the generations in the day folder stay.
+        IgnoreErrors([&] { RemoveIfExists(serverFile_); });
+        outcome_.engineResult = true;
+        return Fail(std::string(kMsgBackupFailed) + ": " + ToRunError(e).Description());
+    }
+
+    if (const std::string problem = Verify(); !problem.empty()) {
+        Log(kMsgVerifyFailed + problem);
+        ErrLogQuiet(kLabelBackupSQL, RunError(kErrPathFileAccess,
+                                              "verification of " + serverFile_ + ": " + problem));
+        outcome_.engineResult = true;
+        return Kept(kMsgVerifyFailed + problem);
+    }
+    Log(kMsgVerified);
+
+    try {
+        Place();
+    } catch (const std::exception& e) {
+        Report(e);
+        // The server's file is the only copy of this backup: it stays, and the run log says
+        // where; a copy half-way into the day folder goes.
+        if (!dayTemp_.empty()) IgnoreErrors([&] { RemoveIfExists(dayTemp_); });
+        return Kept(ToRunError(e).Description());
+    }
+    Log(kMsgBackupDone);
+    outcome_.result = BackupResult::Done;
+    // Left behind only when the folder will not let it go; the next run removes it first.
+    IgnoreErrors([&] { RemoveIfExists(serverFile_); });
+
+    try {
+        CopyToSecondFolder();
+    } catch (const std::exception& e) {
+        outcome_.secondCopyFailed = true;
+        outcome_.reason = "second folder: " + ToRunError(e).Description();
+        Report(e);
+    }
+    outcome_.engineResult = true;
+    return outcome_;
+}
+
+}  // namespace
+
+BackupOutcome BackupSQL(const JobContext& ctx, const BackupRequest& entry) {
+    return BackupSQL(ctx, entry, &OdbcMssqlServerFor);
+}
+
+BackupOutcome BackupSQL(const JobContext& ctx, const BackupRequest& entry,
+                        const MssqlServerFactory& makeServer) {
+    return MssqlBackupRun(ctx, entry, makeServer).Run();
+}
+
+}  // namespace vorlund
