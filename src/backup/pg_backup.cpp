@@ -124,6 +124,8 @@ class PgBackupRun {
     std::string commandLine_;
     std::string stderrFile_;
     long exitCode_ = kStartFailureBase;  // no dump attempted yet
+    bool timedOut_ = false;              // pg_dump was stopped by the time limit
+    bool stopped_ = false;               // ... or because the program was asked to stop
 };
 
 // The last lines a program wrote on its standard error, for the error log.
@@ -184,7 +186,14 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     } else {
         launch.setEnv["PGPASSWORD"] = password_;
     }
-    IgnoreErrors([&] { exitCode_ = ShellAndWait(launch, 6, [&] { ctx_.ui.PumpMessages(); }); });
+    launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
+    IgnoreErrors([&] {
+        const SupervisedRun run = RunSupervised(launch, ctx_.params.backupTimeLimitMs,
+                                                [&] { ctx_.ui.PumpMessages(); });
+        exitCode_ = run.exitCode;
+        timedOut_ = run.timedOut;
+        stopped_ = run.stopped;
+    });
     Step("24.", std::to_string(exitCode_));
 }
 
@@ -201,7 +210,11 @@ std::string PgBackupRun::Verify() {
     read.argv = {RestoreProgramPath(ctx_.params.txtPG_Dump), "-f", platform::NullDevice(),
                  tempFile_};
     read.stderrFile = stderrFile_;
-    const long code = ShellAndWait(read, 6, [&] { ctx_.ui.PumpMessages(); });
+    const SupervisedRun run =
+        RunSupervised(read, ctx_.params.backupTimeLimitMs, [&] { ctx_.ui.PumpMessages(); });
+    const long code = run.exitCode;
+    if (run.timedOut) return "pg_restore stopped by the time limit";
+    if (run.stopped) return "stopped on request";
     if (code == 0) return {};
     const std::string messages = LastLinesOf(stderrFile_);
     return "pg_restore exit code " + std::to_string(code) +
@@ -244,6 +257,15 @@ BackupOutcome PgBackupRun::Run() {
         ctx_.ui.PumpMessages();
 
         Dump(PrepareDump(dayFolder));
+        if (timedOut_ || stopped_) {
+            Log(timedOut_ ? kMsgTimeLimit : kMsgStopped);
+            ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
+                        RunError(kErrPathFileAccess, timedOut_ ? "pg_dump stopped by the time limit"
+                                                               : "pg_dump stopped on request"));
+            IgnoreErrors([&] { RemoveIfExists(tempFile_); });
+            outcome_.engineResult = true;
+            return Fail(timedOut_ ? kMsgTimeLimit : kMsgStopped);
+        }
         if (exitCode_ != 0) {
             WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine_ + "]");
             Log(kMsgBackupFailed);
@@ -259,6 +281,13 @@ BackupOutcome PgBackupRun::Run() {
         }
 
         if (const std::string problem = Verify(); !problem.empty()) {
+            if (platform::StopRequested()) {
+                // Stopped, not spoilt: nothing to keep.
+                IgnoreErrors([&] { RemoveIfExists(tempFile_); });
+                Log(kMsgStopped);
+                outcome_.engineResult = true;
+                return Fail(kMsgStopped);
+            }
             Log(kMsgVerifyFailed + problem);
             ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
                         RunError(kErrPathFileAccess, "verification of " + tempFile_ + ": " + problem));

@@ -16,6 +16,8 @@ inline constexpr const char* kMsgBackupFailed = "無法備份";
 inline constexpr const char* kMsgSecondFolder = "備份到第二個資料夾";
 inline constexpr const char* kMsgTempDumpKept = "備份檔無法放入備份資料夾，暫存備份檔保留於:";
 inline constexpr const char* kMsgVerified = "備份檔驗證完成";
+inline constexpr const char* kMsgTimeLimit = "備份超過時間限制，已停止";
+inline constexpr const char* kMsgStopped = "收到停止要求，備份已中止";
 inline constexpr const char* kMsgVerifyFailed = "備份檔驗證失敗:";
 // pg_dump's and pg_restore's messages of the last run, in the program folder.
 inline constexpr const char* kPgDumpMessagesFile = "pg_dump.err";

@@ -192,6 +192,8 @@ void BlockStopSignals();
 // Waits up to `timeoutMs` (negative: no limit) for a held-back stop request. True when one
 // came.
 bool WaitForStopRequest(int timeoutMs);
+// True once a held-back stop request has come (it stays true); does not wait.
+bool StopRequested();
 
 // ---- Command files and programs of this system -------------------------------------------
 

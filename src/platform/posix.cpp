@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -615,7 +616,14 @@ void BlockStopSignals() {
     ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 }
 
+namespace {
+// A stop request, once taken, stays taken: the backup that was running when it came and the
+// loop around it both get to see it.
+std::atomic<bool> gStopRequested{false};
+}  // namespace
+
 bool WaitForStopRequest(int timeoutMs) {
+    if (gStopRequested) return true;
     const sigset_t stop = SignalSet(SignalSetOf::StopRequests);
     int sig = -1;
     if (timeoutMs < 0) {
@@ -624,8 +632,11 @@ bool WaitForStopRequest(int timeoutMs) {
         timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
         sig = ::sigtimedwait(&stop, nullptr, &wait);
     }
-    return sig == SIGINT || sig == SIGTERM;
+    if (sig == SIGINT || sig == SIGTERM) gStopRequested = true;
+    return gStopRequested;
 }
+
+bool StopRequested() { return WaitForStopRequest(0); }
 
 // ---- Command files and programs of this system -------------------------------------------
 

@@ -117,9 +117,10 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
     // Every backup is judged by its program's exit status, which a SIGCHLD ignored by whoever
     // started this process would hide.
     platform::RestoreChildSignal();
-    if (opt->mode == CliMode::Headless) {
-        // A stop request that comes while the service is still starting up must end it as
-        // cleanly as one between ticks: hold the signals from here on, the loop takes them.
+    if (opt->mode == CliMode::Headless || opt->mode == CliMode::RunNow) {
+        // A stop request must end the program cleanly whenever it comes: held back from here
+        // on, it is taken between ticks, or while a backup program runs, which is then stopped
+        // and its temporary file removed before the program ends.
         platform::BlockStopSignals();
     }
     return RunFront(*opt, windowFront);

@@ -135,6 +135,9 @@ void InitParam(JobParams& params) {
         params.pgPort = TrimText(read("Param", "PGPort"));
         if (params.pgPort.empty()) params.pgPort = "5432";
         params.backupGroup = TrimText(read("Param", "BackupGroup"));
+        params.pgConnectTimeoutSeconds = IntSetting(read("Param", "PGConnectTimeout"), 30, 1, 3600);
+        params.backupTimeLimitMs =
+            IntSetting(read("Param", "BackupTimeLimit"), 360, 1, 35791) * 60LL * 1000;
         // The SQL Server: this computer (the loopback address) on the default port unless
         // set otherwise.
         params.mssqlHost = TrimText(read("Param", "MSSQLHost"));

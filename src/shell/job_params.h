@@ -24,6 +24,11 @@ struct JobParams {
     std::string mRebootTime;           // "HH:MM"; empty: never
     std::string pgHost = "localhost";  // PostgreSQL server the engine and restore talk to
     std::string pgPort = "5432";
+    // "PGConnectTimeout": seconds a PostgreSQL client program waits for its connection.
+    int pgConnectTimeoutSeconds = 30;
+    // "BackupTimeLimit" (minutes): how long one entry's backup program may run before it is
+    // stopped, here in milliseconds.
+    long long backupTimeLimitMs = 360LL * 60 * 1000;
     // "BackupGroup": a group that may read the backups (empty: owner only).
     std::string backupGroup;
     // "VerifyBackup": a new backup is read whole before it counts ("N": size check only).

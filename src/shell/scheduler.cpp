@@ -102,6 +102,8 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
     // Entries are copied first: an engine that pumps messages may let the list change.
     const std::vector<BackupEntry> entries = list_.Entries();
     for (const auto& entry : entries) {
+        // A stop request ends the run between entries; what is left is not started.
+        if (platform::StopRequested()) break;
         BackupOutcome outcome{entry.type, entry.name};
         outcome.reason = "not backed up";
         IgnoreErrors([&] {

@@ -68,6 +68,40 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
     return exitCode;
 }
 
+SupervisedRun RunSupervised(platform::ProcessSpec launch, long long timeLimitMs,
+                            const std::function<void()>& pumpMessages) {
+    SupervisedRun run;
+    if (launch.argv.empty()) {
+        run.exitCode = StartFailure(ENOENT);
+        return run;
+    }
+    launch.ownProcessGroup = true;
+    const platform::ProcessHandle process = platform::StartProcess(launch);
+    if (!process.Started()) {
+        run.exitCode = StartFailure(process.StartError());
+        return run;
+    }
+    // Elapsed time is measured on the steady clock: a change of the wall clock must neither
+    // cut a backup short nor let it run for ever.
+    const auto start = std::chrono::steady_clock::now();
+    int exitCode = 0;
+    while (!platform::TryReap(process, exitCode)) {
+        const bool overTime = timeLimitMs >= 0 && std::chrono::steady_clock::now() - start >=
+                                                       std::chrono::milliseconds(timeLimitMs);
+        if (overTime || platform::StopRequested()) {
+            run.timedOut = overTime;
+            run.stopped = !overTime;
+            platform::StopProcess(process, 5000);
+            platform::WaitFor(process, -1, exitCode);
+            break;
+        }
+        if (pumpMessages) pumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    run.exitCode = exitCode;
+    return run;
+}
+
 long ShellAndWait(const std::string& commandLine, int windowStyle,
                   const std::function<void()>& pumpMessages) {
     return ShellAndWait(SpecFromCommandLine(commandLine), windowStyle, pumpMessages);

@@ -39,6 +39,19 @@ long ShellAndWait(const std::string& commandLine, int windowStyle = 6,
 long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle = 6,
                   const std::function<void()>& pumpMessages = {});
 
+// How a supervised run ended.
+struct SupervisedRun {
+    long exitCode = 0;       // as ShellAndWait gives it
+    bool timedOut = false;   // ended by the time limit
+    bool stopped = false;    // ended because the program was asked to stop
+};
+
+// Runs the program like ShellAndWait, in a process group of its own, and ends the group when
+// `timeLimitMs` passes (negative: no limit) or a stop request comes (SIGTERM or SIGINT held
+// back by the front): a polite request first, then after a few seconds a forced end.
+SupervisedRun RunSupervised(platform::ProcessSpec launch, long long timeLimitMs,
+                            const std::function<void()>& pumpMessages = {});
+
 // Runs the program and blocks until it ends or `timeoutMs` passes (negative: no limit). Returns
 // 0 when it ended, 258 on time-out (the program is left running), or the start-failure code.
 // No window messages run meanwhile.
