@@ -391,8 +391,8 @@ TEST(StopRequestTest, HeldBackRequestsWaitForTheLoop) {
     EXPECT_FALSE(WaitForStopRequest(0));
     ASSERT_EQ(::raise(SIGTERM), 0);  // would end the test program if it were not held back
     EXPECT_TRUE(WaitForStopRequest(0));
-    EXPECT_FALSE(WaitForStopRequest(0)) << "one request is taken once";
-    ASSERT_EQ(::raise(SIGINT), 0);
+    // Once taken, a request stays: the backup that saw it and the loop around it both stop.
+    EXPECT_TRUE(StopRequested());
     EXPECT_TRUE(WaitForStopRequest(-1));
 }
 
