@@ -65,6 +65,19 @@ std::string PgServerPort(const JobParams& params) {
     return port.empty() ? "5432" : port;
 }
 
+std::vector<std::string> SplitSourceDirs(const std::string& setting) {
+    std::vector<std::string> dirs;
+    size_t start = 0;
+    while (start <= setting.size()) {
+        size_t end = setting.find('|', start);
+        if (end == std::string::npos) end = setting.size();
+        std::string dir = TrimText(setting.substr(start, end - start));
+        if (!dir.empty()) dirs.push_back(dir);
+        start = end + 1;
+    }
+    return dirs;
+}
+
 std::string DefaultBackupFolder(const JobParams& params) {
     return params.defaultBackupFolder.empty() ? platform::DefaultBackupFolder()
                                               : params.defaultBackupFolder;
@@ -118,6 +131,15 @@ void InitParam(JobParams& params) {
         if (params.pgHost.empty()) params.pgHost = "localhost";
         params.pgPort = TrimText(read("Param", "PGPort"));
         if (params.pgPort.empty()) params.pgPort = "5432";
+
+        // The side jobs' settings; a site without them has the platform's defaults (the
+        // product folders on Windows, nothing here).
+        params.zuzaDozuServer = TrimText(read("Param", "ZuzaDozuServer"));
+        params.zuzaDozuConnect = TrimText(read("Param", "ZuzaDozuConnect"));
+        params.sourceRoot = TrimText(read("Param", "SourceRoot"));
+        if (params.sourceRoot.empty()) params.sourceRoot = platform::DefaultSourceRoot();
+        params.sourceDirs = SplitSourceDirs(read("Param", "SourceDirs"));
+        if (params.sourceDirs.empty()) params.sourceDirs = platform::DefaultSourceDirs();
     });
     Changed(params);
 }

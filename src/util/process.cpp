@@ -94,6 +94,15 @@ long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle, int ti
     return ShellAndWaitTimeout(SpecFromCommandLine(commandLine), windowStyle, timeoutMs);
 }
 
+long RunAndWait(const platform::ProcessSpec& launch) {
+    if (launch.argv.empty()) return StartFailure(ENOENT);
+    pid_t pid = platform::StartProcess(launch);
+    if (pid < 0) return StartFailure(static_cast<int>(-pid));
+    int exitCode = 0;
+    platform::WaitFor(pid, -1, exitCode);
+    return exitCode;
+}
+
 long ShellOpen(const std::string& file, int showState, const std::string& parameters) {
     NormaliseWindowStyle(showState, 6);
     std::string workDir = GetPath(file);
