@@ -11,7 +11,7 @@ libssl-dev
 unixodbc unixodbc-dev odbc-postgresql tdsodbc odbc-mdbtools libsqliteodbc sqlite3
 postgresql postgresql-client
 fonts-arphic-uming
-xdg-utils procps
+xdg-utils procps rsync locales
 "
 
 missing=""

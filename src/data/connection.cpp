@@ -29,14 +29,10 @@ std::string LibpqQuoted(const std::string& value) {
 // The PostgreSQL driver takes braces off the password only; a braced database or user name
 // would reach the server with its braces. Such names go instead through the driver's "pqopt"
 // part, which it unbraces and hands to libpq, where they override the plain parts.
+bool IsPostgresDriver(const std::vector<std::pair<std::string, std::string>>& parts);
+
 void PassBracedNamesAsLibpqOptions(std::vector<std::pair<std::string, std::string>>& parts) {
-    bool postgres = false;
-    for (const auto& [k, v] : parts) {
-        if (UpperText(k) == "DRIVER" && UpperText(v).find("POSTGRESQL") != std::string::npos) {
-            postgres = true;
-        }
-    }
-    if (!postgres) return;
+    if (!IsPostgresDriver(parts)) return;
     std::string options;
     for (auto it = parts.begin(); it != parts.end();) {
         const std::string key = UpperText(it->first);
@@ -59,6 +55,33 @@ void PassBracedNamesAsLibpqOptions(std::vector<std::pair<std::string, std::strin
         }
     }
     parts.emplace_back("pqopt", options);
+}
+
+bool IsPostgresDriver(const std::vector<std::pair<std::string, std::string>>& parts) {
+    for (const auto& [k, v] : parts) {
+        if (UpperText(k) == "DRIVER" && UpperText(v).find("POSTGRESQL") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The PostgreSQL driver reads a whole result into memory before the first row is handed over
+// (a million-row export took some 290 MB and spent most of its time there). Declare-fetch makes
+// it read through a cursor, kPostgresFetchRows rows at a time. A string that sets either
+// option itself keeps its own choice.
+constexpr int kPostgresFetchRows = 10000;
+
+void FetchPostgresRowsInPieces(std::vector<std::pair<std::string, std::string>>& parts) {
+    if (!IsPostgresDriver(parts)) return;
+    bool declare = false, fetch = false;
+    for (const auto& [k, v] : parts) {
+        const std::string key = UpperText(TrimText(k));
+        declare = declare || key == "USEDECLAREFETCH";
+        fetch = fetch || key == "FETCH";
+    }
+    if (!declare) parts.emplace_back("UseDeclareFetch", "1");
+    if (!fetch) parts.emplace_back("Fetch", std::to_string(kPostgresFetchRows));
 }
 
 }  // namespace
@@ -180,7 +203,8 @@ std::string Connection::OdbcConnectionString() const {
         return join({{"DRIVER", "MDBTools"}, {"DBQ", get({"Data Source"})}});
     }
     if (StartsWithNoCase(provider, "MSDASQL")) {
-        // ADO's "Data Source" on the ODBC bridge names a DSN.
+        // ADO's "Data Source" on the ODBC bridge names a DSN. "Extended Properties" holds an
+        // ODBC connection string of its own (the bridge's usual form); its parts take its place.
         std::vector<std::pair<std::string, std::string>> odbc;
         for (auto& [k, v] : parts) {
             const std::string u = UpperText(k);
@@ -192,11 +216,16 @@ std::string Connection::OdbcConnectionString() const {
                 odbc.emplace_back("PWD", v);
             } else if (u == "INITIAL CATALOG") {
                 odbc.emplace_back("DATABASE", v);
-            } else if (u != "PERSIST SECURITY INFO" && u != "EXTENDED PROPERTIES") {
+            } else if (u == "EXTENDED PROPERTIES") {
+                for (auto& inner : SplitConnectionString(v)) {
+                    if (UpperText(inner.first) != "PROVIDER") odbc.push_back(inner);
+                }
+            } else if (u != "PERSIST SECURITY INFO") {
                 odbc.emplace_back(k, v);
             }
         }
         PassBracedNamesAsLibpqOptions(odbc);
+        FetchPostgresRowsInPieces(odbc);
         return join(odbc);
     }
     throw RunError(

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "data/connection_string.h"
+#include "platform/platform.h"
 
 namespace vorlund {
 
@@ -68,6 +69,12 @@ struct DbDateTime {
 // "YYYY/MM/DD hh:mm:ss".
 std::string FormatDbDateTime(const DbDateTime& value);
 
+// How a field's values are held: numbers of integer and floating columns as numbers (read from
+// the driver in binary, so neither a currency sign nor the process locale can spoil them), date
+// and time columns as dates, binary data as bytes, everything else (exact decimals included) as
+// text.
+enum class ValueKind { Text, Integer, Unsigned, Double, Date, Binary };
+
 // A forward-only result set. It reads from the connection that made it, which must outlive it.
 // The current row's values are read when the set arrives at the row.
 //
@@ -76,6 +83,9 @@ std::string FormatDbDateTime(const DbDateTime& value);
 // longer than its bound buffer is read again whole from its row (SQLSetPos + SQLGetData), so
 // the block path needs a driver that allows reading from any row of a block; without that the
 // set falls back to fetching one row at a time and reading each field in pieces.
+//
+// Every call into the driver runs with "." as the decimal point (platform::PlainNumberLocale),
+// so number text is the same under any process locale.
 class Recordset {
   public:
     ~Recordset();
@@ -88,15 +98,24 @@ class Recordset {
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     const std::string& FieldName(int i) const { return fields_.at(i).name; }
+    // The ADO type code. A PostgreSQL boolean, which its driver describes as text, is Boolean.
     int FieldType(int i) const { return fields_.at(i).adoType; }
-    bool IsNull(int i) const { return !values_.at(i).has_value(); }
-    // The value in its plain text form: text as it is (UTF-8), numbers in the driver's form,
-    // dates "YYYY/MM/DD", times "hh:mm:ss", date-times "YYYY/MM/DD hh:mm:ss", booleans
-    // "True"/"False", binary data as hexadecimal digits. Empty for NULL. Throws when at the end.
+    ValueKind Kind(int i) const { return fields_.at(i).kind; }
+    bool IsNull(int i) const;
+    // The value in its plain text form: text as it is (UTF-8), integers in full, floating
+    // numbers with at most 15 significant digits ("." as decimal point, "E+16" exponents),
+    // exact decimals as the driver writes them ("." as decimal point), dates "YYYY/MM/DD",
+    // times "hh:mm:ss", date-times "YYYY/MM/DD hh:mm:ss", booleans "True"/"False", binary data
+    // as hexadecimal digits. Empty for NULL. Throws when at the end.
     const std::string& Text(int i) const;
     std::optional<std::string> Value(int i) const;
     // The date-time of a date, time or date-time field; nullopt for NULL and other types.
     std::optional<DbDateTime> DateValue(int i) const;
+    // The number of a field of kind Integer, Unsigned or Double (0 for NULL). Throws when at
+    // the end.
+    long long IntegerValue(int i) const;
+    unsigned long long UnsignedValue(int i) const;
+    double DoubleValue(int i) const;
     // Rows per fetch: the block size, or 1 when the set fetches row by row.
     unsigned long BlockRows() const { return columns_.empty() ? 1 : blockRows_; }
 
@@ -105,9 +124,22 @@ class Recordset {
     struct FieldInfo {
         std::string name;
         int adoType = 0;
+        ValueKind kind = ValueKind::Text;
         SQLSMALLINT sqlType = 0;
         SQLULEN columnSize = 0;  // as the driver describes it; 0 when unknown
         SQLLEN displaySize = 0;  // characters a value needs as text; 0 when unknown
+    };
+    // One field of the current row. Buffers are kept from row to row, so reading a row
+    // allocates nothing once the longest value has been seen; a number's text is made only
+    // when someone asks for it.
+    struct Cell {
+        bool null = true;
+        long long integer = 0;
+        unsigned long long unsignedInteger = 0;
+        double real = 0;
+        DbDateTime date;
+        mutable bool textReady = false;
+        mutable std::string text;
     };
     // One column's slice of a block: the values of every row of the block side by side.
     struct BoundColumn {
@@ -121,18 +153,21 @@ class Recordset {
     void FetchRow();
     void FetchBlock();
     void ReadColumn(int i);
+    bool ReadNumberColumn(int i);
     void ReadBoundColumn(int i);
     // Throws the statement's first diagnostic (or `what`); atEnd leaves the set at its end.
     [[noreturn]] void ThrowFetchError(const std::string& what, bool atEnd = true);
+    const Cell& CurrentCell(int i) const;
     void StoreText(int i, const void* wide, size_t chars);
     void StoreBinary(int i, const unsigned char* bytes, size_t n);
     void StoreTime(int i, const void* timeStruct);
     void StoreTimestamp(int i, const void* timestampStruct);
+    void StoreNumber(int i, const void* number);
 
     SQLHSTMT stmt_ = nullptr;
+    std::unique_ptr<platform::PlainNumberLocale> plainNumbers_;
     std::vector<FieldInfo> fields_;
-    std::vector<std::optional<std::string>> values_;
-    std::vector<std::optional<DbDateTime>> dates_;
+    std::vector<Cell> cells_;
     bool eof_ = true;
 
     // Block fetching; empty columns_ means one row per fetch.

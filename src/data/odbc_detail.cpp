@@ -38,15 +38,30 @@ std::basic_string<SQLWCHAR> ToWide(const std::string& utf8) {
 
 std::string FromWide(const SQLWCHAR* w, size_t n) {
     std::string out;
-    for (size_t i = 0; i < n; ++i) {
+    AppendFromWide(out, w, n);
+    return out;
+}
+
+void AppendFromWide(std::string& out, const SQLWCHAR* w, size_t n) {
+    // ASCII runs, the usual case, go over in one piece.
+    size_t i = 0;
+    while (i < n) {
+        size_t run = i;
+        while (run < n && w[run] < 0x80) ++run;
+        if (run > i) {
+            const size_t at = out.size();
+            out.resize(at + (run - i));
+            for (size_t k = i; k < run; ++k) out[at + (k - i)] = static_cast<char>(w[k]);
+            i = run;
+            if (i == n) break;
+        }
         char32_t cp = w[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
             ++i;
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
+        ++i;
+        if (cp < 0x800) {
             out += static_cast<char>(0xC0 | (cp >> 6));
             out += static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
@@ -60,7 +75,6 @@ std::string FromWide(const SQLWCHAR* w, size_t n) {
             out += static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
-    return out;
 }
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }

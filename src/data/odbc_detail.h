@@ -15,6 +15,8 @@ namespace vorlund::odbc {
 
 std::basic_string<SQLWCHAR> ToWide(const std::string& utf8);
 std::string FromWide(const SQLWCHAR* w, size_t n);
+// FromWide, appended to `out`.
+void AppendFromWide(std::string& out, const SQLWCHAR* w, size_t n);
 bool Ok(SQLRETURN rc);
 // Diagnostic records of a handle.
 std::vector<DbError> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle);

@@ -5,12 +5,14 @@
 
 #include "data/connection.h"
 #include "data/odbc_detail.h"
+#include "util/numbers.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 
 namespace vorlund {
 
 using odbc::AdoTypeOf;
+using odbc::AppendFromWide;
 using odbc::FromWide;
 using odbc::Ok;
 using odbc::ReadDiagnostics;
@@ -45,18 +47,6 @@ void AppendTime(std::string& out, const DbDateTime& d) {
     AppendZeroPadded(out, d.minute, 2);
     out += ':';
     AppendZeroPadded(out, d.second, 2);
-}
-
-std::string DateText(const DbDateTime& d) {
-    std::string out;
-    AppendDate(out, d);
-    return out;
-}
-
-std::string TimeText(const DbDateTime& d) {
-    std::string out;
-    AppendTime(out, d);
-    return out;
 }
 
 }  // namespace
@@ -96,10 +86,55 @@ bool IsBinaryAdo(int t) {
 bool IsLongSqlType(SQLSMALLINT t) {
     return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY;
 }
+bool IsCharSqlType(SQLSMALLINT t) {
+    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR;
+}
+
+ValueKind KindOf(SQLSMALLINT sqlType, int adoType, bool isUnsigned) {
+    switch (sqlType) {
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_TINYINT:
+        case SQL_BIGINT:
+            return isUnsigned ? ValueKind::Unsigned : ValueKind::Integer;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return ValueKind::Double;
+        default:
+            break;
+    }
+    if (IsDateAdo(adoType)) return ValueKind::Date;
+    if (IsBinaryAdo(adoType)) return ValueKind::Binary;
+    return ValueKind::Text;
+}
+
+SQLSMALLINT NumberCType(ValueKind kind) {
+    return kind == ValueKind::Integer    ? SQL_C_SBIGINT
+           : kind == ValueKind::Unsigned ? SQL_C_UBIGINT
+                                         : SQL_C_DOUBLE;
+}
+
+bool IsNumberKind(ValueKind kind) {
+    return kind == ValueKind::Integer || kind == ValueKind::Unsigned || kind == ValueKind::Double;
+}
+
+// Reads the column's description attribute as text (the type name).
+std::string ColumnText(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field) {
+    SQLWCHAR buf[128] = {};
+    SQLSMALLINT len = 0;
+    if (!Ok(SQLColAttributeW(stmt, col, field, buf, sizeof buf, &len, nullptr))) return {};
+    const size_t chars =
+        std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)) / sizeof(SQLWCHAR),
+                         sizeof buf / sizeof buf[0] - 1);
+    return FromWide(buf, chars);
+}
 
 }  // namespace
 
-Recordset::Recordset(SQLHSTMT stmt, bool blockFetch) : stmt_(stmt) {
+Recordset::Recordset(SQLHSTMT stmt, bool blockFetch)
+    : stmt_(stmt), plainNumbers_(std::make_unique<platform::PlainNumberLocale>()) {
+    platform::PlainNumberLocale::Scope plain(*plainNumbers_);
     SQLSMALLINT cols = 0;
     if (!Ok(SQLNumResultCols(stmt_, &cols))) cols = 0;
     for (SQLSMALLINT c = 1; c <= cols; ++c) {
@@ -118,11 +153,17 @@ Recordset::Recordset(SQLHSTMT stmt, bool blockFetch) : stmt_(stmt) {
         f.displaySize = displaySize;
         bool numeric = type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_TINYINT ||
                        type == SQL_BIGINT;
-        f.adoType = AdoTypeOf(type, numeric && isUnsigned == SQL_TRUE);
+        const bool unsignedNumber = numeric && isUnsigned == SQL_TRUE;
+        f.adoType = AdoTypeOf(type, unsignedNumber);
+        // The PostgreSQL driver hands booleans over as text ("1"/"0") unless told otherwise;
+        // its type name still says what they are.
+        if (IsCharSqlType(type) && UpperText(ColumnText(stmt_, c, SQL_DESC_TYPE_NAME)) == "BOOL") {
+            f.adoType = adotype::kBoolean;
+        }
+        f.kind = KindOf(type, f.adoType, unsignedNumber);
         fields_.push_back(f);
     }
-    values_.resize(fields_.size());
-    dates_.resize(fields_.size());
+    cells_.resize(fields_.size());
     if (fields_.empty()) {
         eof_ = true;
     } else {
@@ -144,7 +185,10 @@ bool Recordset::BindBlock() {
     for (size_t i = 0; i < fields_.size(); ++i) {
         const FieldInfo& f = fields_[i];
         BoundColumn& c = columns[i];
-        if (IsDateAdo(f.adoType)) {
+        if (IsNumberKind(f.kind)) {
+            c.cType = NumberCType(f.kind);
+            c.width = 8;  // SQLBIGINT, SQLUBIGINT and SQLDOUBLE alike
+        } else if (IsDateAdo(f.adoType)) {
             c.cType = f.adoType == adotype::kDBTime ? SQL_C_TYPE_TIME : SQL_C_TYPE_TIMESTAMP;
             // Exactly the struct's size: for fixed-size C types the driver steps through the
             // array by that size and ignores the buffer length.
@@ -216,6 +260,7 @@ void Recordset::ThrowFetchError(const std::string& what, bool atEnd) {
 }
 
 void Recordset::FetchRow() {
+    platform::PlainNumberLocale::Scope plain(*plainNumbers_);
     if (columns_.empty()) {
         SQLRETURN rc = SQLFetch(stmt_);
         if (rc == SQL_NO_DATA) {
@@ -251,38 +296,63 @@ void Recordset::FetchBlock() {
 }
 
 void Recordset::StoreText(int i, const void* wide, size_t chars) {
-    std::string text = FromWide(static_cast<const SQLWCHAR*>(wide), chars);
+    Cell& cell = cells_[i];
+    cell.null = false;
+    cell.textReady = true;
     if (fields_[i].adoType == adotype::kBoolean) {
-        text = (text == "0" || text.empty() || UpperText(text) == "FALSE") ? "False" : "True";
+        std::string text = FromWide(static_cast<const SQLWCHAR*>(wide), chars);
+        cell.text = (text == "0" || text.empty() || UpperText(text) == "FALSE") ? "False" : "True";
+        return;
     }
-    values_[i] = std::move(text);
+    cell.text.clear();
+    AppendFromWide(cell.text, static_cast<const SQLWCHAR*>(wide), chars);
 }
 
 void Recordset::StoreBinary(int i, const unsigned char* bytes, size_t n) {
     static const char* hex = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * n);
-    for (size_t k = 0; k < n; ++k) text += {hex[bytes[k] >> 4], hex[bytes[k] & 15]};
-    values_[i] = std::move(text);
+    Cell& cell = cells_[i];
+    cell.null = false;
+    cell.textReady = true;
+    cell.text.clear();
+    cell.text.reserve(2 * n);
+    for (size_t k = 0; k < n; ++k) cell.text += {hex[bytes[k] >> 4], hex[bytes[k] & 15]};
 }
 
 void Recordset::StoreTime(int i, const void* timeStruct) {
     SQL_TIME_STRUCT t;
     std::memcpy(&t, timeStruct, sizeof t);
-    DbDateTime d;
-    d.hour = t.hour, d.minute = t.minute, d.second = t.second;
-    values_[i] = TimeText(d);
-    dates_[i] = d;
+    Cell& cell = cells_[i];
+    cell.null = false;
+    cell.date = DbDateTime{};
+    cell.date.hour = t.hour, cell.date.minute = t.minute, cell.date.second = t.second;
+    cell.textReady = false;
 }
 
 void Recordset::StoreTimestamp(int i, const void* timestampStruct) {
     SQL_TIMESTAMP_STRUCT ts;
     std::memcpy(&ts, timestampStruct, sizeof ts);
-    DbDateTime d;
-    d.year = ts.year, d.month = ts.month, d.day = ts.day;
-    d.hour = ts.hour, d.minute = ts.minute, d.second = ts.second;
-    values_[i] = fields_[i].adoType == adotype::kDBDate ? DateText(d) : FormatDbDateTime(d);
-    dates_[i] = d;
+    Cell& cell = cells_[i];
+    cell.null = false;
+    cell.date.year = ts.year, cell.date.month = ts.month, cell.date.day = ts.day;
+    cell.date.hour = ts.hour, cell.date.minute = ts.minute, cell.date.second = ts.second;
+    cell.textReady = false;
+}
+
+void Recordset::StoreNumber(int i, const void* number) {
+    Cell& cell = cells_[i];
+    cell.null = false;
+    cell.textReady = false;
+    switch (fields_[i].kind) {
+        case ValueKind::Integer:
+            std::memcpy(&cell.integer, number, sizeof cell.integer);
+            break;
+        case ValueKind::Unsigned:
+            std::memcpy(&cell.unsignedInteger, number, sizeof cell.unsignedInteger);
+            break;
+        default:
+            std::memcpy(&cell.real, number, sizeof cell.real);
+            break;
+    }
 }
 
 // The current row's value of field i from the block. A value that did not fit its buffer is
@@ -291,9 +361,10 @@ void Recordset::ReadBoundColumn(int i) {
     const BoundColumn& c = columns_[i];
     const SQLLEN ind = c.indicators[row_];
     const unsigned char* p = c.data.get() + row_ * c.width;
-    values_[i].reset();
-    dates_[i].reset();
-    if (ind == SQL_NULL_DATA) return;
+    if (ind == SQL_NULL_DATA) {
+        cells_[i].null = true;
+        return;
+    }
     const SQLLEN width = static_cast<SQLLEN>(c.width);
     bool cut = ind < 0;  // SQL_NO_TOTAL and anything else unexpected
     if (c.cType == SQL_C_WCHAR) cut = cut || ind > width - static_cast<SQLLEN>(sizeof(SQLWCHAR));
@@ -316,19 +387,45 @@ void Recordset::ReadBoundColumn(int i) {
         case SQL_C_TYPE_TIME:
             StoreTime(i, p);
             break;
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT:
+        case SQL_C_DOUBLE:
+            StoreNumber(i, p);
+            break;
         default:
             StoreTimestamp(i, p);
             break;
     }
 }
 
+// A number field read by itself. False when the driver will not give the column in binary
+// (some drivers convert only to text); the column is then read as text from here on.
+bool Recordset::ReadNumberColumn(int i) {
+    FieldInfo& f = fields_[i];
+    unsigned char number[8] = {};
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(i + 1), NumberCType(f.kind), number,
+                              sizeof number, &ind);
+    if (!Ok(rc)) {
+        f.kind = ValueKind::Text;
+        return false;
+    }
+    if (ind == SQL_NULL_DATA) {
+        cells_[i].null = true;
+    } else {
+        StoreNumber(i, number);
+    }
+    return true;
+}
+
 void Recordset::ReadColumn(int i) {
     using namespace adotype;
     const FieldInfo& f = fields_[i];
     const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
-    values_[i].reset();
-    dates_[i].reset();
+    cells_[i].null = true;
     auto fail = [&] { ThrowFetchError("reading field " + f.name + " failed", false); };
+
+    if (IsNumberKind(f.kind) && ReadNumberColumn(i)) return;
 
     if (IsDateAdo(f.adoType)) {
         SQLLEN ind = 0;
@@ -391,24 +488,92 @@ void Recordset::MoveNext() {
     FetchRow();
 }
 
-const std::string& Recordset::Text(int i) const {
-    static const std::string empty;
+const Recordset::Cell& Recordset::CurrentCell(int i) const {
     if (eof_)
         throw RunError(3021, "Either BOF or EOF is True, or the current record has been deleted.");
-    const auto& v = values_.at(i);
-    return v ? *v : empty;
+    return cells_.at(i);
+}
+
+bool Recordset::IsNull(int i) const { return cells_.at(i).null; }
+
+const std::string& Recordset::Text(int i) const {
+    static const std::string empty;
+    const Cell& cell = CurrentCell(i);
+    if (cell.null) return empty;
+    if (!cell.textReady) {
+        cell.text.clear();
+        switch (fields_[i].kind) {
+            case ValueKind::Integer:
+                AppendInteger(cell.text, cell.integer);
+                break;
+            case ValueKind::Unsigned:
+                AppendInteger(cell.text, cell.unsignedInteger);
+                break;
+            case ValueKind::Double:
+                AppendGeneral15(cell.text, cell.real);
+                break;
+            default:  // dates
+                if (fields_[i].adoType == adotype::kDBTime) {
+                    AppendTime(cell.text, cell.date);
+                } else if (fields_[i].adoType == adotype::kDBDate) {
+                    AppendDate(cell.text, cell.date);
+                } else {
+                    cell.text = FormatDbDateTime(cell.date);
+                }
+                break;
+        }
+        cell.textReady = true;
+    }
+    return cell.text;
 }
 
 std::optional<std::string> Recordset::Value(int i) const {
-    if (eof_)
-        throw RunError(3021, "Either BOF or EOF is True, or the current record has been deleted.");
-    return values_.at(i);
+    if (CurrentCell(i).null) return std::nullopt;
+    return Text(i);
 }
 
 std::optional<DbDateTime> Recordset::DateValue(int i) const {
-    if (eof_)
-        throw RunError(3021, "Either BOF or EOF is True, or the current record has been deleted.");
-    return dates_.at(i);
+    const Cell& cell = CurrentCell(i);
+    if (cell.null || fields_[i].kind != ValueKind::Date) return std::nullopt;
+    return cell.date;
+}
+
+long long Recordset::IntegerValue(int i) const {
+    const Cell& cell = CurrentCell(i);
+    if (cell.null) return 0;
+    switch (fields_[i].kind) {
+        case ValueKind::Integer:
+            return cell.integer;
+        case ValueKind::Unsigned:
+            return static_cast<long long>(cell.unsignedInteger);
+        case ValueKind::Double:
+            return static_cast<long long>(cell.real);
+        default:
+            return static_cast<long long>(LeadingNumber(cell.text));
+    }
+}
+
+unsigned long long Recordset::UnsignedValue(int i) const {
+    const Cell& cell = CurrentCell(i);
+    if (cell.null) return 0;
+    return fields_[i].kind == ValueKind::Unsigned
+               ? cell.unsignedInteger
+               : static_cast<unsigned long long>(IntegerValue(i));
+}
+
+double Recordset::DoubleValue(int i) const {
+    const Cell& cell = CurrentCell(i);
+    if (cell.null) return 0;
+    switch (fields_[i].kind) {
+        case ValueKind::Integer:
+            return static_cast<double>(cell.integer);
+        case ValueKind::Unsigned:
+            return static_cast<double>(cell.unsignedInteger);
+        case ValueKind::Double:
+            return cell.real;
+        default:
+            return LeadingNumber(Text(i));
+    }
 }
 
 }  // namespace vorlund

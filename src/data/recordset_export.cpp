@@ -40,10 +40,54 @@ bool IsNumberType(int t) {
             return false;
     }
 }
+// Types whose values are exact: integers and decimals.
+bool IsExactNumberType(int t) { return IsNumberType(t) && t != 4 && t != 5; }
 
 int FirstWrittenField(const Recordset& rs) {
     return (rs.FieldCount() > 0 && UpperText(rs.FieldName(0)) == "RNO") ? 1 : 0;
 }
+
+// Lines go out in pieces of a few hundred kilobytes, converted to the ANSI code page a piece
+// at a time (a line break is always a character boundary, so cutting at lines is safe). What
+// is held is written out by Flush, also when a later row fails, so that the lines before a
+// failure stay in the file.
+class LineWriter {
+  public:
+    explicit LineWriter(std::ostream& out)
+        : out_(out), utf8_(platform::ToAnsi("\xE5\x82\x99") == "\xE5\x82\x99") {
+        buffer_.reserve(kPiece + 4096);
+    }
+    ~LineWriter() {
+        try {
+            Flush();
+        } catch (...) {
+            // A failure that is being reported already; the flush of its lines is best effort.
+        }
+    }
+    std::string& Buffer() { return buffer_; }
+    // Ends the line in the buffer.
+    void EndLine() {
+        buffer_ += kCrLf;
+        if (buffer_.size() >= kPiece) Flush();
+    }
+    void Flush() {
+        if (buffer_.empty()) return;
+        if (utf8_) {
+            out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        } else {
+            const std::string ansi = platform::ToAnsi(buffer_);
+            out_.write(ansi.data(), static_cast<std::streamsize>(ansi.size()));
+        }
+        buffer_.clear();
+        if (!out_) throw RunError(kErrPathFileAccess, "write failed");
+    }
+
+  private:
+    static constexpr size_t kPiece = 256 * 1024;
+    std::ostream& out_;
+    const bool utf8_;
+    std::string buffer_;
+};
 
 void WriteLine(std::ostream& out, const std::string& utf8Line) {
     out << platform::ToAnsi(utf8Line) << kCrLf;
@@ -56,12 +100,101 @@ std::ofstream OpenOut(const std::string& path, bool append) {
     return out;
 }
 
+// SQLQuote, appended: quotes doubled, blanks at both ends dropped, enclosed in "'".
+void AppendQuoted(std::string& out, const std::string& value) {
+    out += '\'';
+    const size_t b = value.find_first_not_of(' ');
+    if (b != std::string::npos) {
+        const size_t e = value.find_last_not_of(' ') + 1;
+        size_t from = b;
+        for (size_t q = value.find('\'', from); q < e; q = value.find('\'', from)) {
+            out.append(value, from, q + 1 - from);
+            out += '\'';
+            from = q + 1;
+        }
+        out.append(value, from, e - from);
+    }
+    out += '\'';
+}
+
+void AppendDateTime(std::string& out, const DbDateTime& d) {
+    out += '\'';
+    out += FormatDbDateTime(d);
+    out += '\'';
+}
+
+void AppendCsvValue(std::string& out, const Recordset& rs, int field) {
+    const int type = rs.FieldType(field);
+    if (IsTextType(type)) {
+        if (rs.IsNull(field)) {
+            out += "''";
+        } else {
+            AppendQuoted(out, rs.Text(field));
+        }
+        return;
+    }
+    if (IsDateType(type)) {
+        if (rs.IsNull(field)) {
+            out += "NULL";
+        } else if (auto d = rs.DateValue(field)) {
+            AppendDateTime(out, *d);
+        } else if (rs.Text(field).empty()) {
+            out += "NULL";
+        } else {
+            AppendQuoted(out, rs.Text(field));
+        }
+        return;
+    }
+    if (IsNumberType(type)) {
+        if (rs.IsNull(field)) {
+            out += '0';
+            return;
+        }
+        switch (rs.Kind(field)) {
+            case ValueKind::Integer:
+                AppendInteger(out, rs.IntegerValue(field));
+                return;
+            case ValueKind::Unsigned:
+                AppendInteger(out, rs.UnsignedValue(field));
+                return;
+            case ValueKind::Double:
+                AppendGeneral15(out, rs.DoubleValue(field));
+                return;
+            default:
+                out += IsExactNumberType(type) ? FormatExactNumber(rs.Text(field))
+                                               : FormatNumber15(rs.Text(field));
+                return;
+        }
+    }
+    out += rs.Text(field);
+}
+
+void AppendHeaderLine(std::string& out, const Recordset& rs) {
+    const int first = FirstWrittenField(rs);
+    for (int i = first; i < rs.FieldCount(); ++i) {
+        if (i > first) out += ',';
+        out += rs.FieldName(i);
+    }
+}
+
+void AppendValueLine(std::string& out, const Recordset& rs) {
+    const int first = FirstWrittenField(rs);
+    for (int i = first; i < rs.FieldCount(); ++i) {
+        if (i > first) out += ',';
+        AppendCsvValue(out, rs, i);
+    }
+}
+
 void WriteRows(Recordset& rs, std::ostream& out) {
-    WriteLine(out, CsvHeaderLine(rs));
+    LineWriter lines(out);
+    AppendHeaderLine(lines.Buffer(), rs);
+    lines.EndLine();
     while (!rs.Eof()) {
-        WriteLine(out, CsvValueLine(rs));
+        AppendValueLine(lines.Buffer(), rs);
+        lines.EndLine();
         rs.MoveNext();
     }
+    lines.Flush();
     out.flush();
     if (!out) throw RunError(kErrPathFileAccess, "write failed");
 }
@@ -121,41 +254,75 @@ std::optional<std::string> PlainNumber15(const std::string& text) {
 
 std::string FormatNumber15(const std::string& text) {
     if (auto plain = PlainNumber15(text)) return *plain;
-    double v = LeadingNumber(text);
-    if (v == 0) v = 0;  // no "-0"
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", v);
-    return buf;
+    return FormatGeneral15(LeadingNumber(text));
+}
+
+std::string FormatExactNumber(const std::string& text) {
+    // A plain decimal with more than 15 significant digits is written as it is, without
+    // leading zeros before the point and trailing zeros after it; everything else in the
+    // 15-digit form (the same digits, for 15 or fewer).
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative || (i < text.size() && text[i] == '+')) ++i;
+    const size_t intStart = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    const size_t intEnd = i;
+    size_t fracStart = i, fracEnd = i;
+    if (i < text.size() && text[i] == '.') {
+        fracStart = ++i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        fracEnd = i;
+    }
+    if (i != text.size() || (intEnd == intStart && fracEnd == fracStart)) {
+        return FormatNumber15(text);
+    }
+    size_t intFirst = intStart;
+    while (intFirst < intEnd && text[intFirst] == '0') ++intFirst;
+    while (fracEnd > fracStart && text[fracEnd - 1] == '0') --fracEnd;
+    // Significant digits: from the first non-zero digit to the last non-zero one.
+    size_t significant = 0;
+    if (intFirst < intEnd) {
+        size_t last = intEnd;  // one past the last non-zero digit of the integer part
+        while (last > intFirst && text[last - 1] == '0') --last;
+        significant =
+            fracEnd > fracStart ? (intEnd - intFirst) + (fracEnd - fracStart) : last - intFirst;
+    } else {
+        size_t first = fracStart;
+        while (first < fracEnd && text[first] == '0') ++first;
+        if (first == fracEnd) return "0";
+        significant = fracEnd - first;
+    }
+    if (significant <= 15) return FormatNumber15(text);
+    std::string out;
+    if (negative) out += '-';
+    if (intFirst == intEnd) {
+        out += '0';
+    } else {
+        out.append(text, intFirst, intEnd - intFirst);
+    }
+    if (fracEnd > fracStart) {
+        out += '.';
+        out.append(text, fracStart, fracEnd - fracStart);
+    }
+    return out;
 }
 
 std::string CsvValue(const Recordset& rs, int field) {
-    const int type = rs.FieldType(field);
-    const auto value = rs.Value(field);
-    if (IsTextType(type)) return SQLQuote(value);
-    if (IsDateType(type)) {
-        if (!value || value->empty()) return "NULL";
-        auto d = rs.DateValue(field);
-        return SQLQuoteStr(d ? FormatDbDateTime(*d) : *value);
-    }
-    if (IsNumberType(type)) return FormatNumber15(value.value_or(""));
-    return value.value_or("");
+    std::string out;
+    AppendCsvValue(out, rs, field);
+    return out;
 }
 
 std::string CsvHeaderLine(const Recordset& rs) {
     std::string line;
-    for (int i = FirstWrittenField(rs); i < rs.FieldCount(); ++i) {
-        if (i > FirstWrittenField(rs)) line += ",";
-        line += rs.FieldName(i);
-    }
+    AppendHeaderLine(line, rs);
     return line;
 }
 
 std::string CsvValueLine(const Recordset& rs) {
     std::string line;
-    for (int i = FirstWrittenField(rs); i < rs.FieldCount(); ++i) {
-        if (i > FirstWrittenField(rs)) line += ",";
-        line += CsvValue(rs, i);
-    }
+    AppendValueLine(line, rs);
     return line;
 }
 
@@ -192,22 +359,23 @@ bool DumpTable(Connection& cn, const std::string& tableName, const std::string& 
         const auto start = std::chrono::steady_clock::now();
         out = OpenOut(path, false);
         auto rs = cn.Execute("SELECT * FROM " + tableName);
+        LineWriter lines(out);
         while (!rs->Eof()) {
-            if (rs->FieldCount() > 0 && rs->IsNull(0)) {
-                throw RunError(94, "Invalid use of Null");
-            }
-            std::string line;
+            // A NULL first field is an empty field like any other (the classic dump stopped
+            // there with "Invalid use of Null").
+            std::string& line = lines.Buffer();
             for (int i = 0; i < rs->FieldCount(); ++i) {
-                if (i > 0) line += "\t";
+                if (i > 0) line += '\t';
                 if (rs->FieldType(i) == adotype::kDBTimeStamp && !rs->IsNull(i)) {
                     line += FormatDbDateTime(*rs->DateValue(i));
                 } else {
                     line += rs->Text(i);
                 }
             }
-            WriteLine(out, line);
+            lines.EndLine();
             rs->MoveNext();
         }
+        lines.Flush();
         out.close();
         if (elapsedDays) {
             std::chrono::duration<double> secs = std::chrono::steady_clock::now() - start;

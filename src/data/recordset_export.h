@@ -13,8 +13,11 @@
 namespace vorlund {
 
 // One value of the current row in the export format, by the field's ADO type code: texts as
-// SQLQuote literals, dates 'YYYY/MM/DD hh:mm:ss' (NULL when empty), numbers unquoted with at
-// most 15 significant digits (NULL gives 0), anything else in its plain text form.
+// SQLQuote literals, dates 'YYYY/MM/DD hh:mm:ss' (NULL when empty), numbers unquoted (NULL
+// gives 0), anything else in its plain text form (booleans True/False). Floating numbers are
+// written with at most 15 significant digits; integers and exact decimals keep every digit
+// where 15 would lose some (a 17-digit key stays that key). "." is the decimal point whatever
+// the process locale.
 std::string CsvValue(const Recordset& rs, int field);
 // The header line and one value line of the current row (without line end). The first field
 // is left out when its name is "RNO" in any letter case.
@@ -23,6 +26,10 @@ std::string CsvValueLine(const Recordset& rs);
 // A number in the general decimal form with at most 15 significant digits (12.5, 0,
 // 1.23456789012346E+16), read from the leading number of `text`.
 std::string FormatNumber15(const std::string& text);
+// An exact decimal's text ("-0012345678901234567.5000"): FormatNumber15 when that keeps every
+// significant digit (15 or fewer), otherwise the plain digits without leading zeros before the
+// point and trailing zeros after it ("-12345678901234567.5").
+std::string FormatExactNumber(const std::string& text);
 
 // Writes the result set from its current row to the end as a CSV file (replacing the file, or
 // appending when `append` is true). False without touching the file when the set is already

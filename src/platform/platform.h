@@ -248,3 +248,41 @@ class StandardErrorCapture {
 };
 
 }  // namespace vorlund::platform
+
+// ---- Side jobs and the data layer's number text ------------------------------------------
+
+namespace vorlund::platform {
+
+// A copy of the process locale with "." as its decimal point (LC_NUMERIC "C"), taken when the
+// object is made. Database drivers format and read number text through the C library, which
+// follows the locale a window set from the environment ("12,5" under de_DE); the data layer
+// puts its calls to a driver inside a Scope so that numbers keep their "." whatever the locale.
+class PlainNumberLocale {
+  public:
+    PlainNumberLocale();
+    ~PlainNumberLocale();
+    PlainNumberLocale(const PlainNumberLocale&) = delete;
+    PlainNumberLocale& operator=(const PlainNumberLocale&) = delete;
+
+    // The calling thread uses the locale while the scope lives.
+    class Scope {
+      public:
+        explicit Scope(const PlainNumberLocale& locale);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+      private:
+        void* previous_ = nullptr;
+    };
+
+  private:
+    void* locale_ = nullptr;  // locale_t; null when it could not be made (the scope is a no-op)
+};
+
+// Where the source copy puts its folders, and the folders it copies, when the settings name
+// none: the product folders of a Windows site; none on this system.
+std::string DefaultSourceRoot();
+std::vector<std::string> DefaultSourceDirs();
+
+}  // namespace vorlund::platform

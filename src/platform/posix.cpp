@@ -784,3 +784,36 @@ std::string StandardErrorCapture::Text() const {
 }
 
 }  // namespace vorlund::platform
+
+// ---- Side jobs and the data layer's number text ------------------------------------------
+
+namespace vorlund::platform {
+
+PlainNumberLocale::PlainNumberLocale() {
+    locale_t base = ::duplocale(LC_GLOBAL_LOCALE);
+    if (base == static_cast<locale_t>(0)) return;
+    locale_t plain = ::newlocale(LC_NUMERIC_MASK, "C", base);
+    if (plain == static_cast<locale_t>(0)) {
+        ::freelocale(base);
+        return;
+    }
+    locale_ = plain;  // newlocale took `base` over
+}
+
+PlainNumberLocale::~PlainNumberLocale() {
+    if (locale_) ::freelocale(static_cast<locale_t>(locale_));
+}
+
+PlainNumberLocale::Scope::Scope(const PlainNumberLocale& locale) {
+    if (locale.locale_) previous_ = ::uselocale(static_cast<locale_t>(locale.locale_));
+}
+
+PlainNumberLocale::Scope::~Scope() {
+    if (previous_) ::uselocale(static_cast<locale_t>(previous_));
+}
+
+std::string DefaultSourceRoot() { return {}; }
+
+std::vector<std::string> DefaultSourceDirs() { return {}; }
+
+}  // namespace vorlund::platform

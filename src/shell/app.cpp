@@ -5,6 +5,8 @@
 #include "backup/engines.h"
 #include "data/db_check.h"
 #include "data/db_connections.h"
+#include "jobs/customer_support_export.h"
+#include "jobs/source_copy.h"
 #include "shell/error_log.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
@@ -23,6 +25,10 @@ App::App(UiHost& uiHost, const Clock& appClock)
     SetDataLayerClock(&clock);
     for (auto& [type, engine] : BackupEngines()) scheduler.RegisterEngine(type, engine);
     scheduler.ensureBackupFolders = [this] { BackupFolder(true); };
+    scheduler.customerSupportExport = [this] { BackupZuzaDozu(Context()); };
+    scheduler.customerSupportConfigured = [this] { return ZuzaDozuConfigured(params); };
+    scheduler.sourceCopy = [this] { BackupSouLW(Context()); };
+    scheduler.sourceCopyConfigured = [this] { return SourceCopyConfigured(params); };
     // New SQL Server and PostgreSQL entries are checked by opening a connection.
     dbExists = [this](const std::string& type, const std::string& name, const std::string& login,
                       const std::string& password) {

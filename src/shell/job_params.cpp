@@ -81,6 +81,19 @@ std::string MssqlBackupDir(const JobParams& params) {
     return dir.empty() ? platform::ProgramFolder() : dir;
 }
 
+std::vector<std::string> SplitSourceDirs(const std::string& setting) {
+    std::vector<std::string> dirs;
+    size_t start = 0;
+    while (start <= setting.size()) {
+        size_t end = setting.find('|', start);
+        if (end == std::string::npos) end = setting.size();
+        std::string dir = TrimText(setting.substr(start, end - start));
+        if (!dir.empty()) dirs.push_back(dir);
+        start = end + 1;
+    }
+    return dirs;
+}
+
 std::string DefaultBackupFolder(const JobParams& params) {
     return params.defaultBackupFolder.empty() ? platform::DefaultBackupFolder()
                                               : params.defaultBackupFolder;
@@ -147,6 +160,15 @@ void InitParam(JobParams& params) {
         params.mssqlBackupTimeoutMinutes =
             IntSetting(read("Param", "MSSQLBackupTimeout"), 360, 0, 35791);
         params.verifyBackup = UpperText(TrimText(read("Param", "VerifyBackup"))) != "N";
+
+        // The side jobs' settings; a site without them has the platform's defaults (the
+        // product folders on Windows, nothing here).
+        params.zuzaDozuServer = TrimText(read("Param", "ZuzaDozuServer"));
+        params.zuzaDozuConnect = TrimText(read("Param", "ZuzaDozuConnect"));
+        params.sourceRoot = TrimText(read("Param", "SourceRoot"));
+        if (params.sourceRoot.empty()) params.sourceRoot = platform::DefaultSourceRoot();
+        params.sourceDirs = SplitSourceDirs(read("Param", "SourceDirs"));
+        if (params.sourceDirs.empty()) params.sourceDirs = platform::DefaultSourceDirs();
     });
     Changed(params);
 }

@@ -44,6 +44,13 @@ struct JobParams {
     // Where backups go when no backup folder is set; empty: the platform's default folder.
     std::string defaultBackupFolder;
 
+    // The side jobs (on while mBackupLW is "Y"; a job whose settings are empty is not
+    // configured and does nothing).
+    std::string zuzaDozuServer;   // "ZuzaDozuServer": server of the customer-support database
+    std::string zuzaDozuConnect;  // "ZuzaDozuConnect": when set, the whole connection string
+    std::string sourceRoot;       // "SourceRoot": where the source copy puts its folders
+    std::vector<std::string> sourceDirs;  // "SourceDirs": folders to copy, "|" between them
+
     // Called whenever a field changes through the routines below (the window refreshes).
     std::function<void()> onChanged;
 };
@@ -59,6 +66,10 @@ std::string PgServerPort(const JobParams& params);
 
 // The SQL Server folder the server writes into: "MSSQLBackupDir", or the program folder.
 std::string MssqlBackupDir(const JobParams& params);
+
+// The folders of a "SourceDirs" setting: split at "|", blanks around each removed, empty
+// pieces dropped.
+std::vector<std::string> SplitSourceDirs(const std::string& setting);
 
 // The folder backups go to when none is set.
 std::string DefaultBackupFolder(const JobParams& params);

@@ -1,5 +1,7 @@
 #include "shell/scheduler.h"
 
+#include "jobs/customer_support_export.h"
+#include "jobs/source_copy.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -126,7 +128,12 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
         outcomes.push_back(outcome);
         IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
     }
-    if (params_.mBackupLW == "Y") {
+    if (params_.mBackupLW == "Y" && sourceCopyConfigured && !sourceCopyConfigured()) {
+        IgnoreErrors([] {
+            gMsg = kMsgSourceCopyNotConfigured;
+            WriteLog(gMsg, gLogFile);
+        });
+    } else if (params_.mBackupLW == "Y") {
         IgnoreErrors([] {
             gMsg = "開始進行Source備份";
             WriteLog(gMsg, gLogFile);
@@ -156,7 +163,18 @@ void Scheduler::Timer1Timer() {
 
         IgnoreErrors([&] {
             const std::string hour = FormatTime(clock.Now(), "HH");
-            if (params_.mBackupLW == "Y" && (hour != mLastCSHour || mLastCSHour.empty())) {
+            const bool due =
+                params_.mBackupLW == "Y" && (hour != mLastCSHour || mLastCSHour.empty());
+            if (due && customerSupportConfigured && !customerSupportConfigured()) {
+                if (!mCSNotConfiguredLogged) {
+                    mCSNotConfiguredLogged = true;
+                    IgnoreErrors([] {
+                        gMsg = kMsgZuzaDozuNotConfigured;
+                        WriteLog(gMsg, gLogFile);
+                    });
+                }
+                mLastCSHour = hour;
+            } else if (params_.mBackupLW == "Y" && (hour != mLastCSHour || mLastCSHour.empty())) {
                 IgnoreErrors([] {
                     gMsg = "開始進行ZuzaDozu的備份";
                     WriteLog(gMsg, gLogFile);

@@ -29,9 +29,14 @@ class Scheduler {
     void RegisterEngine(const std::string& type, BackupEngine engine);
     std::function<void()> customerSupportExport;  // the hourly export
     std::function<void()> sourceCopy;             // the copy after the daily run
-    std::function<void()> ensureBackupFolders;    // makes sure the backup folders exist
-    std::function<void()> reboot;                 // restarts the computer
-    std::function<void()> onStateChanged;         // timers, buttons or clock changed
+    // Whether each side job has its settings (unset: it has). A job that has none is not run:
+    // the run log says so once (the export once per program run, the copy once per daily run)
+    // instead of announcing work that does not happen.
+    std::function<bool()> customerSupportConfigured;
+    std::function<bool()> sourceCopyConfigured;
+    std::function<void()> ensureBackupFolders;  // makes sure the backup folders exist
+    std::function<void()> reboot;               // restarts the computer
+    std::function<void()> onStateChanged;       // timers, buttons or clock changed
 
     // ---- Timers and buttons -----------------------------------------------------------
     void ArmAutoStart();     // TimerStart: 30 s, one shot
@@ -55,6 +60,7 @@ class Scheduler {
     std::string lblMode;          // the clock "hh:mm:ss"
     bool mRanThisMinute = false;  // once-per-minute latch of the daily run
     std::string mLastCSHour;      // hour at which the last export ended
+    bool mCSNotConfiguredLogged = false;
     bool inDailyRun = false;
 
   private:

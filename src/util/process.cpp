@@ -128,6 +128,10 @@ long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle, int ti
     return ShellAndWaitTimeout(SpecFromCommandLine(commandLine), windowStyle, timeoutMs);
 }
 
+long RunAndWait(const platform::ProcessSpec& launch) {
+    return RunSupervised(launch, -1).exitCode;
+}
+
 long ShellOpen(const std::string& file, int showState, const std::string& parameters) {
     NormaliseWindowStyle(showState, 6);
     std::string workDir = GetPath(file);

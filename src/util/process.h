@@ -59,6 +59,11 @@ long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle = 6, in
 long ShellAndWaitTimeout(const platform::ProcessSpec& launch, int windowStyle = 6,
                          int timeoutMs = -1);
 
+// Runs the program and blocks until it ends (no time limit, no window messages; a stop
+// request ends it as RunSupervised does). Returns its exit code, or the start-failure code as
+// ShellAndWait does (kStartFailureBase + 53 for a program that is not there).
+long RunAndWait(const platform::ProcessSpec& launch);
+
 // Hands `file` to the desktop's "open" action without waiting; the working folder is the
 // file's folder (the program folder when it has none). Returns a value above 32 when the
 // request was accepted, as the classic shell call does.

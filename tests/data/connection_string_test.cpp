@@ -254,7 +254,8 @@ TEST_F(DataTest, OdbcStringsKeepTheirBracedValues) {
     EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={FreeTDS};DATABASE={a;b};UID=u;PWD={p}}q};");
     // An OLE DB quoted value becomes a braced one.
     cn.ConnectionString = "Provider=MSDASQL;DRIVER={PostgreSQL Unicode};Password=\"p;q\";";
-    EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={PostgreSQL Unicode};PWD={p;q};");
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={PostgreSQL Unicode};PWD={p;q};UseDeclareFetch=1;Fetch=10000;");
 }
 
 TEST_F(DataTest, PostgresNamesNeedingBracesGoToLibpqOptions) {
@@ -263,16 +264,60 @@ TEST_F(DataTest, PostgresNamesNeedingBracesGoToLibpqOptions) {
         "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;DATABASE={d;b}}x};UID={o'k;u};PWD={p;w};";
     EXPECT_EQ(cn.OdbcConnectionString(),
               "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;PWD={p;w};"
-              "pqopt={dbname='d;b}}x' user='o\\'k;u'};");
+              "pqopt={dbname='d;b}}x' user='o\\'k;u'};UseDeclareFetch=1;Fetch=10000;");
     // An existing pqopt keeps its options.
     cn.ConnectionString = "DRIVER={PostgreSQL Unicode};pqopt={sslmode=disable};DATABASE=a\\b=c;";
     EXPECT_EQ(cn.OdbcConnectionString(),
-              "DRIVER={PostgreSQL Unicode};pqopt={sslmode=disable dbname='a\\\\b=c'};");
+              "DRIVER={PostgreSQL Unicode};pqopt={sslmode=disable dbname='a\\\\b=c'};"
+              "UseDeclareFetch=1;Fetch=10000;");
     // Plain names and other drivers stay as they are.
     cn.ConnectionString = "DRIVER={PostgreSQL Unicode};DATABASE=a b;UID=u;";
-    EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={PostgreSQL Unicode};DATABASE=a b;UID=u;");
+    EXPECT_EQ(cn.OdbcConnectionString(),
+              "DRIVER={PostgreSQL Unicode};DATABASE=a b;UID=u;UseDeclareFetch=1;Fetch=10000;");
     cn.ConnectionString = "DRIVER={SQLite3};DATABASE={/x/a;b.db};";
     EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={SQLite3};DATABASE={/x/a;b.db};");
+}
+
+// The PostgreSQL driver reads through a cursor a block of rows at a time, unless the string
+// chooses for itself; other drivers get nothing added.
+TEST_F(DataTest, PostgresResultsAreReadThroughACursor) {
+    Connection cn;
+    const std::pair<const char*, const char*> cases[] = {
+        {"DRIVER={PostgreSQL Unicode};SERVER=h;",
+         "DRIVER={PostgreSQL Unicode};SERVER=h;UseDeclareFetch=1;Fetch=10000;"},
+        {"DRIVER={PostgreSQL ANSI};SERVER=h;usedeclarefetch=0;",
+         "DRIVER={PostgreSQL ANSI};SERVER=h;usedeclarefetch=0;Fetch=10000;"},
+        {"DRIVER={PostgreSQL Unicode};Fetch=50;",
+         "DRIVER={PostgreSQL Unicode};Fetch=50;UseDeclareFetch=1;"},
+        {"DRIVER={SQLite3};DATABASE=x;", "DRIVER={SQLite3};DATABASE=x;"},
+        {"DSN=books;", "DSN=books;"},
+    };
+    for (const auto& [given, sent] : cases) {
+        cn.ConnectionString = given;
+        EXPECT_EQ(cn.OdbcConnectionString(), sent) << given;
+    }
+}
+
+// The ODBC bridge's usual form: the ODBC string sits in "Extended Properties", quoted.
+TEST_F(DataTest, BridgeFormWithExtendedProperties) {
+    Connection cn;
+    const std::pair<const char*, const char*> cases[] = {
+        {"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DRIVER={SQLite3};"
+         "DATABASE=/x/a.db;\"",
+         "DRIVER={SQLite3};DATABASE=/x/a.db;"},
+        {"Provider=MSDASQL.1;Persist Security Info=False;User ID=u;Extended "
+         "Properties=\"DRIVER={PostgreSQL Unicode};SERVER=h;PORT=5432;DATABASE=d;PWD={p;\"\"w};\"",
+         "UID=u;DRIVER={PostgreSQL Unicode};SERVER=h;PORT=5432;DATABASE=d;PWD={p;\"w};"
+         "UseDeclareFetch=1;Fetch=10000;"},
+        // An unquoted value ends at its first ";": only the driver is in it.
+        {"Provider=MSDASQL;Extended Properties=DRIVER={SQLite3};DATABASE=/x/b.db;",
+         "DRIVER={SQLite3};DATABASE=/x/b.db;"},
+    };
+    for (const auto& [given, sent] : cases) {
+        cn.ConnectionString = given;
+        EXPECT_EQ(cn.Provider().substr(0, 7), "MSDASQL");
+        EXPECT_EQ(cn.OdbcConnectionString(), sent) << given;
+    }
 }
 
 TEST_F(DataTest, AccessFilePathIsBraced) {

@@ -100,7 +100,8 @@ TEST_F(DataTest, ProviderNamesAndOdbcTranslation) {
     Connection odbc;
     odbc.ConnectionString = "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;";
     EXPECT_EQ(odbc.Provider(), "MSDASQL.1");
-    EXPECT_EQ(odbc.OdbcConnectionString(), "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;");
+    EXPECT_EQ(odbc.OdbcConnectionString(),
+              "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;UseDeclareFetch=1;Fetch=10000;");
     Connection ora;
     ora.ConnectionString = "Provider=MSDAORA;Data Source=x";
     EXPECT_THROW(ora.OdbcConnectionString(), RunError);
@@ -141,6 +142,20 @@ TEST_F(PgDataTest, ConnectADOOpensAndRecognisesPostgres) {
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->FieldName(0), "answer");
     EXPECT_EQ(rs->Text(0), "42");
+}
+
+// The ODBC bridge's usual form, with the driver's string in "Extended Properties" (it was
+// refused with "Data source name not found").
+TEST_F(PgDataTest, ConnectADOTakesTheBridgeForm) {
+    std::unique_ptr<Connection> cn;
+    const std::string bridge =
+        "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" + Cs() + "\"";
+    ASSERT_TRUE(ConnectADO(bridge, cn));
+    EXPECT_THAT(folder.LogText(), Not(HasSubstr("Retry count")));
+    EXPECT_EQ(DBKindKey(*cn), "POSTGRE");
+    auto rs = cn->Execute("SELECT current_database() AS db");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Text(0), "vorlund_data");
 }
 
 TEST_F(PgDataTest, UnreachableServerIsTriedFourTimes) {

@@ -5,10 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include "data/data_test_support.h"
 #include "platform/platform.h"
+#include "support/scoped_env.h"
+#include "util/numbers.h"
 #include "util/path_helpers.h"
 
 namespace vorlund::test {
@@ -41,7 +46,7 @@ TEST_F(ExportTest, RnoColumnIsLeftOutAndValuesAreSqlLiterals) {
     EXPECT_TRUE(rs->Eof());
     EXPECT_EQ(ReadBytes(path),
               "name,note,seen,amount,at,price,zero,big,comma,t,d,f\r\n"
-              "'O''Neil','',NULL,0,'2024/03/07 14:05:09',12.5,0,1.23456789012346E+16,'a,b',"
+              "'O''Neil','',NULL,0,'2024/03/07 14:05:09',12.5,0,12345678901234567,'a,b',"
               "'1899/12/30 14:05:09','2024/03/07 00:00:00',2.5\r\n");
 }
 
@@ -144,15 +149,112 @@ TEST_F(ExportTest, DumpTableOfAnEmptyTableLeavesAnEmptyFile) {
 TEST_F(ExportTest, DumpTableFailures) {
     EXPECT_FALSE(DumpTable(*cn, "no_such_table", folder.File("x.txt")));
     EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (DumpTable)"));
+    EXPECT_EQ(folder.ui.boxes.size(), 1u);
+}
 
+// A NULL in the first field is an empty field, as in any other; the dump goes on (it used to
+// stop there with "Invalid use of Null").
+TEST_F(ExportTest, DumpTableWritesANullFirstFieldEmpty) {
     pg->Psql(
         "DROP TABLE IF EXISTS dump_null; CREATE TABLE dump_null (id int, n int); "
         "INSERT INTO dump_null VALUES (1, 1), (NULL, 2), (3, 3)",
         "vorlund_data");
     const std::string path = folder.File("null.txt");
-    EXPECT_FALSE(DumpTable(*cn, "dump_null ORDER BY n", path));
-    EXPECT_EQ(ReadBytes(path), "1\t1\r\n");  // the dump stops at the NULL
-    EXPECT_EQ(folder.ui.boxes.size(), 2u);
+    EXPECT_TRUE(DumpTable(*cn, "dump_null ORDER BY n", path));
+    EXPECT_EQ(ReadBytes(path), "1\t1\r\n\t2\r\n3\t3\r\n");
+    EXPECT_EQ(folder.ErrText(), "");
+}
+
+// Numbers as the export writes them, one value per case. Floating columns keep 15 significant
+// digits; integers and exact decimals keep every digit where 15 would lose some; a PostgreSQL
+// money value is read as the number it is (its text, "$12.34", once gave 0); booleans, which
+// the PostgreSQL driver describes as text, are written as booleans.
+struct ValueCase {
+    const char* expression;
+    const char* written;
+};
+const ValueCase kValueCases[] = {
+    {"12.34::money", "12.34"},
+    {"(-1234567.89)::numeric::money", "-1234567.89"},
+    {"NULL::money", "0"},
+    {"12345678901234567::bigint", "12345678901234567"},
+    {"(-9223372036854775807 - 1)::bigint", "-9223372036854775808"},
+    {"1000000000000000::bigint", "1000000000000000"},
+    {"2147483647::int", "2147483647"},
+    {"(-7)::smallint", "-7"},
+    {"12345678901234567890123456.1000::numeric(30,4)", "12345678901234567890123456.1"},
+    {"(-0.12345678901234567890)::numeric(30,20)", "-0.1234567890123456789"},
+    {"12.5000::numeric(30,4)", "12.5"},
+    {"0::numeric(30,4)", "0"},
+    {"0.00001::numeric", "1E-05"},
+    {"123456789012345.6::numeric", "123456789012345.6"},
+    {"1E+21::numeric", "1E+21"},
+    {"12345678901234567.0::float8", "1.23456789012346E+16"},
+    {"1.23456789012346e19::float8", "1.23456789012346E+19"},
+    {"0.1::float4", "0.1"},
+    {"2.5::float8", "2.5"},
+    {"(-0.0)::float8", "0"},
+    {"true", "True"},
+    {"false", "False"},
+    {"NULL::boolean", ""},
+    {"DATE '2024-03-07'", "'2024/03/07 00:00:00'"},
+};
+
+class ExportValueTest : public ExportTest {
+  protected:
+    // The cases as written, and the same cases in one line through SaveRST2CSV.
+    void ExpectEveryCase() {
+        for (const auto& c : kValueCases) {
+            auto rs = Query(std::string("SELECT ") + c.expression + " AS v");
+            ASSERT_FALSE(rs->Eof());
+            EXPECT_EQ(CsvValue(*rs, 0), c.written) << c.expression;
+        }
+        std::string sql = "SELECT ", line;
+        for (size_t i = 0; i < std::size(kValueCases); ++i) {
+            sql += (i ? ", " : "") + std::string(kValueCases[i].expression) + " AS c" +
+                   std::to_string(i);
+            line += (i ? "," : "") + std::string(kValueCases[i].written);
+        }
+        const std::string path = folder.File("values.csv");
+        ASSERT_TRUE(SaveRST2CSV(*Query(sql), path));
+        const std::string bytes = ReadBytes(path);
+        EXPECT_EQ(bytes.substr(bytes.find("\r\n") + 2), line + "\r\n");
+    }
+};
+
+TEST_F(ExportValueTest, NumbersBooleansAndMoney) {
+    ExpectEveryCase();
+    auto rs = Query("SELECT true AS b, 1.5::money AS m");
+    EXPECT_EQ(rs->FieldType(0), adotype::kBoolean);
+    EXPECT_EQ(rs->Text(1), "1.5");
+}
+
+// A locale with a decimal comma, made with localedef in a folder of the test's own (the
+// machine need not have it installed). Throws when it cannot be made.
+std::string MakeGermanLocale(const std::string& folder) {
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !DirExists(folder + "/de_DE.UTF-8")) {
+        throw std::runtime_error(
+            "localedef could not make de_DE.UTF-8 (Debian package locales, with its sources in "
+            "/usr/share/i18n/locales)");
+    }
+    return folder;
+}
+
+// The process locale of a window set from the environment (the GUI front does that): numbers
+// once followed it, under de_DE "1,23456789012346E+19" split one field in two.
+TEST_F(ExportValueTest, TheProcessLocaleChangesNothing) {
+    ScopedEnv locpath("LOCPATH", MakeGermanLocale(folder.Path()));
+    struct LocaleBack {
+        std::string before = std::setlocale(LC_ALL, nullptr);
+        ~LocaleBack() { std::setlocale(LC_ALL, before.c_str()); }
+    } localeBack;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    ExpectEveryCase();
+    EXPECT_EQ(FormatNumber15("12.5"), "12.5");
+    EXPECT_EQ(FormatNumber15("12345678901234567"), "1.23456789012346E+16");
+    EXPECT_EQ(LeadingNumber("1234.5 kg"), 1234.5);
 }
 
 TEST(FormatNumber15Test, GeneralFormWithFifteenDigits) {

@@ -33,6 +33,11 @@ TEST_F(JobParamsTest, NoSettingsFileGivesDefaultsAndWritesBackTheTwoSwitches) {
     EXPECT_EQ(params.mRebootTime, "");
     EXPECT_EQ(params.pgHost, "localhost");
     EXPECT_EQ(params.pgPort, "5432");
+    // The side jobs are not configured on this system unless the settings say so.
+    EXPECT_EQ(params.zuzaDozuServer, "");
+    EXPECT_EQ(params.zuzaDozuConnect, "");
+    EXPECT_EQ(params.sourceRoot, "");
+    EXPECT_TRUE(params.sourceDirs.empty());
     EXPECT_EQ(Ini("HideForm"), "Y");
     EXPECT_EQ(Ini("NoStoreDD"), "Y");
     EXPECT_THAT(folder.LogText(), HasSubstr("=> BackupTime=05:00\r\n"));
@@ -67,6 +72,22 @@ TEST_F(JobParamsTest, ValuesAreReadWithTheirCaseAndTrimRules) {
     EXPECT_EQ(params.mRebootTime, "04:30");
     EXPECT_EQ(params.pgPort, "6543");
     EXPECT_THAT(folder.LogText(), HasSubstr("=> RebootTime=04:30\r\n"));
+}
+
+TEST_F(JobParamsTest, SideJobSettings) {
+    folder.SetParam("ZuzaDozuServer", " cs-server ");
+    folder.SetParam("ZuzaDozuConnect", "DRIVER={PostgreSQL Unicode};SERVER=h;");
+    folder.SetParam("SourceRoot", " /mnt/bak/_BackupC/BakSou ");
+    folder.SetParam("SourceDirs", " /srv/ZEL | /srv/VA 35||/srv/Tavrin| ");
+    InitParam(params);
+    EXPECT_EQ(params.zuzaDozuServer, "cs-server");
+    EXPECT_EQ(params.zuzaDozuConnect, "DRIVER={PostgreSQL Unicode};SERVER=h;");
+    EXPECT_EQ(params.sourceRoot, "/mnt/bak/_BackupC/BakSou");
+    EXPECT_EQ(params.sourceDirs,
+              (std::vector<std::string>{"/srv/ZEL", "/srv/VA 35", "/srv/Tavrin"}));
+    EXPECT_TRUE(SplitSourceDirs("").empty());
+    EXPECT_TRUE(SplitSourceDirs(" | ").empty());
+    EXPECT_EQ(SplitSourceDirs("/a"), std::vector<std::string>{"/a"});
 }
 
 TEST_F(JobParamsTest, EmptyPgDumpTakesTheFirstExistingCandidate) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "backuplist/backup_list.h"
+#include "jobs/customer_support_export.h"
+#include "jobs/source_copy.h"
 #include "shell/run_log.h"
 #include "support/program_folder.h"
 #include "util/run_error.h"
@@ -222,6 +224,48 @@ TEST_F(SchedulerTest, RunDailyBackupReportsWhichEntriesCompleted) {
     EXPECT_EQ(outcomes[1].result, BackupResult::Failed);
     EXPECT_EQ(outcomes[2].result, BackupResult::NoEngine);
     EXPECT_EQ(outcomes[2].name, "odd");
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// With the side jobs on but without their settings, nothing claims work that does not happen:
+// the export is not started (one line for the whole program run says why), and the copy is
+// not started or reported finished (one line per daily run says why).
+TEST_F(SchedulerTest, SideJobsWithoutSettingsSayItOnceAndClaimNothing) {
+    params.mBackupLW = "Y";
+    scheduler.customerSupportConfigured = [] { return false; };
+    scheduler.sourceCopyConfigured = [] { return false; };
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    for (int hour : {3, 4, 5, 6}) TickAt(hour, 0, 0);
+    At(5, 0, 0);
+    scheduler.RunDailyBackup();
+    EXPECT_EQ(Count("export"), 0u);
+    EXPECT_EQ(Count("source"), 0u);
+    EXPECT_EQ(Count("PGSQL"), 2u);
+    const std::string log = folder.LogText();
+    EXPECT_EQ(Occurrences(log, kMsgZuzaDozuNotConfigured), 1u) << log;
+    EXPECT_EQ(Occurrences(log, kMsgSourceCopyNotConfigured), 2u) << log;
+    EXPECT_THAT(log, Not(HasSubstr("開始進行ZuzaDozu的備份")));
+    EXPECT_THAT(log, Not(HasSubstr("開始進行Source備份")));
+    EXPECT_THAT(log, Not(HasSubstr("Source備份完成")));
+    EXPECT_EQ(scheduler.mLastCSHour, "06");
+}
+
+// Once configured (the application's checks say so), both run as before.
+TEST_F(SchedulerTest, ConfiguredSideJobsRun) {
+    params.mBackupLW = "Y";
+    scheduler.customerSupportConfigured = [] { return true; };
+    scheduler.sourceCopyConfigured = [] { return true; };
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    TickAt(5, 0, 0);
+    EXPECT_EQ(Count("export"), 1u);
+    EXPECT_EQ(Count("source"), 1u);
+    EXPECT_THAT(folder.LogText(), Not(HasSubstr(kMsgZuzaDozuNotConfigured)));
+    EXPECT_THAT(folder.LogText(), HasSubstr("Source備份完成"));
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST_P(ShellAndWaitExitTest, ReturnsTheExitCode) {
     platform::ProcessSpec launch;
     launch.argv = GetParam().argv;
     EXPECT_EQ(ShellAndWait(launch), GetParam().expected);
+    // The blocking wait without a message pump gives the same codes.
+    EXPECT_EQ(RunAndWait(launch), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,121 @@
+#include "jobs/source_copy.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "shell/run_log.h"
+#include "util/path_helpers.h"
+#include "util/process.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+namespace fs = std::filesystem;
+
+namespace {
+
+inline constexpr const char* kRsync = "rsync";
+inline constexpr const char* kMsgSourceInvalid = "來源資料夾無效:";
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    return path;
+}
+
+std::string QuotedIfBlank(const std::string& path) {
+    return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+}
+
+std::string AbsoluteFolder(const std::string& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(path), ec);
+    if (ec) absolute = fs::path(path);
+    return WithoutTrailingSeparators(absolute.lexically_normal().string());
+}
+
+}  // namespace
+
+bool SourceCopyConfigured(const JobParams& params) {
+    if (TrimText(params.sourceRoot).empty()) return false;
+    for (const auto& dir : params.sourceDirs) {
+        if (!TrimText(dir).empty()) return true;
+    }
+    return false;
+}
+
+std::string SourceFolderName(const std::string& source) {
+    std::string path = TrimText(source);
+    while (!path.empty() && IsSeparator(path.back())) path.pop_back();
+    return GetFileName(path);
+}
+
+std::string SourceDestination(const std::string& root, const std::string& source) {
+    return AddBackslash(WithoutTrailingSeparators(TrimText(root)),
+                        std::string(1, platform::kPathSeparator)) +
+           SourceFolderName(source);
+}
+
+std::string SourceEndLine(const std::string& source) {
+    return "XCopy " + SourceFolderName(source) + " END...";
+}
+
+std::string XCopyCommandLine(const std::string& source, const std::string& destination) {
+    return "XCOPY " + QuotedIfBlank(source) + " " + QuotedIfBlank(destination) + " /D/K/E/Y/C/I/H ";
+}
+
+std::vector<std::string> RsyncArguments(const std::string& source, const std::string& destination) {
+    // The trailing "/" copies the folder's contents into the destination folder, which rsync
+    // creates when it is missing (XCOPY's /I).
+    return {kRsync, "-a", "--update", AbsoluteFolder(source) + "/",
+            AbsoluteFolder(destination) + "/"};
+}
+
+bool BackupSouLW(const JobContext& ctx) {
+    bool allCopied = false;
+    TrapErrors("fmVorlund_BackupSouLW", ErrorReport::Box, [&] {
+        const std::string root = WithoutTrailingSeparators(TrimText(ctx.params.sourceRoot));
+        if (!DirExists(root)) {
+            WriteLog(kMsgMkdirBakSou);
+            // One folder level: a root on a share that is not mounted fails here instead of
+            // growing a tree on the local disk.
+            std::error_code ec;
+            fs::create_directory(root, ec);
+            if (ec || !DirExists(root)) {
+                throw RunErrorFromErrno(ec ? ec.value() : ENOENT, "mkdir " + root);
+            }
+        }
+        if (platform::FindInPath(kRsync).empty()) {
+            WriteLog(kMsgRsyncMissing);
+            throw RunError(kErrFileNotFound, kMsgRsyncMissing);
+        }
+        bool ok = true;
+        for (const auto& dir : ctx.params.sourceDirs) {
+            const std::string source = TrimText(dir);
+            if (source.empty()) continue;
+            if (SourceFolderName(source).empty()) {
+                WriteLog(kMsgSourceInvalid + source);
+                ok = false;
+            } else if (!DirExists(source)) {
+                WriteLog(kMsgSourceMissing + source);
+                ok = false;
+            } else {
+                platform::ProcessSpec launch;
+                launch.argv = RsyncArguments(source, SourceDestination(root, source));
+                const long code = RunAndWait(launch);
+                if (code != 0) {
+                    WriteLog(kMsgRsyncExitPre + std::to_string(code) + ": " + source);
+                    ok = false;
+                }
+            }
+            WriteLog(SourceEndLine(source));
+        }
+        allCopied = ok;
+    });
+    return allCopied;
+}
+
+}  // namespace vorlund
