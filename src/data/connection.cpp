@@ -94,6 +94,7 @@ void Connection::Close() {
     }
     open_ = false;
     inTransaction_ = false;
+    narrowUtf8_ = false;
     readsFromBlocks_.reset();
 }
 
@@ -289,6 +290,29 @@ void Connection::Open() {
     }
     open_ = true;
     ++opened_;
+    // SQLite's driver has only narrow entry points and reads their text as UTF-8. Wide calls
+    // would be narrowed by the driver manager to the process's character set (ASCII unless a
+    // locale is set, Big5 under a Big5 locale) and non-ASCII text would be lost; the program's
+    // UTF-8 goes to it as it is instead.
+    narrowUtf8_ = UpperText(DbmsName()).find("SQLITE") != std::string::npos;
+}
+
+short Connection::ExecDirect(void* stmt, const std::string& sql) {
+    if (narrowUtf8_) {
+        return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                             static_cast<SQLINTEGER>(sql.size()));
+    }
+    auto wide = ToWide(sql);
+    return SQLExecDirectW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+}
+
+short Connection::Prepare(void* stmt, const std::string& sql) {
+    if (narrowUtf8_) {
+        return SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                          static_cast<SQLINTEGER>(sql.size()));
+    }
+    auto wide = ToWide(sql);
+    return SQLPrepareW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
 }
 
 void* Connection::NewStatement() {
@@ -380,7 +404,6 @@ std::unique_ptr<Recordset> Connection::Execute(const std::string& sql,
                                                long* recordsAffected) {
     SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
     SetQueryTimeout(stmt, CommandTimeout);
-    auto wide = ToWide(sql);
     auto fail = [&](const char* what) {
         CollectErrors(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -389,9 +412,9 @@ std::unique_ptr<Recordset> Connection::Execute(const std::string& sql,
     SQLRETURN rc;
     BoundValues bound(params.size());
     if (params.empty()) {
-        rc = SQLExecDirectW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+        rc = ExecDirect(stmt, sql);
     } else {
-        if (!Ok(SQLPrepareW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size())))) {
+        if (!Ok(Prepare(stmt, sql))) {
             fail("the statement cannot be prepared");
         }
         if (!BindValues(stmt, params, bound)) fail("a value cannot be bound");
@@ -472,8 +495,7 @@ std::string Connection::DbmsName() {
 Command::Command(Connection& cn, const std::string& sql, int timeoutSeconds) : cn_(cn), sql_(sql) {
     SQLHSTMT stmt = static_cast<SQLHSTMT>(cn_.NewStatement());
     SetQueryTimeout(stmt, timeoutSeconds);
-    auto wide = ToWide(sql);
-    if (!Ok(SQLPrepareW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size())))) {
+    if (!Ok(cn_.Prepare(stmt, sql))) {
         cn_.CollectErrors(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         cn_.ThrowErrors("the statement cannot be prepared");
@@ -526,8 +548,7 @@ void Connection::ExecuteNoRecords(const std::string& sql) {
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
     }
-    auto wide = ToWide(sql);
-    SQLRETURN rc = SQLExecDirectW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+    SQLRETURN rc = ExecDirect(stmt, sql);
     bool failed = !Ok(rc) && rc != SQL_NO_DATA;
     CollectErrors(SQL_HANDLE_STMT, stmt);
     // SQLMoreResults discards the rows of the current result and moves to the next one. A

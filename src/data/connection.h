@@ -237,6 +237,9 @@ class Connection {
   private:
     friend class Command;
     void EndTransaction(bool commit);
+    // Runs or prepares statement text on a statement handle (SQLRETURN).
+    short ExecDirect(void* stmt, const std::string& sql);
+    short Prepare(void* stmt, const std::string& sql);
     // A new statement handle on the open connection (errors cleared first). Throws RunError
     // (3704 when the connection is closed).
     void* NewStatement();
@@ -252,6 +255,7 @@ class Connection {
     void* dbc_ = nullptr;
     bool open_ = false;
     bool inTransaction_ = false;
+    bool narrowUtf8_ = false;   // statement text goes to the driver's narrow calls as UTF-8
     unsigned long opened_ = 0;  // counts opens, so that a command sees a reopened connection
     std::optional<bool> readsFromBlocks_;
 };

@@ -2,6 +2,7 @@
 // real PostgreSQL server and on SQLite3, both through their ODBC drivers.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 
 #include "data/connection.h"
@@ -152,6 +153,29 @@ TEST_F(DataTest, JetStringsOpenAnythingElseWithMdbTools) {
     Connection cn;
     cn.ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + notSqlite + ";";
     EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={MDBTools};DBQ=" + notSqlite + ";");
+}
+
+}  // namespace
+}  // namespace vorlund::test
+
+namespace vorlund::test {
+namespace {
+
+// The SQLite driver has no wide entry points: the driver manager would narrow statement text
+// to the process's character set, which is ASCII until someone sets a locale (a headless
+// start never does), and Chinese text in a statement would arrive as garbage.
+TEST_F(DataTest, SqliteStatementsKeepChineseTextWhateverTheLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    Connection cn;
+    cn.Open("DRIVER={SQLite3};DATABASE=" + folder.File("zh.db") + ";");
+    cn.Execute("CREATE TABLE 代碼 (Dscp varchar(20))");
+    cn.Execute("INSERT INTO 代碼 VALUES ('現金')");
+    Command cmd(cn, "SELECT Dscp FROM 代碼 WHERE Dscp = '現金' AND Dscp <> ?");
+    Recordset& rs = cmd.Execute({std::string("信用卡")});
+    std::setlocale(LC_ALL, before.c_str());
+    ASSERT_FALSE(rs.Eof());
+    EXPECT_EQ(rs.Text(0), "現金");
 }
 
 }  // namespace
