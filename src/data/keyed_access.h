@@ -34,7 +34,8 @@ bool IsPlainIdentifier(const std::string& name);
 // Throws RunError 5 (invalid argument) naming `what` unless `name` is a plain identifier.
 void CheckIdentifier(const std::string& name, const char* what);
 
-// SELECT * from table WHERE column = value. True when a row came back; `rs` holds the rows.
+// SELECT * from table WHERE column = value, the value bound with its own type (a number for a
+// numeric column, a text for a text column). True when a row came back; `rs` holds the rows.
 bool QryByKey(const std::string& table, const std::string& column, const DbValue& value,
               std::unique_ptr<Recordset>& rs);
 // As QryByKey for a text value, compared as a text literal would be (blanks at both ends

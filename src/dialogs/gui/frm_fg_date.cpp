@@ -85,6 +85,7 @@ FrmFgDate::FrmFgDate(QWidget* parent) : QDialog(parent) {
     fgCal_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fgCal_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fgCal_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fgCal_->horizontalHeader()->setSectionsClickable(false);  // the title row picks nothing
     fgCal_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     fgCal_->verticalHeader()->setMinimumSectionSize(1);
     fgCal_->setGeometry(4, 80, w - 8, height() - 84);

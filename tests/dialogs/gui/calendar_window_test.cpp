@@ -163,6 +163,9 @@ TEST_F(CalendarWindowTest, EmptyCellsDoNothingAndLeavingPicksNothing) {
     QueueModalAction([&](QWidget* w) {
         ClickDay(Cal(w), 0, 0);  // before 1 May
         ClickDay(Cal(w), 5, 3);  // after 31 May
+        QHeaderView* titles = Cal(w)->horizontalHeader();
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(3) + 5, titles->height() / 2));
         stillShown = w->isVisible();
         QTest::keyClick(Cal(w), Qt::Key_Escape);
     });
