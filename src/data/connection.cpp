@@ -1,11 +1,15 @@
 #include "data/connection.h"
 
+#include <algorithm>
+#include <fstream>
+
 #include "data/odbc_detail.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 
 namespace vorlund {
 
+using odbc::FromWide;
 using odbc::Ok;
 using odbc::ReadDiagnostics;
 using odbc::ToWide;
@@ -86,6 +90,14 @@ void FetchPostgresRowsInPieces(std::vector<std::pair<std::string, std::string>>&
 
 }  // namespace
 
+bool IsSqliteFile(const std::string& path) {
+    static const char kHeader[] = "SQLite format 3";  // and its terminating zero byte
+    std::ifstream in(path, std::ios::binary);
+    char head[sizeof kHeader] = {};
+    if (!in.read(head, sizeof head)) return false;
+    return std::equal(head, head + sizeof head, kHeader);
+}
+
 // ---- Connection --------------------------------------------------------------------------
 
 Connection::Connection() = default;
@@ -94,6 +106,7 @@ Connection::~Connection() { Close(); }
 
 void Connection::Close() {
     if (dbc_) {
+        if (open_ && inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
         if (open_) SQLDisconnect(dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
         dbc_ = nullptr;
@@ -103,6 +116,8 @@ void Connection::Close() {
         env_ = nullptr;
     }
     open_ = false;
+    inTransaction_ = false;
+    narrowUtf8_ = false;
     readsFromBlocks_.reset();
 }
 
@@ -200,7 +215,9 @@ std::string Connection::OdbcConnectionString() const {
         return freeTds ? JoinFreeTdsConnectionString(odbc) : join(odbc);
     }
     if (StartsWithNoCase(provider, "Microsoft.Jet.OLEDB")) {
-        return join({{"DRIVER", "MDBTools"}, {"DBQ", get({"Data Source"})}});
+        const std::string file = get({"Data Source"});
+        if (IsSqliteFile(file)) return join({{"DRIVER", "SQLite3"}, {"Database", file}});
+        return join({{"DRIVER", "MDBTools"}, {"DBQ", file}});
     }
     if (StartsWithNoCase(provider, "MSDASQL")) {
         // ADO's "Data Source" on the ODBC bridge names a DSN. "Extended Properties" holds an
@@ -301,6 +318,30 @@ void Connection::Open() {
         ThrowErrors("the connection cannot be opened");
     }
     open_ = true;
+    ++opened_;
+    // SQLite's driver has only narrow entry points and reads their text as UTF-8. Wide calls
+    // would be narrowed by the driver manager to the process's character set (ASCII unless a
+    // locale is set, Big5 under a Big5 locale) and non-ASCII text would be lost; the program's
+    // UTF-8 goes to it as it is instead.
+    narrowUtf8_ = UpperText(DbmsName()).find("SQLITE") != std::string::npos;
+}
+
+short Connection::ExecDirect(void* stmt, const std::string& sql) {
+    if (narrowUtf8_) {
+        return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                             static_cast<SQLINTEGER>(sql.size()));
+    }
+    auto wide = ToWide(sql);
+    return SQLExecDirectW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+}
+
+short Connection::Prepare(void* stmt, const std::string& sql) {
+    if (narrowUtf8_) {
+        return SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                          static_cast<SQLINTEGER>(sql.size()));
+    }
+    auto wide = ToWide(sql);
+    return SQLPrepareW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
 }
 
 SQLHSTMT Connection::NewStatement() {
@@ -318,21 +359,216 @@ SQLHSTMT Connection::NewStatement() {
     return stmt;
 }
 
-std::unique_ptr<Recordset> Connection::Execute(const std::string& sql) {
-    SQLHSTMT stmt = NewStatement();
-    if (CommandTimeout > 0) {
-        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
+namespace {
+
+// The buffers of a statement's bound values. They must stay where they are until the
+// statement has run, so every vector is sized once, before anything is bound.
+struct BoundValues {
+    explicit BoundValues(size_t n) : texts(n), integers(n), reals(n), stamps(n), indicators(n) {}
+    std::vector<std::basic_string<SQLWCHAR>> texts;
+    std::vector<SQLBIGINT> integers;
+    std::vector<SQLDOUBLE> reals;
+    std::vector<SQL_TIMESTAMP_STRUCT> stamps;
+    std::vector<SQLLEN> indicators;
+};
+
+// Binds `params` to the markers of `stmt`; false when the driver refuses one.
+bool BindValues(SQLHSTMT stmt, const std::vector<DbValue>& params, BoundValues& b) {
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    for (size_t i = 0; i < params.size(); ++i) {
+        const auto n = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc = SQL_SUCCESS;
+        const DbValue& v = params[i];
+        if (std::holds_alternative<std::monostate>(v)) {
+            b.indicators[i] = SQL_NULL_DATA;
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0,
+                                  nullptr, 0, &b.indicators[i]);
+        } else if (auto* whole = std::get_if<long long>(&v)) {
+            b.integers[i] = *whole;
+            b.indicators[i] = 0;
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                  &b.integers[i], 0, &b.indicators[i]);
+        } else if (auto* real = std::get_if<double>(&v)) {
+            b.reals[i] = *real;
+            b.indicators[i] = 0;
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0,
+                                  &b.reals[i], 0, &b.indicators[i]);
+        } else if (auto* text = std::get_if<std::string>(&v)) {
+            b.texts[i] = ToWide(*text);
+            const size_t chars = b.texts[i].size();
+            b.indicators[i] = static_cast<SQLLEN>(chars * sizeof(SQLWCHAR));
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                  std::max<SQLULEN>(chars, 1), 0, b.texts[i].data(),
+                                  b.indicators[i], &b.indicators[i]);
+        } else {
+            const auto& d = std::get<DbDateTime>(v);
+            b.stamps[i] = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.year),
+                                               static_cast<SQLUSMALLINT>(d.month),
+                                               static_cast<SQLUSMALLINT>(d.day),
+                                               static_cast<SQLUSMALLINT>(d.hour),
+                                               static_cast<SQLUSMALLINT>(d.minute),
+                                               static_cast<SQLUSMALLINT>(d.second),
+                                               0};
+            b.indicators[i] = 0;
+            rc =
+                SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                                 19, 0, &b.stamps[i], sizeof b.stamps[i], &b.indicators[i]);
+        }
+        if (!Ok(rc)) return false;
     }
-    auto wide = ToWide(sql);
-    SQLRETURN rc = SQLExecDirectW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
-    if (!Ok(rc) && rc != SQL_NO_DATA) {
+    return true;
+}
+
+void SetQueryTimeout(SQLHSTMT stmt, int seconds) {
+    if (seconds > 0) {
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Recordset> Connection::Execute(const std::string& sql,
+                                               const std::vector<DbValue>& params,
+                                               long* recordsAffected) {
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
+    SetQueryTimeout(stmt, CommandTimeout);
+    auto fail = [&](const char* what) {
         CollectErrors(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        ThrowErrors("the statement failed");
+        ThrowErrors(what);
+    };
+    SQLRETURN rc;
+    BoundValues bound(params.size());
+    if (params.empty()) {
+        rc = ExecDirect(stmt, sql);
+    } else {
+        if (!Ok(Prepare(stmt, sql))) {
+            fail("the statement cannot be prepared");
+        }
+        if (!BindValues(stmt, params, bound)) fail("a value cannot be bound");
+        rc = SQLExecute(stmt);
+    }
+    if (!Ok(rc) && rc != SQL_NO_DATA) fail("the statement failed");
+    if (recordsAffected) {
+        SQLLEN rows = -1;
+        *recordsAffected = rc == SQL_NO_DATA              ? 0
+                           : Ok(SQLRowCount(stmt, &rows)) ? static_cast<long>(rows)
+                                                          : -1;
     }
     return std::unique_ptr<Recordset>(
         new Recordset(stmt, FetchInBlocks && DriverReadsFromBlocks()));
+}
+
+long Connection::ExecuteCount(const std::string& sql, const std::vector<DbValue>& params) {
+    long affected = -1;
+    Execute(sql, params, &affected);
+    return affected;
+}
+
+void Connection::BeginTrans() {
+    errors_.clear();
+    if (!IsOpen()) {
+        DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
+        errors_.push_back(e);
+        throw RunError(3704, e.description);
+    }
+    if (inTransaction_) {
+        DbError e{kErrProviderFailure, "A transaction is already running.", "ODBC", "", 0};
+        errors_.push_back(e);
+        throw RunError(static_cast<int>(e.number), e.description);
+    }
+    if (!Ok(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+        CollectErrors(SQL_HANDLE_DBC, dbc_);
+        ThrowErrors("a transaction cannot be started");
+    }
+    inTransaction_ = true;
+}
+
+void Connection::EndTransaction(bool commit) {
+    errors_.clear();
+    if (!IsOpen() || !inTransaction_) {
+        DbError e{kErrProviderFailure, "No transaction is running.", "ODBC", "", 0};
+        errors_.push_back(e);
+        throw RunError(static_cast<int>(e.number), e.description);
+    }
+    const bool ended = Ok(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
+    if (!ended) CollectErrors(SQL_HANDLE_DBC, dbc_);
+    // Automatic commit comes back either way: a failed commit leaves nothing half-open behind.
+    inTransaction_ = false;
+    if (!ended) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+    if (!ended)
+        ThrowErrors(commit ? "the transaction cannot be committed"
+                           : "the transaction cannot be rolled back");
+}
+
+void Connection::CommitTrans() { EndTransaction(true); }
+void Connection::RollbackTrans() { EndTransaction(false); }
+
+std::string Connection::DbmsName() {
+    if (!IsOpen()) throw RunError(3704, "Operation is not allowed when the object is closed.");
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT len = 0;
+    if (!Ok(SQLGetInfoW(dbc_, SQL_DBMS_NAME, name, sizeof name, &len))) return {};
+    // Some drivers count the terminating zero in the length; the name ends at the first one.
+    size_t n = 0;
+    while (n < 255 && name[n] != 0) ++n;
+    return FromWide(name, n);
+}
+
+// ---- Command -----------------------------------------------------------------------------
+
+Command::Command(Connection& cn, const std::string& sql, int timeoutSeconds) : cn_(cn), sql_(sql) {
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(cn_.NewStatement());
+    SetQueryTimeout(stmt, timeoutSeconds);
+    if (!Ok(cn_.Prepare(stmt, sql))) {
+        cn_.CollectErrors(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        cn_.ThrowErrors("the statement cannot be prepared");
+    }
+    stmt_ = stmt;
+    opened_ = cn_.opened_;
+}
+
+bool Command::StatementLive() const { return stmt_ && cn_.IsOpen() && cn_.opened_ == opened_; }
+
+void Command::DropResult() {
+    // A closed connection has freed the statement already, with its cursor.
+    if (rs_ && !StatementLive()) rs_->stmt_ = nullptr;
+    rs_.reset();
+}
+
+Command::~Command() {
+    DropResult();
+    if (StatementLive()) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+}
+
+Recordset& Command::Execute(const std::vector<DbValue>& params) {
+    DropResult();  // closes the cursor of the last run
+    cn_.errors_.clear();
+    if (!StatementLive()) {
+        DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
+        cn_.errors_.push_back(e);
+        throw RunError(3704, e.description);
+    }
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(stmt_);
+    BoundValues bound(params.size());
+    if (!BindValues(stmt, params, bound)) {
+        cn_.CollectErrors(SQL_HANDLE_STMT, stmt);
+        cn_.ThrowErrors("a value cannot be bound");
+    }
+    SQLRETURN rc = SQLExecute(stmt);
+    if (!Ok(rc) && rc != SQL_NO_DATA) {
+        cn_.CollectErrors(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        cn_.ThrowErrors("the statement failed");
+    }
+    // Row by row: block fetching would leave the set's buffers bound to the statement.
+    rs_.reset(new Recordset(stmt, false, false));
+    return *rs_;
 }
 
 void Connection::ExecuteNoRecords(const std::string& sql) {
@@ -341,8 +577,7 @@ void Connection::ExecuteNoRecords(const std::string& sql) {
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
     }
-    auto wide = ToWide(sql);
-    SQLRETURN rc = SQLExecDirectW(stmt, wide.data(), static_cast<SQLINTEGER>(wide.size()));
+    SQLRETURN rc = ExecDirect(stmt, sql);
     bool failed = !Ok(rc) && rc != SQL_NO_DATA;
     CollectErrors(SQL_HANDLE_STMT, stmt);
     // SQLMoreResults discards the rows of the current result and moves to the next one. A

@@ -12,7 +12,10 @@
 //                             "(local)", "." and "localhost" mean 127.0.0.1, "host,port" a port;
 //                             a "Driver" part names another driver (name or library path);
 //                             values braced the way FreeTDS reads them (no "}}" doubling)
-//   Microsoft.Jet.OLEDB.*   → driver "MDBTools" (DBQ = Data Source; read-only)
+//   Microsoft.Jet.OLEDB.*   → driver "MDBTools" (DBQ = Data Source; read-only), or driver
+//                             "SQLite3" (Database = Data Source) when the file is an SQLite
+//                             database: small local databases of the library (the message
+//                             database) may be kept in either form
 //   MSDASQL*                → the rest of the string ("Data Source" → DSN, "User ID" → UID,
 //                             "Password" → PWD, "Initial Catalog" → DATABASE)
 //   anything else           → error 3706, provider not found
@@ -28,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "data/connection_string.h"
@@ -45,6 +49,9 @@ inline constexpr int kEmpty = 0, kSmallInt = 2, kInteger = 3, kSingle = 4, kDoub
                      kDBTime = 134, kDBTimeStamp = 135, kVarChar = 200, kLongVarChar = 201,
                      kVarWChar = 202, kLongVarWChar = 203, kVarBinary = 204, kLongVarBinary = 205;
 }  // namespace adotype
+
+// True when the file at `path` begins with the SQLite database header.
+bool IsSqliteFile(const std::string& path);
 
 // Error number of a provider that does not exist here.
 inline constexpr int kErrProviderNotFound = 3706;
@@ -74,6 +81,10 @@ std::string FormatDbDateTime(const DbDateTime& value);
 // and time columns as dates, binary data as bytes, everything else (exact decimals included) as
 // text.
 enum class ValueKind { Text, Integer, Unsigned, Double, Date, Binary };
+
+// A value for a "?" marker of a statement: NULL, a whole number, a number, a text or a
+// date-time. It reaches the driver as a bound parameter of its own type, never as SQL text.
+using DbValue = std::variant<std::monostate, long long, double, std::string, DbDateTime>;
 
 // A forward-only result set. It reads from the connection that made it, which must outlive it.
 // The current row's values are read when the set arrives at the row.
@@ -119,8 +130,13 @@ class Recordset {
     // Rows per fetch: the block size, or 1 when the set fetches row by row.
     unsigned long BlockRows() const { return columns_.empty() ? 1 : blockRows_; }
 
+    // The index of the field named `name` (letters compared without regard to case, as the
+    // servers fold unquoted names); -1 when there is none.
+    int FieldIndex(const std::string& name) const;
+
   private:
     friend class Connection;
+    friend class Command;
     struct FieldInfo {
         std::string name;
         int adoType = 0;
@@ -148,7 +164,9 @@ class Recordset {
         std::unique_ptr<unsigned char[]> data;
         std::vector<SQLLEN> indicators;  // one per row
     };
-    Recordset(SQLHSTMT stmt, bool blockFetch);
+    // `ownsStatement` false: the statement belongs to a Command, which runs it again later; the
+    // set then only closes its cursor when it goes.
+    Recordset(SQLHSTMT stmt, bool blockFetch, bool ownsStatement = true);
     bool BindBlock();
     void FetchRow();
     void FetchBlock();
@@ -165,6 +183,7 @@ class Recordset {
     void StoreNumber(int i, const void* number);
 
     SQLHSTMT stmt_ = nullptr;
+    bool ownsStatement_ = true;
     std::unique_ptr<platform::PlainNumberLocale> plainNumbers_;
     std::vector<FieldInfo> fields_;
     std::vector<Cell> cells_;
@@ -216,8 +235,16 @@ class Connection {
     void Close();
 
     // Runs one statement; the result set is forward-only (empty and at its end for statements
-    // that return no rows). Throws RunError, filling Errors().
-    std::unique_ptr<Recordset> Execute(const std::string& sql);
+    // that return no rows). `params` are the values of the statement's "?" markers, in order
+    // (the statement is then prepared and the values bound). `recordsAffected`, when given,
+    // receives the rows an INSERT, UPDATE or DELETE changed (-1 when the driver cannot say).
+    // Throws RunError, filling Errors().
+    std::unique_ptr<Recordset> Execute(const std::string& sql,
+                                       const std::vector<DbValue>& params = {},
+                                       long* recordsAffected = nullptr);
+    // Runs a statement that returns no rows and answers the rows it changed (-1 when the
+    // driver cannot say). Throws RunError, filling Errors().
+    long ExecuteCount(const std::string& sql, const std::vector<DbValue>& params = {});
     // The driver's table list (SQLTables, every table type, system tables included) as a
     // forward-only result set with the columns TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE
     // and REMARKS. Throws RunError, filling Errors().
@@ -232,7 +259,24 @@ class Connection {
 
     const std::vector<DbError>& Errors() const { return errors_; }
 
+    // Transactions: BeginTrans switches automatic commit off until CommitTrans or
+    // RollbackTrans ends the transaction. Closing the connection in a transaction rolls it
+    // back. Throws RunError.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const { return inTransaction_; }
+
+    // The server product the driver reports ("PostgreSQL", "SQLite", "Microsoft SQL Server",
+    // ...); empty when it does not say. Throws RunError (3704) when the connection is closed.
+    std::string DbmsName();
+
   private:
+    friend class Command;
+    void EndTransaction(bool commit);
+    // Runs or prepares statement text on a statement handle (SQLRETURN).
+    short ExecDirect(void* stmt, const std::string& sql);
+    short Prepare(void* stmt, const std::string& sql);
     // A new statement handle on the open connection (errors cleared first). Throws RunError
     // (3704 when the connection is closed).
     SQLHSTMT NewStatement();
@@ -247,7 +291,37 @@ class Connection {
     SQLHENV env_ = nullptr;
     SQLHDBC dbc_ = nullptr;
     bool open_ = false;
+    bool inTransaction_ = false;
+    bool narrowUtf8_ = false;   // statement text goes to the driver's narrow calls as UTF-8
+    unsigned long opened_ = 0;  // counts opens, so that a command sees a reopened connection
     std::optional<bool> readsFromBlocks_;
+};
+
+// A statement prepared once on a connection and run again with new values for its "?"
+// markers. The result set of a run stays with the command and is replaced by the next run.
+// The connection must outlive the command.
+class Command {
+  public:
+    // Prepares `sql`; `timeoutSeconds` 0 = no limit. Throws RunError, filling the
+    // connection's Errors().
+    Command(Connection& cn, const std::string& sql, int timeoutSeconds = 0);
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    const std::string& Text() const { return sql_; }
+    // Runs the statement with `params` bound to its markers, in order. Throws RunError.
+    Recordset& Execute(const std::vector<DbValue>& params);
+
+  private:
+    bool StatementLive() const;
+    void DropResult();
+
+    Connection& cn_;
+    std::string sql_;
+    void* stmt_ = nullptr;
+    unsigned long opened_ = 0;  // the connection's open count when the statement was made
+    std::unique_ptr<Recordset> rs_;
 };
 
 }  // namespace vorlund

@@ -73,6 +73,11 @@ const char* kDefaultDBPassword = "mwpb";
 
 }  // namespace
 
+Connection& GlobalConnection() {
+    if (!gCNT) throw NoConnection();
+    return *gCNT;
+}
+
 // ---- Opening connections -----------------------------------------------------------------
 
 bool ConnectADO(const std::string& connectionString, std::unique_ptr<Connection>& cn,

@@ -30,6 +30,9 @@ class UiHost;
 void SetDataLayerUi(UiHost* ui);
 void SetDataLayerClock(const Clock* clock);
 
+// gCNT itself; RunError 91 (object variable not set) while it holds no connection.
+Connection& GlobalConnection();
+
 // Exit statuses of a program that cannot work without its global connection (InitGCNT).
 inline constexpr int kExitNoConnectionString = 3;
 inline constexpr int kExitConnectionFailed = 4;

@@ -132,8 +132,10 @@ std::string ColumnText(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field) {
 
 }  // namespace
 
-Recordset::Recordset(SQLHSTMT stmt, bool blockFetch)
-    : stmt_(stmt), plainNumbers_(std::make_unique<platform::PlainNumberLocale>()) {
+Recordset::Recordset(SQLHSTMT stmt, bool blockFetch, bool ownsStatement)
+    : stmt_(stmt),
+      ownsStatement_(ownsStatement),
+      plainNumbers_(std::make_unique<platform::PlainNumberLocale>()) {
     platform::PlainNumberLocale::Scope plain(*plainNumbers_);
     SQLSMALLINT cols = 0;
     if (!Ok(SQLNumResultCols(stmt_, &cols))) cols = 0;
@@ -173,7 +175,21 @@ Recordset::Recordset(SQLHSTMT stmt, bool blockFetch)
 }
 
 Recordset::~Recordset() {
-    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    if (!stmt_) return;
+    if (ownsStatement_) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    } else {
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_UNBIND);
+    }
+}
+
+int Recordset::FieldIndex(const std::string& name) const {
+    const std::string wanted = UpperText(name);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (UpperText(fields_[i].name) == wanted) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 // Binds every column in the C type the row path reads it with, so both paths decode the same

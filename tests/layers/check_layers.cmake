@@ -7,7 +7,8 @@
 #   util         util/
 #   shell base   shell/{error_log,run_log,globals,ui_host,job_params,job_context}.*
 #   subsystems   backup/ backuplist/ data/ jobs/ dialogs/, where dialogs/ (the program's
-#                general windows) is the lowest and includes no other subsystem
+#                general windows) is the lowest and includes no other subsystem but data/
+#                (the pick lists show query results)
 #   application  every other file of shell/ (App, scheduler, command line, the fronts, main,
 #                shell/gui/)
 # A `gui/` sub-folder belongs to the layer of its folder.
@@ -97,8 +98,13 @@ foreach(file IN LISTS sources)
 
         set(reasons)
         layer_of("${header}" header_layer)
+        # The pick lists of dialogs/ show query results: they may read through data/.
+        set(reads_data FALSE)
+        if(file MATCHES "^dialogs/" AND header MATCHES "^data/")
+            set(reads_data TRUE)
+        endif()
         if(NOT file_layer STREQUAL "" AND NOT header_layer STREQUAL "" AND
-           header_layer GREATER file_layer)
+           header_layer GREATER file_layer AND NOT reads_data)
             list(GET layer_names ${file_layer} from)
             list(GET layer_names ${header_layer} to)
             list(APPEND reasons "a header of the ${to} layer included from the ${from} layer")
