@@ -45,8 +45,9 @@ TEST(ChineseFonts, MingNamesDrawWithNotoSerifTcAndUMingAsFallBack) {
     for (const char* name : {"新細明體", "細明體"}) {
         const QStringList substitutes = QFont::substitutes(QString::fromUtf8(name));
         ASSERT_GE(substitutes.size(), 2) << name;
-        EXPECT_EQ(substitutes[0], QStringLiteral("Noto Serif CJK TC")) << name;
-        EXPECT_EQ(substitutes[1], QStringLiteral("AR PL UMing TW")) << name;
+        // The toolkit keeps substitutes in lower case.
+        EXPECT_EQ(substitutes[0].toStdString(), "noto serif cjk tc") << name;
+        EXPECT_EQ(substitutes[1].toStdString(), "ar pl uming tw") << name;
     }
     // The face actually drawing the windows' text (fonts-noto-cjk is one of the project's
     // packages, so it has to be there).

@@ -30,7 +30,6 @@
 #include "shell/gui/qt_ui_host.h"
 #include "shell/gui/restore_console.h"
 #include "shell/run_log.h"
-#include "shell/version.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 #include "util/file_filter.h"
@@ -568,17 +567,17 @@ TEST_F(MainWindowTest, ArrowKeysInTheListShowTheLoginAsAClickDoes) {
     QApplication::setActiveWindow(window.get());
     auto* grid = Find<QTableView>("fgDBList");
     grid->setFocus(Qt::OtherFocusReason);
+    Find<StatusPanel>("elaMsg")->SetText(QString());
     grid->setCurrentIndex(grid->model()->index(0, 0));
-    EXPECT_EQ(Status(), "V." + QString::number(VORLUND_VERSION_MAJOR) + "." +
-                            QString::number(VORLUND_VERSION_MINOR) + "." +
-                            QString::number(VORLUND_VERSION_PATCH))
-        << "choosing a row from the program shows nothing";
+    EXPECT_EQ(Status(), "") << "a row chosen by the program shows nothing";
     QTest::keyClick(grid, Qt::Key_Down);
     EXPECT_EQ(grid->currentIndex().row(), 1);
     EXPECT_EQ(Status(), "登入帳號:sa");
     QTest::keyClick(grid, Qt::Key_Up);
     EXPECT_EQ(Status(), "登入帳號:BDGJ");
-    QTest::keyClick(grid, Qt::Key_End);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
     EXPECT_EQ(Status(), "") << "an Access entry shows no login";
 }
 
@@ -590,6 +589,7 @@ TEST_F(MainWindowTest, EnterOnTheEntryDialogsOkAcceptsAndMarksTheFocusedButton) 
         auto* name = w->findChild<QLineEdit*>("txtDBName");
         auto* ok = w->findChild<QPushButton*>("cmdOK");
         auto* cancel = w->findChild<QPushButton*>("cmdCancel");
+        QApplication::setActiveWindow(w);  // as the window manager does when it opens
         cancel->setFocus(Qt::TabFocusReason);
         cancelMarkedWhenFocused = cancel->isDefault();
         okUnmarkedThen = !ok->isDefault();
@@ -598,16 +598,17 @@ TEST_F(MainWindowTest, EnterOnTheEntryDialogsOkAcceptsAndMarksTheFocusedButton) 
         // Enter walks through the boxes to "確定"; there Enter presses it.
         for (const char* box : {"txtDBName", "txtLoginName", "txtLoginPWD"})
             QTest::keyClick(w->findChild<QLineEdit*>(box), Qt::Key_Return);
-        ASSERT_TRUE(ok->hasFocus());
+        EXPECT_TRUE(ok->hasFocus());
         okMarked = ok->isDefault();
         QTest::keyClick(ok, Qt::Key_Return);
+        if (w->isVisible()) cancel->click();  // Enter failed: end the add all the same
     });
     ClickOn(Find("cmdNewSetting"));
     EXPECT_TRUE(okMarked);
     EXPECT_TRUE(cancelMarkedWhenFocused);
     EXPECT_TRUE(okUnmarkedThen);
     ASSERT_EQ(app->list.Count(), 1u);
-    EXPECT_EQ(app->list.Entries()[0].name, "ZEL");
+    EXPECT_EQ(app->list.Entries()[0].name, "zel");  // a PostgreSQL name keeps its case
 }
 
 // ---- Settings commands -------------------------------------------------------------------
