@@ -20,9 +20,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup/pg_restore.h"
 #include "backuplist/backup_list.h"
 #include "backuplist/list_commands.h"
 #include "backuplist/list_editing.h"
+#include "dialogs/gui/frm_num_key.h"
 #include "dialogs/gui/frm_sure.h"
 #include "dialogs/gui/modal_seam.h"
 #include "platform/platform.h"
@@ -48,6 +50,7 @@ void Shot(const char* name) {
     const QString file = gOut + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
     if (!screen.save(file)) std::fprintf(stderr, "could not save %s\n", qPrintable(file));
     std::printf("%s\n", qPrintable(file));
+    std::fflush(stdout);
 }
 
 QPushButton* ButtonOf(QWidget* w, const char* name) {
@@ -136,23 +139,28 @@ int main(int argc, char** argv) {
     });
     window.cmdBackupDir_Click();
 
-    // The restore's questions: the backup file, keep the proposed database, its name.
+    // The restore's questions: the backup file, keep the proposed database, its name. The
+    // file dialog is photographed from the restore command itself; the two questions are asked
+    // with the restore's own texts.
     QueueModalAction([backup](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         dialog->setDirectory(QString::fromStdString(backup).section(QLatin1Char('/'), 0, -2));
         Shot("restore-file");
-        dialog->selectFile(QString::fromStdString(backup));
-        static_cast<QDialog*>(dialog)->accept();
+        dialog->reject();
     });
+    window.cmdRestorePG_Click();
     QueueModalAction([](QWidget* w) {
         Shot("restore-confirm");
         ButtonOf(w, "cmdCancel")->click();
     });
+    frmSure().ShowMsg(std::string(kMsgConfirmRestoreDb) + "\n" + ProposedRestoreTarget(backup),
+                      kRestoreConfirmTitle, "Y", nullptr, kRestoreOk, kRestoreCancel, false);
     QueueModalAction([](QWidget* w) {
         Shot("restore-database-name");
         ButtonOf(w, "cmdExit")->click();
     });
-    window.cmdRestorePG_Click();
+    std::string typed;
+    frmANumKey().ShowInput2(typed, kMsgEnterRestoreDb, std::string(kRestoreDefaultDb));
 
     std::printf("%zu window(s) not reached\n", PendingModalActions());
     std::fflush(nullptr);
