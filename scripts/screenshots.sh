@@ -50,14 +50,16 @@ VORLUND_HOME="$HOME_DIR" "$BUILD/vorlund" >/dev/null 2>&1 & APP=$!
 sleep 3
 # The window starts minimised: bring it up, then click through the tabs (their captions sit
 # at the top left, below the header band).
-WIN="$(xdotool search --name '^Vorlund$' | head -1)"
+WIN="$(xdotool search --onlyvisible --name '^Vorlund$' | head -1)"
+[ -n "$WIN" ] || WIN="$(xdotool search --name '^Vorlund$' | tail -1)"
 xdotool windowmap "$WIN" windowactivate --sync "$WIN" 2>/dev/null || xdotool windowmap "$WIN"
 sleep 1
 for tab in 0 1 2; do
     case $tab in 0) x=45 ;; 1) x=118 ;; 2) x=174 ;; esac
     xdotool mousemove --window "$WIN" "$x" 64 click 1
     sleep 1
-    import -window "$WIN" "$OUT/fmVorlund-tab$tab.png"
+    # The whole screen: the window manager's frame and caption are part of the picture.
+    import -window root "$OUT/fmVorlund-tab$tab.png"
 done
 kill "$APP" 2>/dev/null || true
 APP=""
