@@ -6,11 +6,11 @@ set -eu
 PACKAGES="
 cmake g++ ninja-build pkg-config
 googletest libgtest-dev libgmock-dev libbenchmark-dev
-qt6-base-dev libqt6svg6 qt6-qpa-plugins
+qt6-base-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
 libssl-dev
 unixodbc unixodbc-dev odbc-postgresql tdsodbc odbc-mdbtools libsqliteodbc sqlite3
 postgresql postgresql-client
-fonts-arphic-uming
+fonts-noto-cjk fonts-arphic-uming
 xdg-utils procps rsync locales
 "
 

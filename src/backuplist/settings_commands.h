@@ -21,8 +21,20 @@ inline constexpr const char* kMsgBackupTimeMinute = "備份時間的後二碼(�
 inline constexpr const char* kMsgFolderNotFound = "找不到您所設定的目錄";
 inline constexpr int kFolderNotFoundSeconds = 10;
 
-inline constexpr const char* kFilterPgDump = "PG_Dump執行檔(*.exe)|*.exe";
-inline constexpr const char* kFilterSqlDmo = "SQLDMO函式庫(*.dll)|*.dll";
+// The tool pickers' filters. The Windows forms name the executable and the library by their
+// extensions; on Linux pg_dump has none and the SQL Server driver is a shared object, so there
+// the choices are the program's own name and "*.so", each with an all-files choice.
+inline constexpr const char* kFilterPgDumpWindows = "PG_Dump執行檔(*.exe)|*.exe";
+inline constexpr const char* kFilterSqlDmoWindows = "SQLDMO函式庫(*.dll)|*.dll";
+inline constexpr const char* kFilterPgDumpLinux = "PG_Dump執行檔(pg_dump)|pg_dump|all|*";
+inline constexpr const char* kFilterSqlDmoLinux = "SQLDMO函式庫(*.so)|*.so|all|*";
+#ifdef _WIN32
+inline constexpr const char* kFilterPgDump = kFilterPgDumpWindows;
+inline constexpr const char* kFilterSqlDmo = kFilterSqlDmoWindows;
+#else
+inline constexpr const char* kFilterPgDump = kFilterPgDumpLinux;
+inline constexpr const char* kFilterSqlDmo = kFilterSqlDmoLinux;
+#endif
 
 // The outcome of a typed backup time: the "HH:MM" value, or the message that refuses it.
 struct BackupTimeCheck {

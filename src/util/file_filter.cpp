@@ -1,5 +1,7 @@
 #include "util/file_filter.h"
 
+#include <algorithm>
+
 namespace vorlund {
 
 std::string MakeFilter(const std::string& filter) {
@@ -33,9 +35,47 @@ std::vector<FilterChoice> ParseFilter(const std::string& filter) {
     return choices;
 }
 
+namespace {
+// The patterns of a "*.a;*.b" or "*.a *.b" list, sorted, so two spellings of one set compare
+// equal.
+std::vector<std::string> PatternSet(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    for (char c : text + ";") {
+        if (c == ';' || c == ' ') {
+            if (!current.empty()) out.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// True when the description already ends with its own patterns in parentheses, as in
+// "MDB資料庫(*.mdb)" for "*.mdb".
+bool NamesItsPatterns(const std::string& description, const std::string& pattern) {
+    if (description.empty() || description.back() != ')') return false;
+    const size_t open = description.rfind('(');
+    if (open == std::string::npos) return false;
+    const std::string inside = description.substr(open + 1, description.size() - open - 2);
+    return PatternSet(inside) == PatternSet(pattern);
+}
+}  // namespace
+
 std::vector<std::string> DialogNameFilters(const std::string& filter) {
     std::vector<std::string> out;
     for (const FilterChoice& choice : ParseFilter(filter)) {
+        if (NamesItsPatterns(choice.description, choice.pattern)) {
+            // The dialog reads the patterns from these parentheses; they show only once.
+            std::string description = choice.description;
+            const size_t open = description.rfind('(');
+            std::string patterns;
+            for (char c : choice.pattern) patterns += (c == ';') ? ' ' : c;
+            out.push_back(description.substr(0, open) + "(" + patterns + ")");
+            continue;
+        }
         std::string patterns;
         for (char c : choice.pattern) patterns += (c == ';') ? ' ' : c;
         out.push_back(choice.description + " (" + patterns + ")");

@@ -20,7 +20,9 @@ std::vector<FilterChoice> ParseFilter(const std::string& filter);
 
 // One name filter per choice as toolkit file dialogs read them: the description followed by
 // " (" + the patterns separated by blanks + ")". The dialogs take the patterns from the last
-// parentheses, so a description that already names its patterns keeps them in its text.
+// parentheses, so a description that already ends with its own patterns in parentheses is
+// used as it is (its parentheses then hold the patterns in the order the filter gives them)
+// and the patterns show only once.
 std::vector<std::string> DialogNameFilters(const std::string& filter);
 
 }  // namespace vorlund

@@ -15,7 +15,8 @@ inline int RunGuiTests(int argc, char** argv) {
     // either.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    vorlund::gui::InstallChineseFontSubstitutes();
+    // The program's own start-up: the toolkit's translations, fonts and application font.
+    vorlund::gui::PrepareApplication();
     vorlund::gui::SetModalStrict(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -17,10 +17,14 @@ TEST(DialogNameFilters, PairsBecomeDescriptionAndBlankSeparatedPatterns) {
         const char* filter;
         std::vector<std::string> expected;
     } cases[] = {
-        {"MDB資料庫(*.mdb)|*.mdb", {"MDB資料庫(*.mdb) (*.mdb)"}},
-        {"備份檔(*.bak *.backup)|*.backup;*.bak|all|*.*",
-         {"備份檔(*.bak *.backup) (*.backup *.bak)", "all (*.*)"}},
-        {"PG_Dump執行檔(*.exe)|*.exe", {"PG_Dump執行檔(*.exe) (*.exe)"}},
+        // A description ending in its own patterns shows them once.
+        {"MDB資料庫(*.mdb)|*.mdb", {"MDB資料庫(*.mdb)"}},
+        {"備份檔(*.bak *.backup)|*.backup;*.bak|all|*.*", {"備份檔(*.backup *.bak)", "all (*.*)"}},
+        {"PG_Dump執行檔(*.exe)|*.exe", {"PG_Dump執行檔(*.exe)"}},
+        {"PG_Dump執行檔(pg_dump)|pg_dump|all|*", {"PG_Dump執行檔(pg_dump)", "all (*)"}},
+        // Parentheses naming other patterns are part of the description.
+        {"SQLDMO函式庫(*.dll)|*.so", {"SQLDMO函式庫(*.dll) (*.so)"}},
+        {"說明(舊版)|*.txt", {"說明(舊版) (*.txt)"}},
         // A description without its pattern still lists every file.
         {"everything", {"everything (*)"}},
         {"", {}},

@@ -48,7 +48,9 @@ FmInputDBSetting::FmInputDBSetting(DbExistsCheck check, QWidget* parent)
     cmdCancel_ = new QPushButton(QStringLiteral("取消"), this);
     cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
     for (QPushButton* b : {cmdOK_, cmdCancel_}) {
-        b->setAutoDefault(false);
+        // A focused button takes Enter as well as Space, and shows that it is the one Enter
+        // presses; Enter in a box still only moves on to the next control.
+        b->setAutoDefault(true);
         b->setMinimumHeight(Px(615));
     }
 

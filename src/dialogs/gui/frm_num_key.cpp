@@ -183,12 +183,16 @@ void KeypadWindow::BuildKeys() {
         QPushButton* dot = digitKey(QStringLiteral("cmdDot"), QStringLiteral("."), 2, 3);
         connect(dot, &QPushButton::clicked, this,
                 [this] { IgnoreErrors([&] { Append(QStringLiteral(".")); }); });
-        del = MakeKey(QStringLiteral("cmdDel"), QStringLiteral("清除"), rightLeft, top + key,
-                      rightW, key);
+        // Back, "清除" and "離開" share the top half of the column; "確定" is the tall key
+        // below them, as high as two digit rows.
+        const int small = (2 * key) / 3;
+        back->setGeometry(rightLeft, top, rightW, small);
+        del = MakeKey(QStringLiteral("cmdDel"), QStringLiteral("清除"), rightLeft, top + small,
+                      rightW, small);
         cmdExit_ = MakeKey(QStringLiteral("cmdExit"), QStringLiteral("離開"), rightLeft,
-                           top + 2 * key, rightW, key);
+                           top + 2 * small, rightW, 2 * key - 2 * small);
         cmdEnter_ = MakeKey(QStringLiteral("cmdEnter"), QStringLiteral("確定"), rightLeft,
-                            top + 3 * key, rightW, key);
+                            top + 2 * key, rightW, 2 * key);
     } else {
         // "清除" sits in the bottom row; leave and OK (taller) take the right column.
         del = digitKey(QStringLiteral("cmdDel"), QStringLiteral("清除"), 2, 3);

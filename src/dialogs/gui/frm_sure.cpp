@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "dialogs/gui/modal_seam.h"
 #include "util/gui/window_helpers.h"
@@ -90,7 +91,12 @@ void FrmSure::Arrange(bool twoButtons) {
     const int barH = Px(kBarTwips);
     const int msgH = height() - barH;
     ela1_->setGeometry(0, 0, w, msgH);
-    elaMsg_->setGeometry(8, 8, w - 16, msgH - 16);
+    // The message is wrapped at the narrowest width that needs no extra line and leaves no
+    // character alone on a line, and stays centred.
+    const int maxW = w - 16;
+    const int textW =
+        std::min(maxW, NoLoneCharacterWidth(elaMsg_->text(), elaMsg_->font(), maxW) + 2);
+    elaMsg_->setGeometry(8 + (maxW - textW) / 2, 8, textW, msgH - 16);
     elaList_->setGeometry(0, msgH / 3, w, msgH - msgH / 3);
     fgList_->setGeometry(4, 4, w - 8, elaList_->height() - 8);
     elaSure_->setGeometry(0, msgH, w, barH);

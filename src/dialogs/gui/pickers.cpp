@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QStandardPaths>
 
 #include "dialogs/gui/modal_seam.h"
 #include "shell/error_log.h"
@@ -50,12 +51,19 @@ DialogSettings& DlgSettings() {
 
 std::string BrowseFolder() {
     const DialogSettings& s = DlgSettings();
-    QString folder =
-        RunFileDialog(QFileDialog::AcceptOpen, QFileDialog::Directory, s.browseTitle, {}, {});
+    QString folder = RunFileDialog(QFileDialog::AcceptOpen, QFileDialog::Directory, s.browseTitle,
+                                   BrowseStartFolder(s.browseStart), {});
     if (folder.isEmpty()) return {};
     folder = QDir::toNativeSeparators(QDir::cleanPath(folder));
     // A root keeps its separator; other folders come without one.
     return S(folder);
+}
+
+std::string BrowseStartFolder(const std::string& folder) {
+    if (!folder.empty() && QFileInfo(Q(folder)).isDir()) return folder;
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return S(desktop);
+    return S(QDir::homePath());
 }
 
 bool SelectDir(QWidget* window, std::string& folder) {
@@ -65,6 +73,7 @@ bool SelectDir(QWidget* window, std::string& folder) {
         s.owner = window;
         s.browseTitle = kSelectDirTitle;
         s.browseFlags = 1;
+        s.browseStart = folder;
         const std::string picked = BrowseFolder();
         if (!picked.empty()) {
             folder = picked;

@@ -19,18 +19,24 @@ struct DialogSettings {
     std::string saveTitle;    // gDlgSaveTitle
     std::string browseTitle;  // gDlgBrowseTitle
     int browseFlags = 0;      // gDlgBrowseFlags; 1 = file-system folders only
+    std::string browseStart;  // the folder the browser opens in (empty: the desktop)
 };
 DialogSettings& DlgSettings();
 
 inline constexpr const char* kSelectDirTitle = "選擇轉入檔案目錄";
 
-// On OK the box's text becomes the chosen folder; on cancel the box is untouched.
+// On OK the box's text becomes the chosen folder; on cancel the box is untouched. The browser
+// opens in the box's folder when it exists, otherwise at the desktop.
 // Errors: ErrLog "SelectDir".
 void SelectDir(QWidget* window, QLineEdit* box);
-// The same for a text held outside a box; returns true when a folder was chosen.
+// The same for a text held outside a box (it is also where the browser opens); returns true
+// when a folder was chosen.
 bool SelectDir(QWidget* window, std::string& folder);
 // The chosen folder, or empty text on cancel. Roots keep their trailing separator.
 std::string BrowseFolder();
+// Where the browser opens for a box holding `folder`: that folder when it exists, otherwise the
+// desktop (the home folder when there is no desktop folder).
+std::string BrowseStartFolder(const std::string& folder);
 
 // Open-file dialog in `initialFolder`; true and the chosen path (and the name alone, cut to
 // 50 characters) when a file was chosen; cancel leaves both as they were.

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -107,6 +108,12 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
     fgSysLog_->setModel(runLogModel_);
     listModel_ = new BackupListTableModel(app_.list, this);
     fgDBList_->setModel(listModel_);
+    // A row chosen with the keyboard shows its login as a click does.
+    connect(fgDBList_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (listKeyDown_ && current.isValid() && current.row() != previous.row())
+                    fgDBList_Click();
+            });
 
     app_.scheduler.onStateChanged = [this] { SyncScheduler(); };
     app_.params.onChanged = [this] { SyncParams(); };
@@ -176,6 +183,8 @@ void FmVorlund::BuildTabs() {
     fgSysLog_->verticalHeader()->hide();
     fgSysLog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fgSysLog_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab moves on to the next control; the arrow keys move between the rows.
+    fgSysLog_->setTabKeyNavigation(false);
     l0->addWidget(fgSysLog_, 1);
     // Stands where the icon's notifications used to arrive; the tray icon's signals call its
     // handler instead.
@@ -229,6 +238,8 @@ void FmVorlund::BuildTabs() {
     fgDBList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fgDBList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     fgDBList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    fgDBList_->setTabKeyNavigation(false);
+    fgDBList_->installEventFilter(this);
     la->addWidget(fgDBList_, 1);
     l1->addWidget(listArea, 2, 0, 1, 3);
     l1->setRowStretch(2, 1);
@@ -444,6 +455,15 @@ void FmVorlund::changeEvent(QEvent* event) {
     }
 }
 
+bool FmVorlund::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fgDBList_) {
+        if (event->type() == QEvent::KeyPress) listKeyDown_ = true;
+        if (event->type() == QEvent::KeyRelease || event->type() == QEvent::FocusOut)
+            listKeyDown_ = false;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void FmVorlund::Frame1_MouseDown(int code) {
     if (!app_.params.mHideInTray) return;
     if (code == kTrayLeftButtonUp) {
@@ -516,8 +536,9 @@ void FmVorlund::cmdBackupTime_Click() {
 
 void FmVorlund::FolderCommand(int which) {
     const auto setting = static_cast<FolderSetting>(which);
-    std::string picked;
-    SelectDir(this, picked);
+    // The browser opens in the box's folder; a cancelled browser hands back nothing.
+    std::string picked = app_.params.*vorlund::FolderCommand(setting).box;
+    if (!SelectDir(this, picked)) picked.clear();
     ApplyFolderChoice(app_.params, setting, picked,
                       [] { frmMsg().ShowMsg(kMsgFolderNotFound, kFolderNotFoundSeconds); });
 }

@@ -82,6 +82,7 @@ class FmVorlund : public QMainWindow {
 
   protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -134,6 +135,8 @@ class FmVorlund : public QMainWindow {
     QSystemTrayIcon* trayIcon_ = nullptr;
     QPointer<RestoreConsole> console_;
     CommonDialog commonDialog1_;
+    // A key of fgDBList is being handled: a row it makes current is shown as a click would.
+    bool listKeyDown_ = false;
 };
 
 }  // namespace vorlund::gui

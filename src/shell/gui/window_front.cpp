@@ -12,11 +12,10 @@ namespace vorlund::gui {
 
 int RunWindowFront(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    QApplication::setApplicationDisplayName(Q(kProgramTitle));
+    // No display name: the toolkit would add it to every window's caption.
     // The window may live hidden behind its tray icon; only the exit button ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    InstallChineseFontSubstitutes();
-    QApplication::setFont(MingFont(12));
+    PrepareApplication();
 
     App app(QtHost());
     FmVorlund window(app);

@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -18,15 +19,35 @@ inline int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
 // Left = (screen width - window width) / 2, top = (screen height - window height - 375 twips)
 // / 2. A window that cannot be placed stays where it is.
 void CenterForm(QWidget* form);
-// Left = screen width - window width, top = screen height - window height - 375 twips.
+// Left = screen width - window width, top = screen height - window height - 375 twips. The
+// window's frame counts; before a window is first shown its frame is taken from another window
+// already on the screen (or the style's title bar), so the first opening lands where the later
+// ones do.
 void PlaceFormBottomRight(QWidget* form);
 
 // Fonts of the Traditional Chinese windows: "新細明體" and "細明體" where the system has them,
-// otherwise the AR PL UMing face, so that no Japanese face draws the Chinese text.
+// otherwise Noto Serif CJK TC (Taiwan's glyph forms and Latin letters that keep "l" and "1"
+// apart), then the AR PL UMing face, so that no Japanese or Simplified face draws the text.
+inline constexpr const char* kMingSubstitute = "Noto Serif CJK TC";
+inline constexpr const char* kMingFallback = "AR PL UMing TW";
 void InstallChineseFontSubstitutes();
+// The toolkit's own texts (file dialogs, message box buttons) in Traditional Chinese, whatever
+// the process locale is. Returns false when the translations are not installed.
+bool InstallQtTranslations();
+// What every window front does first: the toolkit's translations, the font substitutes and the
+// application's font.
+void PrepareApplication();
 QFont MingFont(double points, bool bold = false);       // 新細明體
 QFont FixedMingFont(double points, bool bold = false);  // 細明體
 QFont NamedFont(const QString& family, double points, bool bold = false);
+
+// The lines `text` breaks into at `width` pixels in `font`, paragraph by paragraph ("\n"),
+// as a word-wrapping label breaks them.
+QStringList WrappedLines(const QString& text, const QFont& font, int width);
+// The narrowest width up to `maxWidth` at which `text` takes no more lines than it needs and no
+// line holds a single character alone; `maxWidth` when no such width exists. Balances the lines
+// of a wrapped message.
+int NoLoneCharacterWidth(const QString& text, const QFont& font, int maxWidth);
 
 inline QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }

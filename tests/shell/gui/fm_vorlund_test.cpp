@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -22,12 +26,13 @@
 #include "dialogs/gui/modal_seam.h"
 #include "platform/platform.h"
 #include "shell/app.h"
-#include "shell/gui/qt_ui_host.h"
 #include "shell/globals.h"
+#include "shell/gui/qt_ui_host.h"
 #include "shell/gui/restore_console.h"
 #include "shell/run_log.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
+#include "util/file_filter.h"
 #include "util/gui/status_panel.h"
 #include "util/settings_store.h"
 
@@ -474,7 +479,7 @@ TEST_F(MainWindowTest, AccessFileIsPickedAndTheSameFileTwiceIsRefused) {
     QString filters;
     AnswerDialog(mdb, &filters);
     ClickOn(Find("cmdNewSetting"));
-    EXPECT_EQ(filters, "MDB資料庫(*.mdb) (*.mdb)");
+    EXPECT_EQ(filters, "MDB資料庫(*.mdb)");
     ASSERT_EQ(app->list.Count(), 1u);
     EXPECT_EQ(app->list.Entries()[0].name, mdb);
     EXPECT_EQ(window->CommonDialog1().initDir, dir.File("data"));
@@ -525,6 +530,85 @@ TEST_F(MainWindowTest, ListClickShowsTheLoginButNotForAccessEntries) {
     EXPECT_EQ(Status(), "登入帳號:sa");
     clickRow(0);
     EXPECT_EQ(Status(), "");
+}
+
+// ---- Keyboard ---------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TabLeavesBothGrids) {
+    app->list.Append({"PGSQL", "ZEL", "BDGJ", ScramblePassword("4719")});
+    app->list.Append({"PGSQL", "POS", "pos", ScramblePassword("x")});
+    SaveBackupList(app->list);
+    app->list.Clear();
+    app->log.WriteFGLog(kKindImportant, "", "", "a line to stand on");
+    Open();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    for (const auto& [tab, name] : {std::pair{0, "fgSysLog"}, std::pair{1, "fgDBList"}}) {
+        Find<QTabWidget>("tabPage")->setCurrentIndex(tab);
+        auto* grid = Find<QTableView>(name);
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        ASSERT_TRUE(grid->hasFocus()) << name;
+        QTest::keyClick(grid, Qt::Key_Tab);
+        EXPECT_FALSE(grid->hasFocus()) << name << " keeps the focus";
+        EXPECT_EQ(grid->currentIndex().column(), 0) << name << " moved to its next cell";
+    }
+}
+
+TEST_F(MainWindowTest, ArrowKeysInTheListShowTheLoginAsAClickDoes) {
+    app->list.Append({"PGSQL", "ZEL", "BDGJ", ScramblePassword("4719")});
+    app->list.Append({"MSSQL", "POS", "sa", ScramblePassword("x")});
+    app->list.Append({"MDB", "/a.mdb", "", ""});
+    SaveBackupList(app->list);
+    app->list.Clear();
+    Open();
+    Find<QTabWidget>("tabPage")->setCurrentIndex(1);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    auto* grid = Find<QTableView>("fgDBList");
+    grid->setFocus(Qt::OtherFocusReason);
+    Find<StatusPanel>("elaMsg")->SetText(QString());
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    EXPECT_EQ(Status(), "") << "a row chosen by the program shows nothing";
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(Status(), "登入帳號:sa");
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(Status(), "登入帳號:BDGJ");
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(Status(), "") << "an Access entry shows no login";
+}
+
+TEST_F(MainWindowTest, EnterOnTheEntryDialogsOkAcceptsAndMarksTheFocusedButton) {
+    Open();
+    ClickOn(Find("optDBType(2)"));
+    bool okMarked = false, cancelMarkedWhenFocused = false, okUnmarkedThen = false;
+    QueueModalAction([&](QWidget* w) {
+        auto* name = w->findChild<QLineEdit*>("txtDBName");
+        auto* ok = w->findChild<QPushButton*>("cmdOK");
+        auto* cancel = w->findChild<QPushButton*>("cmdCancel");
+        QApplication::setActiveWindow(w);  // as the window manager does when it opens
+        cancel->setFocus(Qt::TabFocusReason);
+        cancelMarkedWhenFocused = cancel->isDefault();
+        okUnmarkedThen = !ok->isDefault();
+        name->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(name, "zel");
+        // Enter walks through the boxes to "確定"; there Enter presses it.
+        for (const char* box : {"txtDBName", "txtLoginName", "txtLoginPWD"})
+            QTest::keyClick(w->findChild<QLineEdit*>(box), Qt::Key_Return);
+        EXPECT_TRUE(ok->hasFocus());
+        okMarked = ok->isDefault();
+        QTest::keyClick(ok, Qt::Key_Return);
+        if (w->isVisible()) cancel->click();  // Enter failed: end the add all the same
+    });
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_TRUE(okMarked);
+    EXPECT_TRUE(cancelMarkedWhenFocused);
+    EXPECT_TRUE(okUnmarkedThen);
+    ASSERT_EQ(app->list.Count(), 1u);
+    EXPECT_EQ(app->list.Entries()[0].name, "zel");  // a PostgreSQL name keeps its case
 }
 
 // ---- Settings commands -------------------------------------------------------------------
@@ -614,19 +698,67 @@ TEST_F(MainWindowTest, FolderBrowserCancelledOverAnExistingFolderWritesItAgain) 
 
 TEST_F(MainWindowTest, ToolLocationIsPickedWithItsFilter) {
     Open();
-    const std::string tool = dir.File("other/pg_dump.exe");
+    const std::string tool = dir.File("other/pg_dump");
     Touch(tool);
     QString filters;
     AnswerDialog(tool, &filters);
     ClickOn(Find("cmdPG_Dump"));
-    EXPECT_EQ(filters, "PG_Dump執行檔(*.exe) (*.exe)");
+    // The program's own name, then every file; each pattern shows once.
+    EXPECT_EQ(filters, "PG_Dump執行檔(pg_dump)||all (*)");
     EXPECT_EQ(Find<QLineEdit>("txtPG_Dump")->text().toStdString(), tool);
     EXPECT_EQ(ReadINI(gIniFile, "PARAM", "PG_DUMP"), tool);
 
     AnswerDialog("", &filters);
     ClickOn(Find("cmdSQLDMO"));
-    EXPECT_EQ(filters, "SQLDMO函式庫(*.dll) (*.dll)");
+    EXPECT_EQ(filters, "SQLDMO函式庫(*.so)||all (*)");
     EXPECT_EQ(ReadINI(gIniFile, "PARAM", "SQLDMO"), dir.File("tools/libtdsodbc.so"));
+}
+
+TEST_F(MainWindowTest, ToolFiltersShowTheLinuxFilesInTheirFolder) {
+    // What the dialog lists for each choice of the filters, read the way it reads them.
+    fs::create_directories(dir.File("lib"));
+    for (const char* name : {"pg_dump", "pg_restore", "libtdsodbc.so", "README"})
+        Touch(dir.File(std::string("lib/") + name));
+    struct Case {
+        const char* filter;
+        std::vector<QStringList> listed;  // per choice
+    } cases[] = {
+        {kFilterPgDump, {{"pg_dump"}, {"README", "libtdsodbc.so", "pg_dump", "pg_restore"}}},
+        {kFilterSqlDmo, {{"libtdsodbc.so"}, {"README", "libtdsodbc.so", "pg_dump", "pg_restore"}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> choices = DialogNameFilters(c.filter);
+        ASSERT_EQ(choices.size(), c.listed.size()) << c.filter;
+        for (size_t i = 0; i < choices.size(); ++i) {
+            // The file dialog takes its patterns from the last parentheses of a choice.
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\(([^()]*)\\)$"))
+                                                  .match(QString::fromStdString(choices[i]));
+            ASSERT_TRUE(m.hasMatch()) << choices[i];
+            const QStringList patterns = m.captured(1).split(QLatin1Char(' '));
+            QStringList listed = QDir(QString::fromStdString(dir.File("lib")))
+                                     .entryList(patterns, QDir::Files, QDir::Name);
+            EXPECT_EQ(listed, c.listed[i]) << choices[i];
+        }
+    }
+}
+
+TEST_F(MainWindowTest, FolderBrowserOpensInTheBoxFolderOrAtTheDesktop) {
+    Open();
+    QString opened;
+    auto cancelAndNoteFolder = [&](QWidget* w) {
+        opened = qobject_cast<QFileDialog*>(w)->directory().absolutePath();
+        static_cast<QDialog*>(w)->reject();
+    };
+    QueueModalAction(cancelAndNoteFolder);
+    ClickOn(Find("cmdBackupDir"));
+    EXPECT_EQ(opened.toStdString(), dir.File("bak"));
+
+    // An empty box (and a box naming a missing folder) opens at the desktop.
+    QueueModalAction(cancelAndNoteFolder);
+    ClickOn(Find("cmdBackupDir2"));
+    EXPECT_EQ(opened.toStdString(), BrowseStartFolder(""));
+    EXPECT_EQ(BrowseStartFolder(dir.File("gone")), BrowseStartFolder(""));
+    EXPECT_NE(opened, QDir::currentPath());
 }
 
 // ---- Restore -----------------------------------------------------------------------------

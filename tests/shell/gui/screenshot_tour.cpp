@@ -1,0 +1,168 @@
+// Not a test: opens each window of the program the way an operator reaches it and saves a PNG
+// of the whole screen while it is up, for checking the windows by eye (scripts/screenshots.sh
+// runs it under a virtual X display with a window manager). The modal windows are answered
+// through the modal seam once their picture is taken.
+// Usage: vorlund_screenshot_tour OUTPUT_FOLDER PROGRAM_FOLDER
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "backup/pg_restore.h"
+#include "backuplist/backup_list.h"
+#include "backuplist/list_commands.h"
+#include "backuplist/list_editing.h"
+#include "dialogs/gui/frm_num_key.h"
+#include "dialogs/gui/frm_sure.h"
+#include "dialogs/gui/modal_seam.h"
+#include "platform/platform.h"
+#include "shell/app.h"
+#include "shell/globals.h"
+#include "shell/gui/fm_vorlund.h"
+#include "shell/gui/qt_ui_host.h"
+#include "util/gui/window_helpers.h"
+#include "util/settings_store.h"
+
+using namespace vorlund;
+using namespace vorlund::gui;
+
+namespace {
+QString gOut;
+
+// Lets the window manager map and draw the window, then saves the screen.
+void Shot(const char* name) {
+    QEventLoop loop;
+    QTimer::singleShot(900, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    const QString file = gOut + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+    if (!screen.save(file)) std::fprintf(stderr, "could not save %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+    std::fflush(stdout);
+}
+
+QPushButton* ButtonOf(QWidget* w, const char* name) {
+    return w->findChild<QPushButton*>(QLatin1String(name));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER PROGRAM_FOLDER\n", argv[0]);
+        return 2;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    PrepareApplication();
+    gOut = QString::fromLocal8Bit(argv[1]);
+    const std::string home = argv[2];
+    QDir().mkpath(gOut);
+    platform::SetHomeOverride(home);
+    gIniFile = home + "/vorlund.INI";
+    gLogFile = home + "/vorlund.LOG";
+    gErrFile = home + "/vorlund.ERR";
+
+    // A real pg_dump when one is installed: its path is what the operator must read exactly.
+    std::string pgDump = "/usr/lib/postgresql/15/bin/pg_dump";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+        const std::string candidate = e.path().string() + "/bin/pg_dump";
+        if (std::filesystem::exists(candidate)) pgDump = candidate;
+    }
+    WriteINI(gIniFile, "PARAM", "PG_Dump", pgDump);
+    std::filesystem::create_directories(home + "/bak");
+    const std::string backup = home + "/bak/ZEL_20261213.backup";
+    std::ofstream(backup) << "x";
+
+    App app(QtHost());
+    FmVorlund window(app);
+    window.show();
+    window.Form_Load(false);
+    CenterForm(&window);
+    window.findChild<QTabWidget*>(QStringLiteral("tabPage"))->setCurrentIndex(1);
+
+    // The entry dialog, "確定" reached with the keyboard (so it is the marked button).
+    window.findChild<QRadioButton*>(QStringLiteral("optDBType(2)"))->setChecked(true);
+    QueueModalAction([](QWidget* w) {
+        auto* name = w->findChild<QLineEdit*>(QStringLiteral("txtDBName"));
+        name->setText(QStringLiteral("zel"));
+        for (const char* box : {"txtDBName", "txtLoginName", "txtLoginPWD"})
+            QTest::keyClick(w->findChild<QLineEdit*>(QLatin1String(box)), Qt::Key_Return);
+        Shot("entry-dialog");
+        ButtonOf(w, "cmdCancel")->click();
+    });
+    window.cmdNewSetting_Click();
+
+    // The backup-time keypad, then the confirm window that refuses three digits.
+    QueueModalAction([](QWidget* w) {
+        w->findChild<QLineEdit*>(QStringLiteral("txtDisp"))->setText(QStringLiteral("500"));
+        Shot("keypad");
+        ButtonOf(w, "cmdEnter")->click();
+    });
+    QueueModalAction([](QWidget* w) {
+        Shot("confirm-message");
+        ButtonOf(w, "cmdOK")->click();
+    });
+    window.cmdBackupTime_Click();
+
+    // A question with two buttons.
+    QueueModalAction([](QWidget* w) {
+        Shot("confirm-question");
+        ButtonOf(w, "cmdCancel")->click();
+    });
+    SureQuestion(kMsgDbMissingAddAnyway);
+
+    // The pg_dump picker in pg_dump's folder, and the folder browser.
+    window.findChild<QTabWidget*>(QStringLiteral("tabPage"))->setCurrentIndex(2);
+    QueueModalAction([pgDump](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        dialog->setDirectory(QString::fromStdString(pgDump).section(QLatin1Char('/'), 0, -2));
+        Shot("file-dialog-pg_dump");
+        dialog->reject();
+    });
+    window.cmdPG_Dump_Click();
+    QueueModalAction([](QWidget* w) {
+        Shot("folder-browser");
+        static_cast<QDialog*>(w)->reject();
+    });
+    window.cmdBackupDir_Click();
+
+    // The restore's questions: the backup file, keep the proposed database, its name. The
+    // file dialog is photographed from the restore command itself; the two questions are asked
+    // with the restore's own texts.
+    QueueModalAction([backup](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        dialog->setDirectory(QString::fromStdString(backup).section(QLatin1Char('/'), 0, -2));
+        Shot("restore-file");
+        dialog->reject();
+    });
+    window.cmdRestorePG_Click();
+    QueueModalAction([](QWidget* w) {
+        Shot("restore-confirm");
+        ButtonOf(w, "cmdCancel")->click();
+    });
+    frmSure().ShowMsg(std::string(kMsgConfirmRestoreDb) + "\n" + ProposedRestoreTarget(backup),
+                      kRestoreConfirmTitle, "Y", nullptr, kRestoreOk, kRestoreCancel, false);
+    QueueModalAction([](QWidget* w) {
+        Shot("restore-database-name");
+        ButtonOf(w, "cmdExit")->click();
+    });
+    std::string typed;
+    frmANumKey().ShowInput2(typed, kMsgEnterRestoreDb, std::string(kRestoreDefaultDb));
+
+    std::printf("%zu window(s) not reached\n", PendingModalActions());
+    std::fflush(nullptr);
+    std::_Exit(PendingModalActions() == 0 ? 0 : 1);
+}
