@@ -1,5 +1,6 @@
 #include "shell/scheduler.h"
 
+#include "backup/run_record.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -104,6 +105,7 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
     for (const auto& entry : entries) {
         BackupOutcome outcome{entry.type, entry.name};
         outcome.reason = "not backed up";
+        const LocalTime started = ctx_.clock.Now();
         IgnoreErrors([&] {
             auto engine = engines_.find(entry.type);
             if (engine == engines_.end()) {
@@ -122,6 +124,10 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
             outcome.name = entry.name;
         });
         outcomes.push_back(outcome);
+        TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
+            AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
+                            RecordOfOutcome(outcome, started, ctx_.clock.Now()));
+        });
         IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
     }
     if (params_.mBackupLW == "Y") {
