@@ -291,6 +291,14 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
     return r;
 }
 
+bool RunRecordedSince(const std::vector<RunRecord>& records, const std::string& since) {
+    // The fixed-width times sort as text.
+    for (const auto& r : records) {
+        if (!r.start.empty() && r.start >= since) return true;
+    }
+    return false;
+}
+
 std::string RunRecordPath(const std::string& programFolder) {
     return (fs::path(programFolder) / kRunRecordFile).string();
 }

@@ -46,6 +46,10 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
 
 std::string RunRecordTime(const LocalTime& t);
 
+// True when a record started at or after `since` (a run-record time, or its leading part such
+// as "YYYY-MM-DDTHH:MM").
+bool RunRecordedSince(const std::vector<RunRecord>& records, const std::string& since);
+
 // "runs.jsonl" in `programFolder`.
 std::string RunRecordPath(const std::string& programFolder);
 

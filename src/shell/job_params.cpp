@@ -144,6 +144,8 @@ void InitParam(JobParams& params) {
         params.mssqlBackupTimeoutMinutes =
             IntSetting(read("Param", "MSSQLBackupTimeout"), 360, 0, 35791);
         params.verifyBackup = UpperText(TrimText(read("Param", "VerifyBackup"))) != "N";
+        params.overdueHours = IntSetting(read("Param", "OverdueHours"), 26, 1, 87600);
+        params.catchUp = UpperText(TrimText(read("Param", "CatchUp"))) != "N";
     });
     Changed(params);
 }

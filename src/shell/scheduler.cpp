@@ -152,11 +152,40 @@ std::vector<BackupOutcome> Scheduler::RunDailyBackup() {
     return outcomes;
 }
 
+void Scheduler::CheckOverdue() {
+    TrapErrors("CheckOverdue", ErrorReport::Quiet, [&] {
+        const LocalTime now = ctx_.clock.Now();
+        overdue_.HourlyCheckDue(now);
+        std::vector<OverdueAlarm::Entry> entries;
+        for (const auto& e : list_.Entries()) entries.emplace_back(e.type, e.name);
+        overdue_.Check(entries, ReadRunRecords(RunRecordPath(platform::ProgramFolder())), now,
+                       params_.overdueHours, ctx_.log);
+    });
+}
+
+bool Scheduler::CatchUpDue(const LocalTime& now, const std::string& minute) {
+    // Checked once a day, on the first tick past the backup minute (a start later in the day,
+    // or a clock that jumped over the minute); a run of today recorded since then counts.
+    if (!params_.catchUp || minute < params_.txtBackupTime) return false;
+    const std::string today = FormatTime(now, "YYYYMMDD");
+    if (catchUpDay_ == today) return false;
+    catchUpDay_ = today;
+    bool ran = true;
+    TrapErrors("CatchUp", ErrorReport::Quiet, [&] {
+        ran = RunRecordedSince(ReadRunRecords(RunRecordPath(platform::ProgramFolder())),
+                               FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
+    });
+    return !ran;
+}
+
 void Scheduler::Timer1Timer() {
     const Clock& clock = ctx_.clock;
     // Every statement runs with errors ignored; the exit steps always run.
     [&] {
         IgnoreErrors([&] { lblMode = FormatTime(clock.Now(), "HH:NN:SS"); });
+        IgnoreErrors([&] {
+            if (overdue_.HourlyCheckDue(clock.Now())) CheckOverdue();
+        });
 
         IgnoreErrors([&] {
             const std::string hour = FormatTime(clock.Now(), "HH");
@@ -184,10 +213,15 @@ void Scheduler::Timer1Timer() {
         }
         if (params_.txtBackupTime != minute) {
             mRanThisMinute = false;
+            if (CatchUpDue(clock.Now(), minute)) {
+                ctx_.log.WriteFGLog(kMsgCatchUp);
+                DailyRun();
+            }
             return;
         }
         if (mRanThisMinute) return;
         mRanThisMinute = true;
+        catchUpDay_ = FormatTime(clock.Now(), "YYYYMMDD");
         DailyRun();
     }();
     ExitSteps();
