@@ -1,5 +1,6 @@
 #include "shell/scheduler.h"
 
+#include "backup/free_space.h"
 #include "backup/run_record.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
@@ -116,6 +117,10 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
                                     kMsgUnsupportedType + entry.type);
                 return;
             }
+            TrapErrors("FreeSpace", ErrorReport::Quiet, [&] {
+                WarnIfLowOnSpace(ctx_, RunRecordPath(platform::ProgramFolder()), entry.type,
+                                 entry.name);
+            });
             BackupRequest request{entry.type, entry.name, entry.login, {}};
             if (!entry.scrambledPassword.empty())
                 request.password = UnscramblePassword(entry.scrambledPassword);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "backup/free_space.h"
 #include "backup/overdue.h"
 #include "backup/pg_backup.h"
 #include "backup/run_record.h"
@@ -13,6 +14,7 @@
 #include "shell/scheduler.h"
 #include "support/pg_cluster.h"
 #include "support/program_folder.h"
+#include "util/process.h"
 
 namespace vorlund {
 namespace {
@@ -150,6 +152,54 @@ TEST_F(HealthScheduleTest, CatchUpOffRunsOnlyAtTheBackupMinute) {
     scheduler.Timer1Timer();
     EXPECT_EQ(VerifiedRecords(), 0u);
     EXPECT_EQ(RowsWith(kMsgCatchUp), 0u);
+}
+
+// A tmpfs of `kib` KiB mounted on a folder for the life of the object (root only).
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& folder, int kib) : folder_(folder) {
+        fs::create_directories(folder);
+        platform::ProcessSpec mount;
+        mount.argv = {"mount", "-t",  "tmpfs", "-o", "size=" + std::to_string(kib) + "k",
+                      "tmpfs", folder};
+        mounted_ = ShellAndWait(mount) == 0;
+    }
+    ~SmallFileSystem() {
+        if (!mounted_) return;
+        platform::ProcessSpec umount;
+        umount.argv = {"umount", "-l", folder_};
+        ShellAndWait(umount);
+    }
+    bool Mounted() const { return mounted_; }
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(HealthScheduleTest, FolderWithLessThanTwiceThePreviousBackupFreeIsReportedAndTried) {
+    pg->Psql(
+        "CREATE TABLE filler AS SELECT g, md5(g::text) || md5((g * 7)::text) AS t "
+        "FROM generate_series(1, 3000) g;"
+        "GRANT SELECT ON filler TO " +
+            std::string(kLogin) + ";",
+        "sched_shop");
+    scheduler.RunDailyBackup();  // on a roomy disk: no warning
+    ASSERT_EQ(VerifiedRecords(), 1u);
+    const auto records = ReadRunRecords(RunRecordPath(folder.Path()));
+    const std::uintmax_t previous = PreviousBackupSize(records, kTypePgsql, "sched_shop");
+    ASSERT_GT(previous, 40u * 1024u);
+    EXPECT_EQ(RowsWith(kMsgLowSpace), 0u);
+
+    // A backup folder with room for the new file, but not for twice the previous one.
+    const std::string small = folder.File("small");
+    SmallFileSystem tmpfs(small, static_cast<int>(previous * 3 / 2 / 1024) + 4);
+    if (!tmpfs.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    folder.params.txtBackupPath = small;
+    scheduler.RunDailyBackup();
+    EXPECT_EQ(RowsWith("sched_shop(PGSQL)," + std::string(kMsgLowSpace) + small), 1u);
+    // The backup was still tried: the run left its record.
+    EXPECT_EQ(ReadRunRecords(RunRecordPath(folder.Path())).size(), 2u);
 }
 
 }  // namespace
