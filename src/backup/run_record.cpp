@@ -4,6 +4,7 @@
 #include <map>
 #include <system_error>
 
+#include "backup/manifest.h"
 #include "backup/promote.h"
 #include "platform/platform.h"
 #include "util/run_error.h"
@@ -281,9 +282,21 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
     if (!outcome.Done()) r.reason = outcome.reason;
     if (outcome.Done() && !outcome.file.empty()) {
         try {
-            const FileDigest digest = DigestOf(outcome.file);
-            r.sha256 = digest.sha256;
-            r.size = digest.size;
+            // The promotion has just put the file's hash into its folder's manifest; the file
+            // is read again only when that entry is missing.
+            const fs::path file(outcome.file);
+            const auto entry =
+                FindManifestEntry(ReadManifest(file.parent_path().string()), file.filename());
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(file, ec);
+            if (entry && !ec) {
+                r.sha256 = entry->sha256;
+                r.size = size;
+            } else {
+                const FileDigest digest = DigestOf(outcome.file);
+                r.sha256 = digest.sha256;
+                r.size = digest.size;
+            }
         } catch (const std::exception&) {
             // The record still says what the run did; the digest is left blank.
         }
