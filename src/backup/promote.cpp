@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "backup/manifest.h"
 #include "platform/platform.h"
 #include "util/run_error.h"
 #include "util/sha256.h"
@@ -51,6 +52,8 @@ FileDigest DigestOf(const std::string& path) {
 void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
                    const std::string& oldPath) {
     std::error_code ec;
+    // Hashed before the renames: the manifest is written for the file that was verified.
+    const std::string digest = Sha256File(tempPath);
     const bool hadPrevious = fs::is_regular_file(finalPath, ec);
     if (hadPrevious) RenameOrThrow(finalPath, oldPath);
     try {
@@ -60,6 +63,16 @@ void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
         throw;
     }
     SyncFolderOf(finalPath);
+    // The backup is in place whatever happens to the manifest; a file the manifest then lacks
+    // is reported by --verify.
+    try {
+        const fs::path final(finalPath);
+        RecordPromotionInManifest(
+            final.parent_path().string(), final.filename().string(), digest,
+            hadPrevious ? fs::path(oldPath).filename().string() : std::string(),
+            [&] { return hadPrevious ? Sha256File(oldPath) : std::string(); });
+    } catch (const std::exception&) {
+    }
 }
 
 void CopyVerified(const std::string& source, const std::string& target,

@@ -30,8 +30,9 @@ FileDigest DigestOf(const std::string& path);
 
 // Puts a verified new backup in place: the file at `finalPath`, when there is one, becomes
 // `oldPath` (replacing the one there), then `tempPath` becomes `finalPath`, and the folder is
-// flushed to disk. Throws RunError (the step and the paths in its text); when the new file
-// cannot take its name, the previous file gets its name back.
+// flushed to disk; the folder's manifest (MANIFEST.sha256) then gets the new file's hash, the
+// previous file's entry moving to the old name. Throws RunError (the step and the paths in its
+// text); when the new file cannot take its name, the previous file gets its name back.
 void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
                    const std::string& oldPath);
 

@@ -81,6 +81,7 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
         scheduler.cmdStartVisible = true;
         BackupFolder(false);
         WarnOfOpenFolders();
+        scheduler.CheckOverdue();
     });
 }
 

@@ -18,6 +18,8 @@ std::string UsageText() {
            "Modes:\n"
            "  --headless               run the scheduler without a window until SIGINT/SIGTERM\n"
            "  --run-now                run the daily backup once, now, and exit\n"
+           "  --verify                 check every backup file against its day folder's\n"
+           "                           MANIFEST.sha256 and its engine's verification\n"
            "  --list                   print the backup list (type, name, login)\n"
            "  --add TYPE NAME          add an entry (TYPE: MDB, MSSQL or PGSQL)\n"
            "      --login LOGIN        login for the entry\n"
@@ -60,6 +62,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             if (!setMode(CliMode::Headless, a)) return std::nullopt;
         } else if (a == "--run-now") {
             if (!setMode(CliMode::RunNow, a)) return std::nullopt;
+        } else if (a == "--verify") {
+            if (!setMode(CliMode::Verify, a)) return std::nullopt;
         } else if (a == "--list") {
             if (!setMode(CliMode::List, a)) return std::nullopt;
         } else if (a == "--add" || a == "--delete") {

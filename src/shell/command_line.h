@@ -8,7 +8,7 @@
 
 namespace vorlund {
 
-enum class CliMode { Default, Headless, RunNow, List, Add, Delete, Version, Help };
+enum class CliMode { Default, Headless, RunNow, List, Add, Delete, Version, Help, Verify };
 
 struct CliOptions {
     CliMode mode = CliMode::Default;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "backup/verify_backups.h"
 #include "backuplist/list_commands.h"
 #include "platform/platform.h"
 #include "shell/app.h"
@@ -36,6 +37,11 @@ int RunNow(App& app) {
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
               << " entries backed up\n";
     return failed == 0 && unreadable == 0 ? 0 : 1;
+}
+
+int VerifyCommand(App& app) {
+    InitParam(app.params);
+    return VerifyBackups(app.params, VerifyFolder(app.params), std::cout) == 0 ? 0 : 1;
 }
 
 std::string ReadPasswordLine() {
@@ -116,6 +122,8 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
     switch (options.mode) {
         case CliMode::RunNow:
             return RunNow(app);
+        case CliMode::Verify:
+            return VerifyCommand(app);
         case CliMode::List:
         case CliMode::Add:
         case CliMode::Delete:

@@ -169,6 +169,8 @@ void InitParam(JobParams& params) {
         if (params.sourceRoot.empty()) params.sourceRoot = platform::DefaultSourceRoot();
         params.sourceDirs = SplitSourceDirs(read("Param", "SourceDirs"));
         if (params.sourceDirs.empty()) params.sourceDirs = platform::DefaultSourceDirs();
+        params.overdueHours = IntSetting(read("Param", "OverdueHours"), 26, 1, 87600);
+        params.catchUp = UpperText(TrimText(read("Param", "CatchUp"))) != "N";
     });
     Changed(params);
 }

@@ -41,6 +41,10 @@ struct JobParams {
     int mssqlPort = 1433;
     std::string mssqlBackupDir;
     int mssqlBackupTimeoutMinutes = 360;
+    // "OverdueHours": an entry without a verified backup for longer is reported.
+    int overdueHours = 26;
+    // "CatchUp": a daily run missed today (program not running, clock jumped) is made up.
+    bool catchUp = true;
     // Where backups go when no backup folder is set; empty: the platform's default folder.
     std::string defaultBackupFolder;
 

@@ -2,6 +2,8 @@
 
 #include "jobs/customer_support_export.h"
 #include "jobs/source_copy.h"
+#include "backup/free_space.h"
+#include "backup/run_record.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -108,6 +110,7 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
         if (platform::StopRequested()) break;
         BackupOutcome outcome{entry.type, entry.name};
         outcome.reason = "not backed up";
+        const LocalTime started = ctx_.clock.Now();
         IgnoreErrors([&] {
             auto engine = engines_.find(entry.type);
             if (engine == engines_.end()) {
@@ -118,6 +121,10 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
                                     kMsgUnsupportedType + entry.type);
                 return;
             }
+            TrapErrors("FreeSpace", ErrorReport::Quiet, [&] {
+                WarnIfLowOnSpace(ctx_, RunRecordPath(platform::ProgramFolder()), entry.type,
+                                 entry.name);
+            });
             BackupRequest request{entry.type, entry.name, entry.login, {}};
             if (!entry.scrambledPassword.empty())
                 request.password = UnscramblePassword(entry.scrambledPassword);
@@ -126,6 +133,10 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
             outcome.name = entry.name;
         });
         outcomes.push_back(outcome);
+        TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
+            AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
+                            RecordOfOutcome(outcome, started, ctx_.clock.Now()));
+        });
         IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
     }
     if (params_.mBackupLW == "Y" && sourceCopyConfigured && !sourceCopyConfigured()) {
@@ -155,11 +166,40 @@ std::vector<BackupOutcome> Scheduler::RunDailyBackup() {
     return outcomes;
 }
 
+void Scheduler::CheckOverdue() {
+    TrapErrors("CheckOverdue", ErrorReport::Quiet, [&] {
+        const LocalTime now = ctx_.clock.Now();
+        overdue_.HourlyCheckDue(now);
+        std::vector<OverdueAlarm::Entry> entries;
+        for (const auto& e : list_.Entries()) entries.emplace_back(e.type, e.name);
+        overdue_.Check(entries, ReadRunRecords(RunRecordPath(platform::ProgramFolder())), now,
+                       params_.overdueHours, ctx_.log);
+    });
+}
+
+bool Scheduler::CatchUpDue(const LocalTime& now, const std::string& minute) {
+    // Checked once a day, on the first tick past the backup minute (a start later in the day,
+    // or a clock that jumped over the minute); a run of today recorded since then counts.
+    if (!params_.catchUp || minute < params_.txtBackupTime) return false;
+    const std::string today = FormatTime(now, "YYYYMMDD");
+    if (catchUpDay_ == today) return false;
+    catchUpDay_ = today;
+    bool ran = true;
+    TrapErrors("CatchUp", ErrorReport::Quiet, [&] {
+        ran = RunRecordedSince(ReadRunRecords(RunRecordPath(platform::ProgramFolder())),
+                               FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
+    });
+    return !ran;
+}
+
 void Scheduler::Timer1Timer() {
     const Clock& clock = ctx_.clock;
     // Every statement runs with errors ignored; the exit steps always run.
     [&] {
         IgnoreErrors([&] { lblMode = FormatTime(clock.Now(), "HH:NN:SS"); });
+        IgnoreErrors([&] {
+            if (overdue_.HourlyCheckDue(clock.Now())) CheckOverdue();
+        });
 
         IgnoreErrors([&] {
             const std::string hour = FormatTime(clock.Now(), "HH");
@@ -198,10 +238,15 @@ void Scheduler::Timer1Timer() {
         }
         if (params_.txtBackupTime != minute) {
             mRanThisMinute = false;
+            if (CatchUpDue(clock.Now(), minute)) {
+                ctx_.log.WriteFGLog(kMsgCatchUp);
+                DailyRun();
+            }
             return;
         }
         if (mRanThisMinute) return;
         mRanThisMinute = true;
+        catchUpDay_ = FormatTime(clock.Now(), "YYYYMMDD");
         DailyRun();
     }();
     ExitSteps();

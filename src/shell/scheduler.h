@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backup/backup_outcome.h"
+#include "backup/overdue.h"
 #include "backuplist/backup_list.h"
 #include "shell/job_context.h"
 
@@ -18,6 +19,7 @@ namespace vorlund {
 inline constexpr int kTickIntervalMs = 1000;
 inline constexpr const char* kMsgUnsupportedType = "不支援的資料庫類型:";
 inline constexpr int kAutoStartDelayMs = 30000;
+inline constexpr const char* kMsgCatchUp = "補做今天的備份";
 // The reboot command line of the Windows build; this system restarts through the platform.
 inline constexpr const char* kWindowsRebootCommand = "shutdown -t 0 -r -f";
 
@@ -50,6 +52,10 @@ class Scheduler {
     // entry in list order.
     std::vector<BackupOutcome> RunDailyBackup();
 
+    // The overdue alarm over the list and the run record ("OverdueHours"); the start-up calls
+    // it, the tick once an hour.
+    void CheckOverdue();
+
     // ---- State the fronts show ----------------------------------------------------------
     bool timer1Enabled = false;
     int timer1Interval = kTickIntervalMs;
@@ -74,6 +80,10 @@ class Scheduler {
     JobParams& params_;
     BackupList& list_;
     std::map<std::string, BackupEngine> engines_;
+    OverdueAlarm overdue_;
+    // The day ("YYYYMMDD") whose daily run was made or checked for a catch-up ("CatchUp").
+    std::string catchUpDay_;
+    bool CatchUpDue(const LocalTime& now, const std::string& minute);
 };
 
 }  // namespace vorlund

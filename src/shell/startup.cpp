@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "backup/run_record.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
 #include "util/path_helpers.h"
@@ -67,6 +68,7 @@ void InitGlobal(const std::optional<std::string>& iniFile,
         }
         LimitLogFileSize(1000);
         LimitErrFileSize(1000);
+        IgnoreErrors([&] { TrimRunRecords(RunRecordPath(program), kRunRecordLimitBytes); });
 
         auto param = [](const char* key) { return ReadINI(gIniFile, "PARAM", key); };
         gCustName = param("CustName");

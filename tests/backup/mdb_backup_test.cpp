@@ -73,7 +73,7 @@ TEST_F(MdbBackupTest, SuccessfulRunPutsAVerifiedIdenticalCopyInTheDayFolder) {
     EXPECT_TRUE(Mdb().engineResult);
     EXPECT_EQ(last.result, BackupResult::Done);
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("開始備份"), Row("備份檔驗證完成"), Row("備份完成")));
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.mdb"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.mdb"));
     EXPECT_EQ(test::ReadBytes(Backup()), original);
     EXPECT_EQ(last.file, Backup());
     EXPECT_EQ(last.size, original.size());
@@ -91,7 +91,7 @@ TEST_F(MdbBackupTest, SecondRunKeepsThePreviousBackupAsOldAndReplacesAnUnverifie
     test::WriteBytes(Backup(), "last week");
     test::WriteBytes(Temp(), "left by an unverified run");
     ASSERT_TRUE(Mdb().Done());
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.mdb", "shop_OLD.mdb"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.mdb", "shop_OLD.mdb"));
     EXPECT_EQ(test::ReadBytes(Day() + "/shop_OLD.mdb"), "last week");
     EXPECT_EQ(test::ReadBytes(Backup()), original);
 }
@@ -226,7 +226,7 @@ TEST_P(MdbHeldTest, DatabaseInUseCannotBeCompactedAndNothingIsPromoted) {
     EXPECT_FALSE(Mdb().engineResult);
     EXPECT_EQ(last.result, BackupResult::Failed);
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("開始備份"), Row("無法壓縮檔案")));
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.mdb"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.mdb"));
     EXPECT_EQ(test::ReadBytes(Backup()), "last run");
     EXPECT_EQ(test::ReadBytes(db), original);
     const std::set<std::string> beside = GetParam().onLockFile

@@ -184,7 +184,7 @@ TEST_F(MssqlBackupFakeTest, SuccessWithASecondFolder) {
     EXPECT_THAT(script.calls,
                 ElementsAre("connect db.example:14330 backup_op " + std::string(kPassword),
                             "backup shop " + ServerFile("shop"), "verify " + ServerFile("shop")));
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.BAK", "shop_OLD.BAK"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.BAK", "shop_OLD.BAK"));
     EXPECT_EQ(test::ReadBytes(Day() + "/shop.BAK"), script.backupBytes);
     EXPECT_EQ(test::ReadBytes(Day() + "/shop_OLD.BAK"), "last week");
     EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), script.backupBytes);
@@ -211,7 +211,7 @@ TEST_F(MssqlBackupFakeTest, MissingSecondFolderIsReportedButTheBackupStands) {
     EXPECT_EQ(last.result, BackupResult::Done);
     EXPECT_TRUE(last.secondCopyFailed);
     EXPECT_THAT(home.ErrText(), HasSubstr("fmVorlund_BackupSQL"));
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.BAK"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.BAK"));
 }
 
 struct VerifyCase {
@@ -348,7 +348,7 @@ TEST_F(MssqlBackupTdsFakeTest, HostileNameIsBackedUpVerifiedAndPromoted) {
     EXPECT_EQ(batches.back(), VerifyStatement(serverFile));
     ASSERT_EQ(tds.Backups().size(), 1u);
     EXPECT_EQ(tds.Backups()[0].database, db);
-    EXPECT_THAT(FilesIn(Day()), ElementsAre(db + ".BAK"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", db + ".BAK"));
     EXPECT_FALSE(fs::exists(serverFile));
 }
 
@@ -432,7 +432,7 @@ TEST_F(MssqlRunNowTdsFakeTest, RunNowBacksUpVerifiesAndPromotes) {
     EXPECT_THAT(out, HasSubstr("MSSQL\tSHOP\tdone"));
     EXPECT_THAT(out, Not(HasSubstr(kPassword)));
     const std::string day = DayFolder();
-    EXPECT_THAT(FilesIn(day), ElementsAre("SHOP.BAK", "SHOP_OLD.BAK"));
+    EXPECT_THAT(FilesIn(day), ElementsAre("MANIFEST.sha256", "SHOP.BAK", "SHOP_OLD.BAK"));
     EXPECT_THAT(FilesIn(serverDir), IsEmpty());
     ASSERT_EQ(tds.Backups().size(), 2u);
     EXPECT_EQ(tds.Backups()[1].path, serverDir + "/SHOP.BAK");

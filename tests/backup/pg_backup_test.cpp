@@ -125,7 +125,7 @@ TEST_F(PgBackupTest, SuccessfulDumpLandsInTheDayFolderAsARestorableArchive) {
 
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
                                           Row("shop", "備份完成")));
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.backup"));
     EXPECT_EQ(last.result, BackupResult::Done);
     EXPECT_EQ(last.file, Day() + "/shop.backup");
     EXPECT_EQ(last.size, fs::file_size(Day() + "/shop.backup"));
@@ -149,7 +149,7 @@ TEST_F(PgBackupTest, SecondRunKeepsThePreviousBackupAsOld) {
     pg->Psql("GRANT SELECT ON added_later TO " + std::string(kLogin), "shop");
     ASSERT_TRUE(Pg("shop", kLogin, kPassword));
 
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup", "shop_OLD.backup"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.backup", "shop_OLD.backup"));
     EXPECT_EQ(test::ReadBytes(Day() + "/shop_OLD.backup"), first);
     EXPECT_THAT(ArchiveList(Day() + "/shop.backup"), HasSubstr("added_later"));
     EXPECT_THAT(ArchiveList(Day() + "/shop_OLD.backup"), Not(HasSubstr("added_later")));
@@ -169,7 +169,7 @@ TEST_F(PgBackupTest, WrongPasswordIsReportedAndKeepsOnlyTheOldGeneration) {
     EXPECT_EQ(last.result, BackupResult::Failed);
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "無法備份")));
     EXPECT_THAT(home.LogText(), HasSubstr("無法備份, CMD:['" + pg->BinDir() + "/pg_dump'"));
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.backup"));
     EXPECT_EQ(test::ReadBytes(Day() + "/shop.backup"), previous);
     EXPECT_TRUE(FilesIn(home.File("second")).empty());
     // pg_dump's own words reach the error log.
@@ -224,7 +224,7 @@ TEST_F(PgBackupTest, MissingSecondFolderIsLoggedButTheDayFolderStillFilled) {
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
                                           Row("shop", "備份完成")));
     EXPECT_TRUE(last.secondCopyFailed);
-    EXPECT_THAT(FilesIn(Day()), ElementsAre("shop.backup"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.backup"));
     EXPECT_THAT(ArchiveList(Day() + "/shop.backup"), HasSubstr("TABLE public items"));
     EXPECT_FALSE(fs::exists(Temp("shop")));
     EXPECT_FALSE(fs::exists(second));
@@ -267,7 +267,7 @@ TEST_F(PgBackupTest, HostileDatabaseNameNeitherBreaksNorChangesTheCommand) {
     EXPECT_FALSE(fs::exists(marker));
     // The separators of the name cannot take the file out of its folder.
     const std::string file = Day() + "/" + BackupFileBase(db) + ".backup";
-    EXPECT_THAT(FilesIn(Day()), ElementsAre(BackupFileBase(db) + ".backup"));
+    EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", BackupFileBase(db) + ".backup"));
     const std::string list = ArchiveList(file);
     EXPECT_THAT(list, HasSubstr("dbname: " + db));
     EXPECT_THAT(list, HasSubstr("TABLE public items"));

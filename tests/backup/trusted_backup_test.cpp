@@ -138,7 +138,7 @@ class TrustedBackupTest : public ::testing::Test {
         ASSERT_EQ(RunNow().status, 0);
         ASSERT_EQ(RunNow().status, 0);
         day = DayFolder(dir.File("bak"));
-        ASSERT_THAT(FilesIn(day), ::testing::ElementsAre("shop.backup", "shop_OLD.backup"));
+        ASSERT_THAT(FilesIn(day), ::testing::ElementsAre("MANIFEST.sha256", "shop.backup", "shop_OLD.backup"));
         current = test::ReadBytes(day + "/shop.backup");
         old = test::ReadBytes(day + "/shop_OLD.backup");
     }

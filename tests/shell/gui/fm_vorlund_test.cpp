@@ -73,6 +73,8 @@ class MainWindowTest : public ::testing::Test {
         fs::create_directories(dir.File("bak"));
         Param("HideForm", "N");
         Param("BackupTime", "05:00");
+        // The fake clock stands after the backup time: no catch-up run in these window tests.
+        Param("CatchUp", "N");
         Touch(dir.File("tools/pg_dump"));
         Touch(dir.File("tools/libtdsodbc.so"));
         WriteINI(gIniFile, "PARAM", "PG_Dump", dir.File("tools/pg_dump"));

@@ -1,0 +1,133 @@
+#include "backup/manifest.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+namespace fs = std::filesystem;
+
+namespace {
+std::string ManifestPath(const std::string& folder) {
+    return (fs::path(folder) / kManifestFile).string();
+}
+
+bool IsHash(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+}  // namespace
+
+std::string ManifestLine(const ManifestEntry& entry) {
+    const bool escape = entry.name.find_first_of("\\\n\r") != std::string::npos;
+    std::string name;
+    for (char c : entry.name) {
+        if (escape && c == '\\')
+            name += "\\\\";
+        else if (escape && c == '\n')
+            name += "\\n";
+        else if (escape && c == '\r')
+            name += "\\r";
+        else
+            name += c;
+    }
+    return (escape ? "\\" : "") + Lower(entry.sha256) + "  " + name;
+}
+
+std::optional<ManifestEntry> ParseManifestLine(const std::string& raw) {
+    std::string line = raw;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const bool escaped = !line.empty() && line[0] == '\\';
+    if (escaped) line.erase(0, 1);
+    if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*'))
+        return std::nullopt;
+    ManifestEntry entry;
+    entry.sha256 = line.substr(0, 64);
+    if (!IsHash(entry.sha256)) return std::nullopt;
+    entry.sha256 = Lower(entry.sha256);
+    const std::string name = line.substr(66);
+    if (!escaped) {
+        entry.name = name;
+        return entry;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '\\') {
+            entry.name += name[i];
+            continue;
+        }
+        if (++i >= name.size()) return std::nullopt;
+        if (name[i] == '\\')
+            entry.name += '\\';
+        else if (name[i] == 'n')
+            entry.name += '\n';
+        else if (name[i] == 'r')
+            entry.name += '\r';
+        else
+            return std::nullopt;
+    }
+    return entry;
+}
+
+std::vector<ManifestEntry> ReadManifest(const std::string& folder) {
+    std::vector<ManifestEntry> entries;
+    const std::string path = ManifestPath(folder);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return entries;
+    std::string bytes;
+    const platform::FileResult r = platform::ReadFile(path, bytes);
+    if (!r) throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
+    size_t from = 0;
+    while (from < bytes.size()) {
+        size_t nl = bytes.find('\n', from);
+        if (nl == std::string::npos) nl = bytes.size();
+        if (auto entry = ParseManifestLine(bytes.substr(from, nl - from)))
+            entries.push_back(*entry);
+        from = nl + 1;
+    }
+    return entries;
+}
+
+std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>& entries,
+                                               const std::string& name) {
+    // The last line of a name counts, as it would for a reader going from top to bottom.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->name == name) return *it;
+    }
+    return std::nullopt;
+}
+
+void RecordPromotionInManifest(const std::string& folder, const std::string& name,
+                               const std::string& sha256, const std::string& oldName,
+                               const std::function<std::string()>& oldDigest) {
+    const std::vector<ManifestEntry> before = ReadManifest(folder);
+    std::optional<ManifestEntry> previous = FindManifestEntry(before, name);
+    if (!previous && oldDigest) {
+        const std::string digest = oldDigest();
+        if (!digest.empty()) previous = ManifestEntry{name, digest};
+    }
+    std::string text;
+    for (const auto& entry : before) {
+        if (entry.name == name || entry.name == oldName) continue;
+        text += ManifestLine(entry) + "\n";
+    }
+    if (previous && !oldName.empty()) text += ManifestLine({oldName, previous->sha256}) + "\n";
+    text += ManifestLine({name, sha256}) + "\n";
+    std::string temp;
+    const platform::FileResult w = platform::ReplaceFile(ManifestPath(folder), text, 0600, temp);
+    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + ManifestPath(folder));
+}
+
+}  // namespace vorlund

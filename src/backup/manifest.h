@@ -1,0 +1,41 @@
+// The manifest of a day folder: "MANIFEST.sha256", one line per backup file in the format
+// `sha256sum -c` reads, kept by the promotion step so that a file changed after it was
+// verified is found later (vorlund --verify, or sha256sum -c in the folder).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlund {
+
+inline constexpr const char* kManifestFile = "MANIFEST.sha256";
+
+struct ManifestEntry {
+    std::string name;    // file name inside the folder
+    std::string sha256;  // lower-case hexadecimal
+};
+
+// One line (no line end): "<hash>  <name>"; a name holding a backslash or a line break is
+// written the way sha256sum writes it (a leading backslash, "\\", "\n" and "\r" escaped).
+std::string ManifestLine(const ManifestEntry& entry);
+// Reads a line in sha256sum's format (text or binary mode, escaped names); nullopt otherwise.
+std::optional<ManifestEntry> ParseManifestLine(const std::string& line);
+
+// The entries of `folder`'s manifest in file order; none when there is no manifest. Lines that
+// cannot be read are skipped. Throws RunError when the file cannot be read.
+std::vector<ManifestEntry> ReadManifest(const std::string& folder);
+// The entry of one file name, when the manifest has one.
+std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>& entries,
+                                               const std::string& name);
+
+// After a promotion: `name` gets `sha256`, and the entry `name` had (the previous generation,
+// now called `oldName`) moves to `oldName`. When `name` had no entry, `oldDigest` (when given)
+// tells the old file's hash (a backup from before manifests were kept); without it the old
+// name's entry is dropped. Written to a temporary file and renamed, owner-only. Throws RunError.
+void RecordPromotionInManifest(const std::string& folder, const std::string& name,
+                               const std::string& sha256, const std::string& oldName,
+                               const std::function<std::string()>& oldDigest = {});
+
+}  // namespace vorlund

@@ -1,0 +1,79 @@
+#include "backup/overdue.h"
+
+#include <cstdio>
+
+namespace vorlund {
+
+namespace {
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long long DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+long long SecondsOf(const LocalTime& t) {
+    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+}  // namespace
+
+std::string OverdueText(int hours) {
+    return "超過" + std::to_string(hours) + "小時沒有驗證完成的備份";
+}
+
+long long SecondsBetween(const LocalTime& from, const LocalTime& to) {
+    return SecondsOf(to) - SecondsOf(from);
+}
+
+bool ParseRunRecordTime(const std::string& text, LocalTime& t) {
+    int y, mo, d, h, mi, s;
+    char tail = 0;
+    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h,
+                                         &mi, &s, &tail) != 6)
+        return false;
+    t = LocalTime::Make(y, mo, d, h, mi, s);
+    return true;
+}
+
+std::vector<OverdueAlarm::Entry> OverdueAlarm::Check(const std::vector<Entry>& entries,
+                                                     const std::vector<RunRecord>& records,
+                                                     const LocalTime& now, int hours, RunLog& log) {
+    std::map<Entry, std::string> lastVerified;
+    for (const auto& r : records) {
+        if (r.verification != "verified") continue;
+        std::string& end = lastVerified[{r.type, r.name}];
+        if (r.end > end) end = r.end;  // the fixed-width time sorts as text
+    }
+    std::vector<Entry> reported;
+    for (const auto& entry : entries) {
+        LocalTime since;
+        const auto found = lastVerified.find(entry);
+        const std::string key = found == lastVerified.end() ? std::string() : found->second;
+        if (key.empty() || !ParseRunRecordTime(key, since)) {
+            since = firstSeen_.emplace(entry, now).first->second;
+        }
+        const bool overdue = SecondsBetween(since, now) > static_cast<long long>(hours) * 3600;
+        const auto done = reportedSince_.find(entry);
+        if (!overdue) {
+            if (done != reportedSince_.end()) reportedSince_.erase(done);
+            continue;
+        }
+        if (done != reportedSince_.end() && done->second == key) continue;
+        reportedSince_[entry] = key;
+        log.WriteFGLog(kKindImportant, entry.first, entry.second, OverdueText(hours));
+        reported.push_back(entry);
+    }
+    return reported;
+}
+
+bool OverdueAlarm::HourlyCheckDue(const LocalTime& now) {
+    const std::string hour = FormatTime(now, "YYYYMMDDHH");
+    if (hour == lastHour_) return false;
+    lastHour_ = hour;
+    return true;
+}
+
+}  // namespace vorlund

@@ -1,0 +1,45 @@
+// The overdue alarm: an entry whose last verified backup (from the run record) is older than
+// the setting "OverdueHours" is reported once in the run log's important rows, and again only
+// after a verified backup has come and gone stale once more.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backup/run_record.h"
+#include "shell/run_log.h"
+#include "util/clock.h"
+
+namespace vorlund {
+
+// "超過N小時沒有驗證完成的備份" for N hours.
+std::string OverdueText(int hours);
+
+// Seconds from `from` to `to` (local calendar times, taken as they read).
+long long SecondsBetween(const LocalTime& from, const LocalTime& to);
+// A run-record time back as a LocalTime; false for text that is not one.
+bool ParseRunRecordTime(const std::string& text, LocalTime& t);
+
+class OverdueAlarm {
+  public:
+    using Entry = std::pair<std::string, std::string>;  // type, name
+
+    // Reports every entry of `entries` whose newest verified record in `records` ended more
+    // than `hours` hours before `now` (an entry never backed up counts from the first check
+    // that saw it) and was not reported yet. Returns the entries reported by this call.
+    std::vector<Entry> Check(const std::vector<Entry>& entries,
+                             const std::vector<RunRecord>& records, const LocalTime& now, int hours,
+                             RunLog& log);
+
+    // True once per clock hour (the first call included): the hourly check is due.
+    bool HourlyCheckDue(const LocalTime& now);
+
+  private:
+    std::map<Entry, LocalTime> firstSeen_;
+    std::map<Entry, std::string> reportedSince_;  // the verified end it was reported against
+    std::string lastHour_;
+};
+
+}  // namespace vorlund

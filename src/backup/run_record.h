@@ -1,0 +1,66 @@
+// The run record: one JSON line per entry per run in "runs.jsonl" in the program folder, so
+// that what each run did (and whether its file was verified) can be read back by a person, by
+// a monitoring tool, and by the program itself (the overdue alarm, the catch-up run).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backup/backup_outcome.h"
+#include "util/clock.h"
+
+namespace vorlund {
+
+inline constexpr const char* kRunRecordFile = "runs.jsonl";
+// The records file is cut back to its newest lines when it grows past this size.
+inline constexpr std::uintmax_t kRunRecordLimitBytes = 1000u * 1024u;
+
+struct RunRecord {
+    std::string start;  // "YYYY-MM-DDTHH:MM:SS", local time
+    std::string end;
+    std::string type;
+    std::string name;
+    std::string result;  // "done", "failed", "no engine"
+    std::string file;
+    std::uintmax_t size = 0;
+    std::string sha256;        // of `file`, for a verified backup
+    std::string verification;  // "verified" or "not verified"
+    std::string reason;
+};
+
+// `text` as a JSON string (quotes included): quotes, backslashes and control characters
+// escaped, bytes that are not UTF-8 replaced by U+FFFD so the line stays valid JSON.
+std::string JsonString(const std::string& text);
+
+// The record as one JSON object on one line (no line end).
+std::string RunRecordLine(const RunRecord& record);
+
+// Reads one line written by RunRecordLine back; false for a line that is not one.
+bool ParseRunRecordLine(const std::string& line, RunRecord& record);
+
+// The record of one entry's outcome; the SHA-256 of a verified file is read from the file.
+RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
+                          const LocalTime& end);
+
+std::string RunRecordTime(const LocalTime& t);
+
+// True when a record started at or after `since` (a run-record time, or its leading part such
+// as "YYYY-MM-DDTHH:MM").
+bool RunRecordedSince(const std::vector<RunRecord>& records, const std::string& since);
+
+// "runs.jsonl" in `programFolder`.
+std::string RunRecordPath(const std::string& programFolder);
+
+// Appends one line (the file is created owner-only). Throws RunError.
+void AppendRunRecord(const std::string& path, const RunRecord& record);
+
+// Every readable record of the file, oldest first (a missing file gives none).
+std::vector<RunRecord> ReadRunRecords(const std::string& path);
+
+// When the file is larger than `limitBytes`, keeps only its newest whole lines that fit in
+// half of it (replaced atomically). Throws RunError.
+void TrimRunRecords(const std::string& path, std::uintmax_t limitBytes);
+
+}  // namespace vorlund

@@ -1,0 +1,137 @@
+#include "backup/verify_backups.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "backup/backup_dir.h"
+#include "backup/manifest.h"
+#include "backup/mdb_verify.h"
+#include "backup/pg_restore.h"
+#include "platform/platform.h"
+#include "util/path_helpers.h"
+#include "util/process.h"
+#include "util/sha256.h"
+
+namespace vorlund {
+namespace fs = std::filesystem;
+
+namespace {
+std::string LowerExtension(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+// Files of a day folder that are not backups: the manifest, the write test, and the
+// temporary names of unfinished or unverified runs.
+bool IsBackupFile(const fs::path& file) {
+    const std::string name = file.filename().string();
+    if (name == kManifestFile || name == kWriteTestFile) return false;
+    return LowerExtension(file) != ".tmp";
+}
+
+// The engine's check of one file; empty when it passes. `checked` says what was done.
+std::string EngineCheck(const JobParams& params, const fs::path& file, const std::string& sha256,
+                        std::uintmax_t size, std::string& checked) {
+    const std::string ext = LowerExtension(file);
+    if (ext == ".backup") {
+        checked = "SHA-256, pg_restore read the archive";
+        platform::ProcessSpec read;
+        read.argv = {RestoreProgramPath(params.txtPG_Dump), "-f", platform::NullDevice(),
+                     file.string()};
+        read.stdoutFile = platform::NullDevice();
+        read.stderrFile = platform::NullDevice();
+        const long code = ShellAndWait(read);
+        return code == 0 ? std::string() : "pg_restore exit code " + std::to_string(code);
+    }
+    if (ext == ".mdb" || ext == ".accdb") {
+        checked = "SHA-256, the Access file opens and lists its tables";
+        try {
+            VerifyAccessCopy(file.string(), sha256, size);
+        } catch (const std::exception& e) {
+            return std::string("Access check: ") + e.what();
+        }
+        return {};
+    }
+    if (ext == ".bak") {
+        checked = "SHA-256 only (a SQL Server backup is checked by the server when it is made)";
+        return {};
+    }
+    checked = "SHA-256 only";
+    return {};
+}
+}  // namespace
+
+std::string VerifyFolder(const JobParams& params) {
+    const std::string configured = TrimText(params.txtBackupPath);
+    return configured.empty() ? DefaultBackupFolder(params) : configured;
+}
+
+int VerifyBackups(const JobParams& params, const std::string& backupFolder, std::ostream& out) {
+    int failures = 0, files = 0;
+    const auto say = [&](const std::string& path, const std::string& problem,
+                         const std::string& checked) {
+        ++files;
+        if (problem.empty()) {
+            out << path << "\tOK\t" << checked << "\n";
+        } else {
+            ++failures;
+            out << path << "\tFAILED\t" << problem << "\n";
+        }
+    };
+    for (int day = 1; day <= 7; ++day) {
+        const fs::path folder = fs::path(backupFolder) / std::to_string(day);
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        std::vector<ManifestEntry> manifest;
+        try {
+            manifest = ReadManifest(folder.string());
+        } catch (const std::exception& e) {
+            say((folder / kManifestFile).string(), std::string("cannot read: ") + e.what(), "");
+            continue;
+        }
+        std::vector<fs::path> found;
+        for (const auto& item : fs::directory_iterator(folder, ec)) {
+            if (item.is_regular_file(ec) && IsBackupFile(item.path())) found.push_back(item.path());
+        }
+        std::sort(found.begin(), found.end());
+        std::set<std::string> seen;
+        for (const auto& file : found) {
+            const std::string name = file.filename().string();
+            seen.insert(name);
+            const auto entry = FindManifestEntry(manifest, name);
+            if (!entry) {
+                say(file.string(), "no entry in " + std::string(kManifestFile), "");
+                continue;
+            }
+            std::string digest;
+            std::uintmax_t size = 0;
+            try {
+                digest = Sha256File(file.string());
+                size = fs::file_size(file);
+            } catch (const std::exception& e) {
+                say(file.string(), std::string("cannot read: ") + e.what(), "");
+                continue;
+            }
+            if (digest != entry->sha256) {
+                say(file.string(), "SHA-256 differs from " + std::string(kManifestFile), "");
+                continue;
+            }
+            std::string checked;
+            const std::string problem = EngineCheck(params, file, digest, size, checked);
+            say(file.string(), problem, checked);
+        }
+        for (const auto& entry : manifest) {
+            if (!seen.count(entry.name) && seen.insert(entry.name).second)
+                say((folder / entry.name).string(), "listed in the manifest but missing", "");
+        }
+    }
+    out << "vorlund: " << files - failures << " of " << files << " backup files verified\n";
+    return failures;
+}
+
+}  // namespace vorlund

@@ -1,0 +1,134 @@
+// The run record's JSON lines: escaping that keeps every line valid JSON whatever a name or a
+// reason holds, lines read back as written, and the trim that keeps the newest lines.
+#include "backup/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "util/sha256.h"
+
+namespace vorlund {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(RunRecordJsonTest, EscapesWhatJsonRequires) {
+    struct Case {
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\nnext\ttab\rret", "\"line\\nnext\\ttab\\rret\""},
+        {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+        {"\x1f\x7f", "\"\\u001f\\u007f\""},
+        {"備份完成", "\"備份完成\""},
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+        // Bytes that are not UTF-8 (a Big5 name, a cut sequence, an overlong slash, a
+        // surrogate) become U+FFFD rather than breaking the line.
+        {"\xA5\x5F", "\"\\ufffd_\""},
+        {"ab\xE5\x82", "\"ab\\ufffd\\ufffd\""},
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+}
+
+TEST(RunRecordJsonTest, LineReadsBackAsWritten) {
+    RunRecord r;
+    r.start = "2026-12-13T02:00:00";
+    r.end = "2026-12-13T02:00:09";
+    r.type = "PGSQL";
+    r.name = "shop \"main\"\n";
+    r.result = "failed";
+    r.file = "/bak/1/shop.backup.tmp";
+    r.size = 123456789012ull;
+    r.sha256 = std::string(64, 'a');
+    r.verification = "not verified";
+    r.reason = "備份檔驗證失敗:\tpg_restore said \\no\\";
+    const std::string line = RunRecordLine(r);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    RunRecord back;
+    ASSERT_TRUE(ParseRunRecordLine(line, back)) << line;
+    EXPECT_EQ(back.start, r.start);
+    EXPECT_EQ(back.end, r.end);
+    EXPECT_EQ(back.name, r.name);
+    EXPECT_EQ(back.file, r.file);
+    EXPECT_EQ(back.size, r.size);
+    EXPECT_EQ(back.sha256, r.sha256);
+    EXPECT_EQ(back.verification, r.verification);
+    EXPECT_EQ(back.reason, r.reason);
+    const std::vector<std::string> bad = {"",
+                                          "{",
+                                          "{\"type\":\"A\"",
+                                          "{\"type\":\"A\",\"name\":\"b\"}",
+                                          line.substr(0, line.size() - 1),
+                                          line + "x"};
+    for (const auto& text : bad) {
+        EXPECT_FALSE(ParseRunRecordLine(text, back)) << text;
+    }
+}
+
+TEST(RunRecordJsonTest, VerifiedOutcomeRecordsTheFilesDigest) {
+    test::TempDir dir;
+    const std::string file = dir.File("shop.backup");
+    test::WriteBytes(file, "archive bytes");
+    BackupOutcome done{"PGSQL", "shop", BackupResult::Done, true};
+    done.file = file;
+    done.size = 13;
+    const RunRecord r = RecordOfOutcome(done, LocalTime::Make(2026, 1, 2, 3, 4, 5),
+                                        LocalTime::Make(2026, 1, 2, 3, 4, 9));
+    EXPECT_EQ(r.start, "2026-01-02T03:04:05");
+    EXPECT_EQ(r.end, "2026-01-02T03:04:09");
+    EXPECT_EQ(r.result, "done");
+    EXPECT_EQ(r.verification, "verified");
+    EXPECT_EQ(r.sha256, Sha256File(file));
+    EXPECT_EQ(r.reason, "");
+
+    BackupOutcome failed{"PGSQL", "shop"};
+    failed.file = file;
+    failed.reason = "pg_dump exited 1";
+    const RunRecord f = RecordOfOutcome(failed, {}, {});
+    EXPECT_EQ(f.result, "failed");
+    EXPECT_EQ(f.verification, "not verified");
+    EXPECT_EQ(f.sha256, "");
+    EXPECT_EQ(f.reason, "pg_dump exited 1");
+}
+
+TEST(RunRecordFileTest, AppendsPrivatelyAndTrimsToTheNewestWholeLines) {
+    test::TempDir dir;
+    const std::string path = RunRecordPath(dir.Str());
+    EXPECT_TRUE(ReadRunRecords(path).empty());
+    for (int i = 0; i < 200; ++i) {
+        RunRecord r;
+        r.type = "PGSQL";
+        r.name = "db" + std::to_string(i);
+        r.result = "done";
+        AppendRunRecord(path, r);
+    }
+    EXPECT_EQ(test::FileMode(path) & 0777, 0600u);
+    ASSERT_EQ(ReadRunRecords(path).size(), 200u);
+    const auto before = fs::file_size(path);
+
+    TrimRunRecords(path, before);  // not over the limit: untouched
+    EXPECT_EQ(fs::file_size(path), before);
+
+    TrimRunRecords(path, before / 2);
+    const auto kept = ReadRunRecords(path);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), 200u);
+    EXPECT_LE(fs::file_size(path), before / 4);
+    EXPECT_EQ(kept.back().name, "db199");
+    // Whole lines only: every line left reads back, and the first one is a record.
+    const std::string text = test::ReadBytes(path);
+    EXPECT_EQ(text.substr(0, 2), "{\"");
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(kept.front().name, "db" + std::to_string(200 - kept.size()));
+}
+
+}  // namespace
+}  // namespace vorlund
