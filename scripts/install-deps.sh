@@ -7,7 +7,7 @@ PACKAGES="
 cmake g++ ninja-build pkg-config
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 qt6-base-dev libqt6svg6 qt6-qpa-plugins
-libssl-dev
+libssl-dev libcurl4-openssl-dev
 unixodbc unixodbc-dev odbc-postgresql tdsodbc odbc-mdbtools libsqliteodbc sqlite3
 postgresql postgresql-client
 fonts-arphic-uming

@@ -5,6 +5,8 @@
 #include "backup/engines.h"
 #include "data/db_check.h"
 #include "data/db_connections.h"
+#include "jobs/alerts.h"
+#include "shell/globals.h"
 #include "shell/error_log.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
@@ -23,6 +25,13 @@ App::App(UiHost& uiHost, const Clock& appClock)
     SetDataLayerClock(&clock);
     for (auto& [type, engine] : BackupEngines()) scheduler.RegisterEngine(type, engine);
     scheduler.ensureBackupFolders = [this] { BackupFolder(true); };
+    // Alerts read their settings when they are due, so a changed setting counts at once.
+    scheduler.onEntryDone = [this](const BackupOutcome& outcome) {
+        Alerter(Context(), LoadAlertSettings(gIniFile)).OnEntryDone(outcome);
+    };
+    scheduler.onRunDone = [this](const std::vector<BackupOutcome>& outcomes) {
+        Alerter(Context(), LoadAlertSettings(gIniFile)).OnRunDone(outcomes);
+    };
     // New SQL Server and PostgreSQL entries are checked by opening a connection.
     dbExists = [this](const std::string& type, const std::string& name, const std::string& login,
                       const std::string& password) {

@@ -90,6 +90,9 @@ std::vector<BackupOutcome> Scheduler::DailyRun() {
     });
     std::vector<BackupOutcome> outcomes;
     IgnoreErrors([&] { outcomes = WalkList(); });
+    IgnoreErrors([&] {
+        if (onRunDone && !outcomes.empty()) onRunDone(outcomes);
+    });
     return outcomes;
 }
 
@@ -122,6 +125,9 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
             outcome.name = entry.name;
         });
         outcomes.push_back(outcome);
+        IgnoreErrors([&] {
+            if (onEntryDone) onEntryDone(outcome);
+        });
         IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
     }
     if (params_.mBackupLW == "Y") {
