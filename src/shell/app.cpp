@@ -6,6 +6,7 @@
 #include "data/db_check.h"
 #include "data/db_connections.h"
 #include "jobs/alerts.h"
+#include "jobs/metrics.h"
 #include "shell/globals.h"
 #include "shell/error_log.h"
 #include "platform/platform.h"
@@ -25,11 +26,13 @@ App::App(UiHost& uiHost, const Clock& appClock)
     SetDataLayerClock(&clock);
     for (auto& [type, engine] : BackupEngines()) scheduler.RegisterEngine(type, engine);
     scheduler.ensureBackupFolders = [this] { BackupFolder(true); };
-    // Alerts read their settings when they are due, so a changed setting counts at once.
+    // Metrics and alerts read their settings when they are due, so a changed setting counts at once.
     scheduler.onEntryDone = [this](const BackupOutcome& outcome) {
+        MetricsOnEntryDone(gIniFile, outcome, clock.Now());
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnEntryDone(outcome);
     };
     scheduler.onRunDone = [this](const std::vector<BackupOutcome>& outcomes) {
+        MetricsOnRunDone(gIniFile, outcomes);
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnRunDone(outcomes);
     };
     // New SQL Server and PostgreSQL entries are checked by opening a connection.

@@ -1,5 +1,6 @@
 #include "shell/scheduler.h"
 
+#include "jobs/metrics.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -120,9 +121,11 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
             BackupRequest request{entry.type, entry.name, entry.login, {}};
             if (!entry.scrambledPassword.empty())
                 request.password = UnscramblePassword(entry.scrambledPassword);
+            const long long started = EpochSeconds(ctx_.clock.Now());
             outcome = engine->second(ctx_, request);
             outcome.type = entry.type;
             outcome.name = entry.name;
+            outcome.seconds = EpochSeconds(ctx_.clock.Now()) - started;
         });
         outcomes.push_back(outcome);
         IgnoreErrors([&] {
