@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-cmake g++ ninja-build pkg-config
+cmake g++ ninja-build pkg-config dpkg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 qt6-base-dev libqt6svg6 qt6-qpa-plugins
 libssl-dev libcurl4-openssl-dev
