@@ -12,6 +12,7 @@
 
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
+#include "support/pg_cluster.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -136,6 +137,65 @@ TEST(MetricsRunTest, NoMetricsDirWritesNoFiles) {
     launch.mergeStderr = true;
     ShellAndWait(launch);
     EXPECT_FALSE(fs::exists(home + "/metrics.state"));
+}
+
+// A real verified PostgreSQL backup, then a failed run of the same entry: the file tells the
+// time and the size of the backup on disk, and the failure after it.
+TEST(MetricsRunTest, VerifiedBackupThenFailureAsTheRunsRecordedThem) {
+    test::PgCluster& pg = test::PgCluster::Shared();
+    pg.CreateRole("vorlund_metrics", "Metrics-Pw-1");
+    pg.CreateDatabase("metricsdb");
+    pg.Psql(
+        "CREATE TABLE t (id int); INSERT INTO t SELECT generate_series(1, 100);"
+        "GRANT SELECT ON t TO vorlund_metrics;",
+        "metricsdb");
+    test::TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string prom = dir.File("textfile");
+    fs::create_directories(home);
+    fs::create_directories(prom);
+    auto param = [&](const std::string& k, const std::string& v) {
+        WriteINI(home + "/vorlund.INI", "Param", k, v);
+    };
+    param("BackupPath", dir.File("bak"));
+    param("HideForm", "N");
+    param("PG_Dump", pg.BinDir() + "/pg_dump");
+    param("PGHost", pg.Host());
+    param("PGPort", std::to_string(pg.Port()));
+    param("MetricsDir", prom);
+    BackupList list;
+    list.Append(BackupEntry{kTypePgsql, "metricsdb", "vorlund_metrics",
+                            Encrypt("Metrics-Pw-1", kDefaultScrambleKey)});
+    test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
+    auto runNow = [&] {
+        platform::ProcessSpec launch;
+        launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
+        launch.stdoutFile = dir.File("run.out");
+        launch.mergeStderr = true;
+        return ShellAndWait(launch);
+    };
+    ASSERT_EQ(runNow(), 0) << test::ReadBytes(dir.File("run.out"));
+
+    std::uintmax_t size = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.File("bak")))
+        if (e.is_regular_file() && e.path().filename() == "metricsdb.backup") size = e.file_size();
+    ASSERT_GT(size, 0u);
+    const std::string labels = "{type=\"PGSQL\",name=\"metricsdb\"}";
+    auto first = Samples(test::ReadBytes(prom + "/vorlund.prom"));
+    EXPECT_EQ(first.at("vorlund_backup_last_success" + labels), "1");
+    EXPECT_EQ(first.at("vorlund_backup_last_verified_size_bytes" + labels), std::to_string(size));
+    const std::string verifiedAt =
+        first.at("vorlund_backup_last_verified_timestamp_seconds" + labels);
+    EXPECT_EQ(verifiedAt, first.at("vorlund_backup_last_run_timestamp_seconds" + labels));
+    EXPECT_GT(std::stoll(verifiedAt), 1600000000LL);
+
+    // The next run cannot log in: the verified backup of the first run stays the last one.
+    pg.Psql("ALTER ROLE vorlund_metrics PASSWORD 'changed-elsewhere'");
+    EXPECT_EQ(runNow(), 1);
+    auto second = Samples(test::ReadBytes(prom + "/vorlund.prom"));
+    EXPECT_EQ(second.at("vorlund_backup_last_success" + labels), "0");
+    EXPECT_EQ(second.at("vorlund_backup_last_verified_timestamp_seconds" + labels), verifiedAt);
+    EXPECT_EQ(second.at("vorlund_backup_last_verified_size_bytes" + labels), std::to_string(size));
 }
 
 }  // namespace
