@@ -26,7 +26,8 @@ App::App(UiHost& uiHost, const Clock& appClock)
     SetDataLayerClock(&clock);
     for (auto& [type, engine] : BackupEngines()) scheduler.RegisterEngine(type, engine);
     scheduler.ensureBackupFolders = [this] { BackupFolder(true); };
-    // Metrics and alerts read their settings when they are due, so a changed setting counts at once.
+    // Metrics and alerts read their settings when they are due: a changed setting counts at
+    // once.
     scheduler.onEntryDone = [this](const BackupOutcome& outcome) {
         MetricsOnEntryDone(gIniFile, outcome, clock.Now());
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnEntryDone(outcome);
