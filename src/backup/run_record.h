@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "util/json_text.h"
 #include <vector>
 
 #include "backup/backup_outcome.h"
@@ -30,9 +32,6 @@ struct RunRecord {
     std::string reason;
 };
 
-// `text` as a JSON string (quotes included): quotes, backslashes and control characters
-// escaped, bytes that are not UTF-8 replaced by U+FFFD so the line stays valid JSON.
-std::string JsonString(const std::string& text);
 
 // The record as one JSON object on one line (no line end).
 std::string RunRecordLine(const RunRecord& record);

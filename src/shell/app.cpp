@@ -7,6 +7,9 @@
 #include "data/db_connections.h"
 #include "jobs/customer_support_export.h"
 #include "jobs/source_copy.h"
+#include "jobs/alerts.h"
+#include "jobs/metrics.h"
+#include "shell/globals.h"
 #include "shell/error_log.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
@@ -29,6 +32,16 @@ App::App(UiHost& uiHost, const Clock& appClock)
     scheduler.customerSupportConfigured = [this] { return ZuzaDozuConfigured(params); };
     scheduler.sourceCopy = [this] { BackupSouLW(Context()); };
     scheduler.sourceCopyConfigured = [this] { return SourceCopyConfigured(params); };
+    // Metrics and alerts read their settings when they are due: a changed setting counts at
+    // once.
+    scheduler.onEntryDone = [this](const BackupOutcome& outcome) {
+        MetricsOnEntryDone(gIniFile, outcome, clock.Now());
+        Alerter(Context(), LoadAlertSettings(gIniFile)).OnEntryDone(outcome);
+    };
+    scheduler.onRunDone = [this](const std::vector<BackupOutcome>& outcomes) {
+        MetricsOnRunDone(gIniFile, outcomes);
+        Alerter(Context(), LoadAlertSettings(gIniFile)).OnRunDone(outcomes);
+    };
     // New SQL Server and PostgreSQL entries are checked by opening a connection.
     dbExists = [this](const std::string& type, const std::string& name, const std::string& login,
                       const std::string& password) {

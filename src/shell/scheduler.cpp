@@ -4,6 +4,7 @@
 #include "jobs/source_copy.h"
 #include "backup/free_space.h"
 #include "backup/run_record.h"
+#include "jobs/metrics.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -94,6 +95,9 @@ std::vector<BackupOutcome> Scheduler::DailyRun() {
     });
     std::vector<BackupOutcome> outcomes;
     IgnoreErrors([&] { outcomes = WalkList(); });
+    IgnoreErrors([&] {
+        if (onRunDone && !outcomes.empty()) onRunDone(outcomes);
+    });
     return outcomes;
 }
 
@@ -131,11 +135,15 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
             outcome = engine->second(ctx_, request);
             outcome.type = entry.type;
             outcome.name = entry.name;
+            outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
         });
         outcomes.push_back(outcome);
         TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
             AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
                             RecordOfOutcome(outcome, started, ctx_.clock.Now()));
+        });
+        IgnoreErrors([&] {
+            if (onEntryDone) onEntryDone(outcome);
         });
         IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
     }

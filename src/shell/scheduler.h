@@ -39,6 +39,10 @@ class Scheduler {
     std::function<void()> ensureBackupFolders;  // makes sure the backup folders exist
     std::function<void()> reboot;               // restarts the computer
     std::function<void()> onStateChanged;       // timers, buttons or clock changed
+    // Told of each entry's outcome as it ends, and of all of them at the end of the list walk
+    // (alerts, metrics). Their errors are ignored: they never change a backup's result.
+    std::function<void(const BackupOutcome&)> onEntryDone;
+    std::function<void(const std::vector<BackupOutcome>&)> onRunDone;
 
     // ---- Timers and buttons -----------------------------------------------------------
     void ArmAutoStart();     // TimerStart: 30 s, one shot

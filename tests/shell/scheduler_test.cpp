@@ -268,5 +268,34 @@ TEST_F(SchedulerTest, ConfiguredSideJobsRun) {
     EXPECT_THAT(folder.LogText(), HasSubstr("Source備份完成"));
 }
 
+// The hooks see every entry as it ends (with how long it took by the run's clock), then the
+// whole run once; a hook that throws changes no result and stops nothing.
+TEST_F(SchedulerTest, HooksSeeEachEntryWithItsDurationThenTheRun) {
+    scheduler.RegisterEngine(kTypeMssql, [this](const JobContext&, const BackupRequest& r) {
+        folder.clock.Advance(42);
+        return BackupOutcome{r.type, r.name, BackupResult::Failed, true};
+    });
+    AddEntry(kTypeMssql, "ZEL", "sa", "");
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    AddEntry("XYZ", "odd", "", "");
+    std::vector<std::string> seen;
+    scheduler.onEntryDone = [&](const BackupOutcome& o) {
+        seen.push_back(o.name + ":" + std::to_string(o.seconds));
+        throw RunError(kErrFileNotFound, "hook failed");
+    };
+    size_t runs = 0;
+    scheduler.onRunDone = [&](const std::vector<BackupOutcome>& all) {
+        ++runs;
+        EXPECT_EQ(all.size(), 3u);
+        throw RunError(kErrFileNotFound, "hook failed");
+    };
+    const auto outcomes = scheduler.RunDailyBackup();
+    EXPECT_THAT(seen, ElementsAre("ZEL:42", "shop:0", "odd:0"));
+    EXPECT_EQ(runs, 1u);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].seconds, 42);
+    EXPECT_EQ(outcomes[1].result, BackupResult::Done);
+}
+
 }  // namespace
 }  // namespace vorlund

@@ -1,0 +1,370 @@
+#include "jobs/alerts.h"
+
+#include "util/json_text.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "backuplist/backup_list.h"
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "util/path_helpers.h"
+#include "util/run_error.h"
+#include "util/settings_store.h"
+#include "util/text_file.h"
+
+namespace vorlund {
+
+namespace {
+
+constexpr const char* kHex = "0123456789abcdef";
+
+void CurlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+struct Upload {
+    std::string text;
+    size_t pos = 0;
+};
+
+size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
+    auto* up = static_cast<Upload*>(user);
+    const size_t n = std::min(size * count, up->text.size() - up->pos);
+    std::copy_n(up->text.data() + up->pos, n, buffer);
+    up->pos += n;
+    return n;
+}
+
+// scheme://host[:port] of a URL, without user, path or query (which may hold a token).
+std::string UrlOrigin(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return "?";
+    size_t start = scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    return url.substr(0, scheme + 3) + authority;
+}
+
+std::string CurlFailure(CURLcode code, const char* buffer) {
+    std::string text = buffer && buffer[0] ? std::string(buffer) : curl_easy_strerror(code);
+    return text + " (curl " + std::to_string(static_cast<int>(code)) + ")";
+}
+
+void Common(CURL* c, const AlertSettings& s, char* errorBuffer) {
+    const long timeout = s.timeoutSeconds > 0 ? s.timeoutSeconds : kDefaultAlertTimeoutSeconds;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &DiscardBody);
+}
+
+// A header value on one line: a name or reason with a line break cannot add headers.
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out)
+        if (ch == '\r' || ch == '\n') ch = ' ';
+    return out;
+}
+
+std::string Base64(const std::string& in) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                           (static_cast<unsigned char>(in[i + 1]) << 8) |
+                           static_cast<unsigned char>(in[i + 2]);
+        out += t[(v >> 18) & 63];
+        out += t[(v >> 12) & 63];
+        out += t[(v >> 6) & 63];
+        out += t[v & 63];
+    }
+    if (i < in.size()) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out += t[(v >> 18) & 63];
+        out += t[(v >> 12) & 63];
+        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// An address for MAIL FROM / RCPT TO: "<a@b>" as given, or the bare address in brackets.
+std::string Bracketed(const std::string& address) {
+    const std::string a = TrimText(OneLine(address));
+    if (!a.empty() && a.front() == '<') return a;
+    return "<" + a + ">";
+}
+
+bool IsLoopback(const std::string& host) {
+    return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
+std::string RfcDate() {
+    // The mail server adds a Date when missing; the local time in a fixed form is enough here.
+    const std::time_t now = std::time(nullptr);
+    const std::tm tm = platform::LocalCalendarTime(now);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S %z", &tm);
+    return buf;
+}
+
+}  // namespace
+
+std::string ScrambleSmtpPassword(const std::string& clearUtf8) {
+    const std::string bytes = ScramblePassword(clearUtf8);
+    std::string hex;
+    for (unsigned char ch : bytes) {
+        hex += kHex[ch >> 4];
+        hex += kHex[ch & 15];
+    }
+    return hex;
+}
+
+std::string UnscrambleSmtpPassword(const std::string& hexDigits) {
+    const std::string digits = TrimText(hexDigits);
+    if (digits.size() % 2 != 0) return {};
+    std::string bytes;
+    auto value = [](char ch) -> int {
+        if (ch >= '0' && ch <= '9') return ch - '0';
+        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const int hi = value(digits[i]);
+        const int lo = value(digits[i + 1]);
+        if (hi < 0 || lo < 0) return {};
+        bytes += static_cast<char>(hi * 16 + lo);
+    }
+    return UnscramblePassword(bytes);
+}
+
+AlertSettings LoadAlertSettings(const std::string& iniFile) {
+    AlertSettings s;
+    TrapErrors("Alerts_LoadSettings", ErrorReport::Quiet, [&] {
+        auto read = [&](const char* key) { return TrimText(ReadINI(iniFile, "Param", key)); };
+        s.host = platform::ComputerName();
+        s.webhook = read("AlertWebhook");
+        s.smtpServer = read("SmtpServer");
+        s.smtpPort = std::atoi(read("SmtpPort").c_str());
+        s.smtpFrom = read("SmtpFrom");
+        const std::string to = read("SmtpTo");
+        size_t start = 0;
+        while (start <= to.size()) {
+            const size_t semi = to.find(';', start);
+            const std::string one =
+                TrimText(to.substr(start, semi == std::string::npos ? semi : semi - start));
+            if (!one.empty()) s.smtpTo.push_back(one);
+            if (semi == std::string::npos) break;
+            start = semi + 1;
+        }
+        s.smtpUser = read("SmtpUser");
+        const int timeout = std::atoi(read("AlertTimeout").c_str());
+        s.timeoutSeconds = timeout > 0 ? timeout : kDefaultAlertTimeoutSeconds;
+        s.summary = UpperText(read("AlertSummary")) == "Y";
+
+        const std::string scrambled = read("SmtpPassword");
+        if (!scrambled.empty()) {
+            s.smtpPassword = UnscrambleSmtpPassword(scrambled);
+            return;
+        }
+        const std::string file = read("SmtpPasswordFile");
+        if (file.empty()) return;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::perms perms = fs::status(file, ec).permissions();
+        if (ec) throw RunError(kErrFileNotFound, "SmtpPasswordFile: " + ec.message());
+        if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+            throw RunError(kErrPermissionDenied,
+                           "SmtpPasswordFile may be read by others than its owner (chmod 600)");
+        std::string text = ReadFileBytes(file);
+        const size_t eol = text.find_first_of("\r\n");
+        if (eol != std::string::npos) text.resize(eol);
+        s.smtpPassword = text;
+    });
+    return s;
+}
+
+
+std::string AlertJson(const AlertEvent& e) {
+    return "{\"host\":" + JsonString(e.host) + ",\"type\":" + JsonString(e.type) +
+           ",\"name\":" + JsonString(e.name) + ",\"result\":" + JsonString(e.result) +
+           ",\"reason\":" + JsonString(e.reason) + ",\"time\":" + JsonString(e.time) + "}";
+}
+
+bool PostWebhook(const AlertSettings& settings, const std::string& json, std::string& error) {
+    CurlGlobalInit();
+    CurlHandle c(curl_easy_init());
+    if (!c) {
+        error = "webhook: curl_easy_init failed";
+        return false;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Common(c.get(), settings, errorBuffer);
+    curl_slist* raw = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
+    raw = curl_slist_append(raw, "Expect:");
+    Slist headers(raw);
+    curl_easy_setopt(c.get(), CURLOPT_URL, settings.webhook.c_str());
+    curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c.get(), CURLOPT_POSTFIELDS, json.c_str());
+    curl_easy_setopt(c.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
+    curl_easy_setopt(c.get(), CURLOPT_FAILONERROR, 1L);
+    const CURLcode code = curl_easy_perform(c.get());
+    if (code != CURLE_OK) {
+        error = "webhook " + UrlOrigin(settings.webhook) + ": " + CurlFailure(code, errorBuffer);
+        return false;
+    }
+    return true;
+}
+
+bool SendMail(const AlertSettings& settings, const std::string& subject, const std::string& body,
+              std::string& error) {
+    CurlGlobalInit();
+    CurlHandle c(curl_easy_init());
+    if (!c) {
+        error = "mail: curl_easy_init failed";
+        return false;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Common(c.get(), settings, errorBuffer);
+
+    std::string url = settings.smtpServer;
+    std::string hostOnly = url;
+    if (url.find("://") == std::string::npos) {
+        url = "smtp://" + url;
+    } else {
+        hostOnly = url.substr(url.find("://") + 3);
+    }
+    hostOnly = hostOnly.substr(0, hostOnly.find_first_of(":/"));
+    if (settings.smtpPort > 0) curl_easy_setopt(c.get(), CURLOPT_PORT, long{settings.smtpPort});
+    curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    // STARTTLS whenever the server offers it; a password is only sent over TLS, except to a
+    // relay on this computer.
+    const bool credentials = !settings.smtpUser.empty();
+    curl_easy_setopt(
+        c.get(), CURLOPT_USE_SSL,
+        credentials && !IsLoopback(hostOnly) ? long{CURLUSESSL_ALL} : long{CURLUSESSL_TRY});
+    if (credentials) {
+        curl_easy_setopt(c.get(), CURLOPT_USERNAME, settings.smtpUser.c_str());
+        curl_easy_setopt(c.get(), CURLOPT_PASSWORD, settings.smtpPassword.c_str());
+    }
+    const std::string from = Bracketed(settings.smtpFrom);
+    curl_easy_setopt(c.get(), CURLOPT_MAIL_FROM, from.c_str());
+    curl_slist* raw = nullptr;
+    std::string toHeader;
+    for (const auto& to : settings.smtpTo) {
+        raw = curl_slist_append(raw, Bracketed(to).c_str());
+        toHeader += (toHeader.empty() ? "" : ", ") + Bracketed(to);
+    }
+    Slist rcpt(raw);
+    curl_easy_setopt(c.get(), CURLOPT_MAIL_RCPT, rcpt.get());
+
+    Upload up;
+    up.text = "Date: " + RfcDate() + "\r\nFrom: " + from + "\r\nTo: " + toHeader +
+              "\r\nSubject: =?UTF-8?B?" + Base64(OneLine(subject)) +
+              "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+              "Content-Transfer-Encoding: 8bit\r\n\r\n";
+    // Lines end in CR LF on the wire; libcurl doubles a leading dot.
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) up.text += '\r';
+        up.text += body[i];
+    }
+    up.text += "\r\n";
+    curl_easy_setopt(c.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c.get(), CURLOPT_READFUNCTION, &ReadUpload);
+    curl_easy_setopt(c.get(), CURLOPT_READDATA, &up);
+    const CURLcode code = curl_easy_perform(c.get());
+    if (code != CURLE_OK) {
+        error = "mail " + UrlOrigin(url) + ": " + CurlFailure(code, errorBuffer);
+        return false;
+    }
+    return true;
+}
+
+Alerter::Alerter(const JobContext& ctx, AlertSettings settings)
+    : ctx_(ctx), settings_(std::move(settings)) {}
+
+void Alerter::Send(const AlertEvent& event, const std::string& subject, const std::string& body) {
+    auto failed = [&](const std::string& why) {
+        IgnoreErrors([&] { ErrLogQuiet("Alerts_Send", RunError(kErrInvalidArgument, why)); });
+        IgnoreErrors([&] {
+            ctx_.log.WriteFGLog(kKindImportant, event.type, event.name, kMsgAlertFailed + why);
+        });
+    };
+    if (settings_.WebhookOn()) {
+        std::string error;
+        bool ok = false;
+        IgnoreErrors([&] { ok = PostWebhook(settings_, AlertJson(event), error); });
+        if (!ok) failed(error.empty() ? "webhook" : error);
+    }
+    if (settings_.MailOn()) {
+        std::string error;
+        bool ok = false;
+        IgnoreErrors([&] { ok = SendMail(settings_, subject, body, error); });
+        if (!ok) failed(error.empty() ? "mail" : error);
+    }
+}
+
+void Alerter::OnEntryDone(const BackupOutcome& outcome) {
+    if (outcome.Done()) return;
+    if (!settings_.WebhookOn() && !settings_.MailOn()) return;
+    AlertEvent e{settings_.host, outcome.type,
+                 outcome.name,   ResultWord(outcome.result),
+                 outcome.reason, FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
+    const std::string subject =
+        "[vorlund] " + e.host + ": backup of " + e.type + " " + e.name + " " + e.result;
+    const std::string body = "Host: " + e.host + "\nType: " + e.type + "\nName: " + e.name +
+                             "\nResult: " + e.result + "\nReason: " + e.reason +
+                             "\nTime: " + e.time + "\n";
+    Send(e, subject, body);
+}
+
+void Alerter::OnRunDone(const std::vector<BackupOutcome>& outcomes) {
+    if (!settings_.summary) return;
+    if (!settings_.WebhookOn() && !settings_.MailOn()) return;
+    size_t failed = 0;
+    std::string lines;
+    for (const auto& o : outcomes) {
+        if (!o.Done()) ++failed;
+        lines += o.type + " " + o.name + ": " + ResultWord(o.result) +
+                 (o.Done() ? "" : " (" + o.reason + ")") + "\n";
+    }
+    const std::string count =
+        std::to_string(outcomes.size() - failed) + " of " + std::to_string(outcomes.size());
+    AlertEvent e{settings_.host,
+                 "",
+                 "",
+                 "summary",
+                 count + " backed up",
+                 FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
+    const std::string subject = "[vorlund] " + e.host + ": daily run, " + count + " backed up";
+    Send(e, subject, "Host: " + e.host + "\nTime: " + e.time + "\n\n" + lines);
+}
+
+}  // namespace vorlund

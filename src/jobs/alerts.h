@@ -1,0 +1,84 @@
+// Alerts: telling people when an entry of the daily run failed, by e-mail (SMTP, STARTTLS when
+// the server offers it, or smtps://) and by webhook (an HTTP(S) POST of a JSON body), both
+// through libcurl. An alert that cannot be sent is written to the error log and the run log;
+// it never fails the backup, and each attempt ends within the alert time-out.
+#pragma once
+
+#include <string>
+
+#include "util/json_text.h"
+#include <vector>
+
+#include "backup/backup_outcome.h"
+#include "shell/job_context.h"
+
+namespace vorlund {
+
+inline constexpr int kDefaultAlertTimeoutSeconds = 20;
+inline constexpr const char* kMsgAlertFailed = "警報傳送失敗:";
+
+struct AlertSettings {
+    std::string webhook;              // "AlertWebhook": URL of the POST; empty: no webhook
+    std::string smtpServer;           // "SmtpServer": host name, or an smtp:// / smtps:// URL
+    int smtpPort = 0;                 // "SmtpPort": 0 gives the scheme's port (25, 465 for smtps)
+    std::string smtpFrom;             // "SmtpFrom"
+    std::vector<std::string> smtpTo;  // "SmtpTo": addresses separated by ";"
+    std::string smtpUser;             // "SmtpUser": empty: no authentication
+    std::string smtpPassword;         // clear, in memory only; never logged
+    int timeoutSeconds = kDefaultAlertTimeoutSeconds;  // "AlertTimeout"
+    bool summary = false;                              // "AlertSummary" = "Y"
+    std::string host;                                  // this computer's name, in every alert
+
+    bool MailOn() const { return !smtpServer.empty() && !smtpTo.empty(); }
+    bool WebhookOn() const { return !webhook.empty(); }
+};
+
+// Reads the alert settings from section "Param" of `iniFile`. The SMTP password comes from
+// "SmtpPassword" (the hexadecimal digits of the password scrambled like the list's passwords)
+// or, when that is empty, from the first line of the file named by "SmtpPasswordFile", which
+// must be readable by its owner only (a file others may read is refused: error log entry, no
+// password). Errors reading the settings are logged quietly under "Alerts_LoadSettings".
+AlertSettings LoadAlertSettings(const std::string& iniFile);
+
+// The value to store in "SmtpPassword" for a clear password, and back (empty on bad digits).
+std::string ScrambleSmtpPassword(const std::string& clearUtf8);
+std::string UnscrambleSmtpPassword(const std::string& hexDigits);
+
+// One alert: what happened to which entry, when.
+struct AlertEvent {
+    std::string host;
+    std::string type;
+    std::string name;
+    std::string result;  // "done", "failed", "no engine", or "summary"
+    std::string reason;
+    std::string time;  // "yyyy-mm-dd hh:mm:ss", local time
+};
+
+// The webhook's JSON body: {"host":..,"type":..,"name":..,"result":..,"reason":..,"time":..}.
+std::string AlertJson(const AlertEvent& event);
+
+// One delivery: true when sent; otherwise `error` says why (never with a password or the
+// webhook's path, which may hold a token).
+bool PostWebhook(const AlertSettings& settings, const std::string& json, std::string& error);
+bool SendMail(const AlertSettings& settings, const std::string& subject, const std::string& body,
+              std::string& error);
+
+// Sends the alerts of a run: one per failed entry as it ends, and the day's summary at the end
+// of the run when "AlertSummary" is on. Failures to send are logged, never thrown.
+class Alerter {
+  public:
+    Alerter(const JobContext& ctx, AlertSettings settings);
+
+    void OnEntryDone(const BackupOutcome& outcome);
+    void OnRunDone(const std::vector<BackupOutcome>& outcomes);
+
+    const AlertSettings& Settings() const { return settings_; }
+
+  private:
+    void Send(const AlertEvent& event, const std::string& subject, const std::string& body);
+
+    JobContext ctx_;
+    AlertSettings settings_;
+};
+
+}  // namespace vorlund

@@ -1,0 +1,190 @@
+#include "jobs/metrics.h"
+
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "shell/error_log.h"
+#include "util/path_helpers.h"
+#include "util/settings_store.h"
+#include "util/text_file.h"
+
+namespace vorlund {
+
+namespace {
+
+// A field of the tab-separated state file: no tab or line break inside.
+std::string Field(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out)
+        if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+    return out;
+}
+
+}  // namespace
+
+long long EpochSeconds(const LocalTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&tm));
+}
+
+MetricsState ParseMetricsState(const std::string& text) {
+    MetricsState state;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (;;) {
+            const size_t tab = line.find('\t', start);
+            f.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        if (f.size() != 7) continue;  // a line of another layout is dropped
+        try {
+            EntryMetrics m;
+            m.lastVerifiedTime = std::stoll(f[2]);
+            m.lastVerifiedSize = std::stoull(f[3]);
+            m.lastDuration = std::stoll(f[4]);
+            m.lastDone = f[5] == "1";
+            m.lastRunTime = std::stoll(f[6]);
+            state[{f[0], f[1]}] = m;
+        } catch (const std::exception&) {
+        }
+    }
+    return state;
+}
+
+std::string SerialiseMetricsState(const MetricsState& state) {
+    std::string out;
+    for (const auto& [key, m] : state) {
+        out += Field(key.first) + "\t" + Field(key.second) + "\t" +
+               std::to_string(m.lastVerifiedTime) + "\t" + std::to_string(m.lastVerifiedSize) +
+               "\t" + std::to_string(m.lastDuration) + "\t" + (m.lastDone ? "1" : "0") + "\t" +
+               std::to_string(m.lastRunTime) + "\n";
+    }
+    return out;
+}
+
+std::string PromLabelValue(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\\') {
+            out += "\\\\";
+        } else if (ch == '"') {
+            out += "\\\"";
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>& entries) {
+    struct Family {
+        const char* name;
+        const char* type;
+        const char* help;
+        std::string (*value)(const EntryMetrics&);
+    };
+    static const Family families[] = {
+        {"vorlund_backup_last_verified_timestamp_seconds", "gauge",
+         "Time of the entry's last verified backup (0: none yet).",
+         [](const EntryMetrics& m) { return std::to_string(m.lastVerifiedTime); }},
+        {"vorlund_backup_last_verified_size_bytes", "gauge",
+         "Size of the entry's last verified backup file.",
+         [](const EntryMetrics& m) { return std::to_string(m.lastVerifiedSize); }},
+        {"vorlund_backup_last_duration_seconds", "gauge",
+         "How long the entry's last backup attempt took.",
+         [](const EntryMetrics& m) { return std::to_string(m.lastDuration); }},
+        {"vorlund_backup_last_success", "gauge",
+         "1 when the entry's last attempt gave a verified backup, else 0.",
+         [](const EntryMetrics& m) { return std::string(m.lastDone ? "1" : "0"); }},
+        {"vorlund_backup_last_run_timestamp_seconds", "gauge",
+         "Time the entry's last backup attempt ended.",
+         [](const EntryMetrics& m) { return std::to_string(m.lastRunTime); }},
+    };
+    std::string out;
+    for (const auto& f : families) {
+        out += std::string("# HELP ") + f.name + " " + f.help + "\n";
+        out += std::string("# TYPE ") + f.name + " " + f.type + "\n";
+        for (const auto& key : entries) {
+            auto it = state.find(key);
+            if (it == state.end()) continue;
+            out += std::string(f.name) + "{type=\"" + PromLabelValue(key.first) + "\",name=\"" +
+                   PromLabelValue(key.second) + "\"} " + f.value(it->second) + "\n";
+        }
+    }
+    return out;
+}
+
+namespace {
+std::string StatePath(const std::string& stateFolder) {
+    return (std::filesystem::path(stateFolder) / kMetricsStateFileName).string();
+}
+}  // namespace
+
+void RecordEntryMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
+                        const LocalTime& now) {
+    const std::string path = StatePath(stateFolder);
+    MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(path));
+    EntryMetrics& m = state[{outcome.type, outcome.name}];
+    const long long end = EpochSeconds(now);
+    m.lastDone = outcome.Done();
+    m.lastDuration = outcome.seconds;
+    m.lastRunTime = end;
+    if (outcome.Done()) {
+        m.lastVerifiedTime = end;
+        m.lastVerifiedSize = outcome.size;
+    }
+    WriteFileAtomically(path, SerialiseMetricsState(state), 0600);
+}
+
+void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
+                      const std::vector<BackupOutcome>& outcomes) {
+    const MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(StatePath(stateFolder)));
+    std::vector<MetricsKey> entries;
+    for (const auto& o : outcomes) entries.emplace_back(o.type, o.name);
+    // Readable by the collector, which usually runs as another user.
+    WriteFileAtomically((std::filesystem::path(metricsDir) / kMetricsFileName).string(),
+                        MetricsText(state, entries), 0644);
+}
+
+namespace {
+std::string MetricsDirOf(const std::string& iniFile) {
+    return TrimText(ReadINI(iniFile, "Param", "MetricsDir"));
+}
+std::string StateFolderOf(const std::string& iniFile) {
+    const std::filesystem::path folder = std::filesystem::path(iniFile).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+}  // namespace
+
+void MetricsOnEntryDone(const std::string& iniFile, const BackupOutcome& outcome,
+                        const LocalTime& now) {
+    TrapErrors("Metrics_RecordEntry", ErrorReport::Quiet, [&] {
+        if (MetricsDirOf(iniFile).empty()) return;
+        RecordEntryMetrics(StateFolderOf(iniFile), outcome, now);
+    });
+}
+
+void MetricsOnRunDone(const std::string& iniFile, const std::vector<BackupOutcome>& outcomes) {
+    TrapErrors("Metrics_WriteFile", ErrorReport::Quiet, [&] {
+        const std::string dir = MetricsDirOf(iniFile);
+        if (dir.empty()) return;
+        WriteMetricsFile(dir, StateFolderOf(iniFile), outcomes);
+    });
+}
+
+}  // namespace vorlund

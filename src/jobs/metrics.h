@@ -1,0 +1,61 @@
+// Metrics for fleet monitoring: after each daily run, a file in the Prometheus text format,
+// "vorlund.prom", in the folder of setting "MetricsDir" (node_exporter's textfile collector
+// reads it; it is written under a temporary name and renamed, so the collector never sees half
+// a file). The time and size of an entry's last verified backup outlive the runs in the state
+// file "metrics.state" of the program folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backup/backup_outcome.h"
+#include "util/clock.h"
+
+namespace vorlund {
+
+inline constexpr const char* kMetricsFileName = "vorlund.prom";
+inline constexpr const char* kMetricsStateFileName = "metrics.state";
+
+// Seconds since 1970-01-01 UTC of a local time.
+long long EpochSeconds(const LocalTime& t);
+
+// What is known of one entry across runs.
+struct EntryMetrics {
+    long long lastVerifiedTime = 0;  // 0: never
+    std::uintmax_t lastVerifiedSize = 0;
+    long long lastDuration = 0;  // seconds of the last attempt
+    bool lastDone = false;
+    long long lastRunTime = 0;
+};
+
+using MetricsKey = std::pair<std::string, std::string>;  // type, name
+using MetricsState = std::map<MetricsKey, EntryMetrics>;
+
+MetricsState ParseMetricsState(const std::string& text);
+std::string SerialiseMetricsState(const MetricsState& state);
+
+// A Prometheus label value with backslash, double quote and line feed escaped.
+std::string PromLabelValue(const std::string& text);
+// The text-format exposition of the entries in `entries` (in that order).
+std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>& entries);
+
+// Folds one entry's outcome, ended at `now`, into the state file in `stateFolder`. Errors
+// are thrown to the caller's trap.
+void RecordEntryMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
+                        const LocalTime& now);
+// Writes `metricsDir`/vorlund.prom from the state file for the entries of this run, in their
+// order. Errors are thrown to the caller's trap.
+void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
+                      const std::vector<BackupOutcome>& outcomes);
+
+// The daily run's hooks, for the settings file `iniFile`: with "MetricsDir" set, each entry's
+// outcome goes into the state file beside the settings, and the end of the run writes the
+// metrics file. Errors are logged quietly ("Metrics_RecordEntry", "Metrics_WriteFile").
+void MetricsOnEntryDone(const std::string& iniFile, const BackupOutcome& outcome,
+                        const LocalTime& now);
+void MetricsOnRunDone(const std::string& iniFile, const std::vector<BackupOutcome>& outcomes);
+
+}  // namespace vorlund

@@ -1,0 +1,202 @@
+// The metrics file of the daily run: read back after real runs of the program (--run-now),
+// and the state that keeps the last verified backup across runs.
+#include "jobs/metrics.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "backuplist/backup_list.h"
+#include "platform/platform.h"
+#include "support/pg_cluster.h"
+#include "support/temp_dir.h"
+#include "util/process.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// The samples of a text-format file: "name{labels}" -> value; comment lines checked apart.
+std::map<std::string, std::string> Samples(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t space = line.rfind(' ');
+        out[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return out;
+}
+
+TEST(MetricsTextTest, LabelValuesAreEscapedAndEveryFamilyHasHelpAndType) {
+    MetricsState state;
+    state[{"PGSQL", "we\"ird\\na\nme"}] = EntryMetrics{1700000000, 4096, 7, true, 1700000001};
+    const std::string text = MetricsText(state, {{"PGSQL", "we\"ird\\na\nme"}});
+    EXPECT_THAT(text, HasSubstr("vorlund_backup_last_verified_size_bytes{type=\"PGSQL\","
+                                "name=\"we\\\"ird\\\\na\\nme\"} 4096\n"));
+    for (const char* family :
+         {"vorlund_backup_last_verified_timestamp_seconds",
+          "vorlund_backup_last_verified_size_bytes", "vorlund_backup_last_duration_seconds",
+          "vorlund_backup_last_success", "vorlund_backup_last_run_timestamp_seconds"}) {
+        EXPECT_THAT(text, HasSubstr(std::string("# TYPE ") + family + " gauge\n"));
+        EXPECT_THAT(text, HasSubstr(std::string("# HELP ") + family + " "));
+    }
+}
+
+TEST(MetricsStateTest, RoundTripsAndDropsDamagedLines) {
+    MetricsState state;
+    state[{"MSSQL", "zel01"}] = EntryMetrics{1, 2, 3, false, 4};
+    state[{"PGSQL", "tab\there"}] = EntryMetrics{5, 6, 7, true, 8};
+    const MetricsState back =
+        ParseMetricsState(SerialiseMetricsState(state) + "garbage line\nA\tB\tx\t1\t2\t1\t3\n");
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back.at({"MSSQL", "zel01"}).lastRunTime, 4);
+    EXPECT_EQ(back.at({"PGSQL", "tab here"}).lastVerifiedSize, 6u);
+    EXPECT_TRUE(back.at({"PGSQL", "tab here"}).lastDone);
+}
+
+TEST(MetricsStateTest, FailedRunKeepsTheLastVerifiedBackup) {
+    test::TempDir dir;
+    BackupOutcome done{"PGSQL", "shop", BackupResult::Done, true};
+    done.size = 12345;
+    done.seconds = 9;
+    RecordEntryMetrics(dir.Str(), done, LocalTime::Make(2026, 3, 1, 2, 0, 0));
+    BackupOutcome failed{"PGSQL", "shop", BackupResult::Failed, true};
+    failed.seconds = 2;
+    RecordEntryMetrics(dir.Str(), failed, LocalTime::Make(2026, 3, 2, 2, 0, 0));
+    const std::string out = dir.File("prom");
+    fs::create_directories(out);
+    WriteMetricsFile(out, dir.Str(), {failed});
+    const auto samples = Samples(test::ReadBytes(out + "/vorlund.prom"));
+    const std::string labels = "{type=\"PGSQL\",name=\"shop\"}";
+    EXPECT_EQ(samples.at("vorlund_backup_last_verified_timestamp_seconds" + labels),
+              std::to_string(EpochSeconds(LocalTime::Make(2026, 3, 1, 2, 0, 0))));
+    EXPECT_EQ(samples.at("vorlund_backup_last_verified_size_bytes" + labels), "12345");
+    EXPECT_EQ(samples.at("vorlund_backup_last_duration_seconds" + labels), "2");
+    EXPECT_EQ(samples.at("vorlund_backup_last_success" + labels), "0");
+    EXPECT_EQ(samples.at("vorlund_backup_last_run_timestamp_seconds" + labels),
+              std::to_string(EpochSeconds(LocalTime::Make(2026, 3, 2, 2, 0, 0))));
+    // Only the file itself, no temporary left for the collector to read.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::status(out + "/vorlund.prom").permissions() & fs::perms::others_read,
+              fs::perms::others_read);
+}
+
+// The real program: a run with an entry no engine takes writes the file with that entry's
+// failure, named and labelled as the collector expects.
+TEST(MetricsRunTest, RunNowWritesTheFileOfTheRun) {
+    test::TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string prom = dir.File("textfile");
+    fs::create_directories(home);
+    fs::create_directories(prom);
+    auto param = [&](const std::string& k, const std::string& v) {
+        WriteINI(home + "/vorlund.INI", "Param", k, v);
+    };
+    param("BackupPath", dir.File("bak"));
+    param("HideForm", "N");
+    param("MetricsDir", prom);
+    BackupList list;
+    list.Append(BackupEntry{"ORACLE", "odd \"one\"", "", ""});
+    test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
+
+    platform::ProcessSpec launch;
+    launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
+    launch.stdoutFile = dir.File("run.out");
+    launch.mergeStderr = true;
+    EXPECT_EQ(ShellAndWait(launch), 1);
+
+    const auto samples = Samples(test::ReadBytes(prom + "/vorlund.prom"));
+    const std::string labels = "{type=\"ORACLE\",name=\"odd \\\"one\\\"\"}";
+    EXPECT_EQ(samples.at("vorlund_backup_last_success" + labels), "0");
+    EXPECT_EQ(samples.at("vorlund_backup_last_verified_timestamp_seconds" + labels), "0");
+    EXPECT_EQ(samples.at("vorlund_backup_last_verified_size_bytes" + labels), "0");
+    EXPECT_EQ(samples.count("vorlund_backup_last_duration_seconds" + labels), 1u);
+    EXPECT_TRUE(fs::exists(home + "/metrics.state"));
+}
+
+TEST(MetricsRunTest, NoMetricsDirWritesNoFiles) {
+    test::TempDir dir;
+    const std::string home = dir.File("home");
+    fs::create_directories(home);
+    WriteINI(home + "/vorlund.INI", "Param", "HideForm", "N");
+    WriteINI(home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
+    BackupList list;
+    list.Append(BackupEntry{"ORACLE", "odd", "", ""});
+    test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
+    platform::ProcessSpec launch;
+    launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
+    launch.stdoutFile = dir.File("run.out");
+    launch.mergeStderr = true;
+    ShellAndWait(launch);
+    EXPECT_FALSE(fs::exists(home + "/metrics.state"));
+}
+
+// A real verified PostgreSQL backup, then a failed run of the same entry: the file tells the
+// time and the size of the backup on disk, and the failure after it.
+TEST(MetricsRunTest, VerifiedBackupThenFailureAsTheRunsRecordedThem) {
+    test::PgCluster& pg = test::PgCluster::Shared();
+    pg.CreateRole("vorlund_metrics", "Metrics-Pw-1");
+    pg.CreateDatabase("metricsdb");
+    pg.Psql(
+        "CREATE TABLE t (id int); INSERT INTO t SELECT generate_series(1, 100);"
+        "GRANT SELECT ON t TO vorlund_metrics;",
+        "metricsdb");
+    test::TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string prom = dir.File("textfile");
+    fs::create_directories(home);
+    fs::create_directories(prom);
+    auto param = [&](const std::string& k, const std::string& v) {
+        WriteINI(home + "/vorlund.INI", "Param", k, v);
+    };
+    param("BackupPath", dir.File("bak"));
+    param("HideForm", "N");
+    param("PG_Dump", pg.BinDir() + "/pg_dump");
+    param("PGHost", pg.Host());
+    param("PGPort", std::to_string(pg.Port()));
+    param("MetricsDir", prom);
+    BackupList list;
+    list.Append(BackupEntry{kTypePgsql, "metricsdb", "vorlund_metrics",
+                            Encrypt("Metrics-Pw-1", kDefaultScrambleKey)});
+    test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
+    auto runNow = [&] {
+        platform::ProcessSpec launch;
+        launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
+        launch.stdoutFile = dir.File("run.out");
+        launch.mergeStderr = true;
+        return ShellAndWait(launch);
+    };
+    ASSERT_EQ(runNow(), 0) << test::ReadBytes(dir.File("run.out"));
+
+    std::uintmax_t size = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.File("bak")))
+        if (e.is_regular_file() && e.path().filename() == "metricsdb.backup") size = e.file_size();
+    ASSERT_GT(size, 0u);
+    const std::string labels = "{type=\"PGSQL\",name=\"metricsdb\"}";
+    auto first = Samples(test::ReadBytes(prom + "/vorlund.prom"));
+    EXPECT_EQ(first.at("vorlund_backup_last_success" + labels), "1");
+    EXPECT_EQ(first.at("vorlund_backup_last_verified_size_bytes" + labels), std::to_string(size));
+    const std::string verifiedAt =
+        first.at("vorlund_backup_last_verified_timestamp_seconds" + labels);
+    EXPECT_EQ(verifiedAt, first.at("vorlund_backup_last_run_timestamp_seconds" + labels));
+    EXPECT_GT(std::stoll(verifiedAt), 1600000000LL);
+
+    // The next run cannot log in: the verified backup of the first run stays the last one.
+    pg.Psql("ALTER ROLE vorlund_metrics PASSWORD 'changed-elsewhere'");
+    EXPECT_EQ(runNow(), 1);
+    auto second = Samples(test::ReadBytes(prom + "/vorlund.prom"));
+    EXPECT_EQ(second.at("vorlund_backup_last_success" + labels), "0");
+    EXPECT_EQ(second.at("vorlund_backup_last_verified_timestamp_seconds" + labels), verifiedAt);
+    EXPECT_EQ(second.at("vorlund_backup_last_verified_size_bytes" + labels), std::to_string(size));
+}
+
+}  // namespace
+}  // namespace vorlund

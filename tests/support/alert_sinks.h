@@ -1,0 +1,91 @@
+// Test fakes of the alert targets, each a loopback listener served from threads of the test:
+//   SmtpSinkFake     an SMTP server that takes every mail (EHLO, AUTH PLAIN/LOGIN, MAIL, RCPT,
+//                    DATA, QUIT) and records it, with the lines of the AUTH exchange apart;
+//   HttpListenerFake an HTTP server that answers every request with 200 and records it.
+// In Mode::Silent either accepts connections and never answers (a target that hangs).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorlund::test {
+
+class LoopbackListenerFake {
+  public:
+    enum class Mode { Answer, Silent };
+    int Port() const { return port_; }
+    virtual ~LoopbackListenerFake();
+
+  protected:
+    explicit LoopbackListenerFake(Mode mode);
+    // Starts accepting; each connection is handed to Serve on a thread of its own.
+    void Start();
+    void Stop();
+    virtual void Serve(int fd) = 0;
+    // Line and byte helpers for Serve: false once the peer has gone.
+    static bool ReadLine(int fd, std::string& pending, std::string& line);
+    static bool ReadBytes(int fd, std::string& pending, size_t count, std::string& out);
+    static void SendText(int fd, const std::string& text);
+
+    mutable std::mutex mutex_;
+
+  private:
+    void AcceptLoop();
+    Mode mode_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> clients_;
+    std::vector<int> clientFds_;
+};
+
+class SmtpSinkFake : public LoopbackListenerFake {
+  public:
+    struct Mail {
+        std::string from;
+        std::vector<std::string> to;
+        std::string data;  // headers and body as received, dot-stuffing removed
+    };
+    explicit SmtpSinkFake(Mode mode = Mode::Answer);
+    ~SmtpSinkFake() override;
+    std::vector<Mail> Mails() const;
+    // Every line the client sent outside the AUTH exchange, and the AUTH exchange's lines.
+    std::vector<std::string> Transcript() const;
+    std::vector<std::string> AuthLines() const;
+    // The user and password of the last AUTH, decoded.
+    std::string AuthUser() const;
+    std::string AuthPassword() const;
+
+  private:
+    void Serve(int fd) override;
+    std::vector<Mail> mails_;
+    std::vector<std::string> transcript_;
+    std::vector<std::string> authLines_;
+    std::string authUser_;
+    std::string authPassword_;
+};
+
+class HttpListenerFake : public LoopbackListenerFake {
+  public:
+    struct Request {
+        std::string method;
+        std::string target;
+        std::vector<std::string> headers;
+        std::string body;
+    };
+    explicit HttpListenerFake(Mode mode = Mode::Answer);
+    ~HttpListenerFake() override;
+    std::vector<Request> Requests() const;
+    std::string Url(const std::string& path = "/hook") const;
+
+  private:
+    void Serve(int fd) override;
+    std::vector<Request> requests_;
+};
+
+}  // namespace vorlund::test
