@@ -28,11 +28,13 @@ void ApplyLoginDefaults(std::string& login, std::string& password) {
 std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
                                 const std::string& name) {
     const std::string wantType = UpperText(TrimText(type));
-    const std::string wantName = UpperText(TrimText(name));
+    // PostgreSQL names are case-sensitive: "zel" and "ZEL" are two databases.
+    const bool exactCase = wantType == kTypePgsql;
+    auto key = [&](const std::string& n) { return exactCase ? TrimText(n) : UpperText(TrimText(n)); };
+    const std::string wantName = key(name);
     const auto& entries = list.Entries();
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (UpperText(TrimText(entries[i].type)) == wantType &&
-            UpperText(TrimText(entries[i].name)) == wantName)
+        if (UpperText(TrimText(entries[i].type)) == wantType && key(entries[i].name) == wantName)
             return i;
     }
     return std::nullopt;

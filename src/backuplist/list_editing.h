@@ -27,7 +27,7 @@ std::string NormaliseEntryName(const std::string& type, const std::string& name)
 void ApplyLoginDefaults(std::string& login, std::string& password);
 
 // The first entry that is the same database: type and name equal after trimming and
-// upper-casing (login and password play no part).
+// upper-casing, PostgreSQL names with their case (login and password play no part).
 std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
                                 const std::string& name);
 

@@ -75,6 +75,11 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
         scheduler.mLastCSHour.clear();
         InitParam(params);
         log.WriteFGLog(kKindImportant, "", "", kMsgRunOnDbHost);
+        // A time the tick can never match would switch the run off without a word.
+        for (const std::string& time : {params.txtBackupTime, params.mRebootTime}) {
+            if (!time.empty() && !IsClockTime(time))
+                log.WriteFGLog(kKindImportant, "", "", kMsgBadTime + time);
+        }
         if (!CheckBakLib(params, kTypePgsql)) {
             disabledTypes.insert(kTypePgsql);
             log.WriteFGLog(kKindImportant, "", "", kMsgPgDumpMissing);
@@ -96,6 +101,13 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
         WarnOfOpenFolders();
         scheduler.CheckOverdue();
     });
+}
+
+bool IsClockTime(const std::string& text) {
+    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+        return false;
+    return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60;
 }
 
 void App::WarnOfOpenFolders() {

@@ -14,7 +14,7 @@ namespace vorlund {
 
 Scheduler::Scheduler(const JobContext& ctx, BackupList& list)
     : ctx_(ctx), params_(ctx.params), list_(list) {
-    reboot = [] { platform::Reboot(); };
+    reboot = [] { return platform::Reboot(); };
 }
 
 void Scheduler::RegisterEngine(const std::string& type, BackupEngine engine) {
@@ -239,10 +239,15 @@ void Scheduler::Timer1Timer() {
         if (params_.txtBackupTime.empty()) return;
         const std::string minute = lblMode.substr(0, 5);
 
-        if (params_.mRebootTime == minute) {
-            IgnoreErrors([&] {
-                if (reboot) reboot();
-            });
+        const std::string today = FormatTime(clock.Now(), "YYYYMMDD");
+        if (params_.mRebootTime == minute && mRebootDay != today) {
+            // Once a day: a computer that does not go down is not asked again every second,
+            // and a tick that asked for the restart starts no backup it would cut short.
+            mRebootDay = today;
+            bool restarted = false;
+            IgnoreErrors([&] { restarted = reboot && reboot(); });
+            if (!restarted) ctx_.log.WriteFGLog(kKindImportant, "", "", kMsgRebootFailed);
+            return;
         }
         if (params_.txtBackupTime != minute) {
             mRanThisMinute = false;

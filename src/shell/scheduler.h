@@ -18,6 +18,7 @@ namespace vorlund {
 
 inline constexpr int kTickIntervalMs = 1000;
 inline constexpr const char* kMsgUnsupportedType = "不支援的資料庫類型:";
+inline constexpr const char* kMsgRebootFailed = "無法重新開機";
 inline constexpr int kAutoStartDelayMs = 30000;
 inline constexpr const char* kMsgCatchUp = "補做今天的備份";
 // The reboot command line of the Windows build; this system restarts through the platform.
@@ -37,7 +38,7 @@ class Scheduler {
     std::function<bool()> customerSupportConfigured;
     std::function<bool()> sourceCopyConfigured;
     std::function<void()> ensureBackupFolders;  // makes sure the backup folders exist
-    std::function<void()> reboot;               // restarts the computer
+    std::function<bool()> reboot;               // restarts the computer; false: it could not
     std::function<void()> onStateChanged;       // timers, buttons or clock changed
     // Told of each entry's outcome as it ends, and of all of them at the end of the list walk
     // (alerts, metrics). Their errors are ignored: they never change a backup's result.
@@ -72,6 +73,7 @@ class Scheduler {
     std::string mLastCSHour;      // hour at which the last export ended
     bool mCSNotConfiguredLogged = false;
     bool inDailyRun = false;
+    std::string mRebootDay;       // "YYYYMMDD" of the last restart asked for: once a day
 
   private:
     void Changed();

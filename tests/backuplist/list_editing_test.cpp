@@ -75,6 +75,9 @@ TEST_F(ListEditingTest, DuplicateIgnoresCaseAndBlanksButNotTheType) {
     EXPECT_EQ(folder.ui.boxCaptions[0], kMsgTitle);
     EXPECT_TRUE(CheckSettingExists(list, folder.ui, kTypePgsql, "ZEL", "sa", ""));
     EXPECT_EQ(list.Count(), 2u);
+    EXPECT_TRUE(CheckSettingExists(list, folder.ui, kTypePgsql, "zel", "sa", ""));
+    EXPECT_FALSE(CheckSettingExists(list, folder.ui, kTypePgsql, " zel ", "sa", ""));
+    EXPECT_EQ(list.Count(), 3u);
 }
 
 TEST_F(ListEditingTest, AddStoresDefaultsScrambledAndAlwaysSavesTheFile) {
@@ -137,10 +140,13 @@ TEST_F(ListEditingTest, DeleteOutOfRangeOrEmptyDoesNothingAndWritesNothing) {
 TEST_F(ListEditingTest, DeleteCommandFindsTheEntryByTypeAndName) {
     list.Append({kTypeMssql, "ZEL", "sa", ""});
     list.Append({kTypePgsql, "ZEL", "sa", ""});
-    EXPECT_EQ(DeleteEntryCommand(list, "pgsql", "zel", out, err), 0);
+    // PostgreSQL names keep their case: "zel" is another database than "ZEL".
+    EXPECT_EQ(DeleteEntryCommand(list, "pgsql", "zel", out, err), 1);
+    EXPECT_EQ(DeleteEntryCommand(list, "pgsql", " ZEL ", out, err), 0);
     ASSERT_EQ(list.Count(), 1u);
     EXPECT_EQ(list.Entries()[0].type, kTypeMssql);
-    EXPECT_EQ(DeleteEntryCommand(list, "PGSQL", "ZEL", out, err), 1);
+    EXPECT_EQ(DeleteEntryCommand(list, "mssql", "zel", out, err), 0);  // SQL Server ignores case
+    EXPECT_TRUE(list.Empty());
 }
 
 TEST_F(ListEditingTest, ClickShowsLoginButNeverForAccessEntries) {

@@ -47,7 +47,9 @@ TEST_F(CliModesTest, AddListDeleteRoundTripWithoutShowingThePassword) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "PGSQL\tshop\tops\n");
     EXPECT_THAT(test::ReadBytes(dir.File("DBBakList.txt")), Not(HasSubstr("Pa55word")));
-    r = RunVorlund(Home() + " --delete PGSQL SHOP");
+    // PostgreSQL names are case-sensitive: "SHOP" is another database, not this entry.
+    EXPECT_EQ(RunVorlund(Home() + " --delete PGSQL SHOP").status, 1);
+    r = RunVorlund(Home() + " --delete PGSQL shop");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(RunVorlund(Home() + " --list").out, "");
 }

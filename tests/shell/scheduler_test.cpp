@@ -26,7 +26,10 @@ class SchedulerTest : public ::testing::Test {
   protected:
     SchedulerTest() : scheduler(folder.Context(), list) {
         params.txtBackupTime = "05:00";
-        scheduler.reboot = [this] { calls.push_back({"reboot"}); };
+        scheduler.reboot = [this] {
+            calls.push_back({"reboot"});
+            return rebootWorks;
+        };
         scheduler.customerSupportExport = [this] {
             calls.push_back({"export"});
             folder.clock.Advance(exportSeconds);
@@ -65,6 +68,7 @@ class SchedulerTest : public ::testing::Test {
     Scheduler scheduler;
     std::vector<Call> calls;
     long long exportSeconds = 0;
+    bool rebootWorks = true;
 };
 
 TEST_F(SchedulerTest, DailyRunHappensOncePerBackupMinute) {
@@ -96,13 +100,22 @@ TEST_F(SchedulerTest, EmptyBackupTimeSwitchesOffRunAndRebootButNotTheExport) {
     EXPECT_TRUE(scheduler.timer1Enabled);
 }
 
-TEST_F(SchedulerTest, RebootRunsBeforeTheBackupOfTheSameMinute) {
+// The tick that asks for the restart starts no backup; the restart is asked for once a day,
+// and a restart that did not happen is said where the operator looks.
+TEST_F(SchedulerTest, RebootOnceADayAndNoBackupInItsTick) {
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
     params.mRebootTime = "05:00";
+    rebootWorks = false;
     TickAt(5, 0, 0);
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0].what, "reboot");
+    EXPECT_EQ(Count("reboot"), 1u);
+    EXPECT_EQ(Count("PGSQL"), 0u);
+    EXPECT_EQ(folder.log.Rows().Rows()[0].msg, kMsgRebootFailed);
+    TickAt(5, 0, 1);  // still up: the backup of the minute runs, no second restart
+    EXPECT_EQ(Count("reboot"), 1u);
     EXPECT_EQ(Count("PGSQL"), 1u);
+    folder.clock.Set(2022, 3, 6, 5, 0, 0);  // the next day
+    scheduler.Timer1Timer();
+    EXPECT_EQ(Count("reboot"), 2u);
 }
 
 TEST_F(SchedulerTest, HourlyExportFollowsTheHourAcrossAPause) {
@@ -295,6 +308,31 @@ TEST_F(SchedulerTest, HooksSeeEachEntryWithItsDurationThenTheRun) {
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(outcomes[0].seconds, 42);
     EXPECT_EQ(outcomes[1].result, BackupResult::Done);
+}
+
+}  // namespace
+}  // namespace vorlund
+
+#include "shell/app.h"
+#include "shell/error_log.h"
+
+namespace vorlund {
+namespace {
+
+// The set-up checks the two times the tick compares with its clock.
+TEST(ClockTimeTest, OnlyTwentyFourHourHoursAndMinutes) {
+    const std::pair<const char*, bool> cases[] = {
+        {"05:00", true},  {"23:59", true},  {"00:00", true}, {"24:00", false}, {"5:00", false},
+        {"05:60", false}, {"0500", false},  {"05:00 ", false}, {"ab:cd", false}, {"", false},
+    };
+    for (const auto& [text, ok] : cases) EXPECT_EQ(IsClockTime(text), ok) << text;
+}
+
+// An error description with line breaks of its own keeps the error log's CR LF.
+TEST(ErrorEntryTextTest, LineBreaksOfADescriptionBecomeCrLf) {
+    const std::string text = ErrorEntryText("X", RunError(75, "first\nsecond\r\nthird"));
+    EXPECT_THAT(text, HasSubstr("first\r\nsecond\r\nthird\r\n"));
+    EXPECT_THAT(text, Not(HasSubstr("\r\r")));
 }
 
 }  // namespace
