@@ -5,8 +5,9 @@
 #
 # A throwaway cluster gets one database of about SIZE_MB (table data as PostgreSQL stores it);
 # then, RUNS times each and alternating, `vorlund --run-now` on a program folder whose list
-# holds that database, and `pg_dump -F c` of the same database followed by a `cp` of the file
-# (what the program does besides starting up). Prints each time, the medians and their ratio.
+# holds that database (once with the full verification of the archive, once with
+# VerifyBackup=N), and `pg_dump -F c` of the same database followed by a `cp` of the file (what
+# the program did before backups were verified). Prints each time, the medians and the ratios.
 # The cluster is removed at the end.
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$BUILD_DIR" --target vorlund -j "$(nproc)" >/dev/null
-VORLUND="$ROOT/$BUILD_DIR/vorlund"
+case "$BUILD_DIR" in /*) VORLUND="$BUILD_DIR/vorlund" ;; *) VORLUND="$ROOT/$BUILD_DIR/vorlund" ;; esac
 
 . "$ROOT/scripts/lib/throwaway_pg.sh"
 WORK=$(mktemp -d /tmp/vorlund-bench-XXXXXX)
@@ -47,39 +48,53 @@ SQL
 SIZE=$(psql_su -d benchdb -At -c "SELECT pg_size_pretty(pg_database_size('benchdb'))")
 echo "bench: database size $SIZE"
 
-HOME_DIR="$WORK/home"
-mkdir -p "$HOME_DIR/backups" "$WORK/copy"
-printf '[Param]\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\n' \
-    "$HOME_DIR/backups" "$PGBIN/pg_dump" "$PORT" > "$HOME_DIR/vorlund.INI"
-printf '%s\n' "$PASSWORD" |
-    "$VORLUND" --home "$HOME_DIR" --add PGSQL benchdb --login bench --password-stdin --force >/dev/null
+mkdir -p "$WORK/copy"
+# Two program folders: one verifies every archive by reading it whole, one does not.
+for mode in verified unverified; do
+    dir="$WORK/home-$mode"
+    mkdir -p "$dir/backups"
+    verify=Y
+    [ "$mode" = unverified ] && verify=N
+    printf '[Param]\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\nVerifyBackup=%s\r\nCatchUp=N\r\n' \
+        "$dir/backups" "$PGBIN/pg_dump" "$PORT" "$verify" > "$dir/vorlund.INI"
+    printf '%s\n' "$PASSWORD" |
+        "$VORLUND" --home "$dir" --add PGSQL benchdb --login bench --password-stdin --force >/dev/null
+done
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: > "$WORK/t_vorlund"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+: > "$WORK/t_verified"
+: > "$WORK/t_unverified"
 : > "$WORK/t_bare"
 i=1
 while [ "$i" -le "$RUNS" ]; do
     t0=$(now)
-    "$VORLUND" --home "$HOME_DIR" --run-now >/dev/null
+    "$VORLUND" --home "$WORK/home-verified" --run-now >/dev/null
     t1=$(now)
+    "$VORLUND" --home "$WORK/home-unverified" --run-now >/dev/null
+    t2=$(now)
     PGPASSWORD="$PASSWORD" "$PGBIN/pg_dump" -F c -h 127.0.0.1 -p "$PORT" -U bench \
         -f "$WORK/benchdb.BAK" benchdb
     cp "$WORK/benchdb.BAK" "$WORK/copy/benchdb.backup"
     rm -f "$WORK/benchdb.BAK"
-    t2=$(now)
+    t3=$(now)
     a=$(elapsed "$t0" "$t1")
-    b=$(elapsed "$t1" "$t2")
-    echo "$a" >> "$WORK/t_vorlund"
+    u=$(elapsed "$t1" "$t2")
+    b=$(elapsed "$t2" "$t3")
+    echo "$a" >> "$WORK/t_verified"
+    echo "$u" >> "$WORK/t_unverified"
     echo "$b" >> "$WORK/t_bare"
-    echo "run $i: vorlund --run-now ${a}s   pg_dump -F c + cp ${b}s"
+    echo "run $i: vorlund verified ${a}s   unverified ${u}s   pg_dump -F c + cp ${b}s"
     i=$((i + 1))
 done
 
-MV=$(median < "$WORK/t_vorlund")
+MV=$(median < "$WORK/t_verified")
+MU=$(median < "$WORK/t_unverified")
 MB=$(median < "$WORK/t_bare")
 DUMP=$(ls -l "$WORK/copy/benchdb.backup" | awk '{ print $5 }')
 echo "bench: database $SIZE, dump file $DUMP bytes, $RUNS runs each"
-echo "bench: median vorlund ${MV}s, bare ${MB}s, ratio $(awk -v a="$MV" -v b="$MB" 'BEGIN { printf "%.3f", a / b }')"
+echo "bench: median verified ${MV}s (ratio $(ratio "$MV" "$MB")), unverified ${MU}s (ratio $(ratio "$MU" "$MB")), bare ${MB}s"
