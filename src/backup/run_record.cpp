@@ -1,7 +1,5 @@
 #include "backup/run_record.h"
 
-#include "util/json_text.h"
-
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -9,30 +7,13 @@
 #include "backup/manifest.h"
 #include "backup/promote.h"
 #include "platform/platform.h"
+#include "util/json_text.h"
 #include "util/run_error.h"
 
 namespace vorlund {
 namespace fs = std::filesystem;
 
 namespace {
-
-void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // A reader of the flat objects RunRecordLine writes: string and whole-number values.
 class FlatObjectReader {

@@ -1,5 +1,7 @@
 #include "data/odbc_detail.h"
 
+#include "util/json_text.h"
+
 namespace vorlund::odbc {
 
 // ---- UTF-8 ↔ UTF-16 (SQLWCHAR is 16 bits with unixODBC) --------------------------------
@@ -61,19 +63,7 @@ void AppendFromWide(std::string& out, const SQLWCHAR* w, size_t n) {
             ++i;
         }
         ++i;
-        if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        AppendUtf8(out, cp);
     }
 }
 
