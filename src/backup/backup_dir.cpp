@@ -1,9 +1,8 @@
 #include "backup/backup_dir.h"
 
-#include <optional>
-
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "backuplist/backup_list.h"
@@ -20,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void CheckLog(RunLog& log, const std::string& msg) { log.WriteFGLog(kKindCheckParams, "", "", msg); }
+void CheckLog(RunLog& log, const std::string& msg) {
+    log.WriteFGLog(kKindCheckParams, "", "", msg);
+}
 
 // One folder level: a missing parent is not created, so a mistyped path is noticed instead of
 // growing a tree somewhere unexpected.
@@ -46,7 +47,8 @@ void CheckBackupFolder(JobParams& params, RunLog& log) {
         candidate = DefaultBackupFolder(params);
     }
     if (!DirExists(candidate)) {
-        CheckLog(log, std::string(kMsgBackupPathMissingPre) + candidate + kMsgBackupPathMissingPost);
+        CheckLog(log,
+                 std::string(kMsgBackupPathMissingPre) + candidate + kMsgBackupPathMissingPost);
         if (!MakeOneFolder(candidate, params.backupGroup)) {
             CheckLog(log, kMsgCannotCreateBackupPath + candidate);
             candidate.clear();
@@ -108,7 +110,8 @@ std::optional<BackupFileNames> BackupNamesFor(const std::string& dbType, const s
     const std::string dir = AddBackslash(folder);
     if (dbType == kTypeMdb) {
         const std::string file = GetFileName(dbName);
-        return BackupFileNames{dir + file, dir + GetFileNameNoExt(file) + "_OLD." + GetFileExt(file)};
+        return BackupFileNames{dir + file,
+                               dir + GetFileNameNoExt(file) + "_OLD." + GetFileExt(file)};
     }
     if (dbType == kTypeMssql) {
         return BackupFileNames{dir + BackupFileBase(dbName) + ".BAK",

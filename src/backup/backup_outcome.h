@@ -32,9 +32,9 @@ struct BackupOutcome {
     // The engine's own answer (true once its attempt ran to the end, whatever came of it);
     // kept for callers that go by it.
     bool engineResult = false;
-    std::string file;        // the backup file in the day folder, or where a dump was kept
-    std::uintmax_t size = 0; // bytes of `file`
-    std::string reason;      // short text, on failure
+    std::string file;         // the backup file in the day folder, or where a dump was kept
+    std::uintmax_t size = 0;  // bytes of `file`
+    std::string reason;       // short text, on failure
     bool secondCopyFailed = false;
     long long seconds = 0;  // how long the entry took, set by the scheduler
 

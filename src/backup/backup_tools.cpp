@@ -9,8 +9,7 @@ namespace vorlund {
 
 std::string GetPostgresDumpEXE(const JobParams& params) {
     std::string path;
-    TrapErrors("fmVorlund_GetPostgresDumpEXE", ErrorReport::Box,
-               [&] { path = params.txtPG_Dump; });
+    TrapErrors("fmVorlund_GetPostgresDumpEXE", ErrorReport::Box, [&] { path = params.txtPG_Dump; });
     return path;
 }
 
@@ -23,7 +22,8 @@ std::string GetSQLBackupDLL(const JobParams& params) {
 bool CheckBakLib(const JobParams& params, const std::string& dbType) {
     bool ok = false;
     TrapErrors("fmVorlund_CheckBakLib", ErrorReport::Box, [&] {
-        const std::string file = dbType == kTypePgsql ? GetPostgresDumpEXE(params) : GetSQLBackupDLL(params);
+        const std::string file =
+            dbType == kTypePgsql ? GetPostgresDumpEXE(params) : GetSQLBackupDLL(params);
         ok = !file.empty() && FileExists(file);
     });
     return ok;

@@ -89,7 +89,10 @@ namespace {
 class PgBackupRun {
   public:
     PgBackupRun(const JobContext& ctx, const BackupRequest& entry)
-        : ctx_(ctx), name_(entry.name), login_(entry.login), password_(entry.password),
+        : ctx_(ctx),
+          name_(entry.name),
+          login_(entry.login),
+          password_(entry.password),
           outcome_(kTypePgsql, entry.name) {}
 
     BackupOutcome Run();
@@ -120,7 +123,7 @@ class PgBackupRun {
     BackupOutcome outcome_;
     std::string stepCode_, stepText_;
     std::optional<BackupFileNames> names_;
-    std::string tempFile_;     // the new archive, in the day folder until it is verified
+    std::string tempFile_;  // the new archive, in the day folder until it is verified
     std::string commandLine_;
     std::string stderrFile_;
     long exitCode_ = kStartFailureBase;  // no dump attempted yet
@@ -188,8 +191,8 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     }
     launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
     IgnoreErrors([&] {
-        const SupervisedRun run = RunSupervised(launch, ctx_.params.backupTimeLimitMs,
-                                                [&] { ctx_.ui.PumpMessages(); });
+        const SupervisedRun run =
+            RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] { ctx_.ui.PumpMessages(); });
         exitCode_ = run.exitCode;
         timedOut_ = run.timedOut;
         stopped_ = run.stopped;
@@ -270,10 +273,10 @@ BackupOutcome PgBackupRun::Run() {
             WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine_ + "]");
             Log(kMsgBackupFailed);
             const std::string messages = LastLinesOf(stderrFile_);
-            ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
-                        RunError(kErrPathFileAccess, "pg_dump exit code " +
-                                                         std::to_string(exitCode_) +
-                                                         (messages.empty() ? "" : ": " + messages)));
+            ErrLogQuiet(
+                "BackupPostgres:" + stepCode_ + stepText_,
+                RunError(kErrPathFileAccess, "pg_dump exit code " + std::to_string(exitCode_) +
+                                                 (messages.empty() ? "" : ": " + messages)));
             // Whatever pg_dump left is no backup; the generations in the day folder stay.
             IgnoreErrors([&] { RemoveIfExists(tempFile_); });
             outcome_.engineResult = true;
@@ -289,8 +292,9 @@ BackupOutcome PgBackupRun::Run() {
                 return Fail(kMsgStopped);
             }
             Log(kMsgVerifyFailed + problem);
-            ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
-                        RunError(kErrPathFileAccess, "verification of " + tempFile_ + ": " + problem));
+            ErrLogQuiet(
+                "BackupPostgres:" + stepCode_ + stepText_,
+                RunError(kErrPathFileAccess, "verification of " + tempFile_ + ": " + problem));
             // Not a backup: it stays under its temporary name, beside the generations it did
             // not replace, until this entry's next run.
             Log(kMsgTempDumpKept + tempFile_);

@@ -28,16 +28,16 @@ std::string TemporaryName(const std::string& finalPath) { return finalPath + ".t
 
 void MakeBackupPrivate(const std::string& path, bool folder, const std::string& group) {
     if (int err = platform::SetBackupPermissions(path, folder, group)) {
-        throw RunErrorFromErrno(err, "permissions of " + path +
-                                         (group.empty() ? "" : " (group " + group + ")"));
+        throw RunErrorFromErrno(
+            err, "permissions of " + path + (group.empty() ? "" : " (group " + group + ")"));
     }
 }
 
 void CreatePrivateFile(const std::string& path, const std::string& group) {
     std::error_code ec;
     if (fs::is_symlink(path, ec) || fs::exists(path, ec)) fs::remove(path, ec);
-    const platform::FileResult made = platform::WriteFile(path, "", platform::FileOpen::CreateNew,
-                                                          0600, /*forceMode=*/true);
+    const platform::FileResult made =
+        platform::WriteFile(path, "", platform::FileOpen::CreateNew, 0600, /*forceMode=*/true);
     if (!made) throw RunErrorFromErrno(made.error, std::string(made.step) + " " + path);
     MakeBackupPrivate(path, false, group);
 }
@@ -75,8 +75,8 @@ void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
     }
 }
 
-void CopyVerified(const std::string& source, const std::string& target,
-                  const FileDigest& expected, const std::string& group) {
+void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,
+                  const std::string& group) {
     const std::string temp = TemporaryName(target);
     std::error_code ec;
     // A leftover of an interrupted copy is ours to replace; a link planted under that name is

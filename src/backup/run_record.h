@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "util/json_text.h"
 #include <vector>
 
 #include "backup/backup_outcome.h"
 #include "util/clock.h"
+#include "util/json_text.h"
 
 namespace vorlund {
 
@@ -31,7 +30,6 @@ struct RunRecord {
     std::string verification;  // "verified" or "not verified"
     std::string reason;
 };
-
 
 // The record as one JSON object on one line (no line end).
 std::string RunRecordLine(const RunRecord& record);

@@ -30,7 +30,9 @@ std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
     const std::string wantType = UpperText(TrimText(type));
     // PostgreSQL names are case-sensitive: "zel" and "ZEL" are two databases.
     const bool exactCase = wantType == kTypePgsql;
-    auto key = [&](const std::string& n) { return exactCase ? TrimText(n) : UpperText(TrimText(n)); };
+    auto key = [&](const std::string& n) {
+        return exactCase ? TrimText(n) : UpperText(TrimText(n));
+    };
     const std::string wantName = key(name);
     const auto& entries = list.Entries();
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -29,7 +29,6 @@ const Clock& DataClock() { return gDataClock ? *gDataClock : TheSystemClock(); }
 void SetDataLayerUi(UiHost* ui) { gDataUi = ui; }
 void SetDataLayerClock(const Clock* clock) { gDataClock = clock; }
 
-
 std::unique_ptr<Connection> gCNT;
 std::string gCntStr;
 std::string gDBPwd;
@@ -300,8 +299,8 @@ bool InitGCNT(const std::optional<std::string>& appId,
         gCntStr = GetUserSetting("ZN_TOOLS", "ADOCntStr", gAPID);
         gDBPwd = UnscramblePassword(GetUserSetting("ZN_TOOLS", "DBPWD", gAPID));
         if (gCntStr.empty()) {
-            DataUi().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定", kProgramTitle,
-                                BoxIcon::Critical);
+            DataUi().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定",
+                                    kProgramTitle, BoxIcon::Critical);
             std::exit(kExitNoConnectionString);
         }
         if (!ContainsNoCase(gCntStr, "Password=")) {
@@ -318,8 +317,9 @@ bool InitGCNT(const std::optional<std::string>& appId,
             return;
         }
         if (!platform::NetworkAlive()) {
-            DataUi().AskYesNo(std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!",
-                          "", BoxAnswer::Ok);
+            DataUi().AskYesNo(
+                std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!", "",
+                BoxAnswer::Ok);
         } else {
             DataUi().ShowWarningBox(
                 std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) + "\n",
@@ -350,9 +350,10 @@ bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
     }
     if (!ConnectADO(gCntStr, gCNT)) {
         if (showFailure) {
-            DataUi().ShowWarningBox(std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) +
-                                    "\n" + "請檢查GCNT設定:" + gIniFile,
-                                kProgramTitle, BoxIcon::Information);
+            DataUi().ShowWarningBox(std::string(kConnectFailed) + "\n" +
+                                        MaskConnectionString(gCntStr) + "\n" +
+                                        "請檢查GCNT設定:" + gIniFile,
+                                    kProgramTitle, BoxIcon::Information);
         }
         return false;
     }

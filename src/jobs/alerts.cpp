@@ -1,7 +1,5 @@
 #include "jobs/alerts.h"
 
-#include "util/json_text.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
+#include "util/json_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 #include "util/settings_store.h"
@@ -208,7 +207,6 @@ AlertSettings LoadAlertSettings(const std::string& iniFile) {
     });
     return s;
 }
-
 
 std::string AlertJson(const AlertEvent& e) {
     return "{\"host\":" + JsonString(e.host) + ",\"type\":" + JsonString(e.type) +

@@ -5,12 +5,11 @@
 #pragma once
 
 #include <string>
-
-#include "util/json_text.h"
 #include <vector>
 
 #include "backup/backup_outcome.h"
 #include "shell/job_context.h"
+#include "util/json_text.h"
 
 namespace vorlund {
 

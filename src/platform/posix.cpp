@@ -1,16 +1,14 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <ifaddrs.h>
 #include <langinfo.h>
 #include <net/if.h>
 #include <poll.h>
-#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <cstdio>
-#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,9 +19,11 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -574,8 +574,7 @@ int SetBackupPermissions(const std::string& path, bool folder, const std::string
         struct group grp {};
         struct group* found = nullptr;
         std::vector<char> buffer(16384);
-        if (::getgrnam_r(group.c_str(), &grp, buffer.data(), buffer.size(), &found) != 0 ||
-            !found)
+        if (::getgrnam_r(group.c_str(), &grp, buffer.data(), buffer.size(), &found) != 0 || !found)
             return ENOENT;
         if (::lchown(path.c_str(), static_cast<uid_t>(-1), found->gr_gid) != 0) return errno;
         mode = folder ? 0750 : 0640;

@@ -5,13 +5,13 @@
 #include "backup/engines.h"
 #include "data/db_check.h"
 #include "data/db_connections.h"
-#include "jobs/customer_support_export.h"
-#include "jobs/source_copy.h"
 #include "jobs/alerts.h"
+#include "jobs/customer_support_export.h"
 #include "jobs/metrics.h"
-#include "shell/globals.h"
-#include "shell/error_log.h"
+#include "jobs/source_copy.h"
 #include "platform/platform.h"
+#include "shell/error_log.h"
+#include "shell/globals.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 
@@ -113,8 +113,8 @@ bool IsClockTime(const std::string& text) {
 void App::WarnOfOpenFolders() {
     // Another local user who can write in these folders can swap a backup, a setting or the
     // list under the program's feet.
-    for (const std::string& folder :
-         {platform::ProgramFolder(), TrimText(params.txtBackupPath), TrimText(params.txtBackupPath2)}) {
+    for (const std::string& folder : {platform::ProgramFolder(), TrimText(params.txtBackupPath),
+                                      TrimText(params.txtBackupPath2)}) {
         if (!folder.empty() && DirExists(folder) && platform::WritableByOthers(folder))
             log.WriteFGLog(kKindImportant, "", "", kMsgFolderTooOpen + folder);
     }

@@ -21,12 +21,12 @@ int RunNow(App& app) {
     size_t failed = 0;
     for (const auto& o : outcomes) {
         // One line per entry: type, name, result, file, size (and why, when it failed).
-        std::cout << "vorlund: " << o.type << "\t" << o.name << "\t" << ResultWord(o.result)
-                  << "\t" << o.file << "\t" << o.size << "\n";
+        std::cout << "vorlund: " << o.type << "\t" << o.name << "\t" << ResultWord(o.result) << "\t"
+                  << o.file << "\t" << o.size << "\n";
         if (!o.Done() || o.secondCopyFailed) {
             ++failed;
-            std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " ("
-                      << o.reason << ")\n";
+            std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " (" << o.reason
+                      << ")\n";
         }
     }
     const size_t unreadable = app.list.Unreadable().size();

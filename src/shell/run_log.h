@@ -40,7 +40,6 @@ class RunLogModel {
     std::vector<RunLogRow> rows_;
 };
 
-
 // The file text of a grid line: kind[,name(type)][,msg].
 std::string RunLogFileText(const std::string& kind, const std::string& dbType,
                            const std::string& dbName, const std::string& msg);

@@ -1,10 +1,10 @@
 #include "shell/scheduler.h"
 
-#include "jobs/customer_support_export.h"
-#include "jobs/source_copy.h"
 #include "backup/free_space.h"
 #include "backup/run_record.h"
+#include "jobs/customer_support_export.h"
 #include "jobs/metrics.h"
+#include "jobs/source_copy.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"

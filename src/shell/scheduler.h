@@ -73,7 +73,7 @@ class Scheduler {
     std::string mLastCSHour;      // hour at which the last export ended
     bool mCSNotConfiguredLogged = false;
     bool inDailyRun = false;
-    std::string mRebootDay;       // "YYYYMMDD" of the last restart asked for: once a day
+    std::string mRebootDay;  // "YYYYMMDD" of the last restart asked for: once a day
 
   private:
     void Changed();

@@ -1,8 +1,7 @@
 #include "util/clock.h"
 
-#include <thread>
-
 #include <ctime>
+#include <thread>
 
 #include "platform/platform.h"
 

@@ -87,7 +87,7 @@ SupervisedRun RunSupervised(platform::ProcessSpec launch, long long timeLimitMs,
     int exitCode = 0;
     while (!platform::TryReap(process, exitCode)) {
         const bool overTime = timeLimitMs >= 0 && std::chrono::steady_clock::now() - start >=
-                                                       std::chrono::milliseconds(timeLimitMs);
+                                                      std::chrono::milliseconds(timeLimitMs);
         if (overTime || platform::StopRequested()) {
             run.timedOut = overTime;
             run.stopped = !overTime;
@@ -128,9 +128,7 @@ long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle, int ti
     return ShellAndWaitTimeout(SpecFromCommandLine(commandLine), windowStyle, timeoutMs);
 }
 
-long RunAndWait(const platform::ProcessSpec& launch) {
-    return RunSupervised(launch, -1).exitCode;
-}
+long RunAndWait(const platform::ProcessSpec& launch) { return RunSupervised(launch, -1).exitCode; }
 
 long ShellOpen(const std::string& file, int showState, const std::string& parameters) {
     NormaliseWindowStyle(showState, 6);

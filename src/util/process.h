@@ -41,9 +41,9 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle = 6,
 
 // How a supervised run ended.
 struct SupervisedRun {
-    long exitCode = 0;       // as ShellAndWait gives it
-    bool timedOut = false;   // ended by the time limit
-    bool stopped = false;    // ended because the program was asked to stop
+    long exitCode = 0;      // as ShellAndWait gives it
+    bool timedOut = false;  // ended by the time limit
+    bool stopped = false;   // ended because the program was asked to stop
 };
 
 // Runs the program like ShellAndWait, in a process group of its own, and ends the group when

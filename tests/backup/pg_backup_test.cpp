@@ -208,9 +208,9 @@ TEST_F(PgBackupTest, SecondFolderGetsTheLatestCopy) {
     test::WriteBytes(second + "/shop.BAK", "older copy");
     home.params.txtBackupPath2 = " " + second + " ";
     EXPECT_TRUE(Pg("shop", kLogin, kPassword));
-    EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
-                                          Row("shop", "備份完成"),
-                                          Row("shop", "備份到第二個資料夾")));
+    EXPECT_THAT(home.ui.rows,
+                ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
+                            Row("shop", "備份完成"), Row("shop", "備份到第二個資料夾")));
     EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), test::ReadBytes(Day() + "/shop.backup"));
 }
 
@@ -271,8 +271,8 @@ TEST_F(PgBackupTest, HostileDatabaseNameNeitherBreaksNorChangesTheCommand) {
     const std::string list = ArchiveList(file);
     EXPECT_THAT(list, HasSubstr("dbname: " + db));
     EXPECT_THAT(list, HasSubstr("TABLE public items"));
-    EXPECT_THAT(home.ui.rows, ElementsAre(Row(db, "開始備份"), Row(db, "備份檔驗證完成"),
-                                          Row(db, "備份完成")));
+    EXPECT_THAT(home.ui.rows,
+                ElementsAre(Row(db, "開始備份"), Row(db, "備份檔驗證完成"), Row(db, "備份完成")));
 }
 
 TEST_F(PgBackupTest, NameHoldingEqualsSignsIsOneDatabaseNotConnectionSettings) {
@@ -280,9 +280,9 @@ TEST_F(PgBackupTest, NameHoldingEqualsSignsIsOneDatabaseNotConnectionSettings) {
     const std::string db = "dbname=shop";
     pg->CreateDatabase(db);
     // psql reads the bare name as connection settings too: it is given the quoted form.
-    pg->Psql("CREATE TABLE only_here (x int); GRANT SELECT ON only_here TO " +
-                 std::string(kLogin) + ";",
-             PgDbNameArg(db));
+    pg->Psql(
+        "CREATE TABLE only_here (x int); GRANT SELECT ON only_here TO " + std::string(kLogin) + ";",
+        PgDbNameArg(db));
     EXPECT_TRUE(Pg(db, kLogin, kPassword));
     EXPECT_EQ(last.result, BackupResult::Done);
     const std::string list = ArchiveList(last.file);

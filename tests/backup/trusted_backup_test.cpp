@@ -64,8 +64,8 @@ class SmallFileSystem {
     SmallFileSystem(const std::string& folder, int kib) : folder_(folder) {
         fs::create_directories(folder);
         platform::ProcessSpec mount;
-        mount.argv = {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(kib) + "k", "tmpfs",
-                      folder};
+        mount.argv = {"mount", "-t",  "tmpfs", "-o", "size=" + std::to_string(kib) + "k",
+                      "tmpfs", folder};
         mounted_ = ShellAndWait(mount) == 0;
     }
     ~SmallFileSystem() {
@@ -111,13 +111,14 @@ class TrustedBackupTest : public ::testing::Test {
 
     void SampleDb(const std::string& name, int rows = 50) {
         pg->CreateDatabase(name);
-        pg->Psql("CREATE TABLE items (id int PRIMARY KEY, label text);"
-                 "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, " +
-                     std::to_string(rows) +
-                     ") g;"
-                     "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
-                     kLogin + ";",
-                 name);
+        pg->Psql(
+            "CREATE TABLE items (id int PRIMARY KEY, label text);"
+            "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, " +
+                std::to_string(rows) +
+                ") g;"
+                "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
+                kLogin + ";",
+            name);
     }
 
     Result RunNow() { return RunShell("exec \"$1\" --home \"$2\" --run-now", home); }
@@ -138,7 +139,8 @@ class TrustedBackupTest : public ::testing::Test {
         ASSERT_EQ(RunNow().status, 0);
         ASSERT_EQ(RunNow().status, 0);
         day = DayFolder(dir.File("bak"));
-        ASSERT_THAT(FilesIn(day), ::testing::ElementsAre("MANIFEST.sha256", "shop.backup", "shop_OLD.backup"));
+        ASSERT_THAT(FilesIn(day),
+                    ::testing::ElementsAre("MANIFEST.sha256", "shop.backup", "shop_OLD.backup"));
         current = test::ReadBytes(day + "/shop.backup");
         old = test::ReadBytes(day + "/shop_OLD.backup");
     }
@@ -158,13 +160,16 @@ class TrustedBackupTest : public ::testing::Test {
     void FakePgDump(const std::string& body) {
         const std::string bin = dir.File("fakebin");
         fs::create_directories(bin);
-        test::WriteBytes(bin + "/pg_dump", "#!/bin/sh\nREAL='" + pg->BinDir() + "/pg_dump'\n" + body);
+        test::WriteBytes(bin + "/pg_dump",
+                         "#!/bin/sh\nREAL='" + pg->BinDir() + "/pg_dump'\n" + body);
         fs::permissions(bin + "/pg_dump", fs::perms::owner_all);
         fs::create_symlink(pg->BinDir() + "/pg_restore", bin + "/pg_restore");
         Param("PG_Dump", bin + "/pg_dump");
     }
 
-    std::string LogText() const { return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG")); }
+    std::string LogText() const {
+        return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
+    }
 
     test::TempDir dir;
     std::string home;
@@ -226,8 +231,7 @@ TEST_F(TrustedBackupTest, UnreadableListLineIsReportedKeptAndTheOtherEntriesRun)
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tdone"));
     EXPECT_THAT(LogText(), HasSubstr("重要訊息,備份清單第2行無法讀取"));
-    EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")),
-                HasSubstr("line 2 of"));
+    EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")), HasSubstr("line 2 of"));
 
     // An add and a delete rewrite the list; the line nobody could read stays as it was.
     r = RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null", home);
@@ -258,9 +262,10 @@ class FullDiskTest : public TrustedBackupTest {
     }
     // Makes the database's dump far larger than the small file system.
     void GrowShop() {
-        pg->Psql("INSERT INTO items SELECT g, repeat(md5(g::text) || md5((g * 7)::text), 8) "
-                 "FROM generate_series(51, 20050) g",
-                 "shop");
+        pg->Psql(
+            "INSERT INTO items SELECT g, repeat(md5(g::text) || md5((g * 7)::text), 8) "
+            "FROM generate_series(51, 20050) g",
+            "shop");
     }
 };
 

@@ -20,8 +20,8 @@ class ListEditingTest : public ::testing::Test {
             bool force = false) {
         out.str("");
         err.str("");
-        return AddEntryCommand(list, folder.ui, check, AddRequest{type, name, login, password, force},
-                               out, err);
+        return AddEntryCommand(list, folder.ui, check,
+                               AddRequest{type, name, login, password, force}, out, err);
     }
     test::ProgramFolder folder;
     BackupList list;

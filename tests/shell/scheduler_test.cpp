@@ -322,8 +322,8 @@ namespace {
 // The set-up checks the two times the tick compares with its clock.
 TEST(ClockTimeTest, OnlyTwentyFourHourHoursAndMinutes) {
     const std::pair<const char*, bool> cases[] = {
-        {"05:00", true},  {"23:59", true},  {"00:00", true}, {"24:00", false}, {"5:00", false},
-        {"05:60", false}, {"0500", false},  {"05:00 ", false}, {"ab:cd", false}, {"", false},
+        {"05:00", true},  {"23:59", true}, {"00:00", true},   {"24:00", false}, {"5:00", false},
+        {"05:60", false}, {"0500", false}, {"05:00 ", false}, {"ab:cd", false}, {"", false},
     };
     for (const auto& [text, ok] : cases) EXPECT_EQ(IsClockTime(text), ok) << text;
 }

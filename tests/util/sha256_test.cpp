@@ -44,11 +44,11 @@ TEST(Sha256Test, LongFileMatchesSha256sum) {
     std::string bytes;
     for (int i = 0; i < 5 * 1024 * 1024 + 3; ++i) bytes += static_cast<char>(i % 251);
     test::WriteBytes(dir.File("big"), bytes);
-    platform::ProcessSpec spec;
-    spec.argv = {"sha256sum", dir.File("big")};
-    spec.stdoutFile = dir.File("out");
+    platform::ProcessSpec launch;
+    launch.argv = {"sha256sum", dir.File("big")};
+    launch.stdoutFile = dir.File("out");
     int exitCode = -1;
-    const platform::ProcessHandle process = platform::StartProcess(spec);
+    const platform::ProcessHandle process = platform::StartProcess(launch);
     ASSERT_TRUE(process.Started());
     ASSERT_TRUE(platform::WaitFor(process, -1, exitCode));
     ASSERT_EQ(exitCode, 0);
