@@ -1,19 +1,20 @@
 #!/bin/sh
 # Times the PostgreSQL backup of the program against the bare tools on the same database.
 #
-#   sh bench/pg_backup.sh [SIZE_MB] [RUNS]      (defaults: 200 MB, 3 runs each)
+#   sh bench/pg_backup.sh [SIZE_MB] [RUNS] [DATABASES]   (defaults: 200 MB, 3 runs, 1 database)
 #
-# A throwaway cluster gets one database of about SIZE_MB (table data as PostgreSQL stores it);
-# then, RUNS times each and alternating, `vorlund --run-now` on a program folder whose list
-# holds that database (once with the full verification of the archive, once with
-# VerifyBackup=N), and `pg_dump -F c` of the same database followed by a `cp` of the file (what
-# the program did before backups were verified). Prints each time, the medians and the ratios.
-# The cluster is removed at the end.
+# A throwaway cluster gets DATABASES databases of about SIZE_MB each (table data as PostgreSQL
+# stores it); then, RUNS times each and alternating, `vorlund --run-now` on a program folder
+# whose list holds those databases (once with the full verification of the archives, once with
+# VerifyBackup=N), and `pg_dump -F c` of the same databases one after the other, each followed
+# by a `cp` of its file (what the program did before backups were verified). Prints each time,
+# the medians and the ratios. The cluster is removed at the end.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 SIZE_MB="${1:-200}"
 RUNS="${2:-3}"
+DATABASES="${3:-1}"
 
 BUILD_DIR="${BUILD_DIR:-build}"
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
@@ -34,19 +35,29 @@ trap cleanup EXIT INT TERM
 start_cluster "$WORK/pg" 56432 "fsync = off"
 
 PASSWORD=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
-printf "CREATE ROLE bench LOGIN PASSWORD '%s';\nCREATE DATABASE benchdb OWNER bench;\n" \
-    "$PASSWORD" | psql_su -d postgres
+printf "CREATE ROLE bench LOGIN PASSWORD '%s';\n" "$PASSWORD" | psql_su -d postgres
 # About 280 bytes per row on disk with its index: rows = SIZE_MB * 3700.
 ROWS=$((SIZE_MB * 3700))
-echo "bench: filling benchdb with $ROWS rows (about $SIZE_MB MB)..."
-psql_su -d benchdb <<SQL
+DBS=""
+d=1
+while [ "$d" -le "$DATABASES" ]; do
+    db=benchdb
+    [ "$DATABASES" -gt 1 ] && db="benchdb$d"
+    DBS="$DBS $db"
+    echo "CREATE DATABASE $db OWNER bench;" | psql_su -d postgres
+    echo "bench: filling $db with $ROWS rows (about $SIZE_MB MB)..."
+    psql_su -d "$db" <<SQL
 SET ROLE bench;
 CREATE TABLE big (id bigint PRIMARY KEY, a text, b text, n numeric);
 INSERT INTO big SELECT g, md5(g::text) || md5((g * 3)::text) || md5((g * 7)::text),
        repeat(md5((g * 11)::text), 3), g * 1.25 FROM generate_series(1, $ROWS) g;
 SQL
-SIZE=$(psql_su -d benchdb -At -c "SELECT pg_size_pretty(pg_database_size('benchdb'))")
-echo "bench: database size $SIZE"
+    d=$((d + 1))
+done
+FIRST=${DBS# }
+FIRST=${FIRST%% *}
+SIZE=$(psql_su -d "$FIRST" -At -c "SELECT pg_size_pretty(pg_database_size('$FIRST'))")
+echo "bench: $DATABASES database(s) of $SIZE each"
 
 mkdir -p "$WORK/copy"
 # Two program folders: one verifies every archive by reading it whole, one does not.
@@ -57,8 +68,10 @@ for mode in verified unverified; do
     [ "$mode" = unverified ] && verify=N
     printf '[Param]\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\nVerifyBackup=%s\r\nCatchUp=N\r\n' \
         "$dir/backups" "$PGBIN/pg_dump" "$PORT" "$verify" > "$dir/vorlund.INI"
-    printf '%s\n' "$PASSWORD" |
-        "$VORLUND" --home "$dir" --add PGSQL benchdb --login bench --password-stdin --force >/dev/null
+    for db in $DBS; do
+        printf '%s\n' "$PASSWORD" |
+            "$VORLUND" --home "$dir" --add PGSQL "$db" --login bench --password-stdin --force >/dev/null
+    done
 done
 
 now() { date +%s.%N; }
@@ -77,10 +90,12 @@ while [ "$i" -le "$RUNS" ]; do
     t1=$(now)
     "$VORLUND" --home "$WORK/home-unverified" --run-now >/dev/null
     t2=$(now)
-    PGPASSWORD="$PASSWORD" "$PGBIN/pg_dump" -F c -h 127.0.0.1 -p "$PORT" -U bench \
-        -f "$WORK/benchdb.BAK" benchdb
-    cp "$WORK/benchdb.BAK" "$WORK/copy/benchdb.backup"
-    rm -f "$WORK/benchdb.BAK"
+    for db in $DBS; do
+        PGPASSWORD="$PASSWORD" "$PGBIN/pg_dump" -F c -h 127.0.0.1 -p "$PORT" -U bench \
+            -f "$WORK/$db.BAK" "$db"
+        cp "$WORK/$db.BAK" "$WORK/copy/$db.backup"
+        rm -f "$WORK/$db.BAK"
+    done
     t3=$(now)
     a=$(elapsed "$t0" "$t1")
     u=$(elapsed "$t1" "$t2")
@@ -95,6 +110,6 @@ done
 MV=$(median < "$WORK/t_verified")
 MU=$(median < "$WORK/t_unverified")
 MB=$(median < "$WORK/t_bare")
-DUMP=$(ls -l "$WORK/copy/benchdb.backup" | awk '{ print $5 }')
-echo "bench: database $SIZE, dump file $DUMP bytes, $RUNS runs each"
+DUMP=$(ls -l "$WORK/copy/$FIRST.backup" | awk '{ print $5 }')
+echo "bench: $DATABASES database(s) of $SIZE, dump file $DUMP bytes each, $RUNS runs each"
 echo "bench: median verified ${MV}s (ratio $(ratio "$MV" "$MB")), unverified ${MU}s (ratio $(ratio "$MU" "$MB")), bare ${MB}s"

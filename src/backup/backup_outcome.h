@@ -36,7 +36,8 @@ struct BackupOutcome {
     std::uintmax_t size = 0;  // bytes of `file`
     std::string reason;       // short text, on failure
     bool secondCopyFailed = false;
-    long long seconds = 0;  // how long the entry took, set by the scheduler
+    bool notRecorded = false;  // its run record could not be written (set by the scheduler)
+    long long seconds = 0;     // how long the entry took, set by the scheduler
 
     bool Done() const { return result == BackupResult::Done; }
 };

@@ -16,9 +16,11 @@
 namespace vorlund {
 namespace {
 int RunNow(App& app) {
+    const unsigned long linesLostBefore = RunLogLinesLost();
     app.SetUp({}, /*armAutoStart=*/false);
     const auto outcomes = app.scheduler.RunDailyBackup();
     size_t failed = 0;
+    size_t notRecorded = 0;
     for (const auto& o : outcomes) {
         // One line per entry: type, name, result, file, size (and why, when it failed).
         std::cout << "vorlund: " << o.type << "\t" << o.name << "\t" << ResultWord(o.result) << "\t"
@@ -28,6 +30,17 @@ int RunNow(App& app) {
             std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " (" << o.reason
                       << ")\n";
         }
+        // A backup nobody can find in the records is reported: the overdue alarm and the
+        // drills go by the records.
+        if (o.notRecorded) {
+            ++notRecorded;
+            std::cerr << "vorlund: not recorded in " << kRunRecordFile << ": " << o.type << " "
+                      << o.name << "\n";
+        }
+    }
+    const unsigned long linesLost = RunLogLinesLost() - linesLostBefore;
+    if (linesLost > 0) {
+        std::cerr << "vorlund: " << linesLost << " run-log line(s) could not be written\n";
     }
     const size_t unreadable = app.list.Unreadable().size();
     if (unreadable > 0) {
@@ -36,7 +49,7 @@ int RunNow(App& app) {
     }
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
               << " entries backed up\n";
-    return failed == 0 && unreadable == 0 ? 0 : 1;
+    return failed == 0 && unreadable == 0 && notRecorded == 0 && linesLost == 0 ? 0 : 1;
 }
 
 int VerifyCommand(App& app) {

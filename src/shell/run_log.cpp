@@ -1,6 +1,7 @@
 #include "shell/run_log.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/platform.h"
 #include "shell/error_log.h"
@@ -13,6 +14,12 @@
 #include "util/text_file.h"
 
 namespace vorlund {
+
+namespace {
+// Lines that reached no file: a run that lost one cannot be told apart from one that never
+// happened, so the command line's run reports it as a failure.
+std::atomic<unsigned long> gRunLogLinesLost{0};
+}  // namespace
 
 size_t RunLogModel::Add(RunLogRow row) {
     auto firstOrdinary =
@@ -73,9 +80,19 @@ void WriteLog(const std::string& text, const std::string& path) {
     // A line meant for the operator's log folder is not lost when that folder is unusable: it
     // goes to the program's own run-log file, after the error entry that tells why.
     if (!written && target != gLogFile && !gLogFile.empty()) {
-        IgnoreErrors([&] { AppendAnsiText(gLogFile, line); });
+        written = true;
+        IgnoreErrors([&] {
+            try {
+                AppendAnsiText(gLogFile, line);
+            } catch (...) {
+                written = false;
+            }
+        });
     }
+    if (!written) ++gRunLogLinesLost;
 }
+
+unsigned long RunLogLinesLost() { return gRunLogLinesLost.load(); }
 
 void WriteTEXT(const std::string& text, const std::string& path) {
     TrapErrors("WriteTEXT", ErrorReport::Box,

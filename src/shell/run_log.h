@@ -80,6 +80,8 @@ std::string GetLogFile();
 // Appends "YYYY-MM-DD HH:MM:SS => " + text + CR LF to `path` (default gLogFile). Errors:
 // ErrLogQuiet "WriteLog"; the line is then lost.
 void WriteLog(const std::string& text, const std::string& path = {});
+// How many lines WriteLog could write to no file since the program started.
+unsigned long RunLogLinesLost();
 
 // Appends text + CR LF to `path`. Errors: ErrLog "WriteTEXT".
 void WriteTEXT(const std::string& text, const std::string& path);

@@ -137,11 +137,11 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
             outcome.name = entry.name;
             outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
         });
-        outcomes.push_back(outcome);
-        TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
+        outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
             AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
                             RecordOfOutcome(outcome, started, ctx_.clock.Now()));
         });
+        outcomes.push_back(outcome);
         IgnoreErrors([&] {
             if (onEntryDone) onEntryDone(outcome);
         });

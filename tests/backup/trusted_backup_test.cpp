@@ -301,5 +301,64 @@ TEST_F(FullDiskTest, SecondFolderFillingUpKeepsItsLastCopyAndFailsTheRun) {
                 HasSubstr("BackupPostgres:31." + second + "/shop.BAK"));
 }
 
+// Fills the file system of `folder` to the last block with one file.
+void FillUp(const std::string& folder) {
+    std::FILE* f = std::fopen((folder + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
+}
+
+TEST_F(FullDiskTest, FullProgramFolderKeepsTheBackupButFailsTheUnrecordedRun) {
+    // The program folder (settings, list, logs, records, scripts) on its own small file system,
+    // full; the backup folder elsewhere with two good generations.
+    SmallFileSystem small(home, 512);
+    ASSERT_TRUE(small.Mounted());
+    SetUp();  // the settings again, now on the small file system
+    TwoGoodGenerations();
+    const std::string settings = test::ReadBytes(home + "/vorlund.INI");
+    const std::string list = test::ReadBytes(home + "/DBBakList.txt");
+    // Scripts and messages of the last run are gone (a removed file would give its blocks
+    // back), the logs and the records end on a block boundary, so that no line fits without a new
+    // block, and no block is left.
+    for (const char* file : {"/vorlund.LOG", "/vorlund.ERR", "/runs.jsonl"}) {
+        std::error_code ec;
+        const auto size = fs::file_size(home + file, ec);
+        if (ec || size % 4096 == 0) continue;
+        std::FILE* f = std::fopen((home + file).c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        const std::string pad(4096 - size % 4096, '\n');
+        std::fwrite(pad.data(), 1, pad.size(), f);
+        std::fclose(f);
+    }
+    for (const auto& e : fs::directory_iterator(home)) {
+        static const std::set<std::string> kKept = {"vorlund.INI", "DBBakList.txt", "vorlund.LOG",
+                                                    "vorlund.ERR", "runs.jsonl"};
+        if (!kKept.count(e.path().filename())) fs::remove(e.path());
+    }
+    const std::string records = test::ReadBytes(home + "/runs.jsonl");
+    FillUp(home);
+    const Result r = RunNow();
+    // The backup itself needs no room there: it is made, verified and put in place, and the
+    // earlier backup becomes the "_OLD" generation, both restorable.
+    EXPECT_EQ(test::ReadBytes(day + "/shop_OLD.backup"), current);
+    for (const char* file : {"/shop.backup", "/shop_OLD.backup"}) {
+        platform::ProcessSpec read;
+        read.argv = {pg->BinDir() + "/pg_restore", "-f", "/dev/null", day + file};
+        EXPECT_EQ(ShellAndWait(read), 0) << file;
+    }
+    // But a run that left no record is not reported as a success: the overdue alarm and the
+    // drills go by the records.
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("not recorded in runs.jsonl: PGSQL shop"));
+    EXPECT_THAT(r.out, HasSubstr("run-log line(s) could not be written"));
+    // Nothing the program keeps there was lost to a write that did not fit.
+    EXPECT_EQ(test::ReadBytes(home + "/vorlund.INI"), settings);
+    EXPECT_EQ(test::ReadBytes(home + "/DBBakList.txt"), list);
+    EXPECT_EQ(test::ReadBytes(home + "/runs.jsonl"), records);
+}
+
 }  // namespace
 }  // namespace vorlund
