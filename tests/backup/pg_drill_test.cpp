@@ -53,7 +53,7 @@ TEST(DrillDatabaseNameTest, EntryNameIsLoweredReplacedAndCutToAnIdentifier) {
         {"shop", "vorlund_drill_shop_abc123"},
         {"ZEL01", "vorlund_drill_zel01_abc123"},
         {"o'brien \"x\"=y", "vorlund_drill_o_brien__x__y_abc123"},
-        {"店舖", "vorlund_drill_______abc123"},
+        {"店舖", "vorlund_drill_" + std::string(6, '_') + "_abc123"},  // one "_" a byte
         {std::string(100, 'q'), "vorlund_drill_" + std::string(42, 'q') + "_abc123"},
     };
     for (const auto& c : cases) {
