@@ -146,7 +146,8 @@ TEST_F(AlertRunTest, FailedDrillSendsItsOwnAlert) {
     EXPECT_THAT(body, HasSubstr("\"result\":\"drill failed\""));
     EXPECT_THAT(body, HasSubstr("\"reason\":\"no verified dump\""));
     ASSERT_EQ(smtp.Mails().size(), 1u);
-    EXPECT_THAT(smtp.Mails()[0].data, HasSubstr("Result: drill failed\r\nReason: no verified dump"));
+    EXPECT_THAT(smtp.Mails()[0].data,
+                HasSubstr("Result: drill failed\r\nReason: no verified dump"));
 }
 
 TEST_F(AlertRunTest, SummaryComesOnceAtTheEndWhenSwitchedOn) {
