@@ -30,14 +30,18 @@ std::string RestoreRole() {
 }
 
 std::string RestoreProgramPath(const std::string& pgDumpPath) {
+    return PgProgramBeside(pgDumpPath, "pg_restore");
+}
+
+std::string PgProgramBeside(const std::string& pgDumpPath, const std::string& program) {
     // The separator and the extension follow the configured pg_dump, so a Windows path keeps
     // its form ("C:\...\bin\pg_restore.exe").
     const size_t sep = pgDumpPath.find_last_of("\\/");
     const char separator = sep == std::string::npos ? '/' : pgDumpPath[sep];
     const std::string ext = GetFileExt(GetFileName(pgDumpPath));
-    std::string program = GetPath(pgDumpPath) + separator + "pg_restore";
-    if (!ext.empty()) program += "." + ext;
-    return program;
+    std::string path = GetPath(pgDumpPath) + separator + program;
+    if (!ext.empty()) path += "." + ext;
+    return path;
 }
 
 std::string ProposedRestoreTarget(const std::string& backupFile) {

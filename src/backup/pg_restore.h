@@ -40,6 +40,9 @@ std::string RestoreRole();
 // own extension (".exe" on Windows). An empty pg_dump location gives "/pg_restore", which does
 // not exist.
 std::string RestoreProgramPath(const std::string& pgDumpPath);
+// Another PostgreSQL client program (`program`: "psql", ...) beside the given pg_dump, the same
+// way.
+std::string PgProgramBeside(const std::string& pgDumpPath, const std::string& program);
 
 // The target proposed for a chosen backup file: its name without folder and extension
 // ("/bak/3/ZEL_OLD.backup" gives "ZEL_OLD").

@@ -222,6 +222,8 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
 bool RunRecordedSince(const std::vector<RunRecord>& records, const std::string& since) {
     // The fixed-width times sort as text.
     for (const auto& r : records) {
+        // A restore drill is no backup run.
+        if (r.verification == "drill") continue;
         if (!r.start.empty() && r.start >= since) return true;
     }
     return false;

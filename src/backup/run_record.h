@@ -43,8 +43,8 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
 
 std::string RunRecordTime(const LocalTime& t);
 
-// True when a record started at or after `since` (a run-record time, or its leading part such
-// as "YYYY-MM-DDTHH:MM").
+// True when a backup's record (a restore drill's does not count) started at or after `since` (a
+// run-record time, or its leading part such as "YYYY-MM-DDTHH:MM").
 bool RunRecordedSince(const std::vector<RunRecord>& records, const std::string& since);
 
 // "runs.jsonl" in `programFolder`.

@@ -343,6 +343,20 @@ void Alerter::OnEntryDone(const BackupOutcome& outcome) {
     Send(e, subject, body);
 }
 
+void Alerter::OnDrillDone(const BackupOutcome& outcome) {
+    if (outcome.Done()) return;
+    if (!settings_.WebhookOn() && !settings_.MailOn()) return;
+    AlertEvent e{settings_.host, outcome.type,
+                 outcome.name,   "drill failed",
+                 outcome.reason, FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
+    const std::string subject =
+        "[vorlund] " + e.host + ": restore drill of " + e.type + " " + e.name + " failed";
+    const std::string body = "Host: " + e.host + "\nType: " + e.type + "\nName: " + e.name +
+                             "\nResult: " + e.result + "\nReason: " + e.reason +
+                             "\nFile: " + outcome.file + "\nTime: " + e.time + "\n";
+    Send(e, subject, body);
+}
+
 void Alerter::OnRunDone(const std::vector<BackupOutcome>& outcomes) {
     if (!settings_.summary) return;
     if (!settings_.WebhookOn() && !settings_.MailOn()) return;

@@ -48,7 +48,7 @@ struct AlertEvent {
     std::string host;
     std::string type;
     std::string name;
-    std::string result;  // "done", "failed", "no engine", or "summary"
+    std::string result;  // "done", "failed", "no engine", "summary" or "drill failed"
     std::string reason;
     std::string time;  // "yyyy-mm-dd hh:mm:ss", local time
 };
@@ -70,6 +70,8 @@ class Alerter {
 
     void OnEntryDone(const BackupOutcome& outcome);
     void OnRunDone(const std::vector<BackupOutcome>& outcomes);
+    // A restore drill that failed (result "drill failed"); a clean one sends nothing.
+    void OnDrillDone(const BackupOutcome& outcome);
 
     const AlertSettings& Settings() const { return settings_; }
 

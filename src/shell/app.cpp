@@ -42,6 +42,9 @@ App::App(UiHost& uiHost, const Clock& appClock)
         MetricsOnRunDone(gIniFile, outcomes);
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnRunDone(outcomes);
     };
+    scheduler.onDrillDone = [this](const BackupOutcome& outcome) {
+        Alerter(Context(), LoadAlertSettings(gIniFile)).OnDrillDone(outcome);
+    };
     // New SQL Server and PostgreSQL entries are checked by opening a connection.
     dbExists = [this](const std::string& type, const std::string& name, const std::string& login,
                       const std::string& password) {

@@ -20,6 +20,9 @@ std::string UsageText() {
            "  --run-now                run the daily backup once, now, and exit\n"
            "  --verify                 check every backup file against its day folder's\n"
            "                           MANIFEST.sha256 and its engine's verification\n"
+           "  --drill                  restore each PGSQL entry's newest verified backup into a\n"
+           "                           scratch database and compare its row counts with the\n"
+           "                           source database\n"
            "  --list                   print the backup list (type, name, login)\n"
            "  --add TYPE NAME          add an entry (TYPE: MDB, MSSQL or PGSQL)\n"
            "      --login LOGIN        login for the entry\n"
@@ -64,6 +67,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             if (!setMode(CliMode::RunNow, a)) return std::nullopt;
         } else if (a == "--verify") {
             if (!setMode(CliMode::Verify, a)) return std::nullopt;
+        } else if (a == "--drill") {
+            if (!setMode(CliMode::Drill, a)) return std::nullopt;
         } else if (a == "--list") {
             if (!setMode(CliMode::List, a)) return std::nullopt;
         } else if (a == "--add" || a == "--delete") {
@@ -121,7 +126,8 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
     // Every backup is judged by its program's exit status, which a SIGCHLD ignored by whoever
     // started this process would hide.
     platform::RestoreChildSignal();
-    if (opt->mode == CliMode::Headless || opt->mode == CliMode::RunNow) {
+    if (opt->mode == CliMode::Headless || opt->mode == CliMode::RunNow ||
+        opt->mode == CliMode::Drill) {
         // A stop request must end the program cleanly whenever it comes: held back from here
         // on, it is taken between ticks, or while a backup program runs, which is then stopped
         // and its temporary file removed before the program ends.

@@ -8,7 +8,7 @@
 
 namespace vorlund {
 
-enum class CliMode { Default, Headless, RunNow, List, Add, Delete, Version, Help, Verify };
+enum class CliMode { Default, Headless, RunNow, List, Add, Delete, Version, Help, Verify, Drill };
 
 struct CliOptions {
     CliMode mode = CliMode::Default;

@@ -52,6 +52,22 @@ int RunNow(App& app) {
     return failed == 0 && unreadable == 0 && notRecorded == 0 && linesLost == 0 ? 0 : 1;
 }
 
+int DrillCommand(App& app) {
+    InitParam(app.params);
+    if (!TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); })) return 1;
+    const auto outcomes = app.scheduler.RunDrill();
+    size_t failed = 0;
+    for (const auto& o : outcomes) {
+        // One line per PGSQL entry: type, name, result, the dump drilled, and why it failed.
+        std::cout << "vorlund: drill\t" << o.type << "\t" << o.name << "\t" << ResultWord(o.result)
+                  << "\t" << o.file << "\t" << o.reason << "\n";
+        if (!o.Done()) ++failed;
+    }
+    std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
+              << " PGSQL entries drilled clean\n";
+    return failed == 0 ? 0 : 1;
+}
+
 int VerifyCommand(App& app) {
     InitParam(app.params);
     return VerifyBackups(app.params, VerifyFolder(app.params), std::cout) == 0 ? 0 : 1;
@@ -114,7 +130,7 @@ int RunHeadless(App& app) {
 int RunFront(const CliOptions& options, const WindowFront& windowFront) {
     const bool windowed = options.mode == CliMode::Default;
     ConsoleUiHost console(options.mode == CliMode::Headless || options.mode == CliMode::RunNow ||
-                          windowed);
+                          options.mode == CliMode::Drill || windowed);
     SetUiHost(&console);
 
     platform::InstanceLock lock;
@@ -137,6 +153,8 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
             return RunNow(app);
         case CliMode::Verify:
             return VerifyCommand(app);
+        case CliMode::Drill:
+            return DrillCommand(app);
         case CliMode::List:
         case CliMode::Add:
         case CliMode::Delete:

@@ -171,6 +171,10 @@ void InitParam(JobParams& params) {
         if (params.sourceDirs.empty()) params.sourceDirs = platform::DefaultSourceDirs();
         params.overdueHours = IntSetting(read("Param", "OverdueHours"), 26, 1, 87600);
         params.catchUp = UpperText(TrimText(read("Param", "CatchUp"))) != "N";
+        params.drillDay = IntSetting(read("Param", "DrillDay"), 0, 0, 7);
+        // An unusable prefix is kept as written: the drill refuses it with a reason.
+        params.drillPrefix = TrimText(read("Param", "DrillPrefix"));
+        if (params.drillPrefix.empty()) params.drillPrefix = "vorlund_drill_";
     });
     Changed(params);
 }

@@ -45,6 +45,12 @@ struct JobParams {
     int overdueHours = 26;
     // "CatchUp": a daily run missed today (program not running, clock jumped) is made up.
     bool catchUp = true;
+    // "DrillDay": the weekday (1 Monday … 7 Sunday, as the day folders are numbered) on which
+    // the restore drill follows the daily run; 0 (or empty, or anything else): never.
+    int drillDay = 0;
+    // "DrillPrefix": how the drill's scratch databases' names begin (default
+    // "vorlund_drill_"); only databases with this prefix are ever created or dropped.
+    std::string drillPrefix = "vorlund_drill_";
     // Where backups go when no backup folder is set; empty: the platform's default folder.
     std::string defaultBackupFolder;
 

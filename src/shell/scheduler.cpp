@@ -1,6 +1,7 @@
 #include "shell/scheduler.h"
 
 #include "backup/free_space.h"
+#include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "jobs/customer_support_export.h"
 #include "jobs/metrics.h"
@@ -174,6 +175,46 @@ std::vector<BackupOutcome> Scheduler::RunDailyBackup() {
     return outcomes;
 }
 
+std::vector<BackupOutcome> Scheduler::RunDrill() {
+    std::vector<BackupOutcome> outcomes;
+    const std::string recordPath = RunRecordPath(platform::ProgramFolder());
+    std::vector<RunRecord> records;
+    TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] { records = ReadRunRecords(recordPath); });
+    const std::vector<BackupEntry> entries = list_.Entries();
+    for (const auto& entry : entries) {
+        if (entry.type != kTypePgsql) continue;
+        if (platform::StopRequested()) break;
+        const LocalTime started = ctx_.clock.Now();
+        BackupOutcome outcome{entry.type, entry.name};
+        outcome.reason = "not drilled";
+        TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] {
+            BackupRequest request{entry.type, entry.name, entry.login, {}};
+            if (!entry.scrambledPassword.empty())
+                request.password = UnscramblePassword(entry.scrambledPassword);
+            outcome = DrillPostgres(ctx_, request, records, params_.drillPrefix);
+        });
+        outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
+        outcomes.push_back(outcome);
+        TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
+            AppendRunRecord(recordPath, RecordOfDrill(outcome, started, ctx_.clock.Now()));
+        });
+        IgnoreErrors([&] {
+            if (onDrillDone) onDrillDone(outcome);
+        });
+        IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+    }
+    return outcomes;
+}
+
+void Scheduler::DrillIfDue() {
+    const LocalTime now = ctx_.clock.Now();
+    if (params_.drillDay < 1 || params_.drillDay > 7 || now.isoWeekday != params_.drillDay) return;
+    const std::string today = FormatTime(now, "YYYYMMDD");
+    if (mDrillDay == today) return;
+    mDrillDay = today;
+    RunDrill();
+}
+
 void Scheduler::CheckOverdue() {
     TrapErrors("CheckOverdue", ErrorReport::Quiet, [&] {
         const LocalTime now = ctx_.clock.Now();
@@ -254,6 +295,7 @@ void Scheduler::Timer1Timer() {
             if (CatchUpDue(clock.Now(), minute)) {
                 ctx_.log.WriteFGLog(kMsgCatchUp);
                 DailyRun();
+                IgnoreErrors([&] { DrillIfDue(); });
             }
             return;
         }
@@ -261,6 +303,7 @@ void Scheduler::Timer1Timer() {
         mRanThisMinute = true;
         catchUpDay_ = FormatTime(clock.Now(), "YYYYMMDD");
         DailyRun();
+        IgnoreErrors([&] { DrillIfDue(); });
     }();
     ExitSteps();
 }

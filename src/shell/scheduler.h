@@ -44,6 +44,8 @@ class Scheduler {
     // (alerts, metrics). Their errors are ignored: they never change a backup's result.
     std::function<void(const BackupOutcome&)> onEntryDone;
     std::function<void(const std::vector<BackupOutcome>&)> onRunDone;
+    // Told of each restore drill's outcome (alerts).
+    std::function<void(const BackupOutcome&)> onDrillDone;
 
     // ---- Timers and buttons -----------------------------------------------------------
     void ArmAutoStart();     // TimerStart: 30 s, one shot
@@ -56,6 +58,11 @@ class Scheduler {
     // at the backup time; the command line calls it for a run now. Returns one outcome per
     // entry in list order.
     std::vector<BackupOutcome> RunDailyBackup();
+
+    // The restore drill of every PGSQL entry in list order, each with its run record and run-log
+    // row; `--drill` calls it, the tick after the daily run on the "DrillDay" weekday. Returns
+    // one outcome per PGSQL entry.
+    std::vector<BackupOutcome> RunDrill();
 
     // The overdue alarm over the list and the run record ("OverdueHours"); the start-up calls
     // it, the tick once an hour.
@@ -74,6 +81,7 @@ class Scheduler {
     bool mCSNotConfiguredLogged = false;
     bool inDailyRun = false;
     std::string mRebootDay;  // "YYYYMMDD" of the last restart asked for: once a day
+    std::string mDrillDay;   // "YYYYMMDD" of the last weekly drill: once a day
 
   private:
     void Changed();
@@ -90,6 +98,8 @@ class Scheduler {
     // The day ("YYYYMMDD") whose daily run was made or checked for a catch-up ("CatchUp").
     std::string catchUpDay_;
     bool CatchUpDue(const LocalTime& now, const std::string& minute);
+    // After a daily run: the drill, when today is the "DrillDay" weekday and it has not run today.
+    void DrillIfDue();
 };
 
 }  // namespace vorlund

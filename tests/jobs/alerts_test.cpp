@@ -124,6 +124,32 @@ TEST_F(AlertRunTest, FailedEntrySendsOneMailAndOnePostWithItsFields) {
     EXPECT_THAT(AllFiles(), Not(HasSubstr("token=abc")));
 }
 
+// A failed restore drill (here: a PGSQL entry without any verified backup, so no server is
+// needed) is alerted with the result "drill failed"; the ORACLE entry is not drilled.
+TEST_F(AlertRunTest, FailedDrillSendsItsOwnAlert) {
+    BackupList list;
+    list.Append(BackupEntry{"ORACLE", "odd", "", ""});
+    list.Append(BackupEntry{kTypePgsql, "shop", "bdgj", ""});
+    test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
+    test::SmtpSinkFake smtp;
+    test::HttpListenerFake http;
+    Targets(smtp.Port(), http.Url("/hook"));
+    platform::ProcessSpec launch;
+    launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--drill"};
+    launch.stdoutFile = dir.File("drill.out");
+    launch.mergeStderr = true;
+    EXPECT_EQ(ShellAndWait(launch), 1);
+
+    ASSERT_EQ(http.Requests().size(), 1u);
+    const std::string body = http.Requests()[0].body;
+    EXPECT_THAT(body, HasSubstr("\"name\":\"shop\""));
+    EXPECT_THAT(body, HasSubstr("\"result\":\"drill failed\""));
+    EXPECT_THAT(body, HasSubstr("\"reason\":\"no verified dump\""));
+    ASSERT_EQ(smtp.Mails().size(), 1u);
+    EXPECT_THAT(smtp.Mails()[0].data,
+                HasSubstr("Result: drill failed\r\nReason: no verified dump"));
+}
+
 TEST_F(AlertRunTest, SummaryComesOnceAtTheEndWhenSwitchedOn) {
     test::SmtpSinkFake smtp;
     test::HttpListenerFake http;

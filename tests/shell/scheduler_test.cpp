@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backup/pg_drill.h"
+#include "backup/run_record.h"
 #include "backuplist/backup_list.h"
 #include "jobs/customer_support_export.h"
 #include "jobs/source_copy.h"
@@ -308,6 +310,40 @@ TEST_F(SchedulerTest, HooksSeeEachEntryWithItsDurationThenTheRun) {
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(outcomes[0].seconds, 42);
     EXPECT_EQ(outcomes[1].result, BackupResult::Done);
+}
+
+// The drill follows the daily run only on the "DrillDay" weekday (2022-03-05 is a Saturday,
+// 6), once that day; it drills the PGSQL entries only and records each drill. Here no entry has
+// a verified backup, so each drill fails without touching a server.
+TEST_F(SchedulerTest, DrillFollowsTheDailyRunOnItsWeekdayOnly) {
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    AddEntry(kTypeMssql, "ZEL", "sa", "");
+    std::vector<BackupOutcome> drilled;
+    scheduler.onDrillDone = [&](const BackupOutcome& o) { drilled.push_back(o); };
+    struct Case {
+        int drillDay;
+        size_t drills;
+    } cases[] = {{0, 0}, {5, 0}, {7, 0}, {6, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drillDay);
+        drilled.clear();
+        scheduler.mDrillDay.clear();
+        params.drillDay = c.drillDay;
+        TickAt(4, 59, 0);
+        TickAt(5, 0, 0);
+        TickAt(5, 0, 30);  // the same minute: no second run, no second drill
+        EXPECT_EQ(drilled.size(), c.drills);
+    }
+    ASSERT_EQ(drilled.size(), 1u);
+    EXPECT_EQ(drilled[0].name, "shop");
+    EXPECT_EQ(drilled[0].reason, "no verified dump");
+    EXPECT_THAT(folder.LogText(), HasSubstr(std::string(kMsgDrillFailed) + "no verified dump"));
+    const auto records = ReadRunRecords(RunRecordPath(folder.Path()));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().verification, kDrillVerification);
+    EXPECT_EQ(records.back().result, "failed");
+    // A catch-up later that day finds the day's backup run, not just the drill.
+    EXPECT_TRUE(RunRecordedSince(records, "2022-03-05T05:00"));
 }
 
 }  // namespace
