@@ -143,7 +143,9 @@ void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolde
         if (p.is_absolute()) return;
         path = (std::filesystem::path(callerFolder) / p).lexically_normal().string();
     };
-    if (options.mode == CliMode::Add && UpperText(TrimText(options.type)) == kTypeMdb)
+    // --delete names the file as --add stored it.
+    const bool listMode = options.mode == CliMode::Add || options.mode == CliMode::Delete;
+    if (listMode && UpperText(TrimText(options.type)) == kTypeMdb)
         absolute(options.name);
     if (options.mode == CliMode::Restore) absolute(options.restoreFile);
 }

@@ -30,7 +30,7 @@ std::string UsageText();
 
 // Paths the caller gave relative to its current folder (`callerFolder`) made absolute: the
 // program works in its own folder, where they would name other files. These are the --add MDB
-// file and the --restore backup file.
+// file (and --delete MDB's, which names it as stored) and the --restore backup file.
 void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolder);
 
 // The windowed front (the Qt main window) of an executable built with the window: it makes its

@@ -94,6 +94,9 @@ TEST_F(CliModesTest, RelativeAccessPathIsStoredAsTheCallersFile) {
     // Another folder's file of that name would make the same backup file.
     test::WriteBytes(dir.File("shop.mdb"), "x");
     EXPECT_EQ(RunVorlund(Home() + " --add mdb shop.mdb", "", dir.Str()).status, 1);
+    // Deleted by the name it was added with, from the same folder.
+    EXPECT_EQ(RunVorlund(Home() + " --delete MDB sub/shop.mdb", "", caller.Str()).status, 0);
+    EXPECT_EQ(RunVorlund(Home() + " --list").out, "");
 }
 
 TEST_F(CliModesTest, RestoreUsageAndMissingPartsAreRefusedBeforeAnythingRuns) {
