@@ -145,8 +145,7 @@ void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolde
     };
     // --delete names the file as --add stored it.
     const bool listMode = options.mode == CliMode::Add || options.mode == CliMode::Delete;
-    if (listMode && UpperText(TrimText(options.type)) == kTypeMdb)
-        absolute(options.name);
+    if (listMode && UpperText(TrimText(options.type)) == kTypeMdb) absolute(options.name);
     if (options.mode == CliMode::Restore) absolute(options.restoreFile);
 }
 
