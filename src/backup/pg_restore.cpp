@@ -1,6 +1,7 @@
 #include "backup/pg_restore.h"
 
 #include <filesystem>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "shell/globals.h"
 #include "shell/job_params.h"
 #include "util/path_helpers.h"
+#include "util/process.h"
 #include "util/run_error.h"
 #include "util/settings_store.h"
+#include "util/text_file.h"
 
 namespace vorlund {
 namespace {
@@ -48,8 +51,14 @@ std::string ProposedRestoreTarget(const std::string& backupFile) {
     return GetFileNameNoExt(GetFileName(backupFile));
 }
 
+bool ValidRestoreTarget(const std::string& targetDb) {
+    return targetDb.find_first_not_of(" \t\r\n\v\f") != std::string::npos;
+}
+
 RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& backupFile,
                                   const std::string& targetDb) {
+    if (!ValidRestoreTarget(targetDb))
+        throw RunError(kErrInvalidArgument, "restore target database name is blank");
     RestoreRequest r;
     r.restoreProgram = RestoreProgramPath(params.txtPG_Dump);
     r.backupFile = backupFile;
@@ -74,10 +83,26 @@ std::string RestoreBatText(const RestoreRequest& r) {
     return platform::ToAnsi(text);
 }
 
-std::string RestoreCommandLine(const RestoreRequest& r) {
+std::vector<std::string> RestoreArgv(const RestoreRequest& r) {
     std::vector<std::string> argv = RestoreArgs(r);
     argv.insert(argv.end(), {"-d", PgDbNameArg(r.targetDb), r.backupFile});
-    return ShellCommandLine(argv);
+    return argv;
+}
+
+std::string RestoreCommandLine(const RestoreRequest& r) { return ShellCommandLine(RestoreArgv(r)); }
+
+platform::ProcessSpec RestoreProcess(const RestoreRequest& r,
+                                     const std::optional<std::string>& password) {
+    platform::ProcessSpec spec;
+    spec.argv = RestoreArgv(r);
+    if (password) {
+        // A wrong password must end the restore, not turn into a prompt.
+        spec.argv.insert(spec.argv.end() - 3, "--no-password");
+        spec.setEnv["PGPASSWORD"] = *password;
+    } else {
+        spec.unsetEnv.push_back("PGPASSWORD");
+    }
+    return spec;
 }
 
 std::string RestoreShText(const RestoreRequest& r) {
@@ -145,6 +170,11 @@ std::string FindTerminal() {
 bool RunRestoreInTerminal(const RestorePlan& plan) {
     const std::string terminal = FindTerminal();
     if (terminal.empty()) return false;
+    const bool current = TrapErrors(kRestoreErrLabel, ErrorReport::Box, [&] {
+        if (ReadFileBytes(plan.scriptPath) != plan.scriptText)
+            throw RunError(kErrPathFileAccess, "not the restore just prepared: " + plan.scriptPath);
+    });
+    if (!current) return false;
     platform::ProcessSpec launch = plan.run;
     launch.argv = platform::TerminalCommand(terminal, platform::CommandFileRunner(plan.scriptPath));
     launch.stdoutFile.clear();
@@ -156,6 +186,36 @@ bool RunRestoreInTerminal(const RestorePlan& plan) {
         platform::WaitFor(process, -1, code);
     }).detach();
     return true;
+}
+
+int RestoreCommand(const JobParams& params, const std::string& backupFile,
+                   const std::string& targetDb, const std::optional<std::string>& role,
+                   const std::optional<std::string>& password, std::ostream& err) {
+    if (!ValidRestoreTarget(targetDb)) {
+        err << "vorlund: " << kMsgRestoreTargetBlank << " (--to '" << targetDb << "')\n";
+        return 2;
+    }
+    if (role && TrimText(*role).empty()) {
+        err << "vorlund: --role needs a role name\n";
+        return 2;
+    }
+    if (!FileExists(backupFile)) {
+        err << "vorlund: no such backup file: " << backupFile << "\n";
+        return 1;
+    }
+    RestoreRequest request = MakeRestoreRequest(params, backupFile, targetDb);
+    if (role) request.role = *role;
+    if (!FileExists(request.restoreProgram)) {
+        err << "vorlund: " << kMsgRestoreProgramMissing << " " << request.restoreProgram
+            << " (pg_restore is looked for beside the PG_Dump setting)\n";
+        return 1;
+    }
+    const long code = ShellAndWait(RestoreProcess(request, password));
+    if (code < 0) {
+        err << "vorlund: pg_restore could not be started: " << request.restoreProgram << "\n";
+        return 1;
+    }
+    return static_cast<int>(code);
 }
 
 }  // namespace vorlund

@@ -12,7 +12,10 @@
 // the script tells pg_restore not to prompt, so it fails at once instead of waiting.
 #pragma once
 
+#include <iosfwd>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/job_params.h"
@@ -28,6 +31,8 @@ inline constexpr const char* kRestoreDefaultDb = "ZEL";
 inline constexpr const char* kRestoreConfirmTitle = "訊息視窗";
 inline constexpr const char* kRestoreOk = "確定";
 inline constexpr const char* kRestoreCancel = "取消";
+// Shown instead of restoring when the target database name is empty or blank.
+inline constexpr const char* kMsgRestoreTargetBlank = "未指定要還原的資料庫代號，不進行還原";
 // Label of the restore's error-log entries.
 inline constexpr const char* kRestoreErrLabel = "fmVorlund_cmdRestorePG_Click";
 
@@ -52,14 +57,20 @@ std::string ProposedRestoreTarget(const std::string& backupFile);
 struct RestoreRequest {
     std::string restoreProgram;  // full path of pg_restore
     std::string backupFile;      // full path of the backup file
-    std::string targetDb;        // database to restore into (taken unchanged, also when empty)
+    std::string targetDb;        // database to restore into (taken unchanged; never blank)
     std::string role;            // login role
     std::string host = "localhost";
     std::string port = "5432";
 };
 
+// False for an empty target or one of blanks, tabs and line breaks only: pg_restore would then
+// restore into the database named after the role (and drop its objects first), not into the one the
+// operator meant.
+bool ValidRestoreTarget(const std::string& targetDb);
+
 // A request from the job parameters and settings: the restore program beside pg_dump,
-// RestoreRole(), the PostgreSQL server of the parameters.
+// RestoreRole(), the PostgreSQL server of the parameters. Throws RunError (5) for a target
+// that ValidRestoreTarget refuses.
 RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& backupFile,
                                   const std::string& targetDb);
 
@@ -75,6 +86,17 @@ std::string RestoreShText(const RestoreRequest& request);
 
 // pg_restore's command line as it appears in the script (quoted arguments, no password).
 std::string RestoreCommandLine(const RestoreRequest& request);
+
+// pg_restore's argument vector: the script's command, with the target as a quoted dbname
+// connection value.
+std::vector<std::string> RestoreArgv(const RestoreRequest& request);
+
+// pg_restore started directly, with this process's stdout and stderr. A password goes into the
+// child's environment (PGPASSWORD) and pg_restore is told never to prompt; without one, any
+// PGPASSWORD of this process is kept from the child and pg_restore may prompt on the terminal
+// (or take the client's password file).
+platform::ProcessSpec RestoreProcess(const RestoreRequest& request,
+                                     const std::optional<std::string>& password);
 
 struct RestorePlan {
     RestoreRequest request;
@@ -96,7 +118,8 @@ RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backu
 void WithPassword(RestorePlan& plan, const std::string& password);
 
 // Deletes an old script and writes the plan's script (mode 0700). Returns false when it could
-// not be written; errors go to ErrLog under kRestoreErrLabel ("WriteTEXT" for the write).
+// not be written; errors go to ErrLog under kRestoreErrLabel ("WriteTEXT" for the write). The
+// caller then starts nothing: an old script left in its place is never run.
 bool WriteRestoreScript(const RestorePlan& plan);
 
 // The terminal program used for a visible restore (x-terminal-emulator, then xterm), or empty.
@@ -104,7 +127,17 @@ std::string FindTerminal();
 
 // Starts the written script in a terminal window (terminal -e /bin/sh script) and returns
 // without waiting. False when no terminal program exists or it could not be started: the
-// window then runs plan.run itself and shows the output in its own console.
+// window then runs plan.run itself and shows the output in its own console. A script file that
+// does not hold the plan's text (not written, or changed since) is not started: false as well,
+// with an ErrLog entry under kRestoreErrLabel.
 bool RunRestoreInTerminal(const RestorePlan& plan);
+
+// The command line's restore: `--restore FILE --to DATABASE [--role ROLE]`. Runs pg_restore
+// (beside the configured pg_dump) directly and waits; its output goes to this terminal. Returns
+// the exit status: pg_restore's own, 2 for a blank target or role, 1 when the backup file or
+// pg_restore is missing or pg_restore could not be started (a message on `err`).
+int RestoreCommand(const JobParams& params, const std::string& backupFile,
+                   const std::string& targetDb, const std::optional<std::string>& role,
+                   const std::optional<std::string>& password, std::ostream& err);
 
 }  // namespace vorlund

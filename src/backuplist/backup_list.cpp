@@ -252,4 +252,8 @@ std::string UnscramblePassword(const std::string& scrambled) {
     return platform::FromAnsi(Encrypt(scrambled, ScrambleKey()));
 }
 
+bool PasswordFitsCodePage(const std::string& clearUtf8) {
+    return platform::FromAnsi(platform::ToAnsi(clearUtf8)) == clearUtf8;
+}
+
 }  // namespace vorlund

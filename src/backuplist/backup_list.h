@@ -81,5 +81,8 @@ inline constexpr const char* kDefaultScrambleKey = "Vk7#q2";
 // A clear (UTF-8) password scrambled on its ANSI code page bytes, and back.
 std::string ScramblePassword(const std::string& clearUtf8);
 std::string UnscramblePassword(const std::string& scrambled);
+// True when the password comes back unchanged from the ANSI code page the list file keeps it
+// in; a character the code page lacks would be stored as '?'.
+bool PasswordFitsCodePage(const std::string& clearUtf8);
 
 }  // namespace vorlund

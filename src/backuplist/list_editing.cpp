@@ -1,5 +1,6 @@
 #include "backuplist/list_editing.h"
 
+#include "backup/backup_dir.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
 #include "shell/run_log.h"
@@ -42,6 +43,23 @@ std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
     return std::nullopt;
 }
 
+std::optional<size_t> FindBackupNameClash(const BackupList& list, const std::string& type,
+                                          const std::string& name) {
+    // Any folder will do: both entries' files go into the same one.
+    const std::string folder = "d";
+    const auto wanted = BackupNamesFor(type, folder, name);
+    if (!wanted) return std::nullopt;
+    const auto& entries = list.Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto held = BackupNamesFor(entries[i].type, folder, entries[i].name);
+        if (!held) continue;
+        for (const std::string& a : {wanted->current, wanted->old}) {
+            if (a == held->current || a == held->old) return i;
+        }
+    }
+    return std::nullopt;
+}
+
 bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
                         const std::string& name, const std::string& login,
                         const std::string& password) {
@@ -49,6 +67,18 @@ bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
     TrapErrors("fmVorlund_CheckSettingExists", ErrorReport::Box, [&] {
         if (FindEntry(list, type, name)) {
             ui.ShowMsg(kMsgDuplicateEntry, kMsgTitle);
+            return;
+        }
+        // Stored as '?', such a password would fail every backup of the entry.
+        if (!PasswordFitsCodePage(password)) {
+            ui.ShowMsg(kMsgPasswordNotInCodePage, kMsgTitle);
+            return;
+        }
+        // The later entry's backup would overwrite (or rotate away) the earlier one's.
+        if (auto clash = FindBackupNameClash(list, type, name)) {
+            const BackupEntry& other = list.Entries()[*clash];
+            ui.ShowMsg(std::string(kMsgBackupNameTaken) + "\n" + other.type + " " + other.name,
+                       kMsgTitle);
             return;
         }
         list.Append(BackupEntry{type, name, login, ScramblePassword(password)});

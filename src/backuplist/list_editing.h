@@ -15,6 +15,11 @@ inline constexpr const char* kMsgTitle = "訊息視窗";
 inline constexpr const char* kMsgDuplicateEntry = "此資料庫已存在於設定檔內，無需再設定一次";
 inline constexpr const char* kMsgEnterDbName = "請輸入資料庫名稱";
 inline constexpr const char* kMsgDbMissingAddAnyway = "您輸入的資料庫不存在，是否要確定新增此設定?";
+// Refusals of an entry whose password the list file cannot keep, or whose backup files would
+// be another entry's.
+inline constexpr const char* kMsgPasswordNotInCodePage =
+    "登入密碼含有本機字碼頁無法儲存的字元，請改用其他密碼";
+inline constexpr const char* kMsgBackupNameTaken = "此資料庫的備份檔名與設定檔內的另一筆設定相同:";
 
 // A typed database name as it enters the list: trimmed; SQL Server names also upper-cased.
 // PostgreSQL names keep their case: they are case-sensitive, and an upper-cased name would
@@ -31,9 +36,16 @@ void ApplyLoginDefaults(std::string& login, std::string& password);
 std::optional<size_t> FindEntry(const BackupList& list, const std::string& type,
                                 const std::string& name);
 
-// Refuses a duplicate with the message window, or appends the entry with its password
-// scrambled. Returns true when the entry was added. Errors: ErrLog
-// "fmVorlund_CheckSettingExists".
+// The first entry whose backup files in a day folder would carry the same name as one of the
+// new entry's (the current file or its "_OLD" generation): "a/b" and "a\b" make one file, and
+// "col"'s "_OLD" file is "col_OLD"'s current one. Type and name as the entry would be stored.
+std::optional<size_t> FindBackupNameClash(const BackupList& list, const std::string& type,
+                                          const std::string& name);
+
+// Refuses a duplicate, a password the list file's code page cannot hold (PasswordFitsCodePage)
+// and an entry whose backup file names another entry already uses, each with its message
+// window; otherwise appends the entry with its password scrambled. Returns true when the entry
+// was added. Errors: ErrLog "fmVorlund_CheckSettingExists".
 bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
                         const std::string& name, const std::string& login,
                         const std::string& password);

@@ -1,12 +1,15 @@
 #include "shell/command_line.h"
 
+#include <filesystem>
 #include <iostream>
 
+#include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "shell/headless.h"
 #include "shell/startup.h"
 #include "shell/ui_host.h"
 #include "shell/version.h"
+#include "util/path_helpers.h"
 
 namespace vorlund {
 
@@ -29,6 +32,12 @@ std::string UsageText() {
            "      --password-stdin     read the entry's password from the first line of stdin\n"
            "      --force              add even when the database cannot be reached\n"
            "  --delete TYPE NAME       delete an entry\n"
+           "  --restore FILE --to DB   restore a PostgreSQL backup file into database DB with\n"
+           "                           pg_restore (beside the PG_Dump setting); its output\n"
+           "                           shows here and its exit status is the program's\n"
+           "      --role ROLE          login role (default: setting RestoreRole, else BDGJ)\n"
+           "      --password-stdin     read the role's password from the first line of stdin;\n"
+           "                           without it pg_restore may ask on the terminal\n"
            "  --version                print the version\n"
            "  --help                   print this text\n"
            "\n"
@@ -43,6 +52,7 @@ std::string UsageText() {
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error) {
     CliOptions opt;
+    bool toGiven = false;
     auto setMode = [&](CliMode mode, const std::string& flag) {
         if (opt.mode != CliMode::Default) {
             error = "only one mode may be given (" + flag + ")";
@@ -79,6 +89,16 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             }
             opt.type = args[++i];
             opt.name = args[++i];
+        } else if (a == "--restore") {
+            if (!setMode(CliMode::Restore, a)) return std::nullopt;
+            if (!needValue(opt.restoreFile)) return std::nullopt;
+        } else if (a == "--to") {
+            if (!needValue(opt.restoreTo)) return std::nullopt;
+            toGiven = true;
+        } else if (a == "--role") {
+            std::string v;
+            if (!needValue(v)) return std::nullopt;
+            opt.restoreRole = v;
         } else if (a == "--login") {
             std::string v;
             if (!needValue(v)) return std::nullopt;
@@ -98,11 +118,40 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             return std::nullopt;
         }
     }
-    if ((opt.login || opt.passwordFromStdin || opt.force) && opt.mode != CliMode::Add) {
-        error = "--login, --password-stdin and --force belong to --add";
+    if ((opt.login || opt.force) && opt.mode != CliMode::Add) {
+        error = "--login and --force belong to --add";
+        return std::nullopt;
+    }
+    if (opt.passwordFromStdin && opt.mode != CliMode::Add && opt.mode != CliMode::Restore) {
+        error = "--password-stdin belongs to --add or --restore";
+        return std::nullopt;
+    }
+    if ((toGiven || opt.restoreRole) && opt.mode != CliMode::Restore) {
+        error = "--to and --role belong to --restore";
+        return std::nullopt;
+    }
+    if (opt.mode == CliMode::Restore && !toGiven) {
+        error = "--restore needs --to DATABASE";
+        return std::nullopt;
+    }
+    if (opt.mode == CliMode::Restore && opt.restoreFile.empty()) {
+        error = "--restore needs a backup file";
         return std::nullopt;
     }
     return opt;
+}
+
+void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolder) {
+    auto absolute = [&](std::string& path) {
+        if (TrimText(path).empty()) return;
+        const std::filesystem::path p(path);
+        if (p.is_absolute()) return;
+        path = (std::filesystem::path(callerFolder) / p).lexically_normal().string();
+    };
+    // --delete names the file as --add stored it.
+    const bool listMode = options.mode == CliMode::Add || options.mode == CliMode::Delete;
+    if (listMode && UpperText(TrimText(options.type)) == kTypeMdb) absolute(options.name);
+    if (options.mode == CliMode::Restore) absolute(options.restoreFile);
 }
 
 int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
@@ -122,6 +171,10 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
                   << VORLUND_VERSION_PATCH << "\n";
         return 0;
     }
+    // Start-up moves into the program folder; relative paths are the caller's.
+    std::error_code ec;
+    const std::filesystem::path callerFolder = std::filesystem::current_path(ec);
+    if (!ec) MakeCallerPathsAbsolute(*opt, callerFolder.string());
     if (!opt->home.empty()) platform::SetHomeOverride(opt->home);
     // Every backup is judged by its program's exit status, which a SIGCHLD ignored by whoever
     // started this process would hide.

@@ -8,7 +8,19 @@
 
 namespace vorlund {
 
-enum class CliMode { Default, Headless, RunNow, List, Add, Delete, Version, Help, Verify, Drill };
+enum class CliMode {
+    Default,
+    Headless,
+    RunNow,
+    List,
+    Add,
+    Delete,
+    Version,
+    Help,
+    Verify,
+    Drill,
+    Restore,
+};
 
 struct CliOptions {
     CliMode mode = CliMode::Default;
@@ -16,14 +28,22 @@ struct CliOptions {
     std::string type;  // --add / --delete
     std::string name;  // --add / --delete
     std::optional<std::string> login;
-    bool passwordFromStdin = false;
-    bool force = false;  // --add even when the database cannot be reached
+    bool passwordFromStdin = false;          // --add / --restore
+    bool force = false;                      // --add even when the database cannot be reached
+    std::string restoreFile;                 // --restore
+    std::string restoreTo;                   // --to (required with --restore)
+    std::optional<std::string> restoreRole;  // --role
 };
 
 // Parses the arguments (without argv[0]). On a usage error returns nullopt and sets `error`.
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error);
 std::string UsageText();
+
+// Paths the caller gave relative to its current folder (`callerFolder`) made absolute: the
+// program works in its own folder, where they would name other files. These are the --add MDB
+// file (and --delete MDB's, which names it as stored) and the --restore backup file.
+void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolder);
 
 // The windowed front (the Qt main window) of an executable built with the window: it makes its
 // own application object, runs the set-up and the event loop and returns the exit status.

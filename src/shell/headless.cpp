@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "backup/pg_restore.h"
 #include "backup/verify_backups.h"
 #include "backuplist/list_commands.h"
 #include "platform/platform.h"
@@ -80,6 +81,14 @@ std::string ReadPasswordLine() {
     return line;
 }
 
+int RestoreFromCommandLine(const CliOptions& options, App& app) {
+    InitParam(app.params);
+    std::optional<std::string> password;
+    if (options.passwordFromStdin) password = ReadPasswordLine();
+    return RestoreCommand(app.params, options.restoreFile, options.restoreTo, options.restoreRole,
+                          password, std::cerr);
+}
+
 int ListCommand(const CliOptions& options, App& app) {
     int status = 0;
     bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); });
@@ -134,7 +143,9 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
     SetUiHost(&console);
 
     platform::InstanceLock lock;
-    StartUpResult started = StartUp(lock);
+    // A restore reads the settings only and talks to the database server: it may run while
+    // the service keeps this program folder.
+    StartUpResult started = StartUp(lock, options.mode != CliMode::Restore);
     if (started == StartUpResult::AnotherCopyRuns) {
         // The windowed start leaves silently; command-line modes say why they did nothing.
         if (!windowed) {
@@ -155,6 +166,8 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
             return VerifyCommand(app);
         case CliMode::Drill:
             return DrillCommand(app);
+        case CliMode::Restore:
+            return RestoreFromCommandLine(options, app);
         case CliMode::List:
         case CliMode::Add:
         case CliMode::Delete:

@@ -91,11 +91,13 @@ void InitGlobal(const std::optional<std::string>& iniFile,
     });
 }
 
-StartUpResult StartUp(platform::InstanceLock& lock) {
+StartUpResult StartUp(platform::InstanceLock& lock, bool exclusive) {
     const std::string folder = platform::ProgramFolder();
-    auto held = platform::TryLockProgramFolder(folder);
-    if (!held) return StartUpResult::AnotherCopyRuns;
-    lock = std::move(*held);
+    if (exclusive) {
+        auto held = platform::TryLockProgramFolder(folder);
+        if (!held) return StartUpResult::AnotherCopyRuns;
+        lock = std::move(*held);
+    }
     bool ok = TrapErrors("sub_Main", ErrorReport::Box, [&] {
         ChangeToProgramFolder();
         const std::string logFolder = folder + platform::kPathSeparator + "LOG";

@@ -28,7 +28,8 @@ enum class StartUpResult { Started, AnotherCopyRuns, Failed };
 
 // The start-up of Main before any window: refuse a second copy (holding the lock in `lock`),
 // make the program folder current, create its LOG folder, InitGlobal with the program's INI
-// name and folder. Errors: ErrLog "sub_Main".
-StartUpResult StartUp(platform::InstanceLock& lock);
+// name and folder. Errors: ErrLog "sub_Main". Without `exclusive` no lock is taken: for a
+// command that only reads the settings and may run beside the service.
+StartUpResult StartUp(platform::InstanceLock& lock, bool exclusive = true);
 
 }  // namespace vorlund

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "backup/script_text.h"
 #include "shell/job_params.h"
 #include "support/program_folder.h"
+#include "support/scoped_env.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -210,6 +212,88 @@ TEST(RestorePlanTest, ThePasswordOnlyEverReachesTheEnvironment) {
     WithPassword(plan, "");
     EXPECT_EQ(plan.run.setEnv.count("PGPASSWORD"), 0u);
     EXPECT_THAT(plan.run.unsetEnv, ::testing::Contains("PGPASSWORD"));
+}
+
+TEST(RestoreTargetTest, EmptyOrBlankTargetsAreRefusedBeforeAnyRequestIsMade) {
+    struct Case {
+        const char* target;
+        bool valid;
+    };
+    const Case cases[] = {{"", false},   {"   ", false},  {"\t \n", false},
+                          {"ZEL", true}, {" zel ", true}, {"my db", true}};
+    test::ProgramFolder home;
+    home.params.txtPG_Dump = "/usr/bin/pg_dump";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.target + "'");
+        EXPECT_EQ(ValidRestoreTarget(c.target), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(MakeRestoreRequest(home.params, "/b/x.backup", c.target).targetDb, c.target);
+        } else {
+            // Nothing can build a request that would restore into the role's own database.
+            EXPECT_THROW(MakeRestoreRequest(home.params, "/b/x.backup", c.target), RunError);
+            EXPECT_THROW(BuildRestoreScript(home.params, "/b/x.backup", c.target), RunError);
+        }
+    }
+}
+
+TEST(RestoreProcessTest, RunsPgRestoreItselfWithThePasswordOnlyInItsEnvironment) {
+    test::ProgramFolder home;
+    home.params.txtPG_Dump = "/usr/lib/postgresql/15/bin/pg_dump";
+    const RestoreRequest r = MakeRestoreRequest(home.params, "/b/x.backup", "shop");
+
+    const platform::ProcessSpec given = RestoreProcess(r, std::string("S3cret-Pw"));
+    EXPECT_THAT(given.argv, ElementsAreArray<std::string>(
+                                {"/usr/lib/postgresql/15/bin/pg_restore", "-c", "--if-exists", "-v",
+                                 "-h", "localhost", "-p", "5432", "-U", "BDGJ", "--no-password",
+                                 "-d", "dbname='shop'", "/b/x.backup"}));
+    EXPECT_EQ(given.setEnv.at("PGPASSWORD"), "S3cret-Pw");
+    // Output stays on this terminal.
+    EXPECT_TRUE(given.stdoutFile.empty());
+    EXPECT_TRUE(given.stderrFile.empty());
+
+    // Without a password pg_restore may ask for one; a PGPASSWORD of ours is not its answer.
+    const platform::ProcessSpec asked = RestoreProcess(r, std::nullopt);
+    EXPECT_EQ(asked.argv, RestoreArgv(r));
+    EXPECT_EQ(asked.setEnv.count("PGPASSWORD"), 0u);
+    EXPECT_THAT(asked.unsetEnv, ::testing::Contains("PGPASSWORD"));
+    EXPECT_EQ(RestoreCommandLine(r), ShellCommandLine(RestoreArgv(r)));
+}
+
+class RestoreScriptFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { home.params.txtPG_Dump = "/usr/bin/pg_dump"; }
+    // A terminal program in a PATH of its own that does nothing: none with a display can run
+    // here. It is `true` itself, so nothing of it is left running in the test's folder.
+    void FakeTerminalOnPath() {
+        const std::string bin = home.File("bin");
+        std::filesystem::create_directories(bin);
+        std::filesystem::create_symlink(platform::FindInPath("true"), bin + "/x-terminal-emulator");
+        path.emplace("PATH", bin + ":/usr/bin:/bin");
+    }
+    test::ProgramFolder home;
+    std::optional<test::ScopedEnv> path;
+};
+
+TEST_F(RestoreScriptFileTest, AScriptThatCannotBeWrittenIsReportedAndNeverStarted) {
+    FakeTerminalOnPath();
+    const RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "shop");
+    // A folder in the script's place, holding what an earlier restore left.
+    std::filesystem::create_directories(plan.scriptPath + "/old");
+    EXPECT_FALSE(WriteRestoreScript(plan));
+    EXPECT_THAT(home.ErrText(), ::testing::HasSubstr("WriteTEXT"));
+    EXPECT_FALSE(RunRestoreInTerminal(plan));
+}
+
+TEST_F(RestoreScriptFileTest, TheTerminalRunsOnlyTheScriptJustWritten) {
+    FakeTerminalOnPath();
+    const RestorePlan older = BuildRestoreScript(home.params, "/b/old.backup", "shop");
+    const RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "shop");
+    ASSERT_TRUE(WriteRestoreScript(older));
+    // The file on disk is another restore's: starting it would restore the wrong backup.
+    EXPECT_FALSE(RunRestoreInTerminal(plan));
+    EXPECT_THAT(home.ErrText(), ::testing::HasSubstr(kRestoreErrLabel));
+    ASSERT_TRUE(WriteRestoreScript(plan));
+    EXPECT_TRUE(RunRestoreInTerminal(plan));
 }
 
 }  // namespace

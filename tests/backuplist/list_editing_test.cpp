@@ -7,6 +7,7 @@
 
 #include "backuplist/list_commands.h"
 #include "support/program_folder.h"
+#include "support/scoped_env.h"
 
 namespace vorlund {
 namespace {
@@ -164,6 +165,101 @@ TEST_F(ListEditingTest, ListingNeverPrintsPasswords) {
     list.Append({kTypePgsql, "shop", "bdgj", ScramblePassword("pw")});
     PrintBackupList(list, out);
     EXPECT_EQ(out.str(), "PGSQL\tshop\tbdgj\n");
+}
+
+struct PasswordCase {
+    const char* password;
+    bool fits;  // in the Big5 code page the list file keeps it in
+};
+
+std::ostream& operator<<(std::ostream& os, const PasswordCase& c) {
+    return os << "'" << c.password << "'";
+}
+
+class PasswordCodePageTest : public ListEditingTest,
+                             public ::testing::WithParamInterface<PasswordCase> {
+  protected:
+    test::ScopedEnv big5{"VORLUND_CODEPAGE", std::string("CP950")};
+};
+
+TEST_P(PasswordCodePageTest, APasswordTheListFileCannotKeepIsRefusedOnBothAddPaths) {
+    const PasswordCase& c = GetParam();
+    EXPECT_EQ(PasswordFitsCodePage(c.password), c.fits);
+
+    // The command line's add.
+    EXPECT_EQ(Add("PGSQL", "shop", std::string("ops"), c.password), c.fits ? 0 : 1);
+    // The window's add goes through the same routine.
+    EXPECT_EQ(CheckSettingExists(list, folder.ui, kTypeMssql, "SHOP", "sa", c.password), c.fits);
+
+    if (c.fits) {
+        ASSERT_EQ(list.Count(), 2u);
+        for (const auto& e : list.Entries())
+            EXPECT_EQ(UnscramblePassword(e.scrambledPassword), c.password);
+        EXPECT_TRUE(folder.ui.boxes.empty());
+    } else {
+        EXPECT_TRUE(list.Empty());
+        EXPECT_EQ(folder.ui.boxes,
+                  (std::vector<std::string>{kMsgPasswordNotInCodePage, kMsgPasswordNotInCodePage}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Big5, PasswordCodePageTest,
+                         ::testing::Values(PasswordCase{"4719", true}, PasswordCase{"密碼€x", true},
+                                           PasswordCase{"p\xC3\xA9ss", false},  // é
+                                           PasswordCase{"pw\xF0\x9F\x98\x80", false},
+                                           PasswordCase{"密碼\xE2\x98\x83", false}));  // ☃
+
+struct ClashCase {
+    const char* heldType;
+    const char* heldName;
+    const char* newType;
+    const char* newName;
+    bool refused;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClashCase& c) {
+    return os << c.heldType << " " << c.heldName << " then " << c.newType << " " << c.newName;
+}
+
+class BackupNameClashTest : public ListEditingTest,
+                            public ::testing::WithParamInterface<ClashCase> {};
+
+TEST_P(BackupNameClashTest, AnEntryWhoseBackupFileIsAnotherEntrysIsRefused) {
+    const ClashCase& c = GetParam();
+    ASSERT_TRUE(CheckSettingExists(list, folder.ui, c.heldType, c.heldName, "u", ""));
+    EXPECT_EQ(CheckSettingExists(list, folder.ui, c.newType, c.newName, "u", ""), !c.refused);
+    EXPECT_EQ(list.Count(), c.refused ? 1u : 2u);
+    if (c.refused) {
+        ASSERT_EQ(folder.ui.boxes.size(), 1u);
+        EXPECT_EQ(folder.ui.boxes[0],
+                  std::string(kMsgBackupNameTaken) + "\n" + c.heldType + " " + c.heldName);
+        EXPECT_EQ(folder.ui.boxCaptions[0], kMsgTitle);
+    } else {
+        EXPECT_TRUE(folder.ui.boxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BackupNameClashTest,
+    ::testing::Values(ClashCase{"PGSQL", "a/b", "PGSQL", "a\\b", true},
+                      ClashCase{"MSSQL", "A_B", "MSSQL", "A/B", true},
+                      ClashCase{"PGSQL", "col_OLD", "PGSQL", "col", true},
+                      ClashCase{"PGSQL", "col", "PGSQL", "col_OLD", true},
+                      ClashCase{"MDB", "/x/shop.mdb", "MDB", "/y/shop.mdb", true},
+                      ClashCase{"MDB", "/x/shop.mdb", "MDB", "/x/shop_OLD.mdb", true},
+                      // Different extensions, different files.
+                      ClashCase{"MSSQL", "COL", "PGSQL", "COL", false},
+                      ClashCase{"PGSQL", "shop", "PGSQL", "shop2", false},
+                      ClashCase{"PGSQL", "zel", "PGSQL", "ZEL", false},
+                      ClashCase{"MDB", "/x/shop.mdb", "MDB", "/x/shop.accdb", false}));
+
+TEST_F(ListEditingTest, ClashingNameOnTheCommandLineExitsOneAndStoresNothing) {
+    EXPECT_EQ(Add("PGSQL", "col_OLD", std::string("u"), "p"), 0);
+    EXPECT_EQ(Add("PGSQL", "col", std::string("u"), "p"), 1);
+    BackupList reloaded;
+    LoadBackupList(reloaded);
+    ASSERT_EQ(reloaded.Count(), 1u);
+    EXPECT_EQ(reloaded.Entries()[0].name, "col_OLD");
 }
 
 }  // namespace

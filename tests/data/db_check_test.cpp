@@ -128,6 +128,36 @@ TEST_F(CheckTest, DatabaseNameWithSemicolonAndBrace) {
     EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund", "check_user", "check_pw"));
 }
 
+struct AwkwardName {
+    const char* name;
+    bool created;  // made in the cluster; otherwise the check must not find any database
+};
+
+class AwkwardDatabaseNameTest : public CheckTest,
+                                public ::testing::WithParamInterface<AwkwardName> {};
+
+TEST_P(AwkwardDatabaseNameTest, TheCheckOpensExactlyTheNamedDatabase) {
+    const AwkwardName& c = GetParam();
+    if (c.created) pg->CreateDatabase(c.name);
+    EXPECT_EQ(CheckDBExists("PGSQL", c.name, "check_user", "check_pw"), c.created)
+        << folder.ErrText();
+    if (!c.created) return;
+    std::unique_ptr<Connection> cn;
+    ASSERT_TRUE(ConnectADO(DBCheckConnectionString("PGSQL", c.name, "check_user", "check_pw"), cn));
+    auto rs = cn->Execute("SELECT current_database()");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Text(0), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AwkwardDatabaseNameTest,
+    ::testing::Values(AwkwardName{"semi;colon", true}, AwkwardName{"k=v", true},
+                      AwkwardName{"{braced}", true}, AwkwardName{"open{only", true},
+                      // Read raw, the tail would name a database that is there.
+                      AwkwardName{"gone;DATABASE=vorlund_data", false},
+                      AwkwardName{"gone};DATABASE={vorlund_data", false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
 TEST_F(CheckTest, UserNameWithSemicolonAndQuote) {
     const std::string user = "o'dd;user}";
     pg->CreateRole(user, "odd_pw");

@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
+#include "support/lock_holder.h"
+#include "support/pg_cluster.h"
 #include "support/temp_dir.h"
+#include "util/process.h"
 #include "util/settings_store.h"
 
 namespace vorlund {
@@ -20,10 +24,11 @@ struct Result {
 };
 
 // Runs the program with the arguments (already quoted for /bin/sh by the test), stdin from
-// `input`, stderr folded into the output.
-Result RunVorlund(const std::string& args, const std::string& input = "") {
-    std::string cmd =
-        "printf '%s' '" + input + "' | " + std::string(VORLUND_EXECUTABLE) + " " + args + " 2>&1";
+// `input`, stderr folded into the output; in the folder `cwd` when one is given.
+Result RunVorlund(const std::string& args, const std::string& input = "",
+                  const std::string& cwd = "") {
+    std::string cmd = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "printf '%s' '" + input +
+                      "' | " + std::string(VORLUND_EXECUTABLE) + " " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -76,6 +81,122 @@ TEST_F(CliModesTest, UsageErrorsExitTwo) {
     EXPECT_EQ(RunVorlund("--add PGSQL").status, 2);
     EXPECT_EQ(RunVorlund("--list --login x").status, 2);
     EXPECT_EQ(RunVorlund(Home() + " --add ORACLE x").status, 2);
+}
+
+TEST_F(CliModesTest, RelativeAccessPathIsStoredAsTheCallersFile) {
+    // The program works in its own folder; "sub/shop.mdb" there would be another file.
+    test::TempDir caller;
+    std::filesystem::create_directories(caller.File("sub"));
+    test::WriteBytes(caller.File("sub/shop.mdb"), "x");
+    auto r = RunVorlund(Home() + " --add MDB sub/../sub/shop.mdb", "", caller.Str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(RunVorlund(Home() + " --list").out, "MDB\t" + caller.File("sub/shop.mdb") + "\t\n");
+    // Another folder's file of that name would make the same backup file.
+    test::WriteBytes(dir.File("shop.mdb"), "x");
+    EXPECT_EQ(RunVorlund(Home() + " --add mdb shop.mdb", "", dir.Str()).status, 1);
+    // Deleted by the name it was added with, from the same folder.
+    EXPECT_EQ(RunVorlund(Home() + " --delete MDB sub/shop.mdb", "", caller.Str()).status, 0);
+    EXPECT_EQ(RunVorlund(Home() + " --list").out, "");
+}
+
+TEST_F(CliModesTest, RestoreUsageAndMissingPartsAreRefusedBeforeAnythingRuns) {
+    WriteINI(dir.File("vorlund.INI"), "PARAM", "PG_Dump", dir.File("nowhere/pg_dump"));
+    test::WriteBytes(dir.File("x.backup"), "x");
+    const std::string file = dir.File("x.backup");
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--restore " + file, 2, "--restore needs --to DATABASE"},
+        {"--restore", 2, "--restore needs a value"},
+        {"--to shop", 2, "--to and --role belong to --restore"},
+        {"--restore " + file + " --to shop --login x", 2, "--login and --force belong to --add"},
+        {"--restore " + file + " --to ''", 2, "未指定要還原的資料庫代號"},
+        {"--restore " + file + " --to '   '", 2, "未指定要還原的資料庫代號"},
+        {"--restore " + file + " --to shop --role ' '", 2, "--role needs a role name"},
+        {"--restore " + dir.File("none.backup") + " --to shop", 1, "no such backup file"},
+        {"--restore " + file + " --to shop", 1,
+         "沒找到還原程式: " + dir.File("nowhere/pg_restore")},
+    };
+    for (const auto& c : cases) {
+        const Result r = RunVorlund(Home() + " " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_THAT(r.out, HasSubstr(c.says)) << c.args;
+    }
+}
+
+class CliRestoreTest : public CliModesTest {
+  protected:
+    void SetUp() override {
+        pg = &test::PgCluster::Shared();
+        const std::string ini = dir.File("vorlund.INI");
+        WriteINI(ini, "PARAM", "PG_Dump", pg->BinDir() + "/pg_dump");
+        WriteINI(ini, "Param", "PGHost", pg->Host());
+        WriteINI(ini, "Param", "PGPort", std::to_string(pg->Port()));
+        pg->CreateDatabase("cli_src");
+        pg->Psql(
+            "CREATE TABLE items (id int, name text);"
+            "INSERT INTO items VALUES (1, 'one'), (2, 'two'), (3, 'three');",
+            "cli_src");
+        pg->CreateDatabase("cli_dst");
+        // The backup file, made by pg_dump in custom format as the daily run makes it.
+        platform::ProcessSpec dump;
+        dump.argv = {pg->BinDir() + "/pg_dump",       "-F",     "c", "-f",
+                     dir.File("dump/cli_src.backup"), "cli_src"};
+        dump.setEnv = pg->ClientEnv();
+        std::filesystem::create_directories(dir.File("dump"));
+        ASSERT_EQ(ShellAndWait(dump), 0);
+    }
+    std::string Rows(const std::string& db) {
+        return pg->Psql("SELECT string_agg(name, ',' ORDER BY id) FROM items", db);
+    }
+    test::PgCluster* pg = nullptr;
+};
+
+TEST_F(CliRestoreTest, RestoresAnotherDatabasesBackupIntoTheOneNamedWithTo) {
+    // Relative to the caller's folder, as typed in a shell.
+    const Result r = RunVorlund(Home() + " --restore cli_src.backup --to cli_dst --role " +
+                                    pg->User() + " --password-stdin",
+                                pg->Password() + "\n", dir.File("dump"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Rows("cli_dst"), "one,two,three\n");
+    // pg_restore's own progress reaches the terminal.
+    EXPECT_THAT(r.out, HasSubstr("pg_restore: "));
+    EXPECT_THAT(r.out, Not(HasSubstr(pg->Password())));
+}
+
+TEST_F(CliRestoreTest, TheRoleDefaultsToTheSettingAndAWrongPasswordFails) {
+    const std::string restore =
+        Home() + " --restore " + dir.File("dump/cli_src.backup") + " --to cli_dst --password-stdin";
+    // The setting names the role when --role is not given; no such role here by default.
+    Result r = RunVorlund(restore, pg->Password() + "\n");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("BDGJ"));
+
+    WriteINI(dir.File("vorlund.INI"), "Param", "RestoreRole", pg->User());
+    r = RunVorlund(restore, "not-the-password\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("password authentication failed"));
+    EXPECT_EQ(pg->Psql("SELECT count(*) FROM pg_tables WHERE tablename = 'items'", "cli_dst"),
+              "0\n");
+
+    r = RunVorlund(restore, pg->Password() + "\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Rows("cli_dst"), "one,two,three\n");
+}
+
+TEST_F(CliRestoreTest, RunsBesideACopyThatHoldsTheProgramFolder) {
+    // The service keeps the folder's lock; a restore only reads the settings.
+    test::WriteBytes(dir.File(".vorlund.lock"), "");
+    test::LockHolderProcess service(dir.File(".vorlund.lock"), test::HeldLock::FlockExclusive);
+    EXPECT_EQ(RunVorlund(Home() + " --list").status, 3);
+    const Result r = RunVorlund(Home() + " --restore " + dir.File("dump/cli_src.backup") +
+                                    " --to cli_dst --role " + pg->User() + " --password-stdin",
+                                pg->Password() + "\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Rows("cli_dst"), "one,two,three\n");
 }
 
 }  // namespace

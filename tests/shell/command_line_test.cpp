@@ -58,7 +58,48 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--home"}, false, CliMode::Default, ""},
         ParseCase{{"--home=/x"}, false, CliMode::Default, ""},
         ParseCase{{"--headless", "--version"}, false, CliMode::Default, ""},
-        ParseCase{{"--headless", "--headless"}, false, CliMode::Default, ""}));
+        ParseCase{{"--headless", "--headless"}, false, CliMode::Default, ""},
+        ParseCase{{"--restore", "x.backup", "--to", "shop"}, true, CliMode::Restore, ""},
+        ParseCase{{"--to", "shop", "--restore", "x.backup", "--role", "r", "--password-stdin"},
+                  true,
+                  CliMode::Restore,
+                  ""},
+        ParseCase{{"--restore", "x.backup"}, false, CliMode::Default, ""},
+        ParseCase{{"--restore"}, false, CliMode::Default, ""},
+        ParseCase{{"--restore", "", "--to", "shop"}, false, CliMode::Default, ""},
+        ParseCase{{"--restore", "x", "--to", "shop", "--force"}, false, CliMode::Default, ""},
+        ParseCase{{"--add", "PGSQL", "x", "--to", "shop"}, false, CliMode::Default, ""},
+        ParseCase{{"--list", "--role", "r"}, false, CliMode::Default, ""},
+        ParseCase{{"--list", "--password-stdin"}, false, CliMode::Default, ""},
+        ParseCase{{"--restore", "x", "--to", "a", "--headless"}, false, CliMode::Default, ""}));
+
+struct CallerPathCase {
+    std::vector<std::string> args;
+    std::string name;         // --add's NAME afterwards
+    std::string restoreFile;  // --restore's FILE afterwards
+};
+
+TEST(CallerPathsTest, RelativeFilesAreTheCallersOthersStayAsGiven) {
+    const CallerPathCase cases[] = {
+        {{"--add", "MDB", "shop.mdb"}, "/home/op/shop.mdb", ""},
+        {{"--add", " mdb ", "../data/./shop.mdb"}, "/home/data/shop.mdb", ""},
+        {{"--add", "MDB", "/srv/shop.mdb"}, "/srv/shop.mdb", ""},
+        {{"--add", "MDB", "  "}, "  ", ""},  // refused later as an empty name
+        {{"--add", "PGSQL", "shop"}, "shop", ""},
+        {{"--add", "MSSQL", "a/b"}, "a/b", ""},
+        {{"--delete", "MDB", "shop.mdb"}, "/home/op/shop.mdb", ""},
+        {{"--restore", "bak/3/shop.backup", "--to", "shop"}, "", "/home/op/bak/3/shop.backup"},
+        {{"--restore", "/b/shop.backup", "--to", "shop"}, "", "/b/shop.backup"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto opt = ParseCommandLine(c.args, error);
+        ASSERT_TRUE(opt) << error;
+        MakeCallerPathsAbsolute(*opt, "/home/op");
+        EXPECT_EQ(opt->name, c.name) << c.args[1];
+        EXPECT_EQ(opt->restoreFile, c.restoreFile) << c.args[1];
+    }
+}
 
 TEST(ParseCommandLineTest, UnknownOptionIsNamedInTheError) {
     std::string error;

@@ -581,9 +581,15 @@ void FmVorlund::cmdRestorePG_Click() {
                 return;
             target = typed;
         }
+        // A blank name would restore into the role's own database.
+        if (!ValidRestoreTarget(target)) {
+            frmMsg().ShowMsg(kMsgRestoreTargetBlank);
+            return;
+        }
 
         RestorePlan plan = BuildRestoreScript(app_.params, file, target);
-        WriteRestoreScript(plan);
+        // Reported by the writer; whatever file is left in its place is not this restore.
+        if (!WriteRestoreScript(plan)) return;
         QCoreApplication::processEvents();
         if (runRestoreInTerminal && runRestoreInTerminal(plan)) return;
 

@@ -832,5 +832,61 @@ TEST_F(MainWindowTest, RestoreEndsQuietlyWhenTheFileDialogIsCancelled) {
     EXPECT_FALSE(fs::exists(dir.File("restoreZEL.sh")));
 }
 
+TEST_F(MainWindowTest, RestoreToABlankNameIsRefusedAndStartsNothing) {
+    Touch(dir.File("tools/pg_restore"));
+    const std::string backup = dir.File("bak/3/ZEL.backup");
+    Touch(backup);
+    Open();
+    int started = 0;
+    window->runRestoreInTerminal = [&](const RestorePlan&) {
+        ++started;
+        return true;
+    };
+    for (const char* typed : {"", "   "}) {
+        SCOPED_TRACE(std::string("typed '") + typed + "'");
+        AnswerDialog(backup);
+        AnswerSure(false);
+        AnswerKeypad(typed);
+        QString shown;
+        QueueModalAction([&](QWidget* w) {
+            shown = w->findChild<QWidget*>("txtMsg")->property("plainText").toString();
+            QTest::keyClick(w, Qt::Key_Space);
+        });
+        ClickOn(Find("cmdRestorePG"));
+        EXPECT_EQ(shown.toStdString(), kMsgRestoreTargetBlank);
+    }
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(window->Console(), nullptr);
+    EXPECT_FALSE(fs::exists(dir.File("restoreZEL.sh")));
+}
+
+TEST_F(MainWindowTest, RestoreWhoseScriptCannotBeWrittenStartsNothing) {
+    Touch(dir.File("tools/pg_restore"));
+    const std::string backup = dir.File("bak/3/ZEL.backup");
+    Touch(backup);
+    // A folder stands where the script goes: neither removed nor replaced by the writer.
+    fs::create_directories(dir.File("restoreZEL.sh/old"));
+    Open();
+    int started = 0;
+    window->runRestoreInTerminal = [&](const RestorePlan&) {
+        ++started;
+        return true;
+    };
+    AnswerDialog(backup);
+    AnswerSure(true);
+    QString reported;
+    QueueModalAction([&](QWidget* w) {  // the error trap's warning box
+        reported = w->objectName();
+        static_cast<QDialog*>(w)->accept();
+    });
+    ClickOn(Find("cmdRestorePG"));
+    EXPECT_EQ(reported, "MsgBox");
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(window->Console(), nullptr);
+    std::ifstream err(dir.File("vorlund.ERR"));
+    const std::string errText((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_NE(errText.find("WriteTEXT"), std::string::npos) << errText;
+}
+
 }  // namespace
 }  // namespace vorlund::gui
