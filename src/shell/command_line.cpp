@@ -26,6 +26,8 @@ std::string UsageText() {
            "      --password-stdin     read the entry's password from the first line of stdin\n"
            "      --force              add even when the database cannot be reached\n"
            "  --delete TYPE NAME       delete an entry\n"
+           "  --set-smtp-password      read the SMTP password from the first line of stdin\n"
+           "                           and store it (scrambled) as SmtpPassword\n"
            "  --version                print the version\n"
            "  --help                   print this text\n"
            "\n"
@@ -64,6 +66,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             if (!setMode(CliMode::RunNow, a)) return std::nullopt;
         } else if (a == "--verify") {
             if (!setMode(CliMode::Verify, a)) return std::nullopt;
+        } else if (a == "--set-smtp-password") {
+            if (!setMode(CliMode::SetSmtpPassword, a)) return std::nullopt;
         } else if (a == "--list") {
             if (!setMode(CliMode::List, a)) return std::nullopt;
         } else if (a == "--add" || a == "--delete") {

@@ -8,7 +8,18 @@
 
 namespace vorlund {
 
-enum class CliMode { Default, Headless, RunNow, List, Add, Delete, Version, Help, Verify };
+enum class CliMode {
+    Default,
+    Headless,
+    RunNow,
+    List,
+    Add,
+    Delete,
+    Version,
+    Help,
+    Verify,
+    SetSmtpPassword
+};
 
 struct CliOptions {
     CliMode mode = CliMode::Default;

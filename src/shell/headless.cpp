@@ -6,131 +6,151 @@
 
 #include "backup/verify_backups.h"
 #include "backuplist/list_commands.h"
+#include "jobs/alerts.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/error_log.h"
+#include "shell/globals.h"
 #include "shell/run_log.h"
 #include "shell/startup.h"
 #include "shell/ui_host.h"
 
-namespace vorlund {
-namespace {
-int RunNow(App& app) {
-    app.SetUp({}, /*armAutoStart=*/false);
-    const auto outcomes = app.scheduler.RunDailyBackup();
-    size_t failed = 0;
-    for (const auto& o : outcomes) {
-        // One line per entry: type, name, result, file, size (and why, when it failed).
-        std::cout << "vorlund: " << o.type << "\t" << o.name << "\t" << ResultWord(o.result) << "\t"
-                  << o.file << "\t" << o.size << "\n";
-        if (!o.Done() || o.secondCopyFailed) {
-            ++failed;
-            std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " (" << o.reason
-                      << ")\n";
+    namespace vorlund {
+    namespace {
+    int RunNow(App& app) {
+        app.SetUp({}, /*armAutoStart=*/false);
+        const auto outcomes = app.scheduler.RunDailyBackup();
+        size_t failed = 0;
+        for (const auto& o : outcomes) {
+            // One line per entry: type, name, result, file, size (and why, when it failed).
+            std::cout << "vorlund: " << o.type << "\t" << o.name << "\t" << ResultWord(o.result)
+                      << "\t" << o.file << "\t" << o.size << "\n";
+            if (!o.Done() || o.secondCopyFailed) {
+                ++failed;
+                std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " ("
+                          << o.reason << ")\n";
+            }
         }
-    }
-    const size_t unreadable = app.list.Unreadable().size();
-    if (unreadable > 0) {
-        std::cerr << "vorlund: " << unreadable << " line(s) of " << BackupListPath()
-                  << " could not be read\n";
-    }
-    std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
-              << " entries backed up\n";
-    return failed == 0 && unreadable == 0 ? 0 : 1;
-}
-
-int VerifyCommand(App& app) {
-    InitParam(app.params);
-    return VerifyBackups(app.params, VerifyFolder(app.params), std::cout) == 0 ? 0 : 1;
-}
-
-std::string ReadPasswordLine() {
-    std::string line;
-    std::getline(std::cin, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    return line;
-}
-
-int ListCommand(const CliOptions& options, App& app) {
-    int status = 0;
-    bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); });
-    if (!loaded) return 1;
-    switch (options.mode) {
-        case CliMode::List:
-            PrintBackupList(app.list, std::cout);
-            break;
-        case CliMode::Add: {
-            AddRequest request{options.type, options.name, options.login, {}, options.force};
-            if (options.passwordFromStdin) request.password = ReadPasswordLine();
-            status = AddEntryCommand(app.list, app.ui, app.dbExists, request, std::cout, std::cerr);
-            break;
+        const size_t unreadable = app.list.Unreadable().size();
+        if (unreadable > 0) {
+            std::cerr << "vorlund: " << unreadable << " line(s) of " << BackupListPath()
+                      << " could not be read\n";
         }
-        case CliMode::Delete:
-            status = DeleteEntryCommand(app.list, options.type, options.name, std::cout, std::cerr);
-            break;
-        default:
-            break;
+        std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
+                  << " entries backed up\n";
+        return failed == 0 && unreadable == 0 ? 0 : 1;
     }
-    return status;
-}
-}  // namespace
 
-bool DisplayAvailable() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
+    int VerifyCommand(App& app) {
+        InitParam(app.params);
+        return VerifyBackups(app.params, VerifyFolder(app.params), std::cout) == 0 ? 0 : 1;
     }
-    return false;
-}
 
-int RunHeadless(App& app) {
-    // SIGINT/SIGTERM are taken synchronously between ticks, so a tick is never cut in half.
-    platform::BlockStopSignals();
-    app.SetUp();
-    using SteadyClock = std::chrono::steady_clock;
-    const auto autoStartAt = SteadyClock::now() + std::chrono::milliseconds(kAutoStartDelayMs);
-    while (true) {
-        if (platform::WaitForStopRequest(1000)) break;
-        Scheduler& s = app.scheduler;
-        if (s.timerStartEnabled && SteadyClock::now() >= autoStartAt) s.TimerStartTimer();
-        if (s.timer1Enabled) s.Timer1Timer();
+    std::string ReadPasswordLine() {
+        std::string line;
+        std::getline(std::cin, line);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        return line;
     }
-    return 0;
-}
 
-int RunFront(const CliOptions& options, const WindowFront& windowFront) {
-    const bool windowed = options.mode == CliMode::Default;
-    ConsoleUiHost console(options.mode == CliMode::Headless || options.mode == CliMode::RunNow ||
-                          windowed);
-    SetUiHost(&console);
+    int SetSmtpPasswordCommand() {
+        const std::string password = ReadPasswordLine();
+        if (password.empty()) {
+            std::cerr << "vorlund: no password given on standard input; nothing stored\n";
+            return 1;
+        }
+        if (!StoreSmtpPassword(gIniFile, password)) {
+            std::cerr << "vorlund: could not store SmtpPassword in " << gIniFile << "\n";
+            return 1;
+        }
+        std::cout << "vorlund: SmtpPassword stored in " << gIniFile << "\n";
+        return 0;
+    }
 
-    platform::InstanceLock lock;
-    StartUpResult started = StartUp(lock);
-    if (started == StartUpResult::AnotherCopyRuns) {
-        // The windowed start leaves silently; command-line modes say why they did nothing.
-        if (!windowed) {
-            std::cerr << "vorlund: another copy is running in " << platform::ProgramFolder()
-                      << "\n";
-            return 3;
+    int ListCommand(const CliOptions& options, App& app) {
+        int status = 0;
+        bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); });
+        if (!loaded) return 1;
+        switch (options.mode) {
+            case CliMode::List:
+                PrintBackupList(app.list, std::cout);
+                break;
+            case CliMode::Add: {
+                AddRequest request{options.type, options.name, options.login, {}, options.force};
+                if (options.passwordFromStdin) request.password = ReadPasswordLine();
+                status =
+                    AddEntryCommand(app.list, app.ui, app.dbExists, request, std::cout, std::cerr);
+                break;
+            }
+            case CliMode::Delete:
+                status =
+                    DeleteEntryCommand(app.list, options.type, options.name, std::cout, std::cerr);
+                break;
+            default:
+                break;
+        }
+        return status;
+    }
+    }  // namespace
+
+    bool DisplayAvailable() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            const char* v = std::getenv(name);
+            if (v && *v) return true;
+        }
+        return false;
+    }
+
+    int RunHeadless(App & app) {
+        // SIGINT/SIGTERM are taken synchronously between ticks, so a tick is never cut in half.
+        platform::BlockStopSignals();
+        app.SetUp();
+        using SteadyClock = std::chrono::steady_clock;
+        const auto autoStartAt = SteadyClock::now() + std::chrono::milliseconds(kAutoStartDelayMs);
+        while (true) {
+            if (platform::WaitForStopRequest(1000)) break;
+            Scheduler& s = app.scheduler;
+            if (s.timerStartEnabled && SteadyClock::now() >= autoStartAt) s.TimerStartTimer();
+            if (s.timer1Enabled) s.Timer1Timer();
         }
         return 0;
     }
-    if (started == StartUpResult::Failed) return 1;
 
-    if (windowed && windowFront && DisplayAvailable()) return windowFront();
-    App app(console);
-    switch (options.mode) {
-        case CliMode::RunNow:
-            return RunNow(app);
-        case CliMode::Verify:
-            return VerifyCommand(app);
-        case CliMode::List:
-        case CliMode::Add:
-        case CliMode::Delete:
-            return ListCommand(options, app);
-        default:
-            return RunHeadless(app);
+    int RunFront(const CliOptions& options, const WindowFront& windowFront) {
+        const bool windowed = options.mode == CliMode::Default;
+        ConsoleUiHost console(options.mode == CliMode::Headless ||
+                              options.mode == CliMode::RunNow || windowed);
+        SetUiHost(&console);
+
+        platform::InstanceLock lock;
+        StartUpResult started = StartUp(lock);
+        if (started == StartUpResult::AnotherCopyRuns) {
+            // The windowed start leaves silently; command-line modes say why they did nothing.
+            if (!windowed) {
+                std::cerr << "vorlund: another copy is running in " << platform::ProgramFolder()
+                          << "\n";
+                return 3;
+            }
+            return 0;
+        }
+        if (started == StartUpResult::Failed) return 1;
+
+        if (windowed && windowFront && DisplayAvailable()) return windowFront();
+        App app(console);
+        switch (options.mode) {
+            case CliMode::RunNow:
+                return RunNow(app);
+            case CliMode::Verify:
+                return VerifyCommand(app);
+            case CliMode::SetSmtpPassword:
+                return SetSmtpPasswordCommand();
+            case CliMode::List:
+            case CliMode::Add:
+            case CliMode::Delete:
+                return ListCommand(options, app);
+            default:
+                return RunHeadless(app);
+        }
     }
-}
 
 }  // namespace vorlund
