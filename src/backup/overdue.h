@@ -36,6 +36,9 @@ class OverdueAlarm {
     // True once per clock hour (the first call included): the hourly check is due.
     bool HourlyCheckDue(const LocalTime& now);
 
+    // When each entry without a verified backup was first seen by a check.
+    const std::map<Entry, LocalTime>& FirstSeen() const { return firstSeen_; }
+
   private:
     std::map<Entry, LocalTime> firstSeen_;
     std::map<Entry, std::string> reportedSince_;  // the verified end it was reported against

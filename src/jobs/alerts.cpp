@@ -162,6 +162,19 @@ std::string UnscrambleSmtpPassword(const std::string& hexDigits) {
     return UnscramblePassword(bytes);
 }
 
+bool StoreSmtpPassword(const std::string& iniFile, const std::string& clearUtf8) {
+    if (clearUtf8.empty()) return false;
+    const std::string value = ScrambleSmtpPassword(clearUtf8);
+    // The settings write reports nothing itself: reading the value back tells.
+    WriteINI(iniFile, "Param", "SmtpPassword", value);
+    if (ReadINI(iniFile, "Param", "SmtpPassword") != value) return false;
+    std::error_code ec;
+    std::filesystem::permissions(
+        iniFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ec);
+    return !ec;
+}
+
 AlertSettings LoadAlertSettings(const std::string& iniFile) {
     AlertSettings s;
     TrapErrors("Alerts_LoadSettings", ErrorReport::Quiet, [&] {
@@ -331,10 +344,19 @@ void Alerter::Send(const AlertEvent& event, const std::string& subject, const st
 
 void Alerter::OnEntryDone(const BackupOutcome& outcome) {
     if (outcome.Done()) return;
+    SendEntry(outcome.type, outcome.name, ResultWord(outcome.result), outcome.reason);
+}
+
+void Alerter::OnOverdue(const std::string& type, const std::string& name,
+                        const std::string& rowText) {
+    SendEntry(type, name, "overdue", rowText);
+}
+
+void Alerter::SendEntry(const std::string& type, const std::string& name, const std::string& result,
+                        const std::string& reason) {
     if (!settings_.WebhookOn() && !settings_.MailOn()) return;
-    AlertEvent e{settings_.host, outcome.type,
-                 outcome.name,   ResultWord(outcome.result),
-                 outcome.reason, FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
+    AlertEvent e{settings_.host, type,   name,
+                 result,         reason, FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
     const std::string subject =
         "[vorlund] " + e.host + ": backup of " + e.type + " " + e.name + " " + e.result;
     const std::string body = "Host: " + e.host + "\nType: " + e.type + "\nName: " + e.name +

@@ -43,12 +43,18 @@ AlertSettings LoadAlertSettings(const std::string& iniFile);
 std::string ScrambleSmtpPassword(const std::string& clearUtf8);
 std::string UnscrambleSmtpPassword(const std::string& hexDigits);
 
+// Stores a clear password, scrambled, as "SmtpPassword" in section "Param" of `iniFile`, and
+// makes the file owner-only (it now holds a secret). True when the value reads back as
+// written; an empty password stores nothing and gives false.
+bool StoreSmtpPassword(const std::string& iniFile, const std::string& clearUtf8);
+
 // One alert: what happened to which entry, when.
 struct AlertEvent {
     std::string host;
     std::string type;
     std::string name;
-    std::string result;  // "done", "failed", "no engine", "summary" or "drill failed"
+    // "done", "failed", "no engine", "overdue", "drill failed" or "summary"
+    std::string result;
     std::string reason;
     std::string time;  // "yyyy-mm-dd hh:mm:ss", local time
 };
@@ -72,10 +78,15 @@ class Alerter {
     void OnRunDone(const std::vector<BackupOutcome>& outcomes);
     // A restore drill that failed (result "drill failed"); a clean one sends nothing.
     void OnDrillDone(const BackupOutcome& outcome);
+    // One alert for an entry the overdue alarm has just reported: result "overdue", with the
+    // run-log row's text as the reason.
+    void OnOverdue(const std::string& type, const std::string& name, const std::string& rowText);
 
     const AlertSettings& Settings() const { return settings_; }
 
   private:
+    void SendEntry(const std::string& type, const std::string& name, const std::string& result,
+                   const std::string& reason);
     void Send(const AlertEvent& event, const std::string& subject, const std::string& body);
 
     JobContext ctx_;

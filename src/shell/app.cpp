@@ -45,6 +45,9 @@ App::App(UiHost& uiHost, const Clock& appClock)
     scheduler.onDrillDone = [this](const BackupOutcome& outcome) {
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnDrillDone(outcome);
     };
+    scheduler.onOverdue = [this](const std::vector<OverdueAlarm::Entry>& entries) {
+        OnOverdue(entries);
+    };
     // New SQL Server and PostgreSQL entries are checked by opening a connection.
     dbExists = [this](const std::string& type, const std::string& name, const std::string& login,
                       const std::string& password) {
@@ -104,6 +107,25 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
         WarnOfOpenFolders();
         scheduler.CheckOverdue();
     });
+}
+
+std::vector<EntryHealthRow> App::Health() {
+    std::vector<RunRecord> records;
+    TrapErrors("EntryHealth", ErrorReport::Quiet,
+               [&] { records = ReadRunRecords(RunRecordPath(platform::ProgramFolder())); });
+    std::vector<OverdueAlarm::Entry> entries;
+    for (const auto& e : list.Entries()) entries.emplace_back(e.type, e.name);
+    return EntryHealth(entries, records, clock.Now(), params.overdueHours,
+                       scheduler.Overdue().FirstSeen());
+}
+
+void App::OnOverdue(const std::vector<OverdueAlarm::Entry>& entries) {
+    const std::string row = OverdueText(params.overdueHours);
+    std::string text = row;
+    for (const auto& [type, name] : entries) text += "\n" + type + " " + name;
+    IgnoreErrors([&] { ui.TrayMessage(kProgramTitle, text); });
+    Alerter alerter(Context(), LoadAlertSettings(gIniFile));
+    for (const auto& [type, name] : entries) alerter.OnOverdue(type, name, row);
 }
 
 bool IsClockTime(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "backup/entry_health.h"
 #include "backuplist/backup_list.h"
 #include "backuplist/list_commands.h"
 #include "shell/job_context.h"
@@ -60,6 +61,15 @@ class App {
     // Loads the backup list and reports each line it could not read ("重要訊息" row and an
     // error-log entry with the line number). Errors are thrown to the caller's trap.
     void LoadList();
+
+    // Each list entry's health by the run record and the app's clock (the window's health
+    // columns); an unreadable run record counts as no record (quiet error-log entry).
+    std::vector<EntryHealthRow> Health();
+
+    // What the overdue check's reported entries become: the notification-area balloon (title
+    // the program's, text the run-log row's text then "TYPE NAME" per entry) and one alert
+    // each.
+    void OnOverdue(const std::vector<OverdueAlarm::Entry>& entries);
 
   private:
     // A "重要訊息" row for each of the program, backup and second folder that others may

@@ -38,6 +38,8 @@ std::string UsageText() {
            "      --role ROLE          login role (default: setting RestoreRole, else BDGJ)\n"
            "      --password-stdin     read the role's password from the first line of stdin;\n"
            "                           without it pg_restore may ask on the terminal\n"
+           "  --set-smtp-password      read the SMTP password from the first line of stdin\n"
+           "                           and store it (scrambled) as SmtpPassword\n"
            "  --version                print the version\n"
            "  --help                   print this text\n"
            "\n"
@@ -79,6 +81,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             if (!setMode(CliMode::Verify, a)) return std::nullopt;
         } else if (a == "--drill") {
             if (!setMode(CliMode::Drill, a)) return std::nullopt;
+        } else if (a == "--set-smtp-password") {
+            if (!setMode(CliMode::SetSmtpPassword, a)) return std::nullopt;
         } else if (a == "--list") {
             if (!setMode(CliMode::List, a)) return std::nullopt;
         } else if (a == "--add" || a == "--delete") {

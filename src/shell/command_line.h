@@ -20,6 +20,7 @@ enum class CliMode {
     Verify,
     Drill,
     Restore,
+    SetSmtpPassword,
 };
 
 struct CliOptions {

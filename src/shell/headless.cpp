@@ -7,9 +7,11 @@
 #include "backup/pg_restore.h"
 #include "backup/verify_backups.h"
 #include "backuplist/list_commands.h"
+#include "jobs/alerts.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/error_log.h"
+#include "shell/globals.h"
 #include "shell/run_log.h"
 #include "shell/startup.h"
 #include "shell/ui_host.h"
@@ -89,6 +91,20 @@ int RestoreFromCommandLine(const CliOptions& options, App& app) {
                           password, std::cerr);
 }
 
+int SetSmtpPasswordCommand() {
+    const std::string password = ReadPasswordLine();
+    if (password.empty()) {
+        std::cerr << "vorlund: no password given on standard input; nothing stored\n";
+        return 1;
+    }
+    if (!StoreSmtpPassword(gIniFile, password)) {
+        std::cerr << "vorlund: could not store SmtpPassword in " << gIniFile << "\n";
+        return 1;
+    }
+    std::cout << "vorlund: SmtpPassword stored in " << gIniFile << "\n";
+    return 0;
+}
+
 int ListCommand(const CliOptions& options, App& app) {
     int status = 0;
     bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); });
@@ -164,6 +180,8 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
             return RunNow(app);
         case CliMode::Verify:
             return VerifyCommand(app);
+        case CliMode::SetSmtpPassword:
+            return SetSmtpPasswordCommand();
         case CliMode::Drill:
             return DrillCommand(app);
         case CliMode::Restore:

@@ -99,6 +99,7 @@ std::vector<BackupOutcome> Scheduler::DailyRun() {
     IgnoreErrors([&] {
         if (onRunDone && !outcomes.empty()) onRunDone(outcomes);
     });
+    HealthChanged();
     return outcomes;
 }
 
@@ -146,6 +147,7 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
         IgnoreErrors([&] {
             if (onEntryDone) onEntryDone(outcome);
         });
+        HealthChanged();
         IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
     }
     if (params_.mBackupLW == "Y" && sourceCopyConfigured && !sourceCopyConfigured()) {
@@ -221,8 +223,19 @@ void Scheduler::CheckOverdue() {
         overdue_.HourlyCheckDue(now);
         std::vector<OverdueAlarm::Entry> entries;
         for (const auto& e : list_.Entries()) entries.emplace_back(e.type, e.name);
-        overdue_.Check(entries, ReadRunRecords(RunRecordPath(platform::ProgramFolder())), now,
-                       params_.overdueHours, ctx_.log);
+        const std::vector<OverdueAlarm::Entry> reported =
+            overdue_.Check(entries, ReadRunRecords(RunRecordPath(platform::ProgramFolder())), now,
+                           params_.overdueHours, ctx_.log);
+        IgnoreErrors([&] {
+            if (onOverdue && !reported.empty()) onOverdue(reported);
+        });
+    });
+    HealthChanged();
+}
+
+void Scheduler::HealthChanged() {
+    IgnoreErrors([&] {
+        if (onHealthChanged) onHealthChanged();
     });
 }
 

@@ -46,6 +46,11 @@ class Scheduler {
     std::function<void(const std::vector<BackupOutcome>&)> onRunDone;
     // Told of each restore drill's outcome (alerts).
     std::function<void(const BackupOutcome&)> onDrillDone;
+    // Told of the entries an overdue check has just reported (never with none).
+    std::function<void(const std::vector<OverdueAlarm::Entry>&)> onOverdue;
+    // Something the entries' health is read from changed: an entry ended, a run ended, or an
+    // overdue check ran (the window refreshes its health columns).
+    std::function<void()> onHealthChanged;
 
     // ---- Timers and buttons -----------------------------------------------------------
     void ArmAutoStart();     // TimerStart: 30 s, one shot
@@ -67,6 +72,8 @@ class Scheduler {
     // The overdue alarm over the list and the run record ("OverdueHours"); the start-up calls
     // it, the tick once an hour.
     void CheckOverdue();
+    // The overdue alarm's state (when each never backed-up entry was first seen).
+    const OverdueAlarm& Overdue() const { return overdue_; }
 
     // ---- State the fronts show ----------------------------------------------------------
     bool timer1Enabled = false;
@@ -85,6 +92,7 @@ class Scheduler {
 
   private:
     void Changed();
+    void HealthChanged();
     void ExitSteps();
     // The daily run's start ("Start Backup...", window and timer off) and its list walk.
     std::vector<BackupOutcome> DailyRun();

@@ -35,6 +35,9 @@ class UiHost {
     virtual void ShowStatus(const std::string& text, int floodPercent) = 0;
     // A run-log grid row was added (the headless front prints it).
     virtual void RunLogRowAdded(const std::string& fileText) {}
+    // A short notice from the notification-area icon (a balloon); hosts without an icon show
+    // nothing, since the same news is in the run log.
+    virtual void TrayMessage(const std::string& title, const std::string& text) {}
     // The message window with one OK button (title "訊息視窗" in this program).
     virtual void ShowMsg(const std::string& text, const std::string& title) {
         ShowWarningBox(text, title, BoxIcon::Information);

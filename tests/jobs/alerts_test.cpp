@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "backup/overdue.h"
+#include "backup/run_record.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "shell/globals.h"
@@ -161,6 +163,34 @@ TEST_F(AlertRunTest, SummaryComesOnceAtTheEndWhenSwitchedOn) {
     EXPECT_THAT(http.Requests()[1].body, HasSubstr("0 of 1 backed up"));
     ASSERT_EQ(smtp.Mails().size(), 2u);
     EXPECT_THAT(smtp.Mails()[1].data, HasSubstr("ORACLE odd: no engine"));
+}
+
+TEST_F(AlertRunTest, OverdueEntrySendsOneAlertWithTheRowTextAsReason) {
+    test::SmtpSinkFake smtp;
+    test::HttpListenerFake http;
+    Targets(smtp.Port(), http.Url());
+    // The entry's last verified backup is long gone stale: the start-up's check reports it
+    // before the run (whose own failure is the second alert).
+    RunRecord old;
+    old.start = old.end = "2020-01-06T05:00:00";
+    old.type = "ORACLE";
+    old.name = "odd";
+    old.result = "done";
+    old.verification = "verified";
+    test::WriteBytes(home + "/runs.jsonl", RunRecordLine(old) + "\n");
+    RunNow();
+
+    ASSERT_EQ(http.Requests().size(), 2u);
+    const std::string body = http.Requests()[0].body;
+    EXPECT_THAT(body, HasSubstr("\"type\":\"ORACLE\""));
+    EXPECT_THAT(body, HasSubstr("\"name\":\"odd\""));
+    EXPECT_THAT(body, HasSubstr("\"result\":\"overdue\""));
+    EXPECT_THAT(body, HasSubstr("\"reason\":\"" + OverdueText(26) + "\""));
+    EXPECT_THAT(http.Requests()[1].body, HasSubstr("\"result\":\"no engine\""));
+
+    ASSERT_EQ(smtp.Mails().size(), 2u);
+    EXPECT_THAT(smtp.Mails()[0].data, HasSubstr("Result: overdue"));
+    EXPECT_THAT(smtp.Mails()[0].data, HasSubstr("odd"));
 }
 
 TEST_F(AlertRunTest, SilentTargetsAreLoggedAndTheRunStillEnds) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "jobs/alerts.h"
 #include "support/lock_holder.h"
 #include "support/pg_cluster.h"
 #include "support/temp_dir.h"
@@ -17,6 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+namespace fs = std::filesystem;
 
 struct Result {
     int status;
@@ -76,10 +78,63 @@ TEST_F(CliModesTest, RunNowWithAnEmptyListSucceedsAndLogsTheStart) {
     EXPECT_THAT(test::ReadBytes(dir.File("vorlund.LOG")), HasSubstr("=> Start Backup...\r\n"));
 }
 
+struct SmtpPasswordCase {
+    const char* label;
+    std::string input;  // standard input of the command
+    int status;
+    std::string stored;  // the clear password "SmtpPassword" then holds; empty: none
+};
+
+class SetSmtpPassword : public CliModesTest,
+                        public ::testing::WithParamInterface<SmtpPasswordCase> {};
+
+TEST_P(SetSmtpPassword, StoresTheFirstLineScrambledAndNeverShowsIt) {
+    const SmtpPasswordCase& c = GetParam();
+    const std::string ini = dir.File("vorlund.INI");
+    WriteINI(ini, "Param", "SmtpServer", "mail.example.test");
+    const auto r = RunVorlund(Home() + " --set-smtp-password", c.input);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    const std::string stored = ReadINI(ini, "Param", "SmtpPassword");
+    // Other settings stay as they were.
+    EXPECT_EQ(ReadINI(ini, "Param", "SmtpServer"), "mail.example.test");
+    if (c.stored.empty()) {
+        EXPECT_EQ(stored, "");
+        return;
+    }
+    EXPECT_EQ(UnscrambleSmtpPassword(stored), c.stored);
+    EXPECT_EQ(LoadAlertSettings(ini).smtpPassword, c.stored);
+    EXPECT_THAT(r.out, HasSubstr("SmtpPassword stored"));
+    EXPECT_THAT(r.out, Not(HasSubstr(c.stored)));
+    EXPECT_THAT(test::ReadBytes(ini), Not(HasSubstr(c.stored)));
+    // The file now holds a secret: its owner alone may read it.
+    EXPECT_EQ(fs::status(ini).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SetSmtpPassword,
+    ::testing::Values(SmtpPasswordCase{"OneLine", "Sm7p-Secret!\n", 0, "Sm7p-Secret!"},
+                      SmtpPasswordCase{"WindowsLineEnd", "pw 2\r\n", 0, "pw 2"},
+                      SmtpPasswordCase{"OnlyTheFirstLine", "first\nsecond\n", 0, "first"},
+                      SmtpPasswordCase{"NoLineEnd", "tail", 0, "tail"},
+                      SmtpPasswordCase{"EmptyLine", "\n", 1, ""},
+                      SmtpPasswordCase{"NoInput", "", 1, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CliModesTest, SetSmtpPasswordFailsWhenTheSettingsCannotBeWritten) {
+    // A folder where the settings file should be: nothing can be written there, even as root.
+    fs::create_directory(dir.File("vorlund.INI"));
+    const auto r = RunVorlund(Home() + " --set-smtp-password", "Sm7p-Secret!\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("Sm7p-Secret!")));
+}
+
 TEST_F(CliModesTest, UsageErrorsExitTwo) {
     EXPECT_EQ(RunVorlund("--bogus").status, 2);
     EXPECT_EQ(RunVorlund("--add PGSQL").status, 2);
     EXPECT_EQ(RunVorlund("--list --login x").status, 2);
+    EXPECT_EQ(RunVorlund("--set-smtp-password --list").status, 2);
+    EXPECT_EQ(RunVorlund("--set-smtp-password --login x").status, 2);
     EXPECT_EQ(RunVorlund(Home() + " --add ORACLE x").status, 2);
 }
 

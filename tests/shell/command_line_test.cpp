@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--home", "/x"}, true, CliMode::Default, "/x"},
         ParseCase{{"--version"}, true, CliMode::Version, ""},
         ParseCase{{"--help"}, true, CliMode::Help, ""}, ParseCase{{"-h"}, true, CliMode::Help, ""},
+        ParseCase{{"--set-smtp-password", "--home", "/x"}, true, CliMode::SetSmtpPassword, "/x"},
+        ParseCase{{"--set-smtp-password", "--headless"}, false, CliMode::Default, ""},
         ParseCase{{"--bogus"}, false, CliMode::Default, ""},
         ParseCase{{"headless"}, false, CliMode::Default, ""},
         ParseCase{{"--home"}, false, CliMode::Default, ""},

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backup/overdue.h"
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "backuplist/backup_list.h"
@@ -344,6 +345,44 @@ TEST_F(SchedulerTest, DrillFollowsTheDailyRunOnItsWeekdayOnly) {
     EXPECT_EQ(records.back().result, "failed");
     // A catch-up later that day finds the day's backup run, not just the drill.
     EXPECT_TRUE(RunRecordedSince(records, "2022-03-05T05:00"));
+}
+
+TEST_F(SchedulerTest, OverdueHookHearsEachStaleEntryOnceAndHealthHookEveryChange) {
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    AddEntry(kTypePgsql, "SHOP", "bdgj", "pw");
+    params.overdueHours = 26;
+    RunRecord old;
+    old.start = old.end = "2022-03-01T05:00:00";
+    old.type = kTypePgsql;
+    old.name = "shop";
+    old.result = "done";
+    old.verification = "verified";
+    AppendRunRecord(RunRecordPath(folder.Path()), old);
+    std::vector<std::vector<OverdueAlarm::Entry>> reports;
+    scheduler.onOverdue = [&](const std::vector<OverdueAlarm::Entry>& entries) {
+        reports.push_back(entries);
+        throw RunError(kErrFileNotFound, "hook failed");
+    };
+    size_t healthChanges = 0;
+    scheduler.onHealthChanged = [&] {
+        ++healthChanges;
+        throw RunError(kErrFileNotFound, "hook failed");
+    };
+
+    At(4, 0, 0);
+    scheduler.CheckOverdue();
+    // "SHOP" is another database that was never backed up: not overdue yet.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], ElementsAre(OverdueAlarm::Entry{kTypePgsql, "shop"}));
+    EXPECT_EQ(healthChanges, 1u);
+    scheduler.CheckOverdue();  // nothing new: the hook is not called with nothing
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(healthChanges, 2u);
+
+    // Two entries ending and the run's end.
+    scheduler.RunDailyBackup();
+    EXPECT_EQ(healthChanges, 5u);
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class RecordingUi : public UiHost {
         floods.push_back(floodPercent);
     }
     void RunLogRowAdded(const std::string& fileText) override { rows.push_back(fileText); }
+    void TrayMessage(const std::string& title, const std::string& text) override {
+        trayMessages.push_back(title + "|" + text);
+    }
 
     int beeps = 0;
     int pumps = 0;
@@ -54,8 +57,9 @@ class RecordingUi : public UiHost {
     std::vector<std::string> boxCaptions;
     std::vector<std::string> questions;
     std::vector<std::string> rows;
-    std::deque<BoxAnswer> answers;   // next answers to AskYesNo (default: headless one)
-    std::deque<std::string> inputs;  // next answers to InputText (empty queue: cancel)
+    std::vector<std::string> trayMessages;  // "title|text"
+    std::deque<BoxAnswer> answers;          // next answers to AskYesNo (default: headless one)
+    std::deque<std::string> inputs;         // next answers to InputText (empty queue: cancel)
 };
 
 // A clock that shows what the test sets.

@@ -50,6 +50,8 @@ namespace {
 constexpr const char* kPgNotice =
     "如果有安裝Postgres，請先執行PGAdmin連到任一資料庫，並且要記得儲存密碼";
 constexpr const char* kMdbFilter = "MDB資料庫(*.mdb)|*.mdb";
+// The status band's count of overdue entries: "逾期:N".
+constexpr const char* kOverduePanelPrefix = "逾期:";
 
 QString VersionText() {
     return QStringLiteral("V.%1.%2.%3")
@@ -85,6 +87,9 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
     };
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     runRestoreInTerminal = [](const RestorePlan& plan) { return RunRestoreInTerminal(plan); };
+    showTrayMessage = [this](const QString& title, const QString& text) {
+        if (trayIcon_) trayIcon_->showMessage(title, text, QSystemTrayIcon::Warning);
+    };
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -119,8 +124,9 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
     app_.params.onChanged = [this] { SyncParams(); };
     app_.list.onChanged = [this] {
         listModel_->Refresh();
-        fgDBList_->resizeColumnsToContents();
+        RefreshHealth();
     };
+    app_.scheduler.onHealthChanged = [this] { RefreshHealth(); };
     app_.log.Rows().onInserted = [this](size_t) {
         runLogModel_->Refresh();
         fgSysLog_->resizeColumnsToContents();
@@ -128,6 +134,10 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
 
     QtHost().SetMainWindow(this);
     QtHost().SetStatusPanel(elaMsg_);
+    // Only a window with an icon shows a balloon; the run log has the same news.
+    QtHost().trayMessage = [this](const QString& title, const QString& text) {
+        if (trayIcon_ && showTrayMessage) showTrayMessage(title, text);
+    };
     SyncScheduler();
 }
 
@@ -135,7 +145,9 @@ FmVorlund::~FmVorlund() {
     app_.scheduler.onStateChanged = nullptr;
     app_.params.onChanged = nullptr;
     app_.list.onChanged = nullptr;
+    app_.scheduler.onHealthChanged = nullptr;
     app_.log.Rows().onInserted = nullptr;
+    QtHost().trayMessage = nullptr;
     RemoveTrayIcon();
     QtHost().SetMainWindow(nullptr);
     QtHost().SetStatusPanel(nullptr);
@@ -329,8 +341,16 @@ void FmVorlund::BuildStatusBand(QWidget* parent) {
     underlined.setUnderline(true);
     lblStatus_->setFont(underlined);
     cmdExit_ = Button(elaSBar, "cmdExit", "&Z結束");
+    lblOverdue_ = new QLabel(elaSBar);
+    lblOverdue_->setObjectName(QStringLiteral("lblOverdue"));
+    lblOverdue_->setFrameShape(QFrame::Panel);
+    lblOverdue_->setFrameShadow(QFrame::Sunken);
+    lblOverdue_->setAlignment(Qt::AlignCenter);
+    lblOverdue_->setMinimumWidth(Px(1000));
+    lblOverdue_->setText(QString::fromUtf8(kOverduePanelPrefix) + QLatin1Char('0'));
     row->addWidget(lblMode_);
     row->addWidget(elaMsg_, 1);
+    row->addWidget(lblOverdue_);
     row->addWidget(lblStatus_);
     row->addWidget(cmdExit_);
     static_cast<QVBoxLayout*>(parent->layout())->addWidget(elaSBar);
@@ -374,7 +394,7 @@ void FmVorlund::InitForm() {
             opt->setEnabled(app_.disabledTypes.count(tag) == 0);
         }
         listModel_->Refresh();
-        fgDBList_->resizeColumnsToContents();
+        RefreshHealth();
         SyncParams();
         SyncScheduler();
         tabPage_->setCurrentIndex(0);
@@ -397,6 +417,15 @@ void FmVorlund::SyncScheduler() {
     cmdStart_->setVisible(s.cmdStartVisible);
     cmdStop_->setVisible(s.cmdStopVisible);
     lblMode_->setText(Q(s.lblMode));
+}
+
+void FmVorlund::RefreshHealth() {
+    const std::vector<EntryHealthRow> health = app_.Health();
+    const size_t overdue = OverdueCount(health);
+    listModel_->SetHealth(health);
+    fgDBList_->resizeColumnsToContents();
+    lblOverdue_->setText(QString::fromUtf8(kOverduePanelPrefix) + QString::number(overdue));
+    lblOverdue_->setStyleSheet(overdue > 0 ? QStringLiteral("QLabel { color: red; }") : QString());
 }
 
 void FmVorlund::SyncParams() {

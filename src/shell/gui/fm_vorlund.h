@@ -74,11 +74,15 @@ class FmVorlund : public QMainWindow {
     std::function<void()> endProcess;
     std::function<bool()> trayAvailable;
     std::function<bool(const RestorePlan&)> runRestoreInTerminal;
+    // How the icon shows a balloon (tests record it; offscreen there is no balloon to see).
+    std::function<void(const QString& title, const QString& text)> showTrayMessage;
 
     // Mirrors the scheduler's state onto the timers, buttons and clock.
     void SyncScheduler();
     // Puts the job parameters into their boxes.
     void SyncParams();
+    // Reads the entries' health again: the list's health columns and the overdue panel.
+    void RefreshHealth();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -128,6 +132,7 @@ class FmVorlund : public QMainWindow {
     QLabel* lblMode_ = nullptr;
     StatusPanel* elaMsg_ = nullptr;
     QLabel* lblStatus_ = nullptr;
+    QLabel* lblOverdue_ = nullptr;
     QPushButton* cmdExit_ = nullptr;
 
     RunLogTableModel* runLogModel_ = nullptr;

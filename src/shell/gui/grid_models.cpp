@@ -61,13 +61,31 @@ int BackupListTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int BackupListTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 4;
+    return parent.isValid() ? 0 : 6;
+}
+
+const EntryHealthRow* BackupListTableModel::HealthOf(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= health_.size() || row >= rowCount()) return nullptr;
+    const EntryHealthRow& h = health_[static_cast<size_t>(row)];
+    const BackupEntry& e = list_.Entries()[static_cast<size_t>(row)];
+    return h.type == e.type && h.name == e.name ? &h : nullptr;
 }
 
 QVariant BackupListTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+    const bool healthCell = index.column() >= kLastVerifiedColumn;
+    if (healthCell && role == Qt::ForegroundRole) {
+        const EntryHealthRow* h = HealthOf(index.row());
+        if (h && h->overdue) return QBrush(Qt::red);
+        return {};
+    }
     if (role != Qt::DisplayRole) return {};
+    if (healthCell) {
+        const EntryHealthRow* h = HealthOf(index.row());
+        if (!h) return QString();
+        return Q(index.column() == kLastVerifiedColumn ? h->lastVerified : h->sizeText);
+    }
     const BackupEntry& e = list_.Entries()[static_cast<size_t>(index.row())];
     switch (index.column()) {
         case 0:
@@ -85,7 +103,8 @@ QVariant BackupListTableModel::headerData(int section, Qt::Orientation orientati
                                           int role) const {
     if (orientation != Qt::Horizontal) return {};
     static const QStringList titles =
-        QStringLiteral("類型|資料庫名稱|登入帳號|登入密碼").split(QLatin1Char('|'));
+        QStringLiteral("類型|資料庫名稱|登入帳號|登入密碼|最後驗證備份|大小")
+            .split(QLatin1Char('|'));
     if (role == Qt::DisplayRole && section >= 0 && section < titles.size()) return titles[section];
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     return {};
@@ -93,6 +112,12 @@ QVariant BackupListTableModel::headerData(int section, Qt::Orientation orientati
 
 void BackupListTableModel::Refresh() {
     beginResetModel();
+    endResetModel();
+}
+
+void BackupListTableModel::SetHealth(std::vector<EntryHealthRow> health) {
+    beginResetModel();
+    health_ = std::move(health);
     endResetModel();
 }
 

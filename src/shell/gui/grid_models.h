@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <vector>
+
+#include "backup/entry_health.h"
 
 namespace vorlund {
 class RunLogModel;
@@ -26,8 +29,9 @@ class RunLogTableModel : public QAbstractTableModel {
     RunLogModel& rows_;
 };
 
-// Type, database name, login, password. The last two columns exist for the grid's shape but
-// the window hides them, and the password column never carries the password.
+// Type, database name, login, password, then each entry's health: the newest verified backup's
+// time and size. Login and password exist for the grid's shape but the window hides them, and
+// the password column never carries the password. An overdue entry's health cells are red.
 class BackupListTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -37,9 +41,18 @@ class BackupListTableModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void Refresh();
+    // The health rows for the list as it stands (EntryHealth over its entries, in order).
+    void SetHealth(std::vector<EntryHealthRow> health);
+
+    static constexpr int kLastVerifiedColumn = 4;
+    static constexpr int kSizeColumn = 5;
 
   private:
+    // The health row of list row `row`, when it still describes that entry.
+    const EntryHealthRow* HealthOf(int row) const;
+
     BackupList& list_;
+    std::vector<EntryHealthRow> health_;
 };
 
 }  // namespace vorlund::gui

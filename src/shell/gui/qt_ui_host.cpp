@@ -69,6 +69,10 @@ void QtUiHost::EnableMainWindow(bool enabled) {
 
 void QtUiHost::SetStatusPanel(StatusPanel* panel) { panel_ = panel; }
 
+void QtUiHost::TrayMessage(const std::string& title, const std::string& text) {
+    if (trayMessage) trayMessage(Q(title), Q(text));
+}
+
 void QtUiHost::ShowStatus(const std::string& text, int floodPercent) {
     if (!panel_) return;
     panel_->SetText(Q(text));

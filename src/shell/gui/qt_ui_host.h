@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "shell/ui_host.h"
 
@@ -23,12 +24,16 @@ class QtUiHost : public UiHost {
     void PumpMessages() override;
     void EnableMainWindow(bool enabled) override;
     void ShowStatus(const std::string& text, int floodPercent) override;
+    void TrayMessage(const std::string& title, const std::string& text) override;
     void ShowMsg(const std::string& text, const std::string& title) override;
     bool ConfirmMsg(const std::string& text, const std::string& title,
                     bool headlessAnswer) override;
 
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
     void SetStatusPanel(StatusPanel* panel);
+    // Shows a balloon from the main window's notification-area icon (set by the window; unset
+    // or without an icon: nothing is shown).
+    std::function<void(const QString& title, const QString& text)> trayMessage;
     int BeepCount() const { return beeps_; }
     bool Busy() const { return busy_; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup/overdue.h"
+#include "backup/run_record.h"
 #include "backuplist/backup_list.h"
 #include "backuplist/list_commands.h"
 #include "backuplist/settings_commands.h"
@@ -494,6 +497,144 @@ TEST_F(MainWindowTest, AccessFileIsPickedAndTheSameFileTwiceIsRefused) {
     AnswerDialog("");  // cancelled
     ClickOn(Find("cmdNewSetting"));
     EXPECT_EQ(app->list.Count(), 1u);
+}
+
+// ---- Health of the entries -----------------------------------------------------------------
+
+// Two PostgreSQL entries: "fresh" verified an hour before the clock, "stale" two days before
+// it, and "never" without any backup; the clock stands at 2026-03-04 12:00.
+class HealthWindowTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        clock.Set(2026, 3, 4, 12, 0, 0);
+        for (const char* name : {"fresh", "stale", "never"})
+            app->list.Append({kTypePgsql, name, "ops", ""});
+        SaveBackupList(app->list);
+        app->list.Clear();
+        Record("fresh", "2026-03-04T11:00:00", 3u << 20);
+        Record("stale", "2026-03-02T05:00:00", 1536);
+        Record("stale", "2026-03-04T05:00:00", 0, "not verified");
+    }
+    void Record(const std::string& name, const std::string& end, std::uintmax_t size,
+                const std::string& verification = "verified") {
+        RunRecord r;
+        r.start = r.end = end;
+        r.type = kTypePgsql;
+        r.name = name;
+        r.result = verification == "verified" ? "done" : "failed";
+        r.verification = verification;
+        r.size = size;
+        AppendRunRecord(RunRecordPath(dir.Str()), r);
+    }
+    QString Cell(int row, int column, int role = Qt::DisplayRole) {
+        auto* grid = Find<QTableView>("fgDBList");
+        return grid->model()->index(row, column).data(role).toString();
+    }
+    bool Red(int row, int column) {
+        auto* grid = Find<QTableView>("fgDBList");
+        const QVariant v = grid->model()->index(row, column).data(Qt::ForegroundRole);
+        return v.isValid() && v.value<QBrush>().color() == QColor(Qt::red);
+    }
+    QString OverduePanel() { return Find<QLabel>("lblOverdue")->text(); }
+};
+
+TEST_F(HealthWindowTest, ListShowsLastVerifiedBackupSizeAndOverdueEntriesInRed) {
+    Open();
+    auto* grid = Find<QTableView>("fgDBList");
+    const auto header = [&](int c) {
+        return grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(header(4), QStringLiteral("最後驗證備份"));
+    EXPECT_EQ(header(5), QStringLiteral("大小"));
+    EXPECT_FALSE(grid->isColumnHidden(4));
+    EXPECT_FALSE(grid->isColumnHidden(5));
+
+    struct Row {
+        const char* time;
+        const char* size;
+        bool red;
+    };
+    const Row rows[] = {{"2026/03/04 11:00:00", "3.0 MB", false},
+                        {"2026/03/02 05:00:00", "1.5 KB", true},
+                        {"", "", false}};
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Cell(r, 4), QString::fromUtf8(rows[r].time));
+        EXPECT_EQ(Cell(r, 5), QString::fromUtf8(rows[r].size));
+        EXPECT_EQ(Red(r, 4), rows[r].red);
+        EXPECT_EQ(Red(r, 5), rows[r].red);
+        EXPECT_FALSE(Red(r, 1));  // type and name keep their colour
+    }
+    EXPECT_EQ(OverduePanel(), QStringLiteral("逾期:1"));
+    // The panels the band had are still there.
+    for (const char* name : {"lblMode", "elaMsg", "lblStatus", "cmdExit"}) Find(name);
+}
+
+TEST_F(HealthWindowTest, ColumnsFollowTheHourlyCheckAnEntryEndingAndADelete) {
+    Open();
+    ASSERT_EQ(OverduePanel(), QStringLiteral("逾期:1"));
+    // A day and a half later "fresh" is stale too, and "never" has waited past its limit.
+    clock.Advance(36 * 3600);
+    app->scheduler.CheckOverdue();
+    EXPECT_TRUE(Red(0, 4));
+    EXPECT_TRUE(Red(2, 4));
+    EXPECT_EQ(OverduePanel(), QStringLiteral("逾期:3"));
+
+    // A verified backup of "stale" comes in through the run: its row is shown at once.
+    Record("stale", "2026-03-06T00:00:00", 2048);
+    app->scheduler.onHealthChanged();
+    EXPECT_EQ(Cell(1, 4), QStringLiteral("2026/03/06 00:00:00"));
+    EXPECT_EQ(Cell(1, 5), QStringLiteral("2.0 KB"));
+    EXPECT_FALSE(Red(1, 4));
+    EXPECT_EQ(OverduePanel(), QStringLiteral("逾期:2"));
+
+    // Deleting "fresh" leaves the other rows' health on their own rows.
+    auto* grid = Find<QTableView>("fgDBList");
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    ClickOn(Find("cmdDeleteSetting"));
+    ASSERT_EQ(app->list.Count(), 2u);
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("stale"));
+    EXPECT_EQ(Cell(0, 4), QStringLiteral("2026/03/06 00:00:00"));
+    EXPECT_EQ(Cell(1, 1), QStringLiteral("never"));
+    EXPECT_TRUE(Red(1, 4));
+    EXPECT_EQ(OverduePanel(), QStringLiteral("逾期:1"));
+}
+
+TEST_F(HealthWindowTest, OverdueCheckShowsOneBalloonWithTheRowTextAndEntries) {
+    Param("HideForm", "Y");
+    tray = true;
+    std::vector<std::pair<QString, QString>> balloons;
+    window = std::make_unique<FmVorlund>(*app);
+    window->endProcess = [this] { ++exits; };
+    window->trayAvailable = [this] { return tray; };
+    window->showTrayMessage = [&](const QString& title, const QString& text) {
+        balloons.emplace_back(title, text);
+    };
+    window->Form_Load(false);
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].first, QString::fromUtf8(kProgramTitle));
+    EXPECT_EQ(balloons[0].second,
+              QString::fromStdString(OverdueText(26) + "\n" + kTypePgsql + " stale"));
+    // Already reported: the next hour's check says nothing new.
+    clock.Advance(3600);
+    app->scheduler.CheckOverdue();
+    EXPECT_EQ(balloons.size(), 1u);
+}
+
+TEST_F(HealthWindowTest, WithoutAnIconTheOverdueCheckShowsNoBalloon) {
+    // "HideForm" is "N": the row in the run log is the only word of it.
+    bool shown = false;
+    window = std::make_unique<FmVorlund>(*app);
+    window->endProcess = [this] { ++exits; };
+    window->trayAvailable = [this] { return tray; };
+    window->showTrayMessage = [&](const QString&, const QString&) { shown = true; };
+    window->Form_Load(false);
+    EXPECT_FALSE(shown);
+    const auto messages = LogMessages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        std::string(kKindImportant) + "|" + OverdueText(26)),
+              messages.end());
 }
 
 TEST_F(MainWindowTest, DeleteRemovesTheCurrentRowAndNothingWithoutOne) {
