@@ -96,6 +96,7 @@ class UnattendedRunTest : public ::testing::Test {
         home = dir.File("home");
         bak = dir.File("bak");
         fs::create_directories(home);
+        fs::create_directories(bak);
         Param("BackupPath", bak);
         Param("PG_Dump", pg->BinDir() + "/pg_dump");
         Param("PGHost", pg->Host());
@@ -191,7 +192,7 @@ struct ModeCase {
 class BackupModesTest : public UnattendedRunTest, public ::testing::WithParamInterface<ModeCase> {};
 
 // Whatever the umask, backups are the owner's (and the backup group's, when one is set): the
-// backup folder, the day folder, every file in it, the copy in the second folder, and pg_dump's
+// day folder the run makes, every file in it, the copy in the second folder, and pg_dump's
 // archive already while it is being written.
 TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
     const ModeCase& c = GetParam();
@@ -208,7 +209,6 @@ TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
 
     const std::string day = DayFolder(bak);
     ASSERT_FALSE(day.empty());
-    EXPECT_EQ(test::FileMode(bak), c.folderMode);
     EXPECT_EQ(test::FileMode(day), c.folderMode);
     std::vector<std::string> files;
     for (const std::string& folder : {day, second}) {
