@@ -34,14 +34,42 @@ bool MakeOneFolder(const std::string& path, const std::string& group) {
 
 // The configured folder, or the program folder when none is set (a bare digit would otherwise
 // name a folder relative to wherever the process happens to stand).
+// A folder that stands in for a configured one that is missing takes over only while that
+// folder stays missing.
 std::string BaseFolder(const JobParams& params) {
     std::string base = TrimText(params.txtBackupPath);
+    if (!params.backupPathThisRun.empty() && !base.empty() && !DirExists(base))
+        return params.backupPathThisRun;
     if (base.empty()) base = platform::ProgramFolder();
     return base;
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+    return UpperText(TrimText(a)) == UpperText(TrimText(b));
+}
+
+// Where the backups go while the configured folder is missing: the default folder (made when
+// missing, as it is the program's own), else the program folder.
+std::string StandInFolder(const JobParams& params) {
+    const std::string def = TrimText(DefaultBackupFolder(params));
+    if (!def.empty() && (DirExists(def) || MakeOneFolder(def, params.backupGroup)) && TestDir(def))
+        return def;
+    return platform::ProgramFolder();
+}
+
 void CheckBackupFolder(JobParams& params, RunLog& log) {
     std::string candidate = TrimText(params.txtBackupPath);
+    params.backupPathThisRun.clear();
+    if (!candidate.empty() && !DirExists(candidate) &&
+        !SameFolder(candidate, DefaultBackupFolder(params))) {
+        // Most likely a share that is not mounted: making the folder would fill the disk
+        // under the mount point, and saving another folder would keep the backups off the
+        // share once it is back. This run goes to the stand-in; the setting stays.
+        params.backupPathThisRun = StandInFolder(params);
+        log.WriteFGLog(kKindImportant, "", "",
+                       kMsgBackupPathGoneThisRun + params.backupPathThisRun);
+        return;
+    }
     if (candidate.empty()) {
         CheckLog(log, kMsgBackupPathNotSet);
         candidate = DefaultBackupFolder(params);
@@ -89,9 +117,13 @@ std::string GetBackupDir(const JobContext& ctx, bool check) {
 }
 
 bool TestDir(const std::string& folder) {
-    const std::string file = AddBackslash(folder) + kWriteTestFile;
-    if (!platform::WriteFile(file, {}, platform::FileOpen::Append, 0644)) return false;
-    platform::RemoveFile(file);
+    // A fixed name could be a link planted by whoever else writes in the folder; a new file of
+    // a unique name, made exclusively, proves the same and opens nothing that was there.
+    int error = 0;
+    const std::string probe =
+        platform::CreateUniqueFile(folder, kWriteTestPrefix, kWriteTestSuffix, error);
+    if (probe.empty()) return false;
+    platform::RemoveFile(probe);
     return true;
 }
 

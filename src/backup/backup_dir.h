@@ -17,7 +17,11 @@ inline constexpr const char* kMsgNoPermissionPre = "對備份目錄";
 inline constexpr const char* kMsgNoPermissionPost = "沒有權限";
 inline constexpr const char* kMsgBackupPathChanged = "將備份目錄改為";
 inline constexpr const char* kMsgCannotCreateDayFolder = "無法建立備份資料夾:";
+inline constexpr const char* kMsgBackupPathGoneThisRun = "備份目錄不存在，本次改用:";
+// The write probe's name: "Test" + six random characters + ".txt".
 inline constexpr const char* kWriteTestFile = "Test.txt";
+inline constexpr const char* kWriteTestPrefix = "Test";
+inline constexpr const char* kWriteTestSuffix = ".txt";
 
 // Today's weekday digit: "1" Monday … "7" Sunday.
 std::string DayDigit(const Clock& clock);
@@ -26,11 +30,15 @@ std::string DayDigit(const Clock& clock);
 // makes sure the configured folder (job parameter txtBackupPath) exists and is writable,
 // falling back to the platform's default folder when none is set and to the program folder
 // when it cannot be used; a changed folder is logged, put into the parameters and saved as
-// "BackupPath". A day folder that cannot be created is reported and the backup folder itself
-// is used. Errors: ErrLog "fmVorlund_GetBackupDir", empty result.
+// "BackupPath". A configured folder that is missing (an unmounted share) is neither created
+// nor replaced in the settings: the default folder (or the program folder) stands in for it
+// while it stays missing, announced by an important row. A day folder that cannot be created
+// is reported and the backup folder itself is used. Errors: ErrLog "fmVorlund_GetBackupDir",
+// empty result.
 std::string GetBackupDir(const JobContext& ctx, bool check);
 
-// True when a file can be created in `folder` (the file "Test.txt" is created and deleted).
+// True when a file can be created in `folder`: a probe file of a new, unique name is created
+// exclusively and deleted; whatever already stands in the folder is left alone.
 bool TestDir(const std::string& folder);
 
 // The name a database's backup file gets inside a folder, from its database name: a path

@@ -111,7 +111,8 @@ std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>&
 
 void RecordPromotionInManifest(const std::string& folder, const std::string& name,
                                const std::string& sha256, const std::string& oldName,
-                               const std::function<std::string()>& oldDigest) {
+                               const std::function<std::string()>& oldDigest,
+                               const std::string& group) {
     const std::vector<ManifestEntry> before = ReadManifest(folder);
     std::optional<ManifestEntry> previous = FindManifestEntry(before, name);
     if (!previous && oldDigest) {
@@ -128,6 +129,11 @@ void RecordPromotionInManifest(const std::string& folder, const std::string& nam
     std::string temp;
     const platform::FileResult w = platform::ReplaceFile(ManifestPath(folder), text, 0600, temp);
     if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + ManifestPath(folder));
+    // Whoever may read the backups may check them against their digests.
+    if (group.empty()) return;
+    if (const int err = platform::SetBackupPermissions(ManifestPath(folder), false, group))
+        throw RunErrorFromErrno(
+            err, "permissions of " + ManifestPath(folder) + " (group " + group + ")");
 }
 
 }  // namespace vorlund

@@ -33,9 +33,11 @@ std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>&
 // After a promotion: `name` gets `sha256`, and the entry `name` had (the previous generation,
 // now called `oldName`) moves to `oldName`. When `name` had no entry, `oldDigest` (when given)
 // tells the old file's hash (a backup from before manifests were kept); without it the old
-// name's entry is dropped. Written to a temporary file and renamed, owner-only. Throws RunError.
+// name's entry is dropped. Written to a temporary file and renamed, owner-only, or readable by
+// `group` too when one is given (as the backups it describes). Throws RunError.
 void RecordPromotionInManifest(const std::string& folder, const std::string& name,
                                const std::string& sha256, const std::string& oldName,
-                               const std::function<std::string()>& oldDigest = {});
+                               const std::function<std::string()>& oldDigest = {},
+                               const std::string& group = {});
 
 }  // namespace vorlund

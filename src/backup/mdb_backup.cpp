@@ -190,7 +190,7 @@ void MdbBackupRun::Verify() {
 void MdbBackupRun::Promote() {
     Step("21.", names_->current);
     try {
-        PromoteBackup(tempFile_, names_->current, names_->old);
+        PromoteBackup(tempFile_, names_->current, names_->old, ctx_.params.backupGroup);
     } catch (const std::exception& e) {
         ErrLogQuiet("BackupMDB:" + stepCode_ + stepText_, ToRunError(e));
         Log(kMsgMdbCannotCopy);

@@ -116,7 +116,7 @@ void MssqlBackupRun::Place() {
     const FileDigest digest = DigestOf(serverFile_);
     dayTemp_ = TemporaryName(names_->current);
     CopyVerified(serverFile_, dayTemp_, digest);
-    PromoteBackup(dayTemp_, names_->current, names_->old);
+    PromoteBackup(dayTemp_, names_->current, names_->old, ctx_.params.backupGroup);
     outcome_.file = names_->current;
     outcome_.size = digest.size;
 }

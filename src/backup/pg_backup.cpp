@@ -225,7 +225,7 @@ std::string PgBackupRun::Verify() {
 }
 
 void PgBackupRun::Promote() {
-    PromoteBackup(tempFile_, names_->current, names_->old);
+    PromoteBackup(tempFile_, names_->current, names_->old, ctx_.params.backupGroup);
     outcome_.file = names_->current;
     std::error_code ec;
     outcome_.size = fs::file_size(names_->current, ec);

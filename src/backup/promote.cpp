@@ -50,7 +50,7 @@ FileDigest DigestOf(const std::string& path) {
 }
 
 void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
-                   const std::string& oldPath) {
+                   const std::string& oldPath, const std::string& group) {
     std::error_code ec;
     // Hashed before the renames: the manifest is written for the file that was verified.
     const std::string digest = Sha256File(tempPath);
@@ -70,7 +70,7 @@ void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
         RecordPromotionInManifest(
             final.parent_path().string(), final.filename().string(), digest,
             hadPrevious ? fs::path(oldPath).filename().string() : std::string(),
-            [&] { return hadPrevious ? Sha256File(oldPath) : std::string(); });
+            [&] { return hadPrevious ? Sha256File(oldPath) : std::string(); }, group);
     } catch (const std::exception&) {
     }
 }

@@ -32,9 +32,10 @@ FileDigest DigestOf(const std::string& path);
 // `oldPath` (replacing the one there), then `tempPath` becomes `finalPath`, and the folder is
 // flushed to disk; the folder's manifest (MANIFEST.sha256) then gets the new file's hash, the
 // previous file's entry moving to the old name. Throws RunError (the step and the paths in its
-// text); when the new file cannot take its name, the previous file gets its name back.
+// text); when the new file cannot take its name, the previous file gets its name back. The
+// manifest is readable by `group` too when one is given, as the backups are.
 void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
-                   const std::string& oldPath);
+                   const std::string& oldPath, const std::string& group = {});
 
 // Copies `source` to `target` through a temporary name beside `target` (created exclusively,
 // owner-only, flushed), compares size and SHA-256 with `expected` (the source's), and renames

@@ -234,8 +234,9 @@ std::string RunRecordPath(const std::string& programFolder) {
 }
 
 void AppendRunRecord(const std::string& path, const RunRecord& record) {
+    // A link planted at the record's name is refused, never followed.
     const platform::FileResult w =
-        platform::WriteFile(path, RunRecordLine(record) + "\n", platform::FileOpen::Append, 0600);
+        platform::AppendToFileNoFollow(path, RunRecordLine(record) + "\n", 0600);
     if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
 }
 

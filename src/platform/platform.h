@@ -286,3 +286,21 @@ std::string DefaultSourceRoot();
 std::vector<std::string> DefaultSourceDirs();
 
 }  // namespace vorlund::platform
+
+// ---- Log appends and the folder write probe ----------------------------------------------
+
+namespace vorlund::platform {
+
+// Appends all of `bytes` to `path` (created with `mode` less the umask when missing). A
+// symbolic link at `path` is refused (ELOOP), never followed: a log in a folder others can
+// write must not let them redirect the program's lines into a file of their choosing.
+FileResult AppendToFileNoFollow(const std::string& path, std::string_view bytes, int mode);
+
+// Creates a new empty file with a name of its own in `folder` ("<prefix>XXXXXX<suffix>", the X
+// replaced by random characters) exclusively: nothing that stands at the name, a link
+// included, is opened. Returns its path, or empty when no file can be created there (errno-
+// style number in `error`).
+std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                             const std::string& suffix, int& error);
+
+}  // namespace vorlund::platform

@@ -816,3 +816,39 @@ std::string DefaultSourceRoot() { return {}; }
 std::vector<std::string> DefaultSourceDirs() { return {}; }
 
 }  // namespace vorlund::platform
+
+// ---- Log appends and the folder write probe ----------------------------------------------
+
+namespace vorlund::platform {
+
+FileResult AppendToFileNoFollow(const std::string& path, std::string_view bytes, int mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) return Failed(errno, "open");
+    if (const int err = WriteAll(fd, bytes); err != 0) {
+        ::close(fd);
+        return Failed(err, "write");
+    }
+    if (::close(fd) != 0) return Failed(errno, "close");
+    return {};
+}
+
+std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                             const std::string& suffix, int& error) {
+    error = 0;
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/') base += '/';
+    std::string pattern = base + prefix + "XXXXXX" + suffix;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // mkostemps opens with O_CREAT | O_EXCL, which fails on anything at the name, links too.
+    const int fd = ::mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return {};
+    }
+    ::close(fd);
+    return std::string(buffer.data());
+}
+
+}  // namespace vorlund::platform

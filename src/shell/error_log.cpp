@@ -9,7 +9,7 @@ namespace {
 void AppendEntry(const std::string& label, const RunError& error) {
     IgnoreErrors([&] {
         if (gErrFile.empty()) return;
-        AppendAnsiText(gErrFile, ErrorEntry(label, error));
+        AppendLogText(gErrFile, ErrorEntry(label, error));
     });
 }
 }  // namespace

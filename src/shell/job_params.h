@@ -53,6 +53,9 @@ struct JobParams {
     std::string drillPrefix = "vorlund_drill_";
     // Where backups go when no backup folder is set; empty: the platform's default folder.
     std::string defaultBackupFolder;
+    // The folder that stands in for a configured backup folder found missing by the last
+    // check (an unmounted share); used only while that folder is still missing, never saved.
+    std::string backupPathThisRun;
 
     // The side jobs (on while mBackupLW is "Y"; a job whose settings are empty is not
     // configured and does nothing).

@@ -70,12 +70,14 @@ std::string GetLogFile() {
 }
 
 void WriteLog(const std::string& text, const std::string& path) {
-    const std::string target = path.empty() ? gLogFile : path;
+    // Every run-log line goes to the one file the grid's lines go to, so the operator's log
+    // folder holds the whole story of a run.
+    const std::string target = path.empty() ? GetLogFile() : path;
     const std::string line =
         FormatTime(GetClock().Now(), "YYYY-MM-DD HH:NN:SS") + " => " + text + std::string(kCrLf);
     bool written = TrapErrors("WriteLog", ErrorReport::Quiet, [&] {
         if (target.empty()) throw RunError(kErrPathNotFound, "no run-log file");
-        AppendAnsiText(target, line);
+        AppendLogText(target, line);
     });
     // A line meant for the operator's log folder is not lost when that folder is unusable: it
     // goes to the program's own run-log file, after the error entry that tells why.
@@ -83,7 +85,7 @@ void WriteLog(const std::string& text, const std::string& path) {
         written = true;
         IgnoreErrors([&] {
             try {
-                AppendAnsiText(gLogFile, line);
+                AppendLogText(gLogFile, line);
             } catch (...) {
                 written = false;
             }

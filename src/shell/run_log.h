@@ -77,8 +77,9 @@ class RunLog {
 // folder; otherwise the program's log file name inside the "LogPath" folder.
 std::string GetLogFile();
 
-// Appends "YYYY-MM-DD HH:MM:SS => " + text + CR LF to `path` (default gLogFile). Errors:
-// ErrLogQuiet "WriteLog"; the line is then lost.
+// Appends "YYYY-MM-DD HH:MM:SS => " + text + CR LF to `path` (default GetLogFile(), the file
+// of the grid's lines). A symbolic link at the file's name is refused, never followed. Errors:
+// ErrLogQuiet "WriteLog"; a line meant for another file than gLogFile then goes to gLogFile.
 void WriteLog(const std::string& text, const std::string& path = {});
 // How many lines WriteLog could write to no file since the program started.
 unsigned long RunLogLinesLost();

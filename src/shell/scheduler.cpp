@@ -84,7 +84,7 @@ void Scheduler::ExitSteps() {
 std::vector<BackupOutcome> Scheduler::DailyRun() {
     IgnoreErrors([] {
         gMsg = "Start Backup...";
-        WriteLog(gMsg, gLogFile);
+        WriteLog(gMsg);
     });
     IgnoreErrors([&] { ctx_.ui.EnableMainWindow(false); });
     IgnoreErrors([&] { ctx_.ui.SetBusyPointer(true); });
@@ -153,19 +153,19 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
     if (params_.mBackupLW == "Y" && sourceCopyConfigured && !sourceCopyConfigured()) {
         IgnoreErrors([] {
             gMsg = kMsgSourceCopyNotConfigured;
-            WriteLog(gMsg, gLogFile);
+            WriteLog(gMsg);
         });
     } else if (params_.mBackupLW == "Y") {
         IgnoreErrors([] {
             gMsg = "開始進行Source備份";
-            WriteLog(gMsg, gLogFile);
+            WriteLog(gMsg);
         });
         IgnoreErrors([&] {
             if (sourceCopy) sourceCopy();
         });
         IgnoreErrors([] {
             gMsg = "Source備份完成";
-            WriteLog(gMsg, gLogFile);
+            WriteLog(gMsg);
         });
     }
     return outcomes;
@@ -272,14 +272,14 @@ void Scheduler::Timer1Timer() {
                     mCSNotConfiguredLogged = true;
                     IgnoreErrors([] {
                         gMsg = kMsgZuzaDozuNotConfigured;
-                        WriteLog(gMsg, gLogFile);
+                        WriteLog(gMsg);
                     });
                 }
                 mLastCSHour = hour;
             } else if (params_.mBackupLW == "Y" && (hour != mLastCSHour || mLastCSHour.empty())) {
                 IgnoreErrors([] {
                     gMsg = "開始進行ZuzaDozu的備份";
-                    WriteLog(gMsg, gLogFile);
+                    WriteLog(gMsg);
                 });
                 IgnoreErrors([&] {
                     if (customerSupportExport) customerSupportExport();

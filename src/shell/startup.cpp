@@ -6,6 +6,7 @@
 #include "backup/run_record.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
+#include "shell/run_log.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 
@@ -68,6 +69,9 @@ void InitGlobal(const std::optional<std::string>& iniFile,
         }
         LimitLogFileSize(1000);
         LimitErrFileSize(1000);
+        // The run log in the operator's "LogPath" folder obeys the same size rule.
+        if (const std::string runLog = GetLogFile(); runLog != gLogFile)
+            LimitFileSize(runLog, 1000);
         IgnoreErrors([&] { TrimRunRecords(RunRecordPath(program), kRunRecordLimitBytes); });
 
         auto param = [](const char* key) { return ReadINI(gIniFile, "PARAM", key); };

@@ -20,6 +20,11 @@ void AppendAnsiText(const std::string& path, std::string_view utf8Text) {
     AppendBytes(path, platform::ToAnsi(utf8Text));
 }
 
+void AppendLogText(const std::string& path, std::string_view utf8Text) {
+    if (auto r = platform::AppendToFileNoFollow(path, platform::ToAnsi(utf8Text), 0644); !r)
+        throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
+}
+
 std::string ReadFileBytes(const std::string& path) {
     std::string out;
     if (auto r = platform::ReadFile(path, out); !r)

@@ -14,6 +14,9 @@ inline constexpr std::string_view kCrLf = "\r\n";
 // Opens `path` for appending (creating it), writes `utf8Text` converted to the ANSI code page,
 // closes. Throws RunError when the file cannot be opened or written.
 void AppendAnsiText(const std::string& path, std::string_view utf8Text);
+// AppendAnsiText for a log file: a symbolic link at `path` is refused (RunError), never
+// followed, so nobody who can write in the log's folder can aim the lines at another file.
+void AppendLogText(const std::string& path, std::string_view utf8Text);
 // Appends raw bytes (no conversion). Throws RunError.
 void AppendBytes(const std::string& path, std::string_view bytes);
 // Opens `path` as `how` says (a new file gets `mode`), writes all of `bytes`, gives the file

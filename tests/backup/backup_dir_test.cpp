@@ -61,32 +61,79 @@ TEST_F(BackupDirTest, UsableFolderIsLeftAloneAndOnlyTheDayFolderIsMade) {
     EXPECT_EQ(home.params.txtBackupPath, "  " + bak + "  ");
 }
 
-TEST_F(BackupDirTest, MissingFolderOneLevelDeepIsCreatedWithoutAChange) {
-    const std::string bak = home.File("bak");
+// A configured folder that is missing at run time is most often a share that is not mounted:
+// creating it would fill the disk under the mount point, and saving another folder would keep
+// later runs off the share once it is back. The run goes to the default folder instead, the
+// setting stays as it is, and the folder is not created.
+struct MissingFolderCase {
+    const char* what;
+    const char* configured;  // below the program folder
+};
+
+class MissingBackupFolderTest : public BackupDirTest,
+                                public ::testing::WithParamInterface<MissingFolderCase> {};
+
+TEST_P(MissingBackupFolderTest, RunGoesToTheDefaultFolderAndTheSettingStays) {
+    const std::string bak = home.File(GetParam().configured);
+    const std::string def = home.File("default-backup");
+    WriteINI(gIniFile, "Param", "BackupPath", bak);
     home.params.txtBackupPath = bak;
+
+    EXPECT_EQ(GetBackupDir(home.Context(), true), def + "/6/");
+    EXPECT_THAT(home.ui.rows,
+                ElementsAre(std::string(kKindImportant) + ",備份目錄不存在，本次改用:" + def));
+    ASSERT_FALSE(home.log.Rows().Rows().empty());
+    EXPECT_TRUE(home.log.Rows().Rows().front().Important());
+    // What the engines ask for afterwards is the stand-in too.
+    EXPECT_EQ(GetBackupDir(home.Context(), false), def + "/6/");
+    EXPECT_FALSE(fs::exists(bak));
+    EXPECT_EQ(home.params.txtBackupPath, bak);
+    EXPECT_EQ(SavedPath(), bak);
+
+    // Once the share is back, the next check sends the backups there again, without a word.
+    fs::create_directories(bak);
+    home.ui.rows.clear();
     EXPECT_EQ(GetBackupDir(home.Context(), true), bak + "/6/");
-    EXPECT_THAT(home.ui.rows, ElementsAre(Check("備份目錄" + bak + "不存在，本程式會嘗試建立它")));
-    EXPECT_EQ(SavedPath(), "");
+    EXPECT_EQ(GetBackupDir(home.Context(), false), bak + "/6/");
+    EXPECT_TRUE(home.ui.rows.empty());
+    EXPECT_EQ(SavedPath(), bak);
 }
 
-TEST_F(BackupDirTest, MissingParentIsNotCreatedAndTheProgramFolderTakesOver) {
-    const std::string bak = home.File("a/b");
+INSTANTIATE_TEST_SUITE_P(Folders, MissingBackupFolderTest,
+                         ::testing::Values(MissingFolderCase{"OneLevelDeep", "bak"},
+                                           MissingFolderCase{"MountPointBelowAMissingParent",
+                                                             "mnt/share/backups"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(BackupDirTest, MissingFolderWithAnUnusableDefaultGoesToTheProgramFolderThisRun) {
+    test::WriteBytes(home.File("plain"), "a file, not a folder");
+    home.params.defaultBackupFolder = home.File("plain") + "/backup";
+    const std::string bak = home.File("mnt/share");
+    WriteINI(gIniFile, "Param", "BackupPath", bak);
     home.params.txtBackupPath = bak;
     const std::string program = platform::ProgramFolder();
     EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
     EXPECT_THAT(home.ui.rows,
-                ElementsAre(Check("備份目錄" + bak + "不存在，本程式會嘗試建立它"),
-                            Check("無法建立備份目錄" + bak), Check("將備份目錄改為" + program)));
-    EXPECT_FALSE(fs::exists(home.File("a")));
-    EXPECT_EQ(home.params.txtBackupPath, program);
-    EXPECT_EQ(SavedPath(), program);
+                ElementsAre(std::string(kKindImportant) + ",備份目錄不存在，本次改用:" + program));
+    EXPECT_EQ(SavedPath(), bak);
+    EXPECT_EQ(home.params.txtBackupPath, bak);
 }
 
-// Root may write anywhere, so the write test is made to fail by a folder that already holds a
-// folder named like the test file: the file cannot be opened there.
+// The default folder is the program's own: when it is the configured folder and missing, it is
+// made (one level), and nothing changes.
+TEST_F(BackupDirTest, MissingDefaultFolderIsCreatedWithoutAChange) {
+    const std::string def = home.File("default-backup");
+    home.params.txtBackupPath = def;
+    EXPECT_EQ(GetBackupDir(home.Context(), true), def + "/6/");
+    EXPECT_THAT(home.ui.rows, ElementsAre(Check("備份目錄" + def + "不存在，本程式會嘗試建立它")));
+    EXPECT_TRUE(fs::is_directory(def));
+    EXPECT_EQ(SavedPath(), "");
+}
+
+// Root may write anywhere, so the write test is made to fail by a folder in which no one can
+// create a file: /proc.
 TEST_F(BackupDirTest, FolderWithoutWriteAccessFallsBackToTheProgramFolder) {
-    const std::string bak = home.File("bak");
-    fs::create_directories(bak + "/Test.txt");
+    const std::string bak = "/proc";
     home.params.txtBackupPath = bak;
     const std::string program = platform::ProgramFolder();
     EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
@@ -137,17 +184,38 @@ TEST_F(BackupDirTest, WithoutTheCheckNothingIsRepairedOrSaved) {
     EXPECT_EQ(SavedPath(), "");
 }
 
-TEST(TestDirTest, CreatesAndRemovesTheTestFile) {
+// The probe is a new file of its own name: what stands in the folder, a file named like the
+// old fixed probe included, is neither opened nor deleted, and the probe leaves nothing behind.
+TEST(TestDirTest, ProbesWithAFileOfItsOwnAndLeavesTheFolderAsItWas) {
     test::ProgramFolder home;
     test::WriteBytes(home.File("bak/Test.txt"), "left behind");
     EXPECT_TRUE(TestDir(home.File("bak")));
-    EXPECT_FALSE(fs::exists(home.File("bak/Test.txt")));
     EXPECT_TRUE(TestDir(home.File("bak") + "/"));
-    EXPECT_TRUE(FilesIn(home.File("bak")).empty());
+    EXPECT_EQ(FilesIn(home.File("bak")), std::set<std::string>{"Test.txt"});
+    EXPECT_EQ(test::ReadBytes(home.File("bak/Test.txt")), "left behind");
 
     EXPECT_FALSE(TestDir(home.File("missing")));
     test::WriteBytes(home.File("plain"), "x");
     EXPECT_FALSE(TestDir(home.File("plain")));
+    EXPECT_FALSE(TestDir("/proc"));
+}
+
+// Whoever may write in the backup folder can plant links there; the probe follows none, neither
+// to create a file elsewhere nor to open one.
+TEST(TestDirTest, PlantedLinksAreNeverFollowed) {
+    test::ProgramFolder home;
+    fs::create_directories(home.File("bak"));
+    fs::create_directories(home.File("outside"));
+    test::WriteBytes(home.File("outside/existing"), "keep me");
+    fs::create_symlink(home.File("outside/created-through-link"), home.File("bak/Test.txt"));
+    fs::create_symlink(home.File("outside/existing"), home.File("bak/TestTest.txt"));
+
+    EXPECT_TRUE(TestDir(home.File("bak")));
+    EXPECT_FALSE(fs::exists(home.File("outside/created-through-link")));
+    EXPECT_EQ(test::ReadBytes(home.File("outside/existing")), "keep me");
+    EXPECT_EQ(FilesIn(home.File("outside")), std::set<std::string>{"existing"});
+    EXPECT_EQ(FilesIn(home.File("bak")), (std::set<std::string>{"Test.txt", "TestTest.txt"}));
+    EXPECT_TRUE(fs::is_symlink(home.File("bak/Test.txt")));
 }
 
 struct BakCase {

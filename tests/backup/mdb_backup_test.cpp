@@ -335,6 +335,7 @@ TEST(MdbRunNowTest, RunNowBacksUpTheRealAccessFileAndExitsZero) {
     fs::create_directories(dir.File("data"));
     fs::copy_file(test::RealMdbFixture(), db);
     WriteINI(home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
+    fs::create_directories(dir.File("bak"));
     WriteINI(home + "/vorlund.INI", "Param", "HideForm", "N");
     BackupList list;
     list.Append({kTypeMdb, db, "", Encrypt("", kDefaultScrambleKey)});

@@ -388,6 +388,7 @@ class MssqlRunNowTdsFakeTest : public ::testing::Test {
         serverDir = dir.File("serverdir");
         fs::create_directories(serverDir);
         Param("BackupPath", dir.File("bak"));
+        fs::create_directories(dir.File("bak"));
         Param("SQLDMO", kFreeTdsLibrary);
         Param("MSSQLHost", "127.0.0.1");
         Param("MSSQLBackupDir", serverDir);

@@ -19,6 +19,7 @@
 #include "backup/script_text.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
+#include "shell/globals.h"
 #include "shell/job_params.h"
 #include "support/pg_cluster.h"
 #include "support/program_folder.h"
@@ -139,6 +140,31 @@ TEST_F(PgBackupTest, SuccessfulDumpLandsInTheDayFolderAsARestorableArchive) {
     EXPECT_THAT(home.LogText(), HasSubstr("CMD:'" + pg->BinDir() + "/pg_dump' '-F' 'c'"));
     EXPECT_THAT(home.LogText(), HasSubstr("'-p' '" + std::to_string(pg->Port()) + "'"));
     EXPECT_EQ(home.ErrText(), "");
+}
+
+// The backup folder on a share that is not mounted: the run's check sends this run to the
+// default folder and says so on top of the run log; the folder is not made (that would fill the
+// disk under the mount point) and the "BackupPath" setting keeps naming the share.
+TEST_F(PgBackupTest, MissingBackupFolderSendsThisRunToTheDefaultFolder) {
+    SampleDb("shop");
+    const std::string share = home.File("mnt/share/backups");
+    home.SetParam("BackupPath", share);
+    home.params.txtBackupPath = share;
+    const std::string def = home.params.defaultBackupFolder;
+
+    GetBackupDir(home.Context(), true);
+    EXPECT_TRUE(Pg("shop", kLogin, kPassword));
+
+    EXPECT_EQ(last.result, BackupResult::Done);
+    EXPECT_EQ(last.file, def + "/6/shop.backup");
+    EXPECT_THAT(ArchiveList(def + "/6/shop.backup"), HasSubstr("TABLE public items"));
+    ASSERT_FALSE(home.log.Rows().Rows().empty());
+    const RunLogRow& top = home.log.Rows().Rows().front();
+    EXPECT_EQ(top.kind, kKindImportant);
+    EXPECT_EQ(top.msg, "備份目錄不存在，本次改用:" + def);
+    EXPECT_FALSE(fs::exists(home.File("mnt")));
+    EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupPath"), share);
+    EXPECT_EQ(home.params.txtBackupPath, share);
 }
 
 TEST_F(PgBackupTest, SecondRunKeepsThePreviousBackupAsOld) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "util/run_error.h"
 #include "util/sha256.h"
 
 namespace vorlund {
@@ -97,6 +98,21 @@ TEST(RunRecordJsonTest, VerifiedOutcomeRecordsTheFilesDigest) {
     EXPECT_EQ(f.verification, "not verified");
     EXPECT_EQ(f.sha256, "");
     EXPECT_EQ(f.reason, "pg_dump exited 1");
+}
+
+// A link planted at the record file's name is refused: the append fails as an error the caller
+// handles, and the file the link points to stays as it was.
+TEST(RunRecordFileTest, LinkAtTheRecordFileIsRefusedNotFollowed) {
+    test::TempDir dir;
+    const std::string path = RunRecordPath(dir.Str());
+    test::WriteBytes(dir.File("outside"), "not a run record\n");
+    fs::create_symlink(dir.File("outside"), path);
+    RunRecord r;
+    r.type = "PGSQL";
+    r.name = "shop";
+    EXPECT_THROW(AppendRunRecord(path, r), RunError);
+    EXPECT_EQ(test::ReadBytes(dir.File("outside")), "not a run record\n");
+    EXPECT_TRUE(fs::is_symlink(path));
 }
 
 TEST(RunRecordFileTest, AppendsPrivatelyAndTrimsToTheNewestWholeLines) {

@@ -89,6 +89,7 @@ class TrustedBackupTest : public ::testing::Test {
         home = dir.File("home");
         fs::create_directories(home);
         Param("BackupPath", dir.File("bak"));
+        fs::create_directories(dir.File("bak"));
         Param("PG_Dump", pg->BinDir() + "/pg_dump");
         Param("PGHost", pg->Host());
         Param("PGPort", std::to_string(pg->Port()));

@@ -39,6 +39,7 @@ class AlertRunTest : public ::testing::Test {
         home = dir.File("home");
         fs::create_directories(home);
         Param("BackupPath", dir.File("bak"));
+        fs::create_directories(dir.File("bak"));
         Param("HideForm", "N");
         // An entry no engine takes: a real failed entry without any database server.
         BackupList list;

@@ -101,6 +101,7 @@ TEST(MetricsRunTest, RunNowWritesTheFileOfTheRun) {
         WriteINI(home + "/vorlund.INI", "Param", k, v);
     };
     param("BackupPath", dir.File("bak"));
+    fs::create_directories(dir.File("bak"));
     param("HideForm", "N");
     param("MetricsDir", prom);
     BackupList list;
@@ -128,6 +129,7 @@ TEST(MetricsRunTest, NoMetricsDirWritesNoFiles) {
     fs::create_directories(home);
     WriteINI(home + "/vorlund.INI", "Param", "HideForm", "N");
     WriteINI(home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
+    fs::create_directories(dir.File("bak"));
     BackupList list;
     list.Append(BackupEntry{"ORACLE", "odd", "", ""});
     test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
@@ -158,6 +160,7 @@ TEST(MetricsRunTest, VerifiedBackupThenFailureAsTheRunsRecordedThem) {
         WriteINI(home + "/vorlund.INI", "Param", k, v);
     };
     param("BackupPath", dir.File("bak"));
+    fs::create_directories(dir.File("bak"));
     param("HideForm", "N");
     param("PG_Dump", pg.BinDir() + "/pg_dump");
     param("PGHost", pg.Host());

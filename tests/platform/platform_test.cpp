@@ -415,5 +415,43 @@ TEST(CommandFileTest, AWrittenCommandFileRunsWithTheRunner) {
               (std::vector<std::string>{"xterm", "-e", launch.argv[0], script}));
 }
 
+// ---- Log appends and the write probe --------------------------------------------------------
+
+TEST(LogAppendTest, AppendsAndRefusesALinkAtTheName) {
+    test::TempDir dir;
+    const std::string log = dir.File("a.LOG");
+    ASSERT_TRUE(AppendToFileNoFollow(log, "one\r\n", 0644));
+    ASSERT_TRUE(AppendToFileNoFollow(log, "two\r\n", 0644));
+    EXPECT_EQ(test::ReadBytes(log), "one\r\ntwo\r\n");
+
+    test::WriteBytes(dir.File("victim"), "keep");
+    fs::create_symlink(dir.File("victim"), dir.File("b.LOG"));
+    fs::create_symlink(dir.File("not-yet"), dir.File("c.LOG"));
+    for (const char* name : {"b.LOG", "c.LOG"}) {
+        const FileResult r = AppendToFileNoFollow(dir.File(name), "line\r\n", 0644);
+        EXPECT_EQ(r.error, ELOOP) << name;
+    }
+    EXPECT_EQ(test::ReadBytes(dir.File("victim")), "keep");
+    EXPECT_FALSE(fs::exists(dir.File("not-yet")));
+}
+
+TEST(UniqueFileTest, EachCallMakesANewEmptyFileOfItsOwn) {
+    test::TempDir dir;
+    int error = -1;
+    const std::string a = CreateUniqueFile(dir.Str(), "Test", ".txt", error);
+    const std::string b = CreateUniqueFile(dir.Str() + "/", "Test", ".txt", error);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(error, 0);
+    EXPECT_NE(a, b);
+    for (const std::string& f : {a, b}) {
+        EXPECT_EQ(fs::path(f).parent_path(), dir.Path());
+        EXPECT_EQ(fs::path(f).extension(), ".txt");
+        EXPECT_EQ(fs::file_size(f), 0u);
+    }
+    EXPECT_TRUE(CreateUniqueFile(dir.File("missing"), "Test", ".txt", error).empty());
+    EXPECT_EQ(error, ENOENT);
+}
+
 }  // namespace
 }  // namespace vorlund::platform

@@ -66,6 +66,7 @@ TEST_F(CliModesTest, RunNowFailsForAnEntryWithoutACompletedBackup) {
     // An entry whose type no engine serves is written straight into the list file.
     test::WriteBytes(dir.File("DBBakList.txt"), "ORACLE,odd,,\r\n");
     WriteINI(dir.File("vorlund.INI"), "Param", "BackupPath", dir.File("bak"));
+    std::filesystem::create_directories(dir.File("bak"));
     auto r = RunVorlund(Home() + " --run-now");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("not backed up: ORACLE odd"));
@@ -73,6 +74,7 @@ TEST_F(CliModesTest, RunNowFailsForAnEntryWithoutACompletedBackup) {
 
 TEST_F(CliModesTest, RunNowWithAnEmptyListSucceedsAndLogsTheStart) {
     WriteINI(dir.File("vorlund.INI"), "Param", "BackupPath", dir.File("bak"));
+    std::filesystem::create_directories(dir.File("bak"));
     auto r = RunVorlund(Home() + " --run-now");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(test::ReadBytes(dir.File("vorlund.LOG")), HasSubstr("=> Start Backup...\r\n"));

@@ -3,14 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/platform.h"
+#include "shell/error_log.h"
 #include "shell/globals.h"
+#include "shell/job_params.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
 
 namespace vorlund {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 class RunLogTest : public ::testing::Test {
@@ -109,6 +114,68 @@ TEST_F(RunLogTest, EmptyOrProgramFolderLogPathMeansTheProgramLog) {
     folder.SetParam("LogPath", "  " + folder.Path() + "/  ");
     EXPECT_EQ(GetLogFile(), gLogFile);
 }
+
+// Lines of every kind (the program's own "BackupTime=", a scheduler line written without a
+// path, a grid line) go to the one file in the "LogPath" folder; nothing goes to the program
+// folder's file.
+TEST_F(RunLogTest, LogPathFolderTakesEveryRunLogLine) {
+    test::TempDir other;
+    folder.SetParam("LogPath", other.Str());
+    InitParam(folder.params);
+    WriteLog("Start Backup...");
+    folder.log.WriteFGLog("資料庫備份", "PGSQL", "shop", "開始備份");
+    const std::string text = platform::FromAnsi(test::ReadBytes(other.File("vorlund.LOG")));
+    EXPECT_THAT(text, HasSubstr("=> BackupTime=05:00\r\n"));
+    EXPECT_THAT(text, HasSubstr("=> Start Backup...\r\n"));
+    EXPECT_THAT(text, HasSubstr("=> 資料庫備份,shop(PGSQL),開始備份\r\n"));
+    EXPECT_FALSE(fs::exists(gLogFile));
+}
+
+// A symbolic link planted at a log's name (by whoever may write in its folder) is refused, never
+// followed: the file it points to is unchanged, the link stays a link, and the failure is
+// handled as any other failed write (the run-log line falls back to the program's own file).
+struct PlantedLinkCase {
+    const char* what;
+    bool logPathFolder;  // the run log lives in a "LogPath" folder
+    bool atErrorLog;     // the link stands at the error log, else at the run log
+};
+
+class PlantedLogLinkTest : public RunLogTest,
+                           public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(PlantedLogLinkTest, TargetIsUnchanged) {
+    const PlantedLinkCase& c = GetParam();
+    test::TempDir logs;
+    test::TempDir outside;
+    const std::string target = outside.File("victim");
+    test::WriteBytes(target, "someone else's file\n");
+    if (c.logPathFolder) folder.SetParam("LogPath", logs.Str());
+    const std::string linked = c.atErrorLog ? gErrFile : GetLogFile();
+    fs::create_symlink(target, linked);
+
+    folder.log.WriteFGLog("作業啟動");
+    ErrLogQuiet("PlantedLink", RunError(kErrPathFileAccess, "a quiet entry"));
+
+    EXPECT_EQ(test::ReadBytes(target), "someone else's file\n");
+    EXPECT_TRUE(fs::is_symlink(linked));
+    EXPECT_EQ(Rows().size(), 1u);
+    if (c.atErrorLog) {
+        EXPECT_THAT(platform::FromAnsi(test::ReadBytes(GetLogFile())), HasSubstr("=> 作業啟動"));
+    } else {
+        // The refused run-log line is told in the error log...
+        EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (WriteLog)"));
+        // ...and, when it was meant for the "LogPath" folder, kept in the program's own file.
+        if (c.logPathFolder) {
+            EXPECT_THAT(folder.LogText(), HasSubstr("=> 作業啟動"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, PlantedLogLinkTest,
+                         ::testing::Values(PlantedLinkCase{"ProgramRunLog", false, false},
+                                           PlantedLinkCase{"LogPathRunLog", true, false},
+                                           PlantedLinkCase{"ErrorLog", false, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(RunLogTest, WriteTextAppendsWithoutTimeStamp) {
     WriteTEXT("SET X=1", folder.File("a.bat"));

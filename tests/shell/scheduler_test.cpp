@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "backup/overdue.h"
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "backuplist/backup_list.h"
 #include "jobs/customer_support_export.h"
 #include "jobs/source_copy.h"
+#include "platform/platform.h"
+#include "shell/globals.h"
 #include "shell/run_log.h"
 #include "support/program_folder.h"
 #include "util/run_error.h"
@@ -156,6 +160,26 @@ TEST_F(SchedulerTest, EmptyListWritesStartLineOnlyAndSkipsSourceCopy) {
     EXPECT_EQ(Count("folders"), 0u);
     EXPECT_EQ(Count("source"), 0u);
     EXPECT_THAT(folder.LogText(), Not(HasSubstr("Source")));
+}
+
+// With a "LogPath" folder the scheduler's own lines go to the same file as the grid's lines.
+TEST_F(SchedulerTest, WithALogFolderTheRunLinesAndTheGridLinesShareOneFile) {
+    test::TempDir logs;
+    folder.SetParam("LogPath", logs.Str());
+    params.mBackupLW = "Y";
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    scheduler.RegisterEngine(kTypePgsql, [](const JobContext& ctx, const BackupRequest& r) {
+        ctx.log.WriteFGLog("資料庫備份", r.type, r.name, "備份完成");
+        return BackupOutcome{r.type, r.name, BackupResult::Done, true};
+    });
+    TickAt(5, 0, 0);
+    const std::string log = platform::FromAnsi(test::ReadBytes(logs.File("vorlund.LOG")));
+    for (const char* line :
+         {"開始進行ZuzaDozu的備份", "Start Backup...", "資料庫備份,shop(PGSQL),備份完成",
+          "開始進行Source備份", "Source備份完成"}) {
+        EXPECT_THAT(log, HasSubstr(std::string("=> ") + line + "\r\n"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(gLogFile));
 }
 
 TEST_F(SchedulerTest, EntriesRunInListOrderUnknownTypesSkippedPasswordsUnscrambled) {

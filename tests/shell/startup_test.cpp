@@ -145,6 +145,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LogTrimTest,
                                            TrimCase{true, 1024001, true},
                                            TrimCase{false, 0, false}));
 
+// The run log in the operator's "LogPath" folder grows as the program's own does and obeys the
+// same rule at start-up.
+TEST_F(StartupTest, RunLogInTheLogPathFolderIsTrimmedByTheSameRule) {
+    const std::string logs = dir.File("logs");
+    fs::create_directories(logs);
+    WriteBytes(Ini(), "[Param]\r\nLogPath=" + logs + "\r\n");
+    const std::string runLog = logs + "/" + platform::ProgramName() + ".LOG";
+    for (const auto& [size, deleted] : {std::pair<size_t, bool>{1024000, false}, {1024001, true}}) {
+        WriteBytes(runLog, std::string(size, 'x'));
+        InitGlobal("VORLUND.INI", home);
+        EXPECT_EQ(fs::exists(runLog), !deleted) << size;
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
 TEST_F(StartupTest, MissingLogsAreNoErrorAndAreNotCreated) {
     InitGlobal("VORLUND.INI", home);
     EXPECT_FALSE(fs::exists(Log()));

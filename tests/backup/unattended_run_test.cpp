@@ -1,0 +1,343 @@
+// What an unattended run must withstand, with the real program (--run-now) against a real
+// cluster: a loose umask, links planted in the backup folders, a server that never answers, a
+// backup program that outruns its time limit, and a stop signal in the middle of a backup.
+// Where pg_dump has to misbehave, a test fake stands in for it (named "Fake..." below).
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backuplist/backup_list.h"
+#include "platform/platform.h"
+#include "support/pg_cluster.h"
+#include "support/temp_dir.h"
+#include "util/process.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kLogin = "vorlund_unattended";
+constexpr const char* kPassword = "Unattended-Pw-3";
+constexpr int kAnotherCopyRuns = 3;  // --run-now's status when the program folder is locked
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// A loopback TCP port that accepts connections and never says a word: a server that hangs.
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(addr.sin_port);
+        if (::pipe(stop_) != 0) return;
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SilentListener() {
+        if (thread_.joinable()) {
+            const char x = 'x';
+            [[maybe_unused]] auto n = ::write(stop_[1], &x, 1);
+            thread_.join();
+        }
+        for (int fd : accepted_) ::close(fd);
+        for (int fd : {fd_, stop_[0], stop_[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    int Port() const { return port_; }
+
+  private:
+    void Serve() {
+        while (true) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents != 0) return;
+            // Kept open and never answered, so the client waits for the server's first word.
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) accepted_.push_back(client);
+        }
+    }
+    int fd_ = -1;
+    int stop_[2] = {-1, -1};
+    int port_ = 0;
+    std::thread thread_;
+    std::vector<int> accepted_;
+};
+
+class UnattendedRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pg = &test::PgCluster::Shared();
+        pg->CreateRole(kLogin, kPassword);
+        home = dir.File("home");
+        bak = dir.File("bak");
+        fs::create_directories(home);
+        fs::create_directories(bak);
+        Param("BackupPath", bak);
+        Param("PG_Dump", pg->BinDir() + "/pg_dump");
+        Param("PGHost", pg->Host());
+        Param("PGPort", std::to_string(pg->Port()));
+        Param("HideForm", "N");
+        pg->CreateDatabase("unattended");
+        pg->Psql(
+            "CREATE TABLE items (id int PRIMARY KEY, label text);"
+            "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, 50) g;"
+            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
+                std::string(kLogin) + ";",
+            "unattended");
+        BackupList list;
+        list.Append({kTypePgsql, "unattended", kLogin, Encrypt(kPassword, kDefaultScrambleKey)});
+        test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
+    }
+
+    void Param(const std::string& key, const std::string& value) const {
+        WriteINI(home + "/vorlund.INI", "Param", key, value);
+    }
+
+    // Runs `sh -c script` with the program in $1, the program folder in $2 and `extra` in $3;
+    // output and errors together.
+    Result RunShell(const std::string& script, const std::string& extra = "") const {
+        platform::ProcessSpec launch;
+        launch.argv = {"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home, extra};
+        launch.stdoutFile = dir.File("run.out");
+        launch.mergeStderr = true;
+        Result r;
+        r.status = static_cast<int>(ShellAndWait(launch));
+        r.out = test::ReadBytes(launch.stdoutFile);
+        return r;
+    }
+    Result RunNow() const { return RunShell("umask 022; exec \"$1\" --home \"$2\" --run-now"); }
+
+    // A stand-in for pg_dump (a test fake) beside the real pg_restore; `body` runs with the
+    // real pg_dump in $REAL and the archive path (the argument after -f) in $out.
+    void FakePgDump(const std::string& body) const {
+        const std::string bin = dir.File("fakebin");
+        fs::create_directories(bin);
+        test::WriteBytes(bin + "/pg_dump",
+                         "#!/bin/sh\nREAL='" + pg->BinDir() +
+                             "/pg_dump'\n"
+                             "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = '-f' ] && "
+                             "out=\"$a\"; prev=\"$a\"; done\n" +
+                             body);
+        fs::permissions(bin + "/pg_dump", fs::perms::owner_all);
+        if (!fs::exists(bin + "/pg_restore"))
+            fs::create_symlink(pg->BinDir() + "/pg_restore", bin + "/pg_restore");
+        Param("PG_Dump", bin + "/pg_dump");
+    }
+
+    // The day folder of today's run (the one-digit folder the run made below `folder`).
+    static std::string DayFolder(const std::string& folder) {
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (e.is_directory() && e.path().filename().string().size() == 1)
+                return e.path().string();
+        }
+        return {};
+    }
+
+    std::string LogText() const {
+        return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
+    }
+
+    // A whole, readable archive.
+    bool ArchiveReads(const std::string& file) const {
+        platform::ProcessSpec read;
+        read.argv = {pg->BinDir() + "/pg_restore", "-f", "/dev/null", file};
+        return ShellAndWait(read) == 0;
+    }
+
+    // The run left the program folder unlocked: a new copy may take it.
+    void ExpectLockReleased() const {
+        EXPECT_TRUE(platform::TryLockProgramFolder(home).has_value());
+        EXPECT_NE(RunShell("exec \"$1\" --home \"$2\" --list").status, kAnotherCopyRuns);
+    }
+
+    test::TempDir dir;
+    std::string home, bak;
+    test::PgCluster* pg = nullptr;
+};
+
+// ---- Modes --------------------------------------------------------------------------------
+
+struct ModeCase {
+    const char* what;
+    const char* group;  // "BackupGroup"; empty: owner only
+    unsigned folderMode;
+    unsigned fileMode;
+};
+
+class BackupModesTest : public UnattendedRunTest, public ::testing::WithParamInterface<ModeCase> {};
+
+// Whatever the umask, backups are the owner's (and the backup group's, when one is set): the
+// day folder the run makes, every file in it, the copy in the second folder, and pg_dump's
+// archive already while it is being written.
+TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
+    const ModeCase& c = GetParam();
+    const std::string second = dir.File("second");
+    fs::create_directories(second);
+    Param("BackupPath2", second);
+    Param("BackupGroup", c.group);
+    const std::string seen = dir.File("mode-while-dumping");
+    FakePgDump("stat -c %a \"$out\" > '" + seen + "'\nexec \"$REAL\" \"$@\"\n");
+
+    ASSERT_EQ(RunNow().status, 0);
+    const Result second_run = RunNow();  // the first generation becomes "_OLD"
+    ASSERT_EQ(second_run.status, 0) << second_run.out;
+
+    const std::string day = DayFolder(bak);
+    ASSERT_FALSE(day.empty());
+    EXPECT_EQ(test::FileMode(day), c.folderMode);
+    std::vector<std::string> files;
+    for (const std::string& folder : {day, second}) {
+        for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().string());
+    }
+    EXPECT_THAT(files, ::testing::Contains(day + "/unattended.backup"));
+    EXPECT_THAT(files, ::testing::Contains(day + "/unattended_OLD.backup"));
+    EXPECT_THAT(files, ::testing::Contains(second + "/unattended.BAK"));
+    for (const std::string& file : files) {
+        EXPECT_EQ(test::FileMode(file), c.fileMode) << file;
+    }
+    EXPECT_EQ(std::stoul(test::ReadBytes(seen), nullptr, 8), c.fileMode);
+    if (*c.group != '\0') {
+        const group* g = ::getgrnam(c.group);
+        ASSERT_NE(g, nullptr);
+        struct stat st {};
+        ASSERT_EQ(::stat((day + "/unattended.backup").c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, g->gr_gid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, BackupModesTest,
+                         ::testing::Values(ModeCase{"OwnerOnly", "", 0700, 0600},
+                                           ModeCase{"BackupGroupRoot", "root", 0750, 0640}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---- Links --------------------------------------------------------------------------------
+
+// Whoever may write in a backup folder can plant links at the names the run is about to write:
+// the second folder's copy, its temporary name, and the day folder's temporary archive. The
+// files they point to stay as they were, and the backups are still whole.
+TEST_F(UnattendedRunTest, PlantedLinksAreReplacedNeverFollowed) {
+    const std::string second = dir.File("second");
+    fs::create_directories(second);
+    Param("BackupPath2", second);
+    ASSERT_EQ(RunNow().status, 0);
+    const std::string day = DayFolder(bak);
+    ASSERT_FALSE(day.empty());
+
+    const std::string outside = dir.File("outside");
+    fs::create_directories(outside);
+    const std::vector<std::string> planted = {
+        second + "/unattended.BAK", second + "/unattended.BAK.tmp", day + "/unattended.backup.tmp"};
+    for (size_t i = 0; i < planted.size(); ++i) {
+        const std::string victim = outside + "/victim" + std::to_string(i);
+        test::WriteBytes(victim, "someone else's file " + std::to_string(i));
+        fs::remove(planted[i]);
+        fs::create_symlink(victim, planted[i]);
+    }
+
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (size_t i = 0; i < planted.size(); ++i) {
+        EXPECT_EQ(test::ReadBytes(outside + "/victim" + std::to_string(i)),
+                  "someone else's file " + std::to_string(i));
+    }
+    EXPECT_FALSE(fs::is_symlink(second + "/unattended.BAK"));
+    EXPECT_TRUE(ArchiveReads(second + "/unattended.BAK"));
+    EXPECT_TRUE(ArchiveReads(day + "/unattended.backup"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(day + "/unattended.backup.tmp")));
+}
+
+// ---- Time limits --------------------------------------------------------------------------
+
+// A server that accepts the connection and never answers: pg_dump gives up after
+// "PGConnectTimeout" seconds, the entry fails, the run ends and leaves the folder unlocked.
+TEST_F(UnattendedRunTest, ServerThatNeverAnswersFailsTheEntryAfterTheConnectTimeout) {
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    Param("PGHost", "127.0.0.1");
+    Param("PGPort", std::to_string(silent.Port()));
+    Param("PGConnectTimeout", "2");
+
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("PGSQL\tunattended\tfailed"));
+    EXPECT_THAT(LogText(), HasSubstr("無法備份"));
+    const std::string day = DayFolder(bak);
+    ASSERT_FALSE(day.empty());
+    EXPECT_FALSE(fs::exists(day + "/unattended.backup.tmp"));
+    EXPECT_FALSE(fs::exists(day + "/unattended.backup"));
+    ExpectLockReleased();
+}
+
+// "BackupTimeLimit" counts whole minutes: a test fake pg_dump that runs on past one minute is
+// stopped, its half archive removed, the entry failed, and the program folder left unlocked.
+TEST_F(UnattendedRunTest, FakePgDumpPastTheTimeLimitIsStoppedAndLeavesNothing) {
+    Param("BackupTimeLimit", "1");
+    const std::string began = dir.File("began");
+    FakePgDump("echo partial > \"$out\"\n: > '" + began + "'\nexec sleep 600\n");
+
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(fs::exists(began));
+    EXPECT_THAT(LogText(), HasSubstr("備份超過時間限制，已停止"));
+    const std::string day = DayFolder(bak);
+    ASSERT_FALSE(day.empty());
+    EXPECT_FALSE(fs::exists(day + "/unattended.backup.tmp"));
+    EXPECT_FALSE(fs::exists(day + "/unattended.backup"));
+    ExpectLockReleased();
+}
+
+// ---- Stop signal --------------------------------------------------------------------------
+
+// SIGTERM while a backup runs (a test fake pg_dump that says it has begun through a FIFO and
+// then sleeps): the program stops the dump, removes its temporary archive, says why, ends with
+// a failure status and leaves the program folder unlocked. The test waits on the program
+// itself, not on a clock.
+TEST_F(UnattendedRunTest, FakePgDumpStoppedBySigtermEndsTheRunCleanly) {
+    const std::string fifo = dir.File("began.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FakePgDump("echo partial > \"$out\"\necho began > '" + fifo + "'\nexec sleep 600\n");
+
+    const Result r = RunShell(
+        "\"$1\" --home \"$2\" --run-now > \"$2/../program.out\" 2>&1 &\n"
+        "pid=$!\n"
+        "read began < \"$3\"\n"
+        "kill -TERM $pid\n"
+        "wait $pid\n"
+        "echo \"status=$?\"\n",
+        fifo);
+    EXPECT_THAT(r.out, HasSubstr("status=1")) << test::ReadBytes(dir.File("program.out"));
+    EXPECT_THAT(LogText(), HasSubstr("收到停止要求，備份已中止"));
+    const std::string day = DayFolder(bak);
+    ASSERT_FALSE(day.empty());
+    EXPECT_FALSE(fs::exists(day + "/unattended.backup.tmp"));
+    EXPECT_FALSE(fs::exists(day + "/unattended.backup"));
+    ExpectLockReleased();
+}
+
+}  // namespace
+}  // namespace vorlund
