@@ -38,6 +38,9 @@ struct BackupOutcome {
     bool secondCopyFailed = false;
     bool notRecorded = false;  // its run record could not be written (set by the scheduler)
     long long seconds = 0;     // how long the entry took, set by the scheduler
+    // Set while the entry's last step still runs (the verification of its archive, started by
+    // a request that allowed it): calling it waits for that step and gives the final outcome.
+    std::function<BackupOutcome()> finish;
 
     bool Done() const { return result == BackupResult::Done; }
 };
@@ -48,6 +51,9 @@ struct BackupRequest {
     std::string name;
     std::string login;
     std::string password;
+    // The engine may return before its last step has ended (BackupOutcome::finish), so that
+    // the caller can start the next entry meanwhile.
+    bool mayDefer = false;
 };
 
 using BackupEngine = std::function<BackupOutcome(const JobContext&, const BackupRequest&)>;

@@ -1,6 +1,7 @@
 #include "backup/pg_backup.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -95,7 +96,11 @@ class PgBackupRun {
           password_(entry.password),
           outcome_(kTypePgsql, entry.name) {}
 
-    BackupOutcome Run();
+    // Dumps and starts the verification of the archive. Returns the outcome when the entry
+    // has ended already (nothing to verify, or a failure); otherwise Finish() completes it.
+    std::optional<BackupOutcome> Start();
+    // Waits for the verification, then promotes and copies.
+    BackupOutcome Finish();
 
   private:
     void Step(const char* code, const std::string& text) {
@@ -112,23 +117,30 @@ class PgBackupRun {
     // The phases, in order. Each throws RunError for the error trap.
     PgDumpRequest PrepareDump(const std::string& dayFolder);
     void Dump(const PgDumpRequest& request);
-    std::string Verify();  // empty when the new archive is good, else the reason
+    void StartVerification();
+    std::string VerificationResult();  // empty when the new archive is good, else the reason
     void Promote();
     void CopyToSecondFolder();
+    // An archive that is no backup: logged, kept under its temporary name.
+    BackupOutcome FailVerification(const std::string& problem);
+    // The error trap's end of either half.
+    BackupOutcome Trapped(const std::exception& e);
 
-    const JobContext& ctx_;
-    const std::string& name_;
-    const std::string& login_;
-    const std::string& password_;
+    // Copies: a deferred Finish() runs after the caller's request has gone.
+    JobContext ctx_;
+    std::string name_;
+    std::string login_;
+    std::string password_;
     BackupOutcome outcome_;
     std::string stepCode_, stepText_;
     std::optional<BackupFileNames> names_;
     std::string tempFile_;  // the new archive, in the day folder until it is verified
     std::string commandLine_;
     std::string stderrFile_;
-    long exitCode_ = kStartFailureBase;  // no dump attempted yet
-    bool timedOut_ = false;              // pg_dump was stopped by the time limit
-    bool stopped_ = false;               // ... or because the program was asked to stop
+    std::unique_ptr<SupervisedProcess> verification_;  // pg_restore reading the archive
+    long exitCode_ = kStartFailureBase;                // no dump attempted yet
+    bool timedOut_ = false;                            // pg_dump was stopped by the time limit
+    bool stopped_ = false;  // ... or because the program was asked to stop
 };
 
 // The last lines a program wrote on its standard error, for the error log.
@@ -200,26 +212,28 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     Step("24.", std::to_string(exitCode_));
 }
 
-std::string PgBackupRun::Verify() {
-    // pg_dump has been seen to exit 0 after failing to write its output (a full disk), so the
-    // exit code alone is not trusted.
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(tempFile_, ec);
-    if (ec || size == 0) return "pg_dump left no archive";
-    if (!ctx_.params.verifyBackup) return {};
+void PgBackupRun::StartVerification() {
+    if (!ctx_.params.verifyBackup) return;
     // Reading the whole archive finds a truncated one, which a look at its table of contents
-    // (pg_restore --list) does not.
+    // (pg_restore --list) does not. Its messages have a file of their own: the next entry's
+    // pg_dump may be writing its own meanwhile.
     platform::ProcessSpec read;
     read.argv = {RestoreProgramPath(ctx_.params.txtPG_Dump), "-f", platform::NullDevice(),
                  tempFile_};
-    read.stderrFile = stderrFile_;
-    const SupervisedRun run =
-        RunSupervised(read, ctx_.params.backupTimeLimitMs, [&] { ctx_.ui.PumpMessages(); });
+    read.stderrFile = AddBackslash(platform::ProgramFolder()) + kPgVerifyMessagesFile;
+    verification_ = std::make_unique<SupervisedProcess>(read, ctx_.params.backupTimeLimitMs);
+}
+
+std::string PgBackupRun::VerificationResult() {
+    if (!verification_) return {};
+    const SupervisedRun run = verification_->Wait([&] { ctx_.ui.PumpMessages(); });
+    verification_.reset();
     const long code = run.exitCode;
     if (run.timedOut) return "pg_restore stopped by the time limit";
     if (run.stopped) return "stopped on request";
     if (code == 0) return {};
-    const std::string messages = LastLinesOf(stderrFile_);
+    const std::string messages =
+        LastLinesOf(AddBackslash(platform::ProgramFolder()) + kPgVerifyMessagesFile);
     return "pg_restore exit code " + std::to_string(code) +
            (messages.empty() ? std::string() : ": " + messages);
 }
@@ -243,7 +257,7 @@ void PgBackupRun::CopyToSecondFolder() {
     Log(kMsgSecondFolder);
 }
 
-BackupOutcome PgBackupRun::Run() {
+std::optional<BackupOutcome> PgBackupRun::Start() {
     if (TrimText(name_).empty() || TrimText(login_).empty())
         return Fail("no database name or login");
     try {
@@ -282,8 +296,21 @@ BackupOutcome PgBackupRun::Run() {
             outcome_.engineResult = true;
             return Fail("pg_dump exit code " + std::to_string(exitCode_));
         }
+        // pg_dump has been seen to exit 0 after failing to write its output (a full disk), so
+        // the exit code alone is not trusted.
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(tempFile_, ec);
+        if (ec || size == 0) return FailVerification("pg_dump left no archive");
+        StartVerification();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return Trapped(e);
+    }
+}
 
-        if (const std::string problem = Verify(); !problem.empty()) {
+BackupOutcome PgBackupRun::Finish() {
+    try {
+        if (const std::string problem = VerificationResult(); !problem.empty()) {
             if (platform::StopRequested()) {
                 // Stopped, not spoilt: nothing to keep.
                 IgnoreErrors([&] { RemoveIfExists(tempFile_); });
@@ -291,16 +318,7 @@ BackupOutcome PgBackupRun::Run() {
                 outcome_.engineResult = true;
                 return Fail(kMsgStopped);
             }
-            Log(kMsgVerifyFailed + problem);
-            ErrLogQuiet(
-                "BackupPostgres:" + stepCode_ + stepText_,
-                RunError(kErrPathFileAccess, "verification of " + tempFile_ + ": " + problem));
-            // Not a backup: it stays under its temporary name, beside the generations it did
-            // not replace, until this entry's next run.
-            Log(kMsgTempDumpKept + tempFile_);
-            outcome_.file = tempFile_;
-            outcome_.engineResult = true;
-            return Fail(kMsgVerifyFailed + problem);
+            return FailVerification(problem);
         }
         Log(kMsgVerified);
         Promote();
@@ -316,19 +334,36 @@ BackupOutcome PgBackupRun::Run() {
         Step("39.", "");
         outcome_.engineResult = true;
     } catch (const std::exception& e) {
-        ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_, ToRunError(e));
-        outcome_.engineResult = false;
-        if (outcome_.result != BackupResult::Done) {
-            outcome_.reason = ToRunError(e).Description();
-            // A verified archive that could not be put in place is the only copy of this
-            // backup: say where it is.
-            if (!tempFile_.empty() && FileExists(tempFile_)) {
-                Log(kMsgTempDumpKept + tempFile_);
-                outcome_.file = tempFile_;
-            }
-        } else {
-            outcome_.reason = "second folder: " + ToRunError(e).Description();
+        return Trapped(e);
+    }
+    return outcome_;
+}
+
+BackupOutcome PgBackupRun::FailVerification(const std::string& problem) {
+    Log(kMsgVerifyFailed + problem);
+    ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
+                RunError(kErrPathFileAccess, "verification of " + tempFile_ + ": " + problem));
+    // Not a backup: it stays under its temporary name, beside the generations it did not
+    // replace, until this entry's next run.
+    Log(kMsgTempDumpKept + tempFile_);
+    outcome_.file = tempFile_;
+    outcome_.engineResult = true;
+    return Fail(kMsgVerifyFailed + problem);
+}
+
+BackupOutcome PgBackupRun::Trapped(const std::exception& e) {
+    ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_, ToRunError(e));
+    outcome_.engineResult = false;
+    if (outcome_.result != BackupResult::Done) {
+        outcome_.reason = ToRunError(e).Description();
+        // A verified archive that could not be put in place is the only copy of this backup:
+        // say where it is.
+        if (!tempFile_.empty() && FileExists(tempFile_)) {
+            Log(kMsgTempDumpKept + tempFile_);
+            outcome_.file = tempFile_;
         }
+    } else {
+        outcome_.reason = "second folder: " + ToRunError(e).Description();
     }
     return outcome_;
 }
@@ -336,7 +371,14 @@ BackupOutcome PgBackupRun::Run() {
 }  // namespace
 
 BackupOutcome BackupPostgres(const JobContext& ctx, const BackupRequest& entry) {
-    return PgBackupRun(ctx, entry).Run();
+    auto run = std::make_shared<PgBackupRun>(ctx, entry);
+    if (std::optional<BackupOutcome> ended = run->Start()) return *ended;
+    if (!entry.mayDefer) return run->Finish();
+    // The archive is read while the caller starts the next entry's dump.
+    BackupOutcome pending(kTypePgsql, entry.name);
+    pending.reason = "verification not finished";
+    pending.finish = [run] { return run->Finish(); };
+    return pending;
 }
 
 }  // namespace vorlund

@@ -21,6 +21,7 @@ inline constexpr const char* kMsgStopped = "收到停止要求，備份已中止
 inline constexpr const char* kMsgVerifyFailed = "備份檔驗證失敗:";
 // pg_dump's and pg_restore's messages of the last run, in the program folder.
 inline constexpr const char* kPgDumpMessagesFile = "pg_dump.err";
+inline constexpr const char* kPgVerifyMessagesFile = "pg_restore.err";
 inline constexpr const char* kNoStoreDDCaption = "總部ZEL不備份分店交易資料";
 inline constexpr const char* kDoBackupScript = "doBackup.sh";
 

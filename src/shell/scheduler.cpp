@@ -1,5 +1,7 @@
 #include "shell/scheduler.h"
 
+#include <utility>
+
 #include "backup/free_space.h"
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
@@ -103,6 +105,58 @@ std::vector<BackupOutcome> Scheduler::DailyRun() {
     return outcomes;
 }
 
+BackupOutcome Scheduler::StartEntry(const BackupEntry& entry, bool mayDefer) {
+    BackupOutcome outcome{entry.type, entry.name};
+    outcome.reason = "not backed up";
+    IgnoreErrors([&] {
+        auto engine = engines_.find(entry.type);
+        if (engine == engines_.end()) {
+            outcome.result = BackupResult::NoEngine;
+            outcome.reason = "no engine for this type";
+            // Said where the operator looks first, so an entry never vanishes unnoticed.
+            ctx_.log.WriteFGLog(kKindImportant, entry.type, entry.name,
+                                kMsgUnsupportedType + entry.type);
+            return;
+        }
+        TrapErrors("FreeSpace", ErrorReport::Quiet, [&] {
+            WarnIfLowOnSpace(ctx_, RunRecordPath(platform::ProgramFolder()), entry.type,
+                             entry.name);
+        });
+        BackupRequest request{entry.type, entry.name, entry.login, {}, mayDefer};
+        if (!entry.scrambledPassword.empty())
+            request.password = UnscramblePassword(entry.scrambledPassword);
+        outcome = engine->second(ctx_, request);
+    });
+    outcome.type = entry.type;
+    outcome.name = entry.name;
+    return outcome;
+}
+
+void Scheduler::EndEntry(BackupOutcome outcome, const LocalTime& started,
+                         std::vector<BackupOutcome>& outcomes) {
+    if (outcome.finish) {
+        const std::function<BackupOutcome()> finish = std::move(outcome.finish);
+        outcome.finish = nullptr;
+        IgnoreErrors([&] {
+            BackupOutcome done = finish();
+            done.type = outcome.type;
+            done.name = outcome.name;
+            outcome = std::move(done);
+        });
+    }
+    outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
+    outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
+        AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
+                        RecordOfOutcome(outcome, started, ctx_.clock.Now()));
+    });
+    outcomes.push_back(outcome);
+    IgnoreErrors([&] {
+        if (onEntryDone) onEntryDone(outcome);
+    });
+    HealthChanged();
+    IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+}
+
 std::vector<BackupOutcome> Scheduler::WalkList() {
     std::vector<BackupOutcome> outcomes;
     if (list_.Empty()) return outcomes;
@@ -111,45 +165,24 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
     });
     // Entries are copied first: an engine that pumps messages may let the list change.
     const std::vector<BackupEntry> entries = list_.Entries();
-    for (const auto& entry : entries) {
+    // An entry whose archive is still being verified while the next one dumps (its `finish`
+    // is set while it waits).
+    BackupOutcome pending;
+    LocalTime pendingStarted{};
+    for (size_t i = 0; i < entries.size(); ++i) {
         // A stop request ends the run between entries; what is left is not started.
         if (platform::StopRequested()) break;
-        BackupOutcome outcome{entry.type, entry.name};
-        outcome.reason = "not backed up";
         const LocalTime started = ctx_.clock.Now();
-        IgnoreErrors([&] {
-            auto engine = engines_.find(entry.type);
-            if (engine == engines_.end()) {
-                outcome.result = BackupResult::NoEngine;
-                outcome.reason = "no engine for this type";
-                // Said where the operator looks first, so an entry never vanishes unnoticed.
-                ctx_.log.WriteFGLog(kKindImportant, entry.type, entry.name,
-                                    kMsgUnsupportedType + entry.type);
-                return;
-            }
-            TrapErrors("FreeSpace", ErrorReport::Quiet, [&] {
-                WarnIfLowOnSpace(ctx_, RunRecordPath(platform::ProgramFolder()), entry.type,
-                                 entry.name);
-            });
-            BackupRequest request{entry.type, entry.name, entry.login, {}};
-            if (!entry.scrambledPassword.empty())
-                request.password = UnscramblePassword(entry.scrambledPassword);
-            outcome = engine->second(ctx_, request);
-            outcome.type = entry.type;
-            outcome.name = entry.name;
-            outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
-        });
-        outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
-            AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
-                            RecordOfOutcome(outcome, started, ctx_.clock.Now()));
-        });
-        outcomes.push_back(outcome);
-        IgnoreErrors([&] {
-            if (onEntryDone) onEntryDone(outcome);
-        });
-        HealthChanged();
-        IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+        BackupOutcome outcome = StartEntry(entries[i], /*mayDefer=*/i + 1 < entries.size());
+        if (pending.finish) EndEntry(std::exchange(pending, {}), pendingStarted, outcomes);
+        if (outcome.finish) {
+            pending = std::move(outcome);
+            pendingStarted = started;
+        } else {
+            EndEntry(std::move(outcome), started, outcomes);
+        }
     }
+    if (pending.finish) EndEntry(std::move(pending), pendingStarted, outcomes);
     if (params_.mBackupLW == "Y" && sourceCopyConfigured && !sourceCopyConfigured()) {
         IgnoreErrors([] {
             gMsg = kMsgSourceCopyNotConfigured;

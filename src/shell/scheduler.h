@@ -96,6 +96,12 @@ class Scheduler {
     void ExitSteps();
     // The daily run's start ("Start Backup...", window and timer off) and its list walk.
     std::vector<BackupOutcome> DailyRun();
+    // One entry handed to its engine (which may leave its verification running, see
+    // BackupRequest::mayDefer), and the end of an entry: its last step waited for, the run
+    // record, the hooks.
+    BackupOutcome StartEntry(const BackupEntry& entry, bool mayDefer);
+    void EndEntry(BackupOutcome outcome, const LocalTime& started,
+                  std::vector<BackupOutcome>& outcomes);
     std::vector<BackupOutcome> WalkList();
 
     JobContext ctx_;

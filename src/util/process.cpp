@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "util/clock.h"
 #include "util/path_helpers.h"
@@ -68,38 +69,55 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
     return exitCode;
 }
 
-SupervisedRun RunSupervised(platform::ProcessSpec launch, long long timeLimitMs,
-                            const std::function<void()>& pumpMessages) {
-    SupervisedRun run;
+SupervisedProcess::SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs)
+    : timeLimitMs_(timeLimitMs), start_(std::chrono::steady_clock::now()) {
     if (launch.argv.empty()) {
-        run.exitCode = StartFailure(ENOENT);
-        return run;
+        run_.exitCode = StartFailure(ENOENT);
+        ended_ = true;
+        return;
     }
     launch.ownProcessGroup = true;
-    const platform::ProcessHandle process = platform::StartProcess(launch);
-    if (!process.Started()) {
-        run.exitCode = StartFailure(process.StartError());
-        return run;
+    process_ = platform::StartProcess(launch);
+    if (!process_.Started()) {
+        run_.exitCode = StartFailure(process_.StartError());
+        ended_ = true;
     }
+}
+
+SupervisedProcess::~SupervisedProcess() {
+    if (ended_) return;
+    int exitCode = 0;
+    platform::StopProcess(process_, 5000);
+    platform::WaitFor(process_, -1, exitCode);
+}
+
+SupervisedRun SupervisedProcess::Wait(const std::function<void()>& pumpMessages) {
+    if (ended_) return run_;
     // Elapsed time is measured on the steady clock: a change of the wall clock must neither
     // cut a backup short nor let it run for ever.
-    const auto start = std::chrono::steady_clock::now();
     int exitCode = 0;
-    while (!platform::TryReap(process, exitCode)) {
-        const bool overTime = timeLimitMs >= 0 && std::chrono::steady_clock::now() - start >=
-                                                      std::chrono::milliseconds(timeLimitMs);
+    // The wait itself notices the end within a few milliseconds; the limit, the stop request
+    // and the window are looked at every 100 ms.
+    while (!platform::WaitFor(process_, 100, exitCode)) {
+        const bool overTime = timeLimitMs_ >= 0 && std::chrono::steady_clock::now() - start_ >=
+                                                       std::chrono::milliseconds(timeLimitMs_);
         if (overTime || platform::StopRequested()) {
-            run.timedOut = overTime;
-            run.stopped = !overTime;
-            platform::StopProcess(process, 5000);
-            platform::WaitFor(process, -1, exitCode);
+            run_.timedOut = overTime;
+            run_.stopped = !overTime;
+            platform::StopProcess(process_, 5000);
+            platform::WaitFor(process_, -1, exitCode);
             break;
         }
         if (pumpMessages) pumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    run.exitCode = exitCode;
-    return run;
+    ended_ = true;
+    run_.exitCode = exitCode;
+    return run_;
+}
+
+SupervisedRun RunSupervised(platform::ProcessSpec launch, long long timeLimitMs,
+                            const std::function<void()>& pumpMessages) {
+    return SupervisedProcess(std::move(launch), timeLimitMs).Wait(pumpMessages);
 }
 
 long ShellAndWait(const std::string& commandLine, int windowStyle,

@@ -4,6 +4,7 @@
 // (SplitCommandLine); callers that build commands from data pass the vector directly.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,9 +47,31 @@ struct SupervisedRun {
     bool stopped = false;   // ended because the program was asked to stop
 };
 
-// Runs the program like ShellAndWait, in a process group of its own, and ends the group when
-// `timeLimitMs` passes (negative: no limit) or a stop request comes (SIGTERM or SIGINT held
-// back by the front): a polite request first, then after a few seconds a forced end.
+// A program started in a process group of its own and waited for later, so that other work
+// (the next entry's dump) can run meanwhile. Its time limit counts from the start; the group
+// is ended when the limit passes or a stop request comes (SIGTERM or SIGINT held back by the
+// front): a polite request first, then after a few seconds a forced end. An object destroyed
+// before its program was waited for ends the program.
+class SupervisedProcess {
+  public:
+    SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs);
+    ~SupervisedProcess();
+    SupervisedProcess(const SupervisedProcess&) = delete;
+    SupervisedProcess& operator=(const SupervisedProcess&) = delete;
+
+    // Waits for the end (once), letting window messages run every 100 ms.
+    SupervisedRun Wait(const std::function<void()>& pumpMessages = {});
+
+  private:
+    platform::ProcessHandle process_;
+    long long timeLimitMs_;
+    std::chrono::steady_clock::time_point start_;
+    bool ended_ = false;
+    SupervisedRun run_;
+};
+
+// Runs the program like ShellAndWait under a SupervisedProcess: in a process group of its own,
+// ended when `timeLimitMs` passes (negative: no limit) or a stop request comes.
 SupervisedRun RunSupervised(platform::ProcessSpec launch, long long timeLimitMs,
                             const std::function<void()>& pumpMessages = {});
 

@@ -196,6 +196,82 @@ TEST_F(TrustedBackupTest, FakePgDumpThatTruncatesItsArchiveIsCaughtAndPromotesNo
     EXPECT_TRUE(fs::exists(day + "/shop.backup.tmp"));
 }
 
+// Each archive is read while the next entry dumps, and each entry still ends on its own
+// verdict. The test fakes beside the real programs: pg_dump leaves a mark named after its
+// archive as it starts, and pg_restore (the verification) of one entry's archive goes on only
+// once the next entry's dump has started, or gives up after 20 s, so that a verification that
+// held up the next dump fails its entry.
+TEST_F(TrustedBackupTest, FakeToolsShowEachVerificationOverlapsTheNextDump) {
+    SampleDb("shop");
+    SampleDb("shop2");
+    SampleDb("shop3");
+    List({{kTypePgsql, "shop", kLogin, kPassword},
+          {kTypePgsql, "shop2", kLogin, kPassword},
+          {kTypePgsql, "shop3", kLogin, kPassword}});
+    const std::string marks = dir.File("marks");
+    fs::create_directories(marks);
+    const std::string bin = dir.File("fakebin");
+    fs::create_directories(bin);
+    test::WriteBytes(bin + "/pg_dump", std::string("#!/bin/sh\n") + kFindArchive + ": > '" + marks +
+                                           "'/\"$(basename \"$out\")\"\nexec '" + pg->BinDir() +
+                                           "/pg_dump' \"$@\"\n");
+    test::WriteBytes(bin + "/pg_restore",
+                     "#!/bin/sh\nfor a in \"$@\"; do archive=\"$a\"; done\n"
+                     "case \"$archive\" in\n"
+                     "  */shop.backup.tmp) next=shop2.backup.tmp ;;\n"
+                     "  */shop2.backup.tmp) next=shop3.backup.tmp ;;\n"
+                     "  *) next='' ;;\nesac\ni=0\n"
+                     "while [ -n \"$next\" ] && [ ! -e '" +
+                         marks +
+                         "'/\"$next\" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done\n"
+                         "[ -z \"$next\" ] || [ -e '" +
+                         marks + "'/\"$next\" ] || exit 7\nexec '" + pg->BinDir() +
+                         "/pg_restore' \"$@\"\n");
+    for (const char* tool : {"/pg_dump", "/pg_restore"})
+        fs::permissions(bin + tool, fs::perms::owner_all);
+    Param("PG_Dump", bin + "/pg_dump");
+
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* name : {"shop", "shop2", "shop3"})
+        EXPECT_THAT(r.out, HasSubstr(std::string("PGSQL\t") + name + "\tdone")) << name;
+    // Each entry's own lines keep their order; the first entry's verdict comes after the
+    // second entry has started.
+    const std::string log = LogText();
+    const auto at = [&](const std::string& line) {
+        const size_t p = log.find(line);
+        EXPECT_NE(p, std::string::npos) << line;
+        return p;
+    };
+    for (const char* name : {"shop(", "shop2(", "shop3("}) {
+        const std::string who = std::string(name) + "PGSQL),";
+        EXPECT_LT(at(who + "開始備份"), at(who + "備份檔驗證完成")) << name;
+        EXPECT_LT(at(who + "備份檔驗證完成"), at(who + "備份完成")) << name;
+    }
+    EXPECT_LT(at("shop2(PGSQL),開始備份"), at("shop(PGSQL),備份檔驗證完成"));
+    // The run record keeps the list's order.
+    const std::string records = test::ReadBytes(home + "/runs.jsonl");
+    EXPECT_LT(records.find("\"name\":\"shop\""), records.find("\"name\":\"shop2\""));
+    EXPECT_LT(records.find("\"name\":\"shop2\""), records.find("\"name\":\"shop3\""));
+}
+
+// A verification that fails while the next entry dumps costs only its own entry.
+TEST_F(TrustedBackupTest, FakePgDumpTruncatingTheFirstOfTwoFailsOnlyThatEntry) {
+    SampleDb("shop");
+    SampleDb("shop2");
+    List({{kTypePgsql, "shop", kLogin, kPassword}, {kTypePgsql, "shop2", kLogin, kPassword}});
+    FakePgDump(std::string("\"$REAL\" \"$@\" || exit $?\n") + kFindArchive +
+               "case \"$out\" in */shop.backup.tmp) size=$(stat -c %s \"$out\"); "
+               "truncate -s $((size / 2)) \"$out\";; esac\n");
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tfailed"));
+    EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop2\tdone"));
+    EXPECT_THAT(LogText(), HasSubstr("shop(PGSQL),備份檔驗證失敗:"));
+    EXPECT_THAT(LogText(), HasSubstr("shop2(PGSQL),備份完成"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("shop(PGSQL),備份完成")));
+}
+
 TEST_F(TrustedBackupTest, FakePgDumpThatSucceedsWithoutWritingIsNoBackup) {
     TwoGoodGenerations();
     FakePgDump("exit 0\n");
