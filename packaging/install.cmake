@@ -10,6 +10,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS vorlund RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET vorlund-window)
+    install(TARGETS vorlund-window RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 # Relative to the prefix: /usr/lib/systemd/system, where systemd looks for packaged units.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vorlund.service
         DESTINATION lib/systemd/system)

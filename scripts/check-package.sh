@@ -8,7 +8,7 @@ deb=$(sh scripts/package.sh)
 echo "check-package: $deb"
 
 content=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/vorlund ./usr/lib/systemd/system/vorlund.service \
+for path in ./usr/bin/vorlund ./usr/bin/vorlund-window ./usr/lib/systemd/system/vorlund.service \
             ./usr/share/applications/vorlund.desktop ./usr/share/doc/vorlund/README.md; do
     if ! printf '%s\n' "$content" | awk '{print $6}' | grep -qx "$path"; then
         echo "check-package: $path missing from the package" >&2

@@ -1,6 +1,7 @@
 #include "backup/promote.h"
 
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "backup/manifest.h"
@@ -52,8 +53,14 @@ FileDigest DigestOf(const std::string& path) {
 void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
                    const std::string& oldPath, const std::string& group) {
     std::error_code ec;
-    // Hashed before the renames: the manifest is written for the file that was verified.
-    const std::string digest = Sha256File(tempPath);
+    // Hashed before the renames (the manifest is written for the file that was verified), on a
+    // second thread while the new file's bytes go to disk: no name that counts points to them
+    // before they are there.
+    std::future<std::string> hashed =
+        std::async(std::launch::async, [&tempPath] { return Sha256File(tempPath); });
+    const int flushError = platform::SyncPath(tempPath);
+    const std::string digest = hashed.get();
+    if (flushError != 0) throw RunErrorFromErrno(flushError, "flush " + tempPath);
     const bool hadPrevious = fs::is_regular_file(finalPath, ec);
     if (hadPrevious) RenameOrThrow(finalPath, oldPath);
     try {

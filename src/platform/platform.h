@@ -304,3 +304,13 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
                              const std::string& suffix, int& error);
 
 }  // namespace vorlund::platform
+
+// ---- The window program ------------------------------------------------------------------
+
+namespace vorlund::platform {
+
+// Replaces the running program with `program`, given `args` (args[0] first). Returns only
+// when that failed, with the errno-style number.
+int ReplaceProcess(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace vorlund::platform

@@ -852,3 +852,18 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
 }
 
 }  // namespace vorlund::platform
+
+// ---- The window program ------------------------------------------------------------------
+
+namespace vorlund::platform {
+
+int ReplaceProcess(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return errno;
+}
+
+}  // namespace vorlund::platform

@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -156,6 +157,27 @@ void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolde
     const bool listMode = options.mode == CliMode::Add || options.mode == CliMode::Delete;
     if (listMode && UpperText(TrimText(options.type)) == kTypeMdb) absolute(options.name);
     if (options.mode == CliMode::Restore) absolute(options.restoreFile);
+}
+
+std::string WindowProgramBeside() {
+    const std::string self = platform::ExecutablePath();
+    if (self.empty()) return {};
+    const std::filesystem::path window =
+        std::filesystem::path(self).parent_path() / kWindowProgramName;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(window, ec) ? window.string() : std::string();
+}
+
+WindowFront WindowProgramFront(const std::string& program, int argc, char** argv) {
+    return [program, argc, argv] {
+        std::vector<std::string> args(argv, argv + argc);
+        if (args.empty()) args.push_back(program);
+        args[0] = program;
+        // The instance lock is not inherited: the window program takes it again itself.
+        const int err = platform::ReplaceProcess(program, args);
+        std::cerr << "vorlund: cannot start " << program << " (" << std::strerror(err) << ")\n";
+        return 1;
+    };
 }
 
 int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {

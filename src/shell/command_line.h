@@ -50,6 +50,15 @@ void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolde
 // own application object, runs the set-up and the event loop and returns the exit status.
 using WindowFront = std::function<int()>;
 
+// The window lives in a program of its own beside this one, so that the service and the
+// command line start without loading the window libraries.
+inline constexpr const char* kWindowProgramName = "vorlund-window";
+// The window program beside the running executable, or empty when there is none.
+std::string WindowProgramBeside();
+// A front that replaces this process with the window program, given the same arguments.
+// It returns only when that failed (exit status 1, said on stderr).
+WindowFront WindowProgramFront(const std::string& program, int argc, char** argv);
+
 // The whole program: parse, start up, run the chosen front. Returns the exit status.
 int RunCommandLine(int argc, char** argv, const WindowFront& windowFront = {});
 

@@ -46,6 +46,36 @@ class CliModesTest : public ::testing::Test {
     test::TempDir dir;
 };
 
+// A windowed start is handed to the window program beside the executable, with the same
+// arguments; the command-line modes never are. The window program here is a test fake that
+// prints what it was given, beside a copy of the real executable.
+TEST_F(CliModesTest, FakeWindowProgramTakesOverOnlyAWindowedStart) {
+    const std::string bin = dir.File("bin");
+    fs::create_directories(bin);
+    fs::copy_file(VORLUND_EXECUTABLE, bin + "/vorlund");
+    test::WriteBytes(bin + "/vorlund-window", "#!/bin/sh\necho \"window: $0 $*\"\n");
+    fs::permissions(bin + "/vorlund-window", fs::perms::owner_all);
+    const std::string home = dir.File("home");
+    fs::create_directories(home);
+    auto run = [&](const std::string& args) {
+        const std::string cmd =
+            "DISPLAY=:97 '" + bin + "/vorlund' --home '" + home + "' " + args + " </dev/null 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        const int st = pclose(p);
+        return std::make_pair(WIFEXITED(st) ? WEXITSTATUS(st) : -1, out);
+    };
+    const auto windowed = run("");
+    EXPECT_EQ(windowed.first, 0) << windowed.second;
+    EXPECT_THAT(windowed.second, HasSubstr("window: " + bin + "/vorlund-window --home " + home));
+    const auto listed = run("--list");
+    EXPECT_EQ(listed.first, 0) << listed.second;
+    EXPECT_THAT(listed.second, Not(HasSubstr("window:")));
+}
+
 TEST_F(CliModesTest, AddListDeleteRoundTripWithoutShowingThePassword) {
     auto r =
         RunVorlund(Home() + " --add PGSQL shop --login ops --password-stdin --force", "Pa55word\n");
