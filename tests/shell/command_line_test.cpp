@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "util/settings_store.h"
 
 extern char** environ;
 
@@ -165,6 +166,9 @@ class ProgramTest : public ::testing::Test {
     void SetUp() override {
         home = dir.File("home");
         fs::create_directories(home);
+        // The backups of these runs stay in the test's folder, never the machine's default.
+        fs::create_directories(dir.File("bak"));
+        WriteINI(home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
     }
     test::TempDir dir;
     std::string home;
