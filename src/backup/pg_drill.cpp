@@ -357,14 +357,7 @@ BackupOutcome DrillPostgres(const JobContext& ctx, const BackupRequest& entry,
 
 RunRecord RecordOfDrill(const BackupOutcome& outcome, const LocalTime& start,
                         const LocalTime& end) {
-    RunRecord r;
-    r.start = RunRecordTime(start);
-    r.end = RunRecordTime(end);
-    r.type = outcome.type;
-    r.name = outcome.name;
-    r.result = outcome.Done() ? "done" : "failed";
-    r.file = outcome.file;
-    r.size = outcome.size;
+    RunRecord r = RecordOfOutcomeFields(outcome, start, end);
     r.verification = kDrillVerification;
     r.reason = outcome.reason;
     return r;

@@ -183,8 +183,8 @@ bool ParseRunRecordLine(const std::string& line, RunRecord& r) {
 
 std::string RunRecordTime(const LocalTime& t) { return FormatTime(t, "YYYY-MM-DDTHH:NN:SS"); }
 
-RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
-                          const LocalTime& end) {
+RunRecord RecordOfOutcomeFields(const BackupOutcome& outcome, const LocalTime& start,
+                                const LocalTime& end) {
     RunRecord r;
     r.start = RunRecordTime(start);
     r.end = RunRecordTime(end);
@@ -193,6 +193,12 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
     r.result = ResultWord(outcome.result);
     r.file = outcome.file;
     r.size = outcome.size;
+    return r;
+}
+
+RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
+                          const LocalTime& end) {
+    RunRecord r = RecordOfOutcomeFields(outcome, start, end);
     r.verification = outcome.Done() ? "verified" : "not verified";
     if (!outcome.Done()) r.reason = outcome.reason;
     if (outcome.Done() && !outcome.file.empty()) {

@@ -37,6 +37,11 @@ std::string RunRecordLine(const RunRecord& record);
 // Reads one line written by RunRecordLine back; false for a line that is not one.
 bool ParseRunRecordLine(const std::string& line, RunRecord& record);
 
+// The fields every record takes from an outcome as they stand: times, type, name, result word,
+// file and size (no digest, verification or reason).
+RunRecord RecordOfOutcomeFields(const BackupOutcome& outcome, const LocalTime& start,
+                                const LocalTime& end);
+
 // The record of one entry's outcome; the SHA-256 of a verified file is read from the file.
 RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
                           const LocalTime& end);
