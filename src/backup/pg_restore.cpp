@@ -93,16 +93,16 @@ std::string RestoreCommandLine(const RestoreRequest& r) { return ShellCommandLin
 
 platform::ProcessSpec RestoreProcess(const RestoreRequest& r,
                                      const std::optional<std::string>& password) {
-    platform::ProcessSpec spec;
-    spec.argv = RestoreArgv(r);
+    platform::ProcessSpec launch;
+    launch.argv = RestoreArgv(r);
     if (password) {
         // A wrong password must end the restore, not turn into a prompt.
-        spec.argv.insert(spec.argv.end() - 3, "--no-password");
-        spec.setEnv["PGPASSWORD"] = *password;
+        launch.argv.insert(launch.argv.end() - 3, "--no-password");
+        launch.setEnv["PGPASSWORD"] = *password;
     } else {
-        spec.unsetEnv.push_back("PGPASSWORD");
+        launch.unsetEnv.push_back("PGPASSWORD");
     }
-    return spec;
+    return launch;
 }
 
 std::string RestoreShText(const RestoreRequest& r) {
