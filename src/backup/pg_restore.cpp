@@ -1,6 +1,7 @@
 #include "backup/pg_restore.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -83,21 +84,27 @@ std::string RestoreBatText(const RestoreRequest& r) {
     return platform::ToAnsi(text);
 }
 
-std::vector<std::string> RestoreArgv(const RestoreRequest& r) {
+namespace {
+// The options, `extra` options, then the target database and the file.
+std::vector<std::string> RestoreArgvWith(const RestoreRequest& r,
+                                         std::initializer_list<const char*> extra) {
     std::vector<std::string> argv = RestoreArgs(r);
+    argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {"-d", PgDbNameArg(r.targetDb), r.backupFile});
     return argv;
 }
+}  // namespace
+
+std::vector<std::string> RestoreArgv(const RestoreRequest& r) { return RestoreArgvWith(r, {}); }
 
 std::string RestoreCommandLine(const RestoreRequest& r) { return ShellCommandLine(RestoreArgv(r)); }
 
 platform::ProcessSpec RestoreProcess(const RestoreRequest& r,
                                      const std::optional<std::string>& password) {
     platform::ProcessSpec launch;
-    launch.argv = RestoreArgv(r);
+    // A wrong password must end the restore, not turn into a prompt.
+    launch.argv = password ? RestoreArgvWith(r, {"--no-password"}) : RestoreArgv(r);
     if (password) {
-        // A wrong password must end the restore, not turn into a prompt.
-        launch.argv.insert(launch.argv.end() - 3, "--no-password");
         launch.setEnv["PGPASSWORD"] = *password;
     } else {
         launch.unsetEnv.push_back("PGPASSWORD");
