@@ -62,9 +62,9 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
     const platform::ProcessHandle process = platform::StartProcess(launch);
     if (!process.Started()) return StartFailure(process.StartError());
     int exitCode = 0;
-    while (!platform::TryReap(process, exitCode)) {
+    // The end is noticed within milliseconds; window messages run every 100 ms meanwhile.
+    while (!platform::WaitFor(process, 100, exitCode)) {
         if (pumpMessages) pumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return exitCode;
 }
