@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "util/run_error.h"
+#include "util/text_file.h"
 
 namespace vorlund {
 namespace fs = std::filesystem;
@@ -83,19 +84,8 @@ std::optional<ManifestEntry> ParseManifestLine(const std::string& raw) {
 
 std::vector<ManifestEntry> ReadManifest(const std::string& folder) {
     std::vector<ManifestEntry> entries;
-    const std::string path = ManifestPath(folder);
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return entries;
-    std::string bytes;
-    const platform::FileResult r = platform::ReadFile(path, bytes);
-    if (!r) throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
-    size_t from = 0;
-    while (from < bytes.size()) {
-        size_t nl = bytes.find('\n', from);
-        if (nl == std::string::npos) nl = bytes.size();
-        if (auto entry = ParseManifestLine(bytes.substr(from, nl - from)))
-            entries.push_back(*entry);
-        from = nl + 1;
+    for (const std::string& line : ReadLinesIfExists(ManifestPath(folder))) {
+        if (auto entry = ParseManifestLine(line)) entries.push_back(*entry);
     }
     return entries;
 }

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "util/json_text.h"
 #include "util/run_error.h"
+#include "util/text_file.h"
 
 namespace vorlund {
 namespace fs = std::filesystem;
@@ -248,18 +249,9 @@ void AppendRunRecord(const std::string& path, const RunRecord& record) {
 
 std::vector<RunRecord> ReadRunRecords(const std::string& path) {
     std::vector<RunRecord> records;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return records;
-    std::string bytes;
-    const platform::FileResult r = platform::ReadFile(path, bytes);
-    if (!r) throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
-    size_t from = 0;
-    while (from < bytes.size()) {
-        size_t nl = bytes.find('\n', from);
-        if (nl == std::string::npos) nl = bytes.size();
+    for (const std::string& line : ReadLinesIfExists(path)) {
         RunRecord record;
-        if (ParseRunRecordLine(bytes.substr(from, nl - from), record)) records.push_back(record);
-        from = nl + 1;
+        if (ParseRunRecordLine(line, record)) records.push_back(record);
     }
     return records;
 }

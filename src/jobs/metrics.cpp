@@ -23,18 +23,6 @@ std::string Field(const std::string& text) {
 
 }  // namespace
 
-long long EpochSeconds(const LocalTime& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&tm));
-}
-
 MetricsState ParseMetricsState(const std::string& text) {
     MetricsState state;
     std::istringstream in(text);

@@ -19,9 +19,6 @@ namespace vorlund {
 inline constexpr const char* kMetricsFileName = "vorlund.prom";
 inline constexpr const char* kMetricsStateFileName = "metrics.state";
 
-// Seconds since 1970-01-01 UTC of a local time.
-long long EpochSeconds(const LocalTime& t);
-
 // What is known of one entry across runs.
 struct EntryMetrics {
     long long lastVerifiedTime = 0;  // 0: never

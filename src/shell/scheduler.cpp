@@ -6,7 +6,6 @@
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "jobs/customer_support_export.h"
-#include "jobs/metrics.h"
 #include "jobs/source_copy.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"

@@ -119,4 +119,9 @@ std::string FormatTime(const LocalTime& t, const std::string& pattern) {
     return out;
 }
 
+long long EpochSeconds(const LocalTime& t) {
+    std::tm tm = ToTm(t);
+    return static_cast<long long>(std::mktime(&tm));
+}
+
 }  // namespace vorlund

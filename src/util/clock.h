@@ -52,4 +52,7 @@ void SetClock(const Clock* clock);
 // (milliseconds); every other character is copied.
 std::string FormatTime(const LocalTime& t, const std::string& pattern);
 
+// Seconds since 1970-01-01 UTC of a local time.
+long long EpochSeconds(const LocalTime& t);
+
 }  // namespace vorlund

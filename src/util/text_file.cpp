@@ -1,5 +1,6 @@
 #include "util/text_file.h"
 
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
@@ -30,6 +31,21 @@ std::string ReadFileBytes(const std::string& path) {
     if (auto r = platform::ReadFile(path, out); !r)
         throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
     return out;
+}
+
+std::vector<std::string> ReadLinesIfExists(const std::string& path) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return lines;
+    const std::string bytes = ReadFileBytes(path);
+    size_t from = 0;
+    while (from < bytes.size()) {
+        size_t nl = bytes.find('\n', from);
+        if (nl == std::string::npos) nl = bytes.size();
+        lines.push_back(bytes.substr(from, nl - from));
+        from = nl + 1;
+    }
+    return lines;
 }
 
 std::string ReadFileBytesOrEmpty(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -28,6 +29,9 @@ void WriteBytesToFile(const std::string& path, std::string_view bytes, platform:
 std::string ReadFileBytes(const std::string& path);
 // Like ReadFileBytes, but a missing or unreadable file gives an empty text.
 std::string ReadFileBytesOrEmpty(const std::string& path);
+// The file's lines, split at LF (the LF not included); a missing file gives none. Throws
+// RunError when a file that is there cannot be read.
+std::vector<std::string> ReadLinesIfExists(const std::string& path);
 
 // Replaces `path` with `bytes` through a temporary file in the same folder and a rename, so a
 // crash or a full disk leaves either the old or the new file, never half of one. `mode` is the

@@ -14,6 +14,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "support/pg_cluster.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -58,28 +59,7 @@ std::set<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-// A tmpfs of `kib` KiB mounted on a folder for the life of the object (root only).
-class SmallFileSystem {
-  public:
-    SmallFileSystem(const std::string& folder, int kib) : folder_(folder) {
-        fs::create_directories(folder);
-        platform::ProcessSpec mount;
-        mount.argv = {"mount", "-t",  "tmpfs", "-o", "size=" + std::to_string(kib) + "k",
-                      "tmpfs", folder};
-        mounted_ = ShellAndWait(mount) == 0;
-    }
-    ~SmallFileSystem() {
-        if (!mounted_) return;
-        platform::ProcessSpec umount;
-        umount.argv = {"umount", "-l", folder_};
-        ShellAndWait(umount);
-    }
-    bool Mounted() const { return mounted_; }
-
-  private:
-    std::string folder_;
-    bool mounted_ = false;
-};
+using test::SmallFileSystem;
 
 class TrustedBackupTest : public ::testing::Test {
   protected:

@@ -19,6 +19,7 @@
 
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
+#include "support/loopback.h"
 #include "support/pg_cluster.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
@@ -43,17 +44,7 @@ struct Result {
 class SilentListener {
   public:
     SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
+        fd_ = test::ListenOnLoopback(port_, "SilentListener");
         if (::pipe(stop_) != 0) return;
         thread_ = std::thread([this] { Serve(); });
     }

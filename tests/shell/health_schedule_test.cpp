@@ -14,6 +14,7 @@
 #include "shell/scheduler.h"
 #include "support/pg_cluster.h"
 #include "support/program_folder.h"
+#include "support/small_file_system.h"
 #include "util/process.h"
 
 namespace vorlund {
@@ -154,28 +155,7 @@ TEST_F(HealthScheduleTest, CatchUpOffRunsOnlyAtTheBackupMinute) {
     EXPECT_EQ(RowsWith(kMsgCatchUp), 0u);
 }
 
-// A tmpfs of `kib` KiB mounted on a folder for the life of the object (root only).
-class SmallFileSystem {
-  public:
-    SmallFileSystem(const std::string& folder, int kib) : folder_(folder) {
-        fs::create_directories(folder);
-        platform::ProcessSpec mount;
-        mount.argv = {"mount", "-t",  "tmpfs", "-o", "size=" + std::to_string(kib) + "k",
-                      "tmpfs", folder};
-        mounted_ = ShellAndWait(mount) == 0;
-    }
-    ~SmallFileSystem() {
-        if (!mounted_) return;
-        platform::ProcessSpec umount;
-        umount.argv = {"umount", "-l", folder_};
-        ShellAndWait(umount);
-    }
-    bool Mounted() const { return mounted_; }
-
-  private:
-    std::string folder_;
-    bool mounted_ = false;
-};
+using test::SmallFileSystem;
 
 TEST_F(HealthScheduleTest, FolderWithLessThanTwiceThePreviousBackupFreeIsReportedAndTried) {
     pg->Psql(

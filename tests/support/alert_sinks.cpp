@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/loopback.h"
+
 namespace vorlund::test {
 
 namespace {
@@ -46,18 +48,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 LoopbackListenerFake::LoopbackListenerFake(Mode mode) : mode_(mode) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (listenFd_ >= 0) ::close(listenFd_);
-        throw std::runtime_error("LoopbackListenerFake: cannot listen on a loopback port");
-    }
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = ListenOnLoopback(port_, "LoopbackListenerFake");
 }
 
 LoopbackListenerFake::~LoopbackListenerFake() = default;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/loopback.h"
 #include "util/json_text.h"
 
 namespace vorlund::test {
@@ -333,18 +334,7 @@ std::string CannotOpenDevice(const std::string& path) {
 
 FakeTdsServer::FakeTdsServer(std::string login, std::string password, Mode mode)
     : login_(std::move(login)), password_(std::move(password)), mode_(mode) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (listenFd_ >= 0) ::close(listenFd_);
-        throw std::runtime_error("FakeTdsServer: cannot listen on a loopback port");
-    }
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = ListenOnLoopback(port_, "FakeTdsServer");
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 

@@ -1,0 +1,25 @@
+#include "support/small_file_system.h"
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "util/process.h"
+
+namespace vorlund::test {
+
+SmallFileSystem::SmallFileSystem(const std::string& folder, int kib) : folder_(folder) {
+    std::filesystem::create_directories(folder);
+    platform::ProcessSpec mount;
+    mount.argv = {"mount", "-t",  "tmpfs", "-o", "size=" + std::to_string(kib) + "k",
+                  "tmpfs", folder};
+    mounted_ = ShellAndWait(mount) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (!mounted_) return;
+    platform::ProcessSpec umount;
+    umount.argv = {"umount", "-l", folder_};
+    ShellAndWait(umount);
+}
+
+}  // namespace vorlund::test
