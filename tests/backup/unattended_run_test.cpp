@@ -41,42 +41,13 @@ struct Result {
 };
 
 // A loopback TCP port that accepts connections and never says a word: a server that hangs.
-class SilentListener {
+class SilentListener : public test::LoopbackListenerFake {
   public:
-    SilentListener() {
-        fd_ = test::ListenOnLoopback(port_, "SilentListener");
-        if (::pipe(stop_) != 0) return;
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~SilentListener() {
-        if (thread_.joinable()) {
-            const char x = 'x';
-            [[maybe_unused]] auto n = ::write(stop_[1], &x, 1);
-            thread_.join();
-        }
-        for (int fd : accepted_) ::close(fd);
-        for (int fd : {fd_, stop_[0], stop_[1]}) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    int Port() const { return port_; }
+    SilentListener() : LoopbackListenerFake(Mode::Silent) { Start(); }
+    ~SilentListener() override { Stop(); }
 
   private:
-    void Serve() {
-        while (true) {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents != 0) return;
-            // Kept open and never answered, so the client waits for the server's first word.
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) accepted_.push_back(client);
-        }
-    }
-    int fd_ = -1;
-    int stop_[2] = {-1, -1};
-    int port_ = 0;
-    std::thread thread_;
-    std::vector<int> accepted_;
+    void Serve(int) override {}
 };
 
 class UnattendedRunTest : public ::testing::Test {

@@ -5,44 +5,14 @@
 // In Mode::Silent either accepts connections and never answers (a target that hangs).
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace vorlund::test {
-
-class LoopbackListenerFake {
-  public:
-    enum class Mode { Answer, Silent };
-    int Port() const { return port_; }
-    virtual ~LoopbackListenerFake();
-
-  protected:
-    explicit LoopbackListenerFake(Mode mode);
-    // Starts accepting; each connection is handed to Serve on a thread of its own.
-    void Start();
-    void Stop();
-    virtual void Serve(int fd) = 0;
-    // Line and byte helpers for Serve: false once the peer has gone.
-    static bool ReadLine(int fd, std::string& pending, std::string& line);
-    static bool ReadBytes(int fd, std::string& pending, size_t count, std::string& out);
-    static void SendText(int fd, const std::string& text);
-
-    mutable std::mutex mutex_;
-
-  private:
-    void AcceptLoop();
-    Mode mode_;
-    int listenFd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> clients_;
-    std::vector<int> clientFds_;
-};
 
 class SmtpSinkFake : public LoopbackListenerFake {
   public:

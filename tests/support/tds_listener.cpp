@@ -333,24 +333,11 @@ std::string CannotOpenDevice(const std::string& path) {
 // ---- FakeTdsServer -----------------------------------------------------------------------
 
 FakeTdsServer::FakeTdsServer(std::string login, std::string password, Mode mode)
-    : login_(std::move(login)), password_(std::move(password)), mode_(mode) {
-    listenFd_ = ListenOnLoopback(port_, "FakeTdsServer");
-    acceptor_ = std::thread([this] { AcceptLoop(); });
+    : LoopbackListenerFake(mode), login_(std::move(login)), password_(std::move(password)) {
+    Start();
 }
 
-FakeTdsServer::~FakeTdsServer() {
-    stopping_ = true;
-    // shutdown wakes the threads blocked in accept and recv.
-    ::shutdown(listenFd_, SHUT_RDWR);
-    acceptor_.join();
-    {
-        std::lock_guard lock(mutex_);
-        for (int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (auto& t : clients_) t.join();
-    for (int fd : clientFds_) ::close(fd);
-    ::close(listenFd_);
-}
+FakeTdsServer::~FakeTdsServer() { Stop(); }
 
 void FakeTdsServer::RefuseDatabase(const std::string& name, int number,
                                    const std::string& message) {
@@ -376,24 +363,6 @@ std::vector<FakeTdsServer::BackupRequest> FakeTdsServer::Backups() const {
 std::vector<std::string> FakeTdsServer::LoginNames() const {
     std::lock_guard lock(mutex_);
     return loginNames_;
-}
-
-void FakeTdsServer::AcceptLoop() {
-    for (;;) {
-        int fd = ::accept(listenFd_, nullptr, nullptr);
-        if (fd < 0) {
-            if (stopping_) return;
-            continue;
-        }
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            ::close(fd);
-            return;
-        }
-        clientFds_.push_back(fd);
-        // A silent server keeps the connection open and never reads from it.
-        if (mode_ == Mode::Answer) clients_.emplace_back([this, fd] { Serve(fd); });
-    }
 }
 
 void FakeTdsServer::Serve(int fd) {

@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace vorlund::test {
 
-class FakeTdsServer {
+class FakeTdsServer : public LoopbackListenerFake {
   public:
-    enum class Mode { Answer, Silent };
-
     // A BACKUP DATABASE request as the listener parsed it off the wire.
     struct BackupRequest {
         std::string database;
@@ -40,11 +40,9 @@ class FakeTdsServer {
     };
 
     FakeTdsServer(std::string login, std::string password, Mode mode = Mode::Answer);
-    ~FakeTdsServer();
+    ~FakeTdsServer() override;
     FakeTdsServer(const FakeTdsServer&) = delete;
     FakeTdsServer& operator=(const FakeTdsServer&) = delete;
-
-    int Port() const { return port_; }
 
     // Batches containing `name` are refused with this error (severity 16).
     void RefuseDatabase(const std::string& name, int number, const std::string& message);
@@ -63,25 +61,16 @@ class FakeTdsServer {
         int number;
         std::string message;
     };
-    void AcceptLoop();
-    void Serve(int fd);
+    void Serve(int fd) override;
     std::string AnswerBatch(const std::string& sql);
 
     std::string login_;
     std::string password_;
-    Mode mode_;
-    int listenFd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
     std::map<std::string, Refusal> refused_;
     std::vector<std::string> stalls_;
     std::vector<std::string> batches_;
     std::vector<BackupRequest> backups_;
     std::vector<std::string> loginNames_;
-    std::vector<int> clientFds_;
-    std::vector<std::thread> clients_;
-    std::thread acceptor_;
 };
 
 // A freetds.conf of the tests' own (FREETDSCONF), so the machine's FreeTDS settings do not
