@@ -11,6 +11,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "support/pg_cluster.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -24,10 +25,7 @@ using ::testing::HasSubstr;
 constexpr const char* kLogin = "vorlund_health";
 constexpr const char* kPassword = "Health-Pw-7";
 
-struct Result {
-    long status = -1;
-    std::string out;
-};
+using Result = test::ProgramResult;
 
 class HealthTest : public ::testing::Test {
   protected:
@@ -59,15 +57,7 @@ class HealthTest : public ::testing::Test {
     }
 
     Result Run(const std::vector<std::string>& args, const std::string& workDir = {}) {
-        platform::ProcessSpec launch;
-        launch.argv = args;
-        launch.workDir = workDir;
-        launch.stdoutFile = dir.File("run.out");
-        launch.mergeStderr = true;
-        Result r;
-        r.status = ShellAndWait(launch);
-        r.out = test::ReadBytes(launch.stdoutFile);
-        return r;
+        return test::RunCapturing(args, dir.File("run.out"), workDir);
     }
     Result Vorlund(const std::string& mode) {
         return Run({VORLUND_EXECUTABLE, "--home", home, mode});

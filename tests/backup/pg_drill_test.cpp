@@ -14,6 +14,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "support/pg_cluster.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -145,10 +146,7 @@ TEST(NewestVerifiedDumpTest, TakesTheNewestVerifiedRecordWhoseFileIsThere) {
 constexpr const char* kLogin = "vorlund_driller";
 constexpr const char* kPassword = "Drill-Pw-7";
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
+using Result = test::ProgramResult;
 
 class DrillProgramTest : public ::testing::Test {
   protected:
@@ -193,14 +191,8 @@ class DrillProgramTest : public ::testing::Test {
     }
 
     Result Run(const std::string& mode) {
-        platform::ProcessSpec launch;
-        launch.argv = {VORLUND_EXECUTABLE, "--home", home, mode};
-        launch.stdoutFile = dir.File(mode.substr(2) + ".out");
-        launch.mergeStderr = true;
-        Result r;
-        r.status = static_cast<int>(ShellAndWait(launch));
-        r.out = test::ReadBytes(launch.stdoutFile);
-        return r;
+        return test::RunCapturing({VORLUND_EXECUTABLE, "--home", home, mode},
+                                  dir.File(mode.substr(2) + ".out"));
     }
 
     // The databases whose names begin with `prefix`.

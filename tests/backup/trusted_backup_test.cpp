@@ -14,6 +14,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "support/pg_cluster.h"
+#include "support/program_run.h"
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
@@ -28,22 +29,13 @@ using ::testing::Not;
 constexpr const char* kLogin = "vorlund_trusted";
 constexpr const char* kPassword = "Trusted-Pw-4";
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
+using Result = test::ProgramResult;
 
 // Runs `sh -c script` with the program's path in $1 and the folder in $2; output and errors
 // together.
 Result RunShell(const std::string& script, const std::string& home) {
-    platform::ProcessSpec launch;
-    launch.argv = {"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home};
-    launch.stdoutFile = home + "/../run.out";
-    launch.mergeStderr = true;
-    Result r;
-    r.status = static_cast<int>(ShellAndWait(launch));
-    r.out = test::ReadBytes(launch.stdoutFile);
-    return r;
+    return test::RunCapturing({"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home},
+                              home + "/../run.out");
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "support/loopback.h"
 #include "support/pg_cluster.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -35,10 +36,7 @@ constexpr const char* kLogin = "vorlund_unattended";
 constexpr const char* kPassword = "Unattended-Pw-3";
 constexpr int kAnotherCopyRuns = 3;  // --run-now's status when the program folder is locked
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
+using Result = test::ProgramResult;
 
 // A loopback TCP port that accepts connections and never says a word: a server that hangs.
 class SilentListener : public test::LoopbackListenerFake {
@@ -83,14 +81,8 @@ class UnattendedRunTest : public ::testing::Test {
     // Runs `sh -c script` with the program in $1, the program folder in $2 and `extra` in $3;
     // output and errors together.
     Result RunShell(const std::string& script, const std::string& extra = "") const {
-        platform::ProcessSpec launch;
-        launch.argv = {"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home, extra};
-        launch.stdoutFile = dir.File("run.out");
-        launch.mergeStderr = true;
-        Result r;
-        r.status = static_cast<int>(ShellAndWait(launch));
-        r.out = test::ReadBytes(launch.stdoutFile);
-        return r;
+        return test::RunCapturing({"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home, extra},
+                                  dir.File("run.out"));
     }
     Result RunNow() const { return RunShell("umask 022; exec \"$1\" --home \"$2\" --run-now"); }
 

@@ -16,6 +16,7 @@
 #include "shell/globals.h"
 #include "support/alert_sinks.h"
 #include "support/program_folder.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -28,10 +29,7 @@ using ::testing::Not;
 
 constexpr const char* kSmtpPassword = "Sm7p-Secret!";
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
+using Result = test::ProgramResult;
 
 class AlertRunTest : public ::testing::Test {
   protected:
@@ -68,14 +66,8 @@ class AlertRunTest : public ::testing::Test {
     }
 
     Result RunNow() {
-        platform::ProcessSpec launch;
-        launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
-        launch.stdoutFile = dir.File("run.out");
-        launch.mergeStderr = true;
-        Result r;
-        r.status = static_cast<int>(ShellAndWait(launch));
-        r.out = test::ReadBytes(launch.stdoutFile);
-        return r;
+        return test::RunCapturing({VORLUND_EXECUTABLE, "--home", home, "--run-now"},
+                                  dir.File("run.out"));
     }
 
     // Every file in the program folder but the settings (which hold the webhook's URL), as
