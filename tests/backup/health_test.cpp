@@ -27,41 +27,19 @@ constexpr const char* kPassword = "Health-Pw-7";
 
 using Result = test::ProgramResult;
 
-class HealthTest : public ::testing::Test {
+class HealthTest : public test::PgProgramTest {
   protected:
+    HealthTest() : PgProgramTest(kLogin, kPassword) {}
     void SetUp() override {
-        pg = &test::PgCluster::Shared();
-        pg->CreateRole(kLogin, kPassword);
-        home = dir.File("home");
-        fs::create_directories(home);
-        Param("BackupPath", dir.File("bak"));
-        fs::create_directories(dir.File("bak"));
-        Param("PG_Dump", pg->BinDir() + "/pg_dump");
-        Param("PGHost", pg->Host());
-        Param("PGPort", std::to_string(pg->Port()));
-        Param("HideForm", "N");
-        pg->CreateDatabase("health_shop");
-        pg->Psql(
-            "CREATE TABLE items (id int PRIMARY KEY, label text);"
-            "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, 500) g;"
-            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
-                std::string(kLogin) + ";",
-            "health_shop");
-        BackupList list;
-        list.Append({kTypePgsql, "health_shop", kLogin, Encrypt(kPassword, kDefaultScrambleKey)});
-        test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
-    }
-
-    void Param(const std::string& key, const std::string& value) {
-        WriteINI(home + "/vorlund.INI", "Param", key, value);
+        PgProgramTest::SetUp();
+        SampleDb("health_shop", 500);
+        ListDatabase("health_shop");
     }
 
     Result Run(const std::vector<std::string>& args, const std::string& workDir = {}) {
         return test::RunCapturing(args, dir.File("run.out"), workDir);
     }
-    Result Vorlund(const std::string& mode) {
-        return Run({VORLUND_EXECUTABLE, "--home", home, mode});
-    }
+    Result Vorlund(const std::string& mode) { return ProgramHome::Run(mode); }
 
     // Two runs: the day folder holds both generations and their manifest.
     void TwoRuns() {
@@ -73,9 +51,7 @@ class HealthTest : public ::testing::Test {
         ASSERT_FALSE(day.empty());
     }
 
-    test::TempDir dir;
-    std::string home, day;
-    test::PgCluster* pg = nullptr;
+    std::string day;
 };
 
 TEST_F(HealthTest, EachRunLeavesARecordAndTheManifestFollowsBothGenerations) {

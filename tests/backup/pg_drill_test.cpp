@@ -148,51 +148,29 @@ constexpr const char* kPassword = "Drill-Pw-7";
 
 using Result = test::ProgramResult;
 
-class DrillProgramTest : public ::testing::Test {
+class DrillProgramTest : public test::PgProgramTest {
   protected:
+    DrillProgramTest() : PgProgramTest(kLogin, kPassword) {}
     void SetUp() override {
-        pg = &test::PgCluster::Shared();
-        pg->CreateRole(kLogin, kPassword);
+        PgProgramTest::SetUp();
         pg->Psql(std::string("ALTER ROLE ") + kLogin + " CREATEDB");
-        home = dir.File("home");
-        fs::create_directories(home);
-        Param("BackupPath", dir.File("bak"));
-        Param("PG_Dump", pg->BinDir() + "/pg_dump");
-        Param("PGHost", pg->Host());
-        Param("PGPort", std::to_string(pg->Port()));
-        Param("HideForm", "N");
     }
     void TearDown() override {
         for (const std::string& name : Databases("vorlund_drill_")) pg->DropDatabase(name);
     }
 
-    void Param(const std::string& key, const std::string& value) {
-        WriteINI(home + "/vorlund.INI", "Param", key, value);
-    }
-
     // A database with one table of `rows` rows (and one in another schema), readable by the
     // entry's login, in the backup list.
-    void SampleDb(const std::string& name, int rows = 50) {
-        pg->CreateDatabase(name);
+    void DrillDb(const std::string& name, int rows = 50) {
+        SampleDb(name, rows);
         pg->Psql(
-            "CREATE TABLE items (id int PRIMARY KEY, label text);"
-            "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, " +
-                std::to_string(rows) +
-                ") g;"
-                "CREATE SCHEMA \"Odd Schema\"; CREATE TABLE \"Odd Schema\".\"Mixed\" (v int);"
-                "INSERT INTO \"Odd Schema\".\"Mixed\" VALUES (1), (2);"
-                "GRANT USAGE ON SCHEMA \"Odd Schema\" TO " +
-                kLogin + "; GRANT SELECT ON ALL TABLES IN SCHEMA public, \"Odd Schema\" TO " +
+            "CREATE SCHEMA \"Odd Schema\"; CREATE TABLE \"Odd Schema\".\"Mixed\" (v int);"
+            "INSERT INTO \"Odd Schema\".\"Mixed\" VALUES (1), (2);"
+            "GRANT USAGE ON SCHEMA \"Odd Schema\" TO " +
+                std::string(kLogin) + "; GRANT SELECT ON ALL TABLES IN SCHEMA \"Odd Schema\" TO " +
                 kLogin + ";",
             PgDbNameArg(name));
-        BackupList list;
-        list.Append({kTypePgsql, name, kLogin, Encrypt(kPassword, kDefaultScrambleKey)});
-        test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
-    }
-
-    Result Run(const std::string& mode) {
-        return test::RunCapturing({VORLUND_EXECUTABLE, "--home", home, mode},
-                                  dir.File(mode.substr(2) + ".out"));
+        ListDatabase(name);
     }
 
     // The databases whose names begin with `prefix`.
@@ -215,14 +193,10 @@ class DrillProgramTest : public ::testing::Test {
     std::string LogText() const {
         return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
     }
-
-    test::PgCluster* pg = nullptr;
-    test::TempDir dir;
-    std::string home;
 };
 
 TEST_F(DrillProgramTest, GoodDumpDrillsCleanAndLeavesNoScratchDatabase) {
-    SampleDb("drill_shop");
+    DrillDb("drill_shop");
     ASSERT_EQ(Run("--run-now").status, 0);
     const Result r = Run("--drill");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -244,7 +218,7 @@ TEST_F(DrillProgramTest, GoodDumpDrillsCleanAndLeavesNoScratchDatabase) {
 }
 
 TEST_F(DrillProgramTest, RowsAddedToTheSourceAfterTheDumpAreReported) {
-    SampleDb("drill_grown", 50);
+    DrillDb("drill_grown", 50);
     ASSERT_EQ(Run("--run-now").status, 0);
     pg->Psql("INSERT INTO items VALUES (51, 'a'), (52, 'b'), (53, 'c');", "drill_grown");
     const Result r = Run("--drill");
@@ -269,7 +243,7 @@ TEST_F(DrillProgramTest, SpoiltDumpsFailAndLeaveNoScratchDatabase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SampleDb("drill_spoilt", 2000);
+        DrillDb("drill_spoilt", 2000);
         fs::remove(home + "/runs.jsonl");
         ASSERT_EQ(Run("--run-now").status, 0);
         const RunRecord backup = Records().back();
@@ -292,7 +266,7 @@ TEST_F(DrillProgramTest, SpoiltDumpsFailAndLeaveNoScratchDatabase) {
 }
 
 TEST_F(DrillProgramTest, LeftoverScratchIsDroppedAndNothingOutsideThePrefixIsTouched) {
-    SampleDb("drill_left");
+    DrillDb("drill_left");
     ASSERT_EQ(Run("--run-now").status, 0);
     pg->Psql(std::string("CREATE DATABASE vorlund_drill_leftover OWNER ") + kLogin);
     pg->Psql(std::string("CREATE DATABASE vorlund_drilx_keep OWNER ") + kLogin);
@@ -305,7 +279,7 @@ TEST_F(DrillProgramTest, LeftoverScratchIsDroppedAndNothingOutsideThePrefixIsTou
 
 TEST_F(DrillProgramTest, NameWithQuotesAndEqualsSignDrillsClean) {
     const std::string name = "o'brien \"x\"=y -d postgres";
-    SampleDb(name);
+    DrillDb(name);
     ASSERT_EQ(Run("--run-now").status, 0);
     const Result r = Run("--drill");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -315,7 +289,7 @@ TEST_F(DrillProgramTest, NameWithQuotesAndEqualsSignDrillsClean) {
 }
 
 TEST_F(DrillProgramTest, NoVerifiedDumpOrAnUnusablePrefixFails) {
-    SampleDb("drill_none");
+    DrillDb("drill_none");
     struct Case {
         const char* what;
         std::string prefix;

@@ -53,57 +53,11 @@ std::set<std::string> FilesIn(const std::string& folder) {
 
 using test::SmallFileSystem;
 
-class TrustedBackupTest : public ::testing::Test {
+class TrustedBackupTest : public test::PgProgramTest {
   protected:
-    void SetUp() override {
-        pg = &test::PgCluster::Shared();
-        pg->CreateRole(kLogin, kPassword);
-        home = dir.File("home");
-        fs::create_directories(home);
-        Param("BackupPath", dir.File("bak"));
-        fs::create_directories(dir.File("bak"));
-        Param("PG_Dump", pg->BinDir() + "/pg_dump");
-        Param("PGHost", pg->Host());
-        Param("PGPort", std::to_string(pg->Port()));
-        Param("HideForm", "N");
-    }
-
-    void Param(const std::string& key, const std::string& value) {
-        WriteINI(home + "/vorlund.INI", "Param", key, value);
-    }
-
-    // The list file with these entries, passwords scrambled with the default key.
-    void List(const std::vector<BackupEntry>& entries, const std::string& extra = "") {
-        BackupList list;
-        for (auto e : entries) {
-            e.scrambledPassword = Encrypt(e.scrambledPassword, kDefaultScrambleKey);
-            list.Append(e);
-        }
-        test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list) + extra);
-    }
-
-    void SampleDb(const std::string& name, int rows = 50) {
-        pg->CreateDatabase(name);
-        pg->Psql(
-            "CREATE TABLE items (id int PRIMARY KEY, label text);"
-            "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, " +
-                std::to_string(rows) +
-                ") g;"
-                "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
-                kLogin + ";",
-            name);
-    }
+    TrustedBackupTest() : PgProgramTest(kLogin, kPassword) {}
 
     Result RunNow() { return RunShell("exec \"$1\" --home \"$2\" --run-now", home); }
-
-    // The day folder of today's run (the one folder the run made below the backup folder).
-    std::string DayFolder(const std::string& backupFolder) const {
-        for (const auto& e : fs::directory_iterator(backupFolder)) {
-            if (e.is_directory() && e.path().filename().string().size() == 1)
-                return e.path().string();
-        }
-        return {};
-    }
 
     // Two real runs: the day folder then holds shop.backup and shop_OLD.backup.
     void TwoGoodGenerations() {
@@ -144,9 +98,6 @@ class TrustedBackupTest : public ::testing::Test {
         return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
     }
 
-    test::TempDir dir;
-    std::string home;
-    test::PgCluster* pg = nullptr;
     std::string day, current, old;
 };
 
@@ -365,7 +316,8 @@ TEST_F(FullDiskTest, FullProgramFolderKeepsTheBackupButFailsTheUnrecordedRun) {
     // full; the backup folder elsewhere with two good generations.
     SmallFileSystem small(home, 512);
     ASSERT_TRUE(small.Mounted());
-    SetUp();  // the settings again, now on the small file system
+    WriteSettings();  // the settings again, now on the small file system
+    SetUp();
     TwoGoodGenerations();
     const std::string settings = test::ReadBytes(home + "/vorlund.INI");
     const std::string list = test::ReadBytes(home + "/DBBakList.txt");

@@ -48,34 +48,13 @@ class SilentListener : public test::LoopbackListenerFake {
     void Serve(int) override {}
 };
 
-class UnattendedRunTest : public ::testing::Test {
+class UnattendedRunTest : public test::PgProgramTest {
   protected:
+    UnattendedRunTest() : PgProgramTest(kLogin, kPassword) {}
     void SetUp() override {
-        pg = &test::PgCluster::Shared();
-        pg->CreateRole(kLogin, kPassword);
-        home = dir.File("home");
-        bak = dir.File("bak");
-        fs::create_directories(home);
-        fs::create_directories(bak);
-        Param("BackupPath", bak);
-        Param("PG_Dump", pg->BinDir() + "/pg_dump");
-        Param("PGHost", pg->Host());
-        Param("PGPort", std::to_string(pg->Port()));
-        Param("HideForm", "N");
-        pg->CreateDatabase("unattended");
-        pg->Psql(
-            "CREATE TABLE items (id int PRIMARY KEY, label text);"
-            "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, 50) g;"
-            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
-                std::string(kLogin) + ";",
-            "unattended");
-        BackupList list;
-        list.Append({kTypePgsql, "unattended", kLogin, Encrypt(kPassword, kDefaultScrambleKey)});
-        test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
-    }
-
-    void Param(const std::string& key, const std::string& value) const {
-        WriteINI(home + "/vorlund.INI", "Param", key, value);
+        PgProgramTest::SetUp();
+        SampleDb("unattended");
+        ListDatabase("unattended");
     }
 
     // Runs `sh -c script` with the program in $1, the program folder in $2 and `extra` in $3;
@@ -103,15 +82,6 @@ class UnattendedRunTest : public ::testing::Test {
         Param("PG_Dump", bin + "/pg_dump");
     }
 
-    // The day folder of today's run (the one-digit folder the run made below `folder`).
-    static std::string DayFolder(const std::string& folder) {
-        for (const auto& e : fs::directory_iterator(folder)) {
-            if (e.is_directory() && e.path().filename().string().size() == 1)
-                return e.path().string();
-        }
-        return {};
-    }
-
     std::string LogText() const {
         return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
     }
@@ -128,10 +98,6 @@ class UnattendedRunTest : public ::testing::Test {
         EXPECT_TRUE(platform::TryLockProgramFolder(home).has_value());
         EXPECT_NE(RunShell("exec \"$1\" --home \"$2\" --list").status, kAnotherCopyRuns);
     }
-
-    test::TempDir dir;
-    std::string home, bak;
-    test::PgCluster* pg = nullptr;
 };
 
 // ---- Modes --------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "support/pg_cluster.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -92,27 +93,12 @@ TEST(MetricsStateTest, FailedRunKeepsTheLastVerifiedBackup) {
 // The real program: a run with an entry no engine takes writes the file with that entry's
 // failure, named and labelled as the collector expects.
 TEST(MetricsRunTest, RunNowWritesTheFileOfTheRun) {
-    test::TempDir dir;
-    const std::string home = dir.File("home");
-    const std::string prom = dir.File("textfile");
-    fs::create_directories(home);
+    test::ProgramHome program;
+    const std::string prom = program.dir.File("textfile");
     fs::create_directories(prom);
-    auto param = [&](const std::string& k, const std::string& v) {
-        WriteINI(home + "/vorlund.INI", "Param", k, v);
-    };
-    param("BackupPath", dir.File("bak"));
-    fs::create_directories(dir.File("bak"));
-    param("HideForm", "N");
-    param("MetricsDir", prom);
-    BackupList list;
-    list.Append(BackupEntry{"ORACLE", "odd \"one\"", "", ""});
-    test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
-
-    platform::ProcessSpec launch;
-    launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
-    launch.stdoutFile = dir.File("run.out");
-    launch.mergeStderr = true;
-    EXPECT_EQ(ShellAndWait(launch), 1);
+    program.Param("MetricsDir", prom);
+    program.List({BackupEntry{"ORACLE", "odd \"one\"", "", ""}});
+    EXPECT_EQ(program.Run("--run-now").status, 1);
 
     const auto samples = Samples(test::ReadBytes(prom + "/vorlund.prom"));
     const std::string labels = "{type=\"ORACLE\",name=\"odd \\\"one\\\"\"}";
@@ -120,25 +106,14 @@ TEST(MetricsRunTest, RunNowWritesTheFileOfTheRun) {
     EXPECT_EQ(samples.at("vorlund_backup_last_verified_timestamp_seconds" + labels), "0");
     EXPECT_EQ(samples.at("vorlund_backup_last_verified_size_bytes" + labels), "0");
     EXPECT_EQ(samples.count("vorlund_backup_last_duration_seconds" + labels), 1u);
-    EXPECT_TRUE(fs::exists(home + "/metrics.state"));
+    EXPECT_TRUE(fs::exists(program.home + "/metrics.state"));
 }
 
 TEST(MetricsRunTest, NoMetricsDirWritesNoFiles) {
-    test::TempDir dir;
-    const std::string home = dir.File("home");
-    fs::create_directories(home);
-    WriteINI(home + "/vorlund.INI", "Param", "HideForm", "N");
-    WriteINI(home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
-    fs::create_directories(dir.File("bak"));
-    BackupList list;
-    list.Append(BackupEntry{"ORACLE", "odd", "", ""});
-    test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
-    platform::ProcessSpec launch;
-    launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
-    launch.stdoutFile = dir.File("run.out");
-    launch.mergeStderr = true;
-    ShellAndWait(launch);
-    EXPECT_FALSE(fs::exists(home + "/metrics.state"));
+    test::ProgramHome program;
+    program.List({BackupEntry{"ORACLE", "odd", "", ""}});
+    program.Run("--run-now");
+    EXPECT_FALSE(fs::exists(program.home + "/metrics.state"));
 }
 
 // A real verified PostgreSQL backup, then a failed run of the same entry: the file tells the
@@ -151,36 +126,17 @@ TEST(MetricsRunTest, VerifiedBackupThenFailureAsTheRunsRecordedThem) {
         "CREATE TABLE t (id int); INSERT INTO t SELECT generate_series(1, 100);"
         "GRANT SELECT ON t TO vorlund_metrics;",
         "metricsdb");
-    test::TempDir dir;
-    const std::string home = dir.File("home");
-    const std::string prom = dir.File("textfile");
-    fs::create_directories(home);
+    test::ProgramHome program;
+    const std::string prom = program.dir.File("textfile");
     fs::create_directories(prom);
-    auto param = [&](const std::string& k, const std::string& v) {
-        WriteINI(home + "/vorlund.INI", "Param", k, v);
-    };
-    param("BackupPath", dir.File("bak"));
-    fs::create_directories(dir.File("bak"));
-    param("HideForm", "N");
-    param("PG_Dump", pg.BinDir() + "/pg_dump");
-    param("PGHost", pg.Host());
-    param("PGPort", std::to_string(pg.Port()));
-    param("MetricsDir", prom);
-    BackupList list;
-    list.Append(BackupEntry{kTypePgsql, "metricsdb", "vorlund_metrics",
-                            Encrypt("Metrics-Pw-1", kDefaultScrambleKey)});
-    test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
-    auto runNow = [&] {
-        platform::ProcessSpec launch;
-        launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
-        launch.stdoutFile = dir.File("run.out");
-        launch.mergeStderr = true;
-        return ShellAndWait(launch);
-    };
-    ASSERT_EQ(runNow(), 0) << test::ReadBytes(dir.File("run.out"));
+    program.UseCluster(pg);
+    program.Param("MetricsDir", prom);
+    program.List({BackupEntry{kTypePgsql, "metricsdb", "vorlund_metrics", "Metrics-Pw-1"}});
+    const test::ProgramResult firstRun = program.Run("--run-now");
+    ASSERT_EQ(firstRun.status, 0) << firstRun.out;
 
     std::uintmax_t size = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir.File("bak")))
+    for (const auto& e : fs::recursive_directory_iterator(program.bak))
         if (e.is_regular_file() && e.path().filename() == "metricsdb.backup") size = e.file_size();
     ASSERT_GT(size, 0u);
     const std::string labels = "{type=\"PGSQL\",name=\"metricsdb\"}";
@@ -194,7 +150,7 @@ TEST(MetricsRunTest, VerifiedBackupThenFailureAsTheRunsRecordedThem) {
 
     // The next run cannot log in: the verified backup of the first run stays the last one.
     pg.Psql("ALTER ROLE vorlund_metrics PASSWORD 'changed-elsewhere'");
-    EXPECT_EQ(runNow(), 1);
+    EXPECT_EQ(program.Run("--run-now").status, 1);
     auto second = Samples(test::ReadBytes(prom + "/vorlund.prom"));
     EXPECT_EQ(second.at("vorlund_backup_last_success" + labels), "0");
     EXPECT_EQ(second.at("vorlund_backup_last_verified_timestamp_seconds" + labels), verifiedAt);

@@ -1,10 +1,15 @@
 #include "support/program_run.h"
 
+#include <filesystem>
+
+#include "backup/script_text.h"
 #include "platform/platform.h"
-#include "support/temp_dir.h"
 #include "util/process.h"
+#include "util/settings_store.h"
 
 namespace vorlund::test {
+
+namespace fs = std::filesystem;
 
 ProgramResult RunCapturing(const std::vector<std::string>& argv, const std::string& outFile,
                            const std::string& workDir) {
@@ -17,6 +22,66 @@ ProgramResult RunCapturing(const std::vector<std::string>& argv, const std::stri
     r.status = static_cast<int>(ShellAndWait(launch));
     r.out = ReadBytes(outFile);
     return r;
+}
+
+void ProgramHome::WriteSettings() const {
+    fs::create_directories(home);
+    fs::create_directories(bak);
+    Param("BackupPath", bak);
+    Param("HideForm", "N");
+}
+
+void ProgramHome::Param(const std::string& key, const std::string& value) const {
+    WriteINI(home + "/vorlund.INI", "Param", key, value);
+}
+
+void ProgramHome::List(std::vector<BackupEntry> entries, const std::string& extra) const {
+    BackupList list;
+    for (auto& e : entries) {
+        e.scrambledPassword = Encrypt(e.scrambledPassword, kDefaultScrambleKey);
+        list.Append(e);
+    }
+    WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list) + extra);
+}
+
+ProgramResult ProgramHome::Run(const std::string& mode) const {
+    return RunCapturing({VORLUND_EXECUTABLE, "--home", home, mode},
+                        dir.File(mode.substr(mode.find_first_not_of('-')) + ".out"));
+}
+
+std::string ProgramHome::DayFolder(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.is_directory() && e.path().filename().string().size() == 1) return e.path().string();
+    }
+    return {};
+}
+
+void ProgramHome::UseCluster(const PgCluster& pg) const {
+    Param("PG_Dump", pg.BinDir() + "/pg_dump");
+    Param("PGHost", pg.Host());
+    Param("PGPort", std::to_string(pg.Port()));
+}
+
+void PgProgramTest::SetUp() {
+    pg = &PgCluster::Shared();
+    pg->CreateRole(login_, password_);
+    UseCluster(*pg);
+}
+
+void PgProgramTest::SampleDb(const std::string& name, int rows) const {
+    pg->CreateDatabase(name);
+    pg->Psql(
+        "CREATE TABLE items (id int PRIMARY KEY, label text);"
+        "INSERT INTO items SELECT g, md5(g::text) FROM generate_series(1, " +
+            std::to_string(rows) +
+            ") g;"
+            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " +
+            login_ + ";",
+        PgDbNameArg(name));
+}
+
+void PgProgramTest::ListDatabase(const std::string& database) const {
+    List({{kTypePgsql, database, login_, password_}});
 }
 
 }  // namespace vorlund::test

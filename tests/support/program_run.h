@@ -1,8 +1,15 @@
-// Runs of a real program (the executable under test, a shell around it) with the output kept.
+// Runs of a real program (the executable under test, a shell around it) with the output kept,
+// and the program folder such runs use.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "backuplist/backup_list.h"
+#include "support/pg_cluster.h"
+#include "support/temp_dir.h"
 
 namespace vorlund::test {
 
@@ -15,5 +22,54 @@ struct ProgramResult {
 // `outFile`, waits for it, and gives its exit status and that output.
 ProgramResult RunCapturing(const std::vector<std::string>& argv, const std::string& outFile,
                            const std::string& workDir = {});
+
+// A program folder for runs of the executable under test, below a fresh temporary folder:
+// `home` (settings, list, logs) and the backup folder `bak`, both made, with "BackupPath" set to
+// `bak` and no window ("HideForm" N), so that nothing a run writes lands outside the folder.
+class ProgramHome {
+  public:
+    ProgramHome() { WriteSettings(); }
+
+    // Makes both folders and writes those two settings (again, after a test has put the folder
+    // on another file system).
+    void WriteSettings() const;
+    // PostgreSQL backups with the cluster's pg_dump, on its host and port.
+    void UseCluster(const PgCluster& pg) const;
+    // One setting of the "Param" section.
+    void Param(const std::string& key, const std::string& value) const;
+    // The backup list file: `entries`, whose passwords are given in the clear and stored
+    // scrambled with the default key, then `extra` as it stands.
+    void List(std::vector<BackupEntry> entries, const std::string& extra = "") const;
+    // Runs the program on this folder with one mode ("--run-now", "--drill", ...); the output
+    // is kept in the temporary folder.
+    ProgramResult Run(const std::string& mode) const;
+    // The day folder a run made below `folder` (its one-character name); empty when none.
+    static std::string DayFolder(const std::string& folder);
+
+    TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string bak = dir.File("bak");
+};
+
+// Tests that run the program against the shared cluster: a ProgramHome whose PostgreSQL backups
+// use the cluster's pg_dump, host and port, and a login role (made afresh) for the entries.
+class PgProgramTest : public ::testing::Test, protected ProgramHome {
+  protected:
+    PgProgramTest(std::string login, std::string password)
+        : login_(std::move(login)), password_(std::move(password)) {}
+    void SetUp() override;
+    // The program's run, not ::testing::Test's.
+    using ProgramHome::Run;
+
+    // A database with a table "items" of `rows` rows that the login may read.
+    void SampleDb(const std::string& name, int rows = 50) const;
+    // The list with one PostgreSQL entry for `database` and this test's login.
+    void ListDatabase(const std::string& database) const;
+
+    PgCluster* pg = nullptr;
+
+  private:
+    const std::string login_, password_;
+};
 
 }  // namespace vorlund::test
