@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "data/db_connections.h"
@@ -58,21 +59,24 @@ class DataTest : public ::testing::Test {
     ProgramFolder folder;
 };
 
-// Tests against the shared cluster, with database "vorlund_data" (made once per process).
+// Tests against the shared cluster, with a database of their own (by default "vorlund_data"),
+// made once per process.
 class PgDataTest : public DataTest {
   protected:
+    explicit PgDataTest(std::string database = "vorlund_data") : database_(std::move(database)) {}
     void SetUp() override {
         DataTest::SetUp();
         pg = &PgCluster::Shared();
-        static bool made = false;
-        if (!made) {
-            pg->CreateDatabase("vorlund_data");
-            made = true;
-        }
+        static std::set<std::string> made;
+        if (made.insert(database_).second) pg->CreateDatabase(database_);
     }
-    std::string Cs(const std::string& db = "vorlund_data") const { return PgOdbcString(*pg, db); }
+    std::string Cs() const { return Cs(database_); }
+    std::string Cs(const std::string& db) const { return PgOdbcString(*pg, db); }
 
     PgCluster* pg = nullptr;
+
+  private:
+    const std::string database_;
 };
 
 }  // namespace vorlund::test

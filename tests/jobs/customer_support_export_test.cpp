@@ -122,16 +122,11 @@ bool IsAmount(const std::string& column) {
            column == "Qty" || column == "OrderQty";
 }
 
-class ExportTest : public DataTest {
+class ExportTest : public PgDataTest {
   protected:
+    ExportTest() : PgDataTest("vorlund_cs") {}
     void SetUp() override {
-        DataTest::SetUp();
-        pg = &PgCluster::Shared();
-        static bool made = false;
-        if (!made) {
-            pg->CreateDatabase("vorlund_cs");
-            made = true;
-        }
+        PgDataTest::SetUp();
         std::string ddl;
         for (const auto& [table, columns] : kTables) {
             ddl += "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
@@ -147,7 +142,7 @@ class ExportTest : public DataTest {
         pg->Psql(ddl, "vorlund_cs");
         folder.params.txtBackupPath = folder.File("backups");
         fs::create_directories(folder.params.txtBackupPath);
-        folder.params.zuzaDozuConnect = PgOdbcString(*pg, "vorlund_cs");
+        folder.params.zuzaDozuConnect = Cs();
     }
 
     // One row with a key and a file date; every other column NULL.
@@ -203,8 +198,6 @@ class ExportTest : public DataTest {
     std::string DayFile(const std::string& digit, const std::string& name) const {
         return folder.params.txtBackupPath + "/" + digit + "/" + name;
     }
-
-    PgCluster* pg = nullptr;
 };
 
 // 8 March 2024 is a Friday: the day folder is "5". At 05:59 the business day is still the
