@@ -16,24 +16,14 @@ void RefuseNul(const std::string& value, const char* what) {
     }
 }
 
-std::string Doubled(const std::string& value, char quote) {
-    std::string out;
-    out.reserve(value.size() + 4);
-    for (char c : value) {
-        out += c;
-        if (c == quote) out += quote;
-    }
-    return out;
-}
-
 std::string Identifier(const std::string& name) {
     RefuseNul(name, "database name");
-    return "[" + Doubled(name, ']') + "]";
+    return Enclosed(name, '[', ']');
 }
 
 std::string UnicodeLiteral(const std::string& text) {
     RefuseNul(text, "backup file path");
-    return "N'" + Doubled(text, '\'') + "'";
+    return "N" + Enclosed(text, '\'', '\'');
 }
 
 class OdbcMssqlServer : public MssqlServer {

@@ -278,23 +278,9 @@ std::string DrillUniquePart() {
     return part;
 }
 
-std::string QuotePgIdent(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+std::string QuotePgIdent(const std::string& name) { return Enclosed(name, '"', '"'); }
 
-std::string QuotePgLiteral(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+std::string QuotePgLiteral(const std::string& text) { return Enclosed(text, '\'', '\''); }
 
 std::optional<RunRecord> NewestVerifiedDump(const std::vector<RunRecord>& records,
                                             const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "shell/error_log.h"
+#include "util/path_helpers.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
 
@@ -54,14 +55,7 @@ std::string BatArg(const std::string& value) {
     return plain ? value : BatQuote(value);
 }
 
-std::string PgDbNameArg(const std::string& dbName) {
-    std::string value = "dbname='";
-    for (char c : dbName) {
-        if (c == '\'' || c == '\\') value += '\\';
-        value += c;
-    }
-    return value + "'";
-}
+std::string PgDbNameArg(const std::string& dbName) { return "dbname=" + LibpqQuoted(dbName); }
 
 std::string ToCrLf(const std::string& text) {
     std::string out;

@@ -20,16 +20,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return UpperText(text.substr(0, prefix.size())) == UpperText(prefix);
 }
 
-// A text in libpq's connection-option quoting: single quotes, with "'" and "\\" escaped.
-std::string LibpqQuoted(const std::string& value) {
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 // The PostgreSQL driver takes braces off the password only; a braced database or user name
 // would reach the server with its braces. Such names go instead through the driver's "pqopt"
 // part, which it unbraces and hands to libpq, where they override the plain parts.

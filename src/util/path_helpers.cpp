@@ -79,4 +79,23 @@ std::string SQLQuote(const std::optional<std::string>& value) {
 
 std::string SQLQuoteStr(const std::optional<std::string>& value) { return SQLQuote(value); }
 
+std::string Enclosed(const std::string& text, char open, char close) {
+    std::string out(1, open);
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        out += c;
+        if (c == close) out += close;
+    }
+    return out + close;
+}
+
+std::string LibpqQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
 }  // namespace vorlund

@@ -25,6 +25,11 @@ std::string GetFileExt(const std::string& name);
 // No value at all (nullopt) gives "''".
 std::string SQLQuote(const std::optional<std::string>& value);
 std::string SQLQuoteStr(const std::optional<std::string>& value);
+// `text` between `open` and `close`, each `close` inside doubled, so that nothing the text holds
+// ends it early: "..." and [...] identifiers, '...' literals.
+std::string Enclosed(const std::string& text, char open, char close);
+// `text` as a libpq connection-option value: between single quotes, with "'" and "\" escaped.
+std::string LibpqQuoted(const std::string& text);
 
 // Trims blanks at both ends (spaces only, like the classic Trim).
 std::string TrimText(const std::string& s);
