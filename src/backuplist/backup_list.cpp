@@ -40,13 +40,7 @@ namespace {
 std::string QuoteField(const std::string& field) {
     bool needs = field.find_first_of(",\"\r\n") != std::string::npos ||
                  (!field.empty() && (field.front() == ' ' || field.back() == ' '));
-    if (!needs) return field;
-    std::string out = "\"";
-    for (char c : field) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
+    return needs ? Enclosed(field, '"', '"') : field;
 }
 
 std::string ToHex(const std::string& bytes) {
