@@ -1,9 +1,11 @@
 #include "backup/manifest.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/platform.h"
+#include "util/hex_text.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
 
@@ -16,12 +18,8 @@ std::string ManifestPath(const std::string& folder) {
 }
 
 bool IsHash(const std::string& text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    }
-    return true;
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
 }
 
 std::string Lower(std::string text) {

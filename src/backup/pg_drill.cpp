@@ -14,6 +14,7 @@
 #include "shell/job_params.h"
 #include "shell/run_log.h"
 #include "shell/ui_host.h"
+#include "util/hex_text.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
 #include "util/run_error.h"
@@ -27,21 +28,10 @@ namespace {
 bool IsLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string FromHex(const std::string& hex) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    if (hex.size() % 2) throw RunError(kErrInvalidArgument, "unexpected answer from psql");
-    std::string out;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-        if (hi < 0 || lo < 0) throw RunError(kErrInvalidArgument, "unexpected answer from psql");
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
+std::string NameFromHex(const std::string& hex) {
+    auto name = FromHex(hex);
+    if (!name) throw RunError(kErrInvalidArgument, "unexpected answer from psql");
+    return *name;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -161,7 +151,7 @@ RowCounts DrillRun::CountRows(const std::string& database) const {
         const std::string number = bar == std::string::npos ? "" : line.substr(bar + 1);
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
             throw RunError(kErrInvalidArgument, "unexpected answer from psql: " + line);
-        counts[FromHex(line.substr(0, bar))] = std::stoull(number);
+        counts[NameFromHex(line.substr(0, bar))] = std::stoull(number);
     }
     return counts;
 }
@@ -178,7 +168,7 @@ void DrillRun::DropLeftovers() {
         "left(datname::text, " +
         std::to_string(prefix_.size()) + ") = " + QuotePgLiteral(prefix_);
     for (const std::string& line : Lines(Psql(sql, entry_.name))) {
-        const std::string name = FromHex(line);
+        const std::string name = NameFromHex(line);
         // One that cannot be dropped (another role's, in use) does not stop this drill.
         TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] { DropScratch(name); });
     }

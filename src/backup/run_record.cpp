@@ -7,6 +7,7 @@
 #include "backup/manifest.h"
 #include "backup/promote.h"
 #include "platform/platform.h"
+#include "util/hex_text.h"
 #include "util/json_text.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
@@ -63,16 +64,9 @@ class FlatObjectReader {
         if (i_ + 4 > s_.size()) return false;
         v = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = s_[i_++];
-            v <<= 4;
-            if (c >= '0' && c <= '9')
-                v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                v |= static_cast<unsigned>(c - 'A' + 10);
-            else
-                return false;
+            const int digit = HexDigitValue(s_[i_++]);
+            if (digit < 0) return false;
+            v = (v << 4) | static_cast<unsigned>(digit);
         }
         return true;
     }

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
+#include "util/hex_text.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 #include "util/text_file.h"
@@ -43,34 +44,10 @@ std::string QuoteField(const std::string& field) {
     return needs ? Enclosed(field, '"', '"') : field;
 }
 
-std::string ToHex(const std::string& bytes) {
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string FromHex(const std::string& hex) {
-    if (hex.size() % 2 != 0) throw RunError(kErrInvalidArgument, "bad password field in list");
-    std::string out;
-    out.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0) throw RunError(kErrInvalidArgument, "bad password field in list");
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
+std::string PasswordBytes(const std::string& field) {
+    auto bytes = FromHex(field);
+    if (!bytes) throw RunError(kErrInvalidArgument, "bad password field in list");
+    return *bytes;
 }
 
 struct Record {
@@ -151,7 +128,7 @@ std::optional<BackupEntry> EntryOf(const Record& record) {
     f.resize(4);
     try {
         BackupEntry e{platform::FromAnsi(f[0]), platform::FromAnsi(f[1]), platform::FromAnsi(f[2]),
-                      FromHex(f[3])};
+                      PasswordBytes(f[3])};
         if (TrimText(e.type).empty() || TrimText(e.name).empty()) return std::nullopt;
         return e;
     } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
+#include "util/hex_text.h"
 #include "util/json_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
@@ -20,8 +21,6 @@
 namespace vorlund {
 
 namespace {
-
-constexpr const char* kHex = "0123456789abcdef";
 
 void CurlGlobalInit() {
     static std::once_flag once;
@@ -134,32 +133,12 @@ std::string RfcDate() {
 }  // namespace
 
 std::string ScrambleSmtpPassword(const std::string& clearUtf8) {
-    const std::string bytes = ScramblePassword(clearUtf8);
-    std::string hex;
-    for (unsigned char ch : bytes) {
-        hex += kHex[ch >> 4];
-        hex += kHex[ch & 15];
-    }
-    return hex;
+    return ToHex(ScramblePassword(clearUtf8));
 }
 
 std::string UnscrambleSmtpPassword(const std::string& hexDigits) {
-    const std::string digits = TrimText(hexDigits);
-    if (digits.size() % 2 != 0) return {};
-    std::string bytes;
-    auto value = [](char ch) -> int {
-        if (ch >= '0' && ch <= '9') return ch - '0';
-        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        const int hi = value(digits[i]);
-        const int lo = value(digits[i + 1]);
-        if (hi < 0 || lo < 0) return {};
-        bytes += static_cast<char>(hi * 16 + lo);
-    }
-    return UnscramblePassword(bytes);
+    const auto bytes = FromHex(TrimText(hexDigits));
+    return bytes ? UnscramblePassword(*bytes) : std::string();
 }
 
 bool StoreSmtpPassword(const std::string& iniFile, const std::string& clearUtf8) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "util/hex_text.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
 
@@ -234,11 +235,8 @@ bool RegWriteSetting(const std::string& hive, const std::string& keyPath,
     } else if (auto* s = std::get_if<std::string>(&value)) {
         text = *s;
     } else {
-        static const char* kHex = "0123456789abcdef";
-        for (uint8_t b : std::get<std::vector<uint8_t>>(value)) {
-            text += kHex[b >> 4];
-            text += kHex[b & 15];
-        }
+        const auto& bytes = std::get<std::vector<uint8_t>>(value);
+        text = ToHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     return StoreIniValue(platform::UserSettingsFile(), section, valueName, text, kUserSettingsMode);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "util/hex_text.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -39,14 +40,7 @@ std::string Sha256File(const std::string& path) {
     if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
         throw RunError(kErrInvalidArgument, "SHA-256 of " + path + " failed");
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0x0f];
-    }
-    return hex;
+    return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace vorlund
