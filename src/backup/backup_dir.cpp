@@ -89,7 +89,7 @@ void CheckBackupFolder(JobParams& params, RunLog& log) {
     // Nothing usable: the program folder, also when no folder was set at all, so the change
     // is logged and saved instead of leaving an empty setting behind.
     if (candidate.empty()) candidate = platform::ProgramFolder();
-    if (UpperText(TrimText(candidate)) == UpperText(TrimText(params.txtBackupPath))) return;
+    if (SameFolder(candidate, params.txtBackupPath)) return;
 
     CheckLog(log, kMsgBackupPathChanged + candidate);
     params.txtBackupPath = candidate;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "backup/promote.h"
 #include "platform/platform.h"
 #include "util/hex_text.h"
 #include "util/run_error.h"
@@ -114,14 +115,12 @@ void RecordPromotionInManifest(const std::string& folder, const std::string& nam
     }
     if (previous && !oldName.empty()) text += ManifestLine({oldName, previous->sha256}) + "\n";
     text += ManifestLine({name, sha256}) + "\n";
+    const std::string path = ManifestPath(folder);
     std::string temp;
-    const platform::FileResult w = platform::ReplaceFile(ManifestPath(folder), text, 0600, temp);
-    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + ManifestPath(folder));
+    const platform::FileResult w = platform::ReplaceFile(path, text, 0600, temp);
+    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
     // Whoever may read the backups may check them against their digests.
-    if (group.empty()) return;
-    if (const int err = platform::SetBackupPermissions(ManifestPath(folder), false, group))
-        throw RunErrorFromErrno(
-            err, "permissions of " + ManifestPath(folder) + " (group " + group + ")");
+    if (!group.empty()) MakeBackupPrivate(path, false, group);
 }
 
 }  // namespace vorlund

@@ -196,11 +196,7 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     launch.argv = PgDumpArgs(request);
     launch.workDir = platform::ProgramFolder();
     launch.stderrFile = stderrFile_;
-    if (password_.empty()) {
-        launch.unsetEnv.push_back("PGPASSWORD");
-    } else {
-        launch.setEnv["PGPASSWORD"] = password_;
-    }
+    PassPgPassword(launch, password_);
     launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
     IgnoreErrors([&] {
         const SupervisedRun run =

@@ -105,11 +105,7 @@ platform::ProcessSpec DrillRun::ClientLaunch(std::vector<std::string> argv) cons
     launch.argv = std::move(argv);
     launch.workDir = platform::ProgramFolder();
     launch.stderrFile = folder_ + kDrillMessagesFile;
-    if (entry_.password.empty()) {
-        launch.unsetEnv.push_back("PGPASSWORD");
-    } else {
-        launch.setEnv["PGPASSWORD"] = entry_.password;
-    }
+    PassPgPassword(launch, entry_.password);
     launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
     launch.setEnv["PGCLIENTENCODING"] = "UTF8";
     return launch;

@@ -146,13 +146,17 @@ RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backu
     return plan;
 }
 
-void WithPassword(RestorePlan& plan, const std::string& password) {
+void PassPgPassword(platform::ProcessSpec& launch, const std::string& password) {
     if (password.empty()) {
-        plan.run.setEnv.erase("PGPASSWORD");
-        plan.run.unsetEnv.push_back("PGPASSWORD");
+        launch.setEnv.erase("PGPASSWORD");
+        launch.unsetEnv.push_back("PGPASSWORD");
     } else {
-        plan.run.setEnv["PGPASSWORD"] = password;
+        launch.setEnv["PGPASSWORD"] = password;
     }
+}
+
+void WithPassword(RestorePlan& plan, const std::string& password) {
+    PassPgPassword(plan.run, password);
 }
 
 bool WriteRestoreScript(const RestorePlan& plan) {

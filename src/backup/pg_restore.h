@@ -113,8 +113,10 @@ struct RestorePlan {
 RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backupFile,
                                const std::string& targetDb);
 
-// Hands the role's password to the plan's process environment (PGPASSWORD); an empty
-// password removes PGPASSWORD so the client's password file can supply one.
+// Hands a PostgreSQL client program its password in its environment only (PGPASSWORD); an
+// empty password removes PGPASSWORD so the client's password file can supply one.
+void PassPgPassword(platform::ProcessSpec& launch, const std::string& password);
+// The same for the plan's process.
 void WithPassword(RestorePlan& plan, const std::string& password);
 
 // Deletes an old script and writes the plan's script (mode 0700). Returns false when it could

@@ -36,7 +36,7 @@ void MakeBackupPrivate(const std::string& path, bool folder, const std::string& 
 
 void CreatePrivateFile(const std::string& path, const std::string& group) {
     std::error_code ec;
-    if (fs::is_symlink(path, ec) || fs::exists(path, ec)) fs::remove(path, ec);
+    fs::remove(path, ec);  // a link is removed, never followed; nothing there is fine
     const platform::FileResult made =
         platform::WriteFile(path, "", platform::FileOpen::CreateNew, 0600, /*forceMode=*/true);
     if (!made) throw RunErrorFromErrno(made.error, std::string(made.step) + " " + path);
@@ -88,7 +88,7 @@ void CopyVerified(const std::string& source, const std::string& target, const Fi
     std::error_code ec;
     // A leftover of an interrupted copy is ours to replace; a link planted under that name is
     // removed, never followed.
-    if (fs::is_symlink(temp, ec) || fs::exists(temp, ec)) fs::remove(temp, ec);
+    fs::remove(temp, ec);
     if (int err = platform::CopyToNewFile(source, temp, 0600)) {
         throw RunErrorFromErrno(err, "copy " + source + " to " + temp);
     }
