@@ -116,6 +116,15 @@ std::string GetBackupDir(const JobContext& ctx, bool check) {
     return result;
 }
 
+bool IsWriteProbeName(const std::string& name) {
+    const std::string prefix = kWriteTestPrefix, suffix = kWriteTestSuffix;
+    const bool framed = name.size() >= prefix.size() + suffix.size() &&
+                        name.compare(0, prefix.size(), prefix) == 0 &&
+                        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const size_t middle = name.size() - prefix.size() - suffix.size();
+    return framed && (middle == 0 || middle == 6);
+}
+
 bool TestDir(const std::string& folder) {
     // A fixed name could be a link planted by whoever else writes in the folder; a new file of
     // a unique name, made exclusively, proves the same and opens nothing that was there.

@@ -19,9 +19,11 @@ inline constexpr const char* kMsgBackupPathChanged = "將備份目錄改為";
 inline constexpr const char* kMsgCannotCreateDayFolder = "無法建立備份資料夾:";
 inline constexpr const char* kMsgBackupPathGoneThisRun = "備份目錄不存在，本次改用:";
 // The write probe's name: "Test" + six random characters + ".txt".
-inline constexpr const char* kWriteTestFile = "Test.txt";
 inline constexpr const char* kWriteTestPrefix = "Test";
 inline constexpr const char* kWriteTestSuffix = ".txt";
+// Whether a file is a write probe: one of that form (left behind when the program was stopped
+// between making and removing it), or "Test.txt", the fixed name earlier versions used.
+bool IsWriteProbeName(const std::string& name);
 
 // Today's weekday digit: "1" Monday … "7" Sunday.
 std::string DayDigit(const Clock& clock);

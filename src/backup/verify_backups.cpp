@@ -30,7 +30,7 @@ std::string LowerExtension(const fs::path& file) {
 // temporary names of unfinished or unverified runs.
 bool IsBackupFile(const fs::path& file) {
     const std::string name = file.filename().string();
-    if (name == kManifestFile || name == kWriteTestFile) return false;
+    if (name == kManifestFile || IsWriteProbeName(name)) return false;
     return LowerExtension(file) != ".tmp";
 }
 

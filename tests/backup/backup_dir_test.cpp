@@ -38,6 +38,14 @@ class BackupDirTest : public ::testing::Test {
     test::ProgramFolder home;  // the clock shows Saturday 2022-03-05: day folder "6"
 };
 
+TEST(WriteProbeNameTest, OnlyTheProbesNames) {
+    for (const char* name : {"TestAb12Cd.txt", "Test.txt", "Test______.txt"})
+        EXPECT_TRUE(IsWriteProbeName(name)) << name;
+    for (const char* name : {"TestAb12C.txt", "TestAb12Cde.txt", "testAb12Cd.txt", "TestAb12Cd.TXT",
+                             "Test.backup", "shop.backup", "Test"})
+        EXPECT_FALSE(IsWriteProbeName(name)) << name;
+}
+
 TEST_F(BackupDirTest, DayDigitRunsFromMondayOneToSundaySeven) {
     const std::string bak = home.File("bak");
     fs::create_directory(bak);

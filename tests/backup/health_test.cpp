@@ -91,6 +91,17 @@ TEST_F(HealthTest, EachRunLeavesARecordAndTheManifestFollowsBothGenerations) {
     EXPECT_THAT(verify.out, HasSubstr("2 of 2 backup files verified"));
 }
 
+// A write probe left behind by a stopped run, of today's form or the older fixed name, is no
+// backup file.
+TEST_F(HealthTest, LeftOverWriteProbesAreNoBackups) {
+    TwoRuns();
+    test::WriteBytes(day + "/TestAb12Cd.txt", "");
+    test::WriteBytes(day + "/Test.txt", "");
+    const Result verify = Vorlund("--verify");
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_THAT(verify.out, HasSubstr("2 of 2 backup files verified"));
+}
+
 TEST_F(HealthTest, CorruptedByteInABackupMakesVerifyFail) {
     TwoRuns();
     const std::string current = day + "/health_shop.backup";
