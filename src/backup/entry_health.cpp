@@ -19,12 +19,7 @@ std::vector<EntryHealthRow> EntryHealth(const std::vector<OverdueAlarm::Entry>& 
                                         const std::vector<RunRecord>& records, const LocalTime& now,
                                         int hours,
                                         const std::map<OverdueAlarm::Entry, LocalTime>& firstSeen) {
-    std::map<OverdueAlarm::Entry, const RunRecord*> newest;
-    for (const auto& r : records) {
-        if (r.verification != "verified") continue;
-        const RunRecord*& best = newest[{r.type, r.name}];
-        if (!best || r.end > best->end) best = &r;  // the fixed-width time sorts as text
-    }
+    const auto newest = NewestVerified(records);
     std::vector<EntryHealthRow> rows;
     rows.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -41,7 +36,7 @@ std::vector<EntryHealthRow> EntryHealth(const std::vector<OverdueAlarm::Entry>& 
             const auto seen = firstSeen.find(entry);
             since = seen == firstSeen.end() ? now : seen->second;
         }
-        row.overdue = SecondsBetween(since, now) > static_cast<long long>(hours) * 3600;
+        row.overdue = IsOverdue(since, now, hours);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -38,24 +38,33 @@ bool ParseRunRecordTime(const std::string& text, LocalTime& t) {
     return true;
 }
 
+std::map<EntryKey, const RunRecord*> NewestVerified(const std::vector<RunRecord>& records) {
+    std::map<EntryKey, const RunRecord*> newest;
+    for (const auto& r : records) {
+        if (r.verification != "verified") continue;
+        const RunRecord*& best = newest[{r.type, r.name}];
+        if (!best || r.end > best->end) best = &r;  // the fixed-width time sorts as text
+    }
+    return newest;
+}
+
+bool IsOverdue(const LocalTime& since, const LocalTime& now, int hours) {
+    return SecondsBetween(since, now) > static_cast<long long>(hours) * 3600;
+}
+
 std::vector<OverdueAlarm::Entry> OverdueAlarm::Check(const std::vector<Entry>& entries,
                                                      const std::vector<RunRecord>& records,
                                                      const LocalTime& now, int hours, RunLog& log) {
-    std::map<Entry, std::string> lastVerified;
-    for (const auto& r : records) {
-        if (r.verification != "verified") continue;
-        std::string& end = lastVerified[{r.type, r.name}];
-        if (r.end > end) end = r.end;  // the fixed-width time sorts as text
-    }
+    const auto newest = NewestVerified(records);
     std::vector<Entry> reported;
     for (const auto& entry : entries) {
         LocalTime since;
-        const auto found = lastVerified.find(entry);
-        const std::string key = found == lastVerified.end() ? std::string() : found->second;
+        const auto found = newest.find(entry);
+        const std::string key = found == newest.end() ? std::string() : found->second->end;
         if (key.empty() || !ParseRunRecordTime(key, since)) {
             since = firstSeen_.emplace(entry, now).first->second;
         }
-        const bool overdue = SecondsBetween(since, now) > static_cast<long long>(hours) * 3600;
+        const bool overdue = IsOverdue(since, now, hours);
         const auto done = reportedSince_.find(entry);
         if (!overdue) {
             if (done != reportedSince_.end()) reportedSince_.erase(done);

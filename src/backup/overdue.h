@@ -22,9 +22,17 @@ long long SecondsBetween(const LocalTime& from, const LocalTime& to);
 // A run-record time back as a LocalTime; false for text that is not one.
 bool ParseRunRecordTime(const std::string& text, LocalTime& t);
 
+using EntryKey = std::pair<std::string, std::string>;  // type, name
+
+// The newest verified record of each entry in `records` (pointing into `records`).
+std::map<EntryKey, const RunRecord*> NewestVerified(const std::vector<RunRecord>& records);
+// Whether an entry whose backup was verified at `since` is overdue at `now`: more than `hours`
+// hours have passed.
+bool IsOverdue(const LocalTime& since, const LocalTime& now, int hours);
+
 class OverdueAlarm {
   public:
-    using Entry = std::pair<std::string, std::string>;  // type, name
+    using Entry = EntryKey;
 
     // Reports every entry of `entries` whose newest verified record in `records` ended more
     // than `hours` hours before `now` (an entry never backed up counts from the first check
