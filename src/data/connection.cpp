@@ -16,6 +16,8 @@ using odbc::ToWide;
 
 namespace {
 
+constexpr const char* kObjectClosed = "Operation is not allowed when the object is closed.";
+
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return UpperText(text.substr(0, prefix.size())) == UpperText(prefix);
 }
@@ -240,6 +242,11 @@ std::string Connection::OdbcConnectionString() const {
         "Provider cannot be found. It may not be properly installed. (" + provider + ")");
 }
 
+void Connection::Fail(long number, const std::string& text) {
+    errors_.push_back(DbError{number, text, "ODBC", "", 0});
+    throw RunError(static_cast<int>(number), text);
+}
+
 void Connection::CollectErrors(SQLSMALLINT handleType, SQLHANDLE handle) {
     for (auto& e : ReadDiagnostics(handleType, handle)) errors_.push_back(e);
 }
@@ -268,9 +275,7 @@ void Connection::Open(const std::string& connectionString) {
 void Connection::Open() {
     errors_.clear();
     if (IsOpen()) {
-        DbError e{3705, "Operation is not allowed when the object is open.", "ODBC", "", 0};
-        errors_.push_back(e);
-        throw RunError(3705, e.description);
+        Fail(3705, "Operation is not allowed when the object is open.");
     }
     std::string odbc;
     try {
@@ -337,9 +342,7 @@ short Connection::Prepare(void* stmt, const std::string& sql) {
 SQLHSTMT Connection::NewStatement() {
     errors_.clear();
     if (!IsOpen()) {
-        DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
-        errors_.push_back(e);
-        throw RunError(3704, e.description);
+        Fail(3704, kObjectClosed);
     }
     SQLHSTMT stmt = nullptr;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
@@ -421,7 +424,7 @@ void SetQueryTimeout(SQLHSTMT stmt, int seconds) {
 std::unique_ptr<Recordset> Connection::Execute(const std::string& sql,
                                                const std::vector<DbValue>& params,
                                                long* recordsAffected) {
-    SQLHSTMT stmt = static_cast<SQLHSTMT>(NewStatement());
+    SQLHSTMT stmt = NewStatement();
     SetQueryTimeout(stmt, CommandTimeout);
     auto fail = [&](const char* what) {
         CollectErrors(SQL_HANDLE_STMT, stmt);
@@ -459,14 +462,10 @@ long Connection::ExecuteCount(const std::string& sql, const std::vector<DbValue>
 void Connection::BeginTrans() {
     errors_.clear();
     if (!IsOpen()) {
-        DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
-        errors_.push_back(e);
-        throw RunError(3704, e.description);
+        Fail(3704, kObjectClosed);
     }
     if (inTransaction_) {
-        DbError e{kErrProviderFailure, "A transaction is already running.", "ODBC", "", 0};
-        errors_.push_back(e);
-        throw RunError(static_cast<int>(e.number), e.description);
+        Fail(kErrProviderFailure, "A transaction is already running.");
     }
     if (!Ok(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
@@ -479,9 +478,7 @@ void Connection::BeginTrans() {
 void Connection::EndTransaction(bool commit) {
     errors_.clear();
     if (!IsOpen() || !inTransaction_) {
-        DbError e{kErrProviderFailure, "No transaction is running.", "ODBC", "", 0};
-        errors_.push_back(e);
-        throw RunError(static_cast<int>(e.number), e.description);
+        Fail(kErrProviderFailure, "No transaction is running.");
     }
     const bool ended = Ok(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
     if (!ended) CollectErrors(SQL_HANDLE_DBC, dbc_);
@@ -499,7 +496,7 @@ void Connection::CommitTrans() { EndTransaction(true); }
 void Connection::RollbackTrans() { EndTransaction(false); }
 
 std::string Connection::DbmsName() {
-    if (!IsOpen()) throw RunError(3704, "Operation is not allowed when the object is closed.");
+    if (!IsOpen()) throw RunError(3704, kObjectClosed);
     SQLWCHAR name[256] = {};
     SQLSMALLINT len = 0;
     if (!Ok(SQLGetInfoW(dbc_, SQL_DBMS_NAME, name, sizeof name, &len))) return {};
@@ -512,7 +509,7 @@ std::string Connection::DbmsName() {
 // ---- Command -----------------------------------------------------------------------------
 
 Command::Command(Connection& cn, const std::string& sql, int timeoutSeconds) : cn_(cn), sql_(sql) {
-    SQLHSTMT stmt = static_cast<SQLHSTMT>(cn_.NewStatement());
+    SQLHSTMT stmt = cn_.NewStatement();
     SetQueryTimeout(stmt, timeoutSeconds);
     if (!Ok(cn_.Prepare(stmt, sql))) {
         cn_.CollectErrors(SQL_HANDLE_STMT, stmt);
@@ -540,9 +537,7 @@ Recordset& Command::Execute(const std::vector<DbValue>& params) {
     DropResult();  // closes the cursor of the last run
     cn_.errors_.clear();
     if (!StatementLive()) {
-        DbError e{3704, "Operation is not allowed when the object is closed.", "ODBC", "", 0};
-        cn_.errors_.push_back(e);
-        throw RunError(3704, e.description);
+        cn_.Fail(3704, kObjectClosed);
     }
     SQLHSTMT stmt = static_cast<SQLHSTMT>(stmt_);
     BoundValues bound(params.size());
@@ -563,10 +558,7 @@ Recordset& Command::Execute(const std::vector<DbValue>& params) {
 
 void Connection::ExecuteNoRecords(const std::string& sql) {
     SQLHSTMT stmt = NewStatement();
-    if (CommandTimeout > 0) {
-        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(CommandTimeout)), 0);
-    }
+    SetQueryTimeout(stmt, CommandTimeout);
     SQLRETURN rc = ExecDirect(stmt, sql);
     bool failed = !Ok(rc) && rc != SQL_NO_DATA;
     CollectErrors(SQL_HANDLE_STMT, stmt);

@@ -133,6 +133,9 @@ class Recordset {
     // The index of the field named `name` (letters compared without regard to case, as the
     // servers fold unquoted names); -1 when there is none.
     int FieldIndex(const std::string& name) const;
+    // The same for a field the caller cannot do without: throws RunError 3265 ("Item cannot
+    // be found: " + name) when there is none.
+    int RequiredFieldIndex(const std::string& name) const;
 
   private:
     friend class Connection;
@@ -284,6 +287,8 @@ class Connection {
     // Whether the driver lets a value be read from any row of a fetched block (see Recordset).
     bool DriverReadsFromBlocks();
     [[noreturn]] void ThrowErrors(const std::string& what);
+    // Adds one error of the provider's own (number and text) and throws it as RunError.
+    [[noreturn]] void Fail(long number, const std::string& text);
 
     std::string provider_;
     std::vector<std::pair<std::string, std::string>> properties_;

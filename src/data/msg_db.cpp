@@ -24,8 +24,7 @@ bool gMsgScan = false;
 
 // The row of `id` in a scan of the whole table; false when there is none.
 bool ScanTo(Recordset& rs, const std::string& id) {
-    const int field = rs.FieldIndex("MsgID");
-    if (field < 0) throw RunError(3265, "Item cannot be found: MsgID");
+    const int field = rs.RequiredFieldIndex("MsgID");
     const std::string wanted = UpperText(id);
     for (; !rs.Eof(); rs.MoveNext()) {
         if (UpperText(rs.Text(field)) == wanted) return true;
@@ -55,8 +54,7 @@ std::string Lookup(const char* label, const std::string& id, const std::optional
             return;
         }
         Recordset& rs = *found;
-        const int field = rs.FieldIndex("MsgText");
-        if (field < 0) throw RunError(3265, "Item cannot be found: MsgText");
+        const int field = rs.RequiredFieldIndex("MsgText");
         std::string text = rs.Text(field);
         if (v1) {
             text = ReplaceAll(text, "%%1", *v1);

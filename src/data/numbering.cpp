@@ -120,8 +120,7 @@ bool getNextNo(Connection& cn, const Clock& clock, const std::string& noType,
         const DbDateTime now = Stamp(clock.Now());
         long handedOut = 1;
         if (!rs->Eof()) {
-            const int field = rs->FieldIndex("NoNext");
-            if (field < 0) throw RunError(3265, "Item cannot be found: NoNext");
+            const int field = rs->RequiredFieldIndex("NoNext");
             if (rs->IsNull(field)) throw RunError(94, "Invalid use of Null");
             handedOut = static_cast<long>(LeadingNumber(rs->Text(field)));
             rs.reset();

@@ -14,8 +14,7 @@ bool OnPostgres() { return gDBType == "PG_SQL"; }
 // The first row's value of `field` ("" for NULL); "" when there is no row.
 std::string FirstValue(Recordset& rs, const char* field) {
     if (rs.Eof()) return {};
-    const int i = rs.FieldIndex(field);
-    if (i < 0) throw RunError(3265, std::string("Item cannot be found: ") + field);
+    const int i = rs.RequiredFieldIndex(field);
     return rs.Text(i);
 }
 

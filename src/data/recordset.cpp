@@ -192,6 +192,12 @@ int Recordset::FieldIndex(const std::string& name) const {
     return -1;
 }
 
+int Recordset::RequiredFieldIndex(const std::string& name) const {
+    const int i = FieldIndex(name);
+    if (i < 0) throw RunError(3265, "Item cannot be found: " + name);
+    return i;
+}
+
 // Binds every column in the C type the row path reads it with, so both paths decode the same
 // bytes. Returns false (nothing bound) when the driver will not take the block; the set then
 // fetches row by row.
