@@ -100,23 +100,6 @@ std::ofstream OpenOut(const std::string& path, bool append) {
     return out;
 }
 
-// SQLQuote, appended: quotes doubled, blanks at both ends dropped, enclosed in "'".
-void AppendQuoted(std::string& out, const std::string& value) {
-    out += '\'';
-    const size_t b = value.find_first_not_of(' ');
-    if (b != std::string::npos) {
-        const size_t e = value.find_last_not_of(' ') + 1;
-        size_t from = b;
-        for (size_t q = value.find('\'', from); q < e; q = value.find('\'', from)) {
-            out.append(value, from, q + 1 - from);
-            out += '\'';
-            from = q + 1;
-        }
-        out.append(value, from, e - from);
-    }
-    out += '\'';
-}
-
 void AppendDateTime(std::string& out, const DbDateTime& d) {
     out += '\'';
     out += FormatDbDateTime(d);
@@ -129,7 +112,7 @@ void AppendCsvValue(std::string& out, const Recordset& rs, int field) {
         if (rs.IsNull(field)) {
             out += "''";
         } else {
-            AppendQuoted(out, rs.Text(field));
+            AppendSQLQuote(out, rs.Text(field));
         }
         return;
     }
@@ -141,7 +124,7 @@ void AppendCsvValue(std::string& out, const Recordset& rs, int field) {
         } else if (rs.Text(field).empty()) {
             out += "NULL";
         } else {
-            AppendQuoted(out, rs.Text(field));
+            AppendSQLQuote(out, rs.Text(field));
         }
         return;
     }

@@ -63,18 +63,26 @@ std::string UpperText(const std::string& s) {
 }
 
 std::string SQLQuote(const std::optional<std::string>& value) {
-    if (!value || value->empty()) return "''";
-    std::string doubled;
-    doubled.reserve(value->size() + 8);
-    for (char c : *value) {
-        doubled += c;
-        if (c == '\'') doubled += '\'';
-    }
+    std::string out;
+    AppendSQLQuote(out, value ? std::string_view(*value) : std::string_view());
+    return out;
+}
+
+void AppendSQLQuote(std::string& out, std::string_view value) {
+    out += '\'';
     // Only blanks are trimmed, as the classic Trim does.
-    size_t b = doubled.find_first_not_of(' ');
-    size_t e = doubled.find_last_not_of(' ');
-    std::string core = b == std::string::npos ? std::string() : doubled.substr(b, e - b + 1);
-    return "'" + core + "'";
+    const size_t b = value.find_first_not_of(' ');
+    if (b != std::string_view::npos) {
+        const size_t e = value.find_last_not_of(' ') + 1;
+        size_t from = b;
+        for (size_t q = value.find('\'', from); q < e; q = value.find('\'', from)) {
+            out.append(value, from, q + 1 - from);
+            out += '\'';
+            from = q + 1;
+        }
+        out.append(value, from, e - from);
+    }
+    out += '\'';
 }
 
 std::string SQLQuoteStr(const std::optional<std::string>& value) { return SQLQuote(value); }

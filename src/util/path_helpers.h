@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlund {
 
@@ -24,6 +25,8 @@ std::string GetFileExt(const std::string& name);
 // The value as an SQL text literal: "'" doubled, trimmed of blanks, enclosed in "'".
 // No value at all (nullopt) gives "''".
 std::string SQLQuote(const std::optional<std::string>& value);
+// SQLQuote of a value, appended to `out` (the CSV export writes millions of them).
+void AppendSQLQuote(std::string& out, std::string_view value);
 std::string SQLQuoteStr(const std::optional<std::string>& value);
 // `text` between `open` and `close`, each `close` inside doubled, so that nothing the text holds
 // ends it early: "..." and [...] identifiers, '...' literals.
