@@ -57,16 +57,6 @@ std::string BatArg(const std::string& value) {
 
 std::string PgDbNameArg(const std::string& dbName) { return "dbname=" + LibpqQuoted(dbName); }
 
-std::string ToCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
 bool WriteCommandFile(const std::string& path, const std::string& bytes) {
     return TrapErrors("WriteTEXT", ErrorReport::Box, [&] {
         if (const int err = platform::RemoveFile(path); err != 0 && err != ENOENT) {

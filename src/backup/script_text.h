@@ -27,9 +27,6 @@ std::string BatArg(const std::string& value);
 // ever a database name.
 std::string PgDbNameArg(const std::string& dbName);
 
-// Text with LF line ends turned into CR LF (each "\n" not already after "\r").
-std::string ToCrLf(const std::string& text);
-
 // Writes a command file: an old file is removed first, the new one is created exclusively
 // with mode 0700 (so a planted link is not followed) and filled with `bytes`. Errors: ErrLog
 // "WriteTEXT"; returns false then.

@@ -281,11 +281,7 @@ bool SendMail(const AlertSettings& settings, const std::string& subject, const s
               "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
               "Content-Transfer-Encoding: 8bit\r\n\r\n";
     // Lines end in CR LF on the wire; libcurl doubles a leading dot.
-    for (size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) up.text += '\r';
-        up.text += body[i];
-    }
-    up.text += "\r\n";
+    up.text += ToCrLf(body) + "\r\n";
     curl_easy_setopt(c.get(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c.get(), CURLOPT_READFUNCTION, &ReadUpload);
     curl_easy_setopt(c.get(), CURLOPT_READDATA, &up);

@@ -14,24 +14,12 @@ void AppendEntry(const std::string& label, const RunError& error) {
 }
 }  // namespace
 
-namespace {
-// A description with line breaks of its own (a program's messages) keeps the file's CR LF.
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-}  // namespace
-
 std::string ErrorEntryText(const std::string& label, const RunError& error) {
     const std::string crlf(kCrLf);
     // A number that is not negative carries a blank of its own in front, like Str$().
     const std::string number = (error.Number() >= 0 ? " " : "") + std::to_string(error.Number());
     return "處理程序: (" + label + ")" + crlf + "執行錯誤, 代碼: " + number + crlf +
-           "訊息: " + crlf + "     " + WithCrLf(error.Description()) + crlf + crlf;
+           "訊息: " + crlf + "     " + ToCrLf(error.Description()) + crlf + crlf;
 }
 
 std::string ErrorEntry(const std::string& label, const RunError& error) {

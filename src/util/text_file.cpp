@@ -7,6 +7,16 @@
 #include "util/run_error.h"
 
 namespace vorlund {
+
+std::string ToCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
 void WriteBytesToFile(const std::string& path, std::string_view bytes, platform::FileOpen how,
                       int mode, bool forceMode) {
     if (auto r = platform::WriteFile(path, bytes, how, mode, forceMode); !r)

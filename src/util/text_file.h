@@ -11,6 +11,9 @@
 namespace vorlund {
 
 inline constexpr std::string_view kCrLf = "\r\n";
+// `text` with every bare line feed turned into CR LF (the line ends of the files and mails
+// that are read on Windows too); CR LF already there stays as it is.
+std::string ToCrLf(std::string_view text);
 
 // Opens `path` for appending (creating it), writes `utf8Text` converted to the ANSI code page,
 // closes. Throws RunError when the file cannot be opened or written.

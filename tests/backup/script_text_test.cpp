@@ -97,11 +97,6 @@ TEST(BatQuoteTest, RefusesWhatAQuotedStretchCannotHold) {
     }
 }
 
-TEST(ToCrLfTest, TurnsBareLineFeedsOnly) {
-    EXPECT_EQ(ToCrLf("a\nb\r\nc\n"), "a\r\nb\r\nc\r\n");
-    EXPECT_EQ(ToCrLf(""), "");
-}
-
 TEST(WriteCommandFileTest, ReplacesTheFileWithModeOwnerOnly) {
     test::ProgramFolder home;
     const std::string path = home.File("cmd.sh");

@@ -12,6 +12,12 @@
 
 namespace vorlund {
 namespace {
+
+TEST(ToCrLfTest, TurnsBareLineFeedsOnly) {
+    EXPECT_EQ(ToCrLf("a\nb\r\nc\n"), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(ToCrLf(""), "");
+}
+
 namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::TempDir;
