@@ -236,9 +236,7 @@ std::string RunRecordPath(const std::string& programFolder) {
 
 void AppendRunRecord(const std::string& path, const RunRecord& record) {
     // A link planted at the record's name is refused, never followed.
-    const platform::FileResult w =
-        platform::AppendToFileNoFollow(path, RunRecordLine(record) + "\n", 0600);
-    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
+    WriteBytesToFile(path, RunRecordLine(record) + "\n", platform::FileOpen::AppendNoFollow, 0600);
 }
 
 std::vector<RunRecord> ReadRunRecords(const std::string& path) {

@@ -138,8 +138,12 @@ std::string UserSettingsFile();
 
 // How WriteFile opens its file. A file it creates gets `mode` less the umask.
 enum class FileOpen {
-    Truncate,   // create, or empty what is there
-    Append,     // create, or write after what is there
+    Truncate,  // create, or empty what is there
+    Append,    // create, or write after what is there
+    // Append, but a symbolic link at the path is refused (ELOOP), never followed: a log in a
+    // folder others can write must not let them redirect the program's lines into a file of
+    // their choosing.
+    AppendNoFollow,
     CreateNew,  // create; fails when anything stands at the path, a link included
 };
 
@@ -290,11 +294,6 @@ std::vector<std::string> DefaultSourceDirs();
 // ---- Log appends and the folder write probe ----------------------------------------------
 
 namespace vorlund::platform {
-
-// Appends all of `bytes` to `path` (created with `mode` less the umask when missing). A
-// symbolic link at `path` is refused (ELOOP), never followed: a log in a folder others can
-// write must not let them redirect the program's lines into a file of their choosing.
-FileResult AppendToFileNoFollow(const std::string& path, std::string_view bytes, int mode);
 
 // Creates a new empty file with a name of its own in `folder` ("<prefix>XXXXXX<suffix>", the X
 // replaced by random characters) exclusively: nothing that stands at the name, a link

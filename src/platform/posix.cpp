@@ -488,6 +488,9 @@ FileResult WriteFile(const std::string& path, std::string_view bytes, FileOpen h
         case FileOpen::Append:
             flags |= O_APPEND;
             break;
+        case FileOpen::AppendNoFollow:
+            flags |= O_APPEND | O_NOFOLLOW;
+            break;
         case FileOpen::CreateNew:
             flags |= O_EXCL | O_NOFOLLOW;
             break;
@@ -820,18 +823,6 @@ std::vector<std::string> DefaultSourceDirs() { return {}; }
 // ---- Log appends and the folder write probe ----------------------------------------------
 
 namespace vorlund::platform {
-
-FileResult AppendToFileNoFollow(const std::string& path, std::string_view bytes, int mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
-    if (fd < 0) return Failed(errno, "open");
-    if (const int err = WriteAll(fd, bytes); err != 0) {
-        ::close(fd);
-        return Failed(err, "write");
-    }
-    if (::close(fd) != 0) return Failed(errno, "close");
-    return {};
-}
 
 std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
                              const std::string& suffix, int& error) {

@@ -32,8 +32,7 @@ void AppendAnsiText(const std::string& path, std::string_view utf8Text) {
 }
 
 void AppendLogText(const std::string& path, std::string_view utf8Text) {
-    if (auto r = platform::AppendToFileNoFollow(path, platform::ToAnsi(utf8Text), 0644); !r)
-        throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
+    WriteBytesToFile(path, platform::ToAnsi(utf8Text), platform::FileOpen::AppendNoFollow, 0644);
 }
 
 std::string ReadFileBytes(const std::string& path) {

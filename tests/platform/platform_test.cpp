@@ -420,15 +420,15 @@ TEST(CommandFileTest, AWrittenCommandFileRunsWithTheRunner) {
 TEST(LogAppendTest, AppendsAndRefusesALinkAtTheName) {
     test::TempDir dir;
     const std::string log = dir.File("a.LOG");
-    ASSERT_TRUE(AppendToFileNoFollow(log, "one\r\n", 0644));
-    ASSERT_TRUE(AppendToFileNoFollow(log, "two\r\n", 0644));
+    ASSERT_TRUE(WriteFile(log, "one\r\n", FileOpen::AppendNoFollow, 0644));
+    ASSERT_TRUE(WriteFile(log, "two\r\n", FileOpen::AppendNoFollow, 0644));
     EXPECT_EQ(test::ReadBytes(log), "one\r\ntwo\r\n");
 
     test::WriteBytes(dir.File("victim"), "keep");
     fs::create_symlink(dir.File("victim"), dir.File("b.LOG"));
     fs::create_symlink(dir.File("not-yet"), dir.File("c.LOG"));
     for (const char* name : {"b.LOG", "c.LOG"}) {
-        const FileResult r = AppendToFileNoFollow(dir.File(name), "line\r\n", 0644);
+        const FileResult r = WriteFile(dir.File(name), "line\r\n", FileOpen::AppendNoFollow, 0644);
         EXPECT_EQ(r.error, ELOOP) << name;
     }
     EXPECT_EQ(test::ReadBytes(dir.File("victim")), "keep");
