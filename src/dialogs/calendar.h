@@ -13,8 +13,6 @@ namespace vorlund {
 // The title row of the grid: Sunday to Saturday, centred.
 inline constexpr const char* kCalendarTitleRow = "^週日|^週一|^週二|^週三|^週四|^週五|^週六";
 
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);
 // 0 = Sunday ... 6 = Saturday.
 int WeekdayOf(const Date& date);
 // The date `months` months on, the day cut to the last day of a shorter month

@@ -9,19 +9,19 @@ namespace vorlund {
 std::string gCalendar;
 std::string gDateSep;
 
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
 namespace {
 std::string Pad(int v, int width) {
     bool negative = v < 0;
     std::string s = std::to_string(negative ? -v : v);
     while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
     return negative ? "-" + s : s;
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
 std::string RocYear(const Date& d) { return Pad(d.year - 1911, 2); }

@@ -16,6 +16,10 @@ struct Date {
     int year = 0, month = 0, day = 0;
 };
 
+// Gregorian leap years, and the days of a month (1 to 12) in a year.
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
 // Reads "YYYY/MM/DD", "YYYY-MM-DD" or "YYYYMMDD", optionally followed by a time of day, and
 // checks that the day exists. Anything else is not a date.
 std::optional<Date> ParseDate(const std::string& text);
