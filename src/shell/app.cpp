@@ -3,6 +3,7 @@
 #include "backup/backup_dir.h"
 #include "backup/backup_tools.h"
 #include "backup/engines.h"
+#include "backuplist/settings_commands.h"
 #include "data/db_check.h"
 #include "data/db_connections.h"
 #include "jobs/alerts.h"
@@ -129,10 +130,9 @@ void App::OnOverdue(const std::vector<OverdueAlarm::Entry>& entries) {
 }
 
 bool IsClockTime(const std::string& text) {
-    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
-        return false;
-    return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60;
+    // "HH:MM": the window's rule for a typed "HHMM".
+    return text.size() == 5 && text[2] == ':' &&
+           CheckBackupTimeInput(text.substr(0, 2) + text.substr(3)).Ok();
 }
 
 void App::WarnOfOpenFolders() {

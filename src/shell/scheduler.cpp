@@ -182,24 +182,25 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
         }
     }
     if (pending.finish) EndEntry(std::move(pending), pendingStarted, outcomes);
-    if (params_.mBackupLW == "Y" && sourceCopyConfigured && !sourceCopyConfigured()) {
+    if (params_.mBackupLW != "Y") return outcomes;
+    if (sourceCopyConfigured && !sourceCopyConfigured()) {
         IgnoreErrors([] {
             gMsg = kMsgSourceCopyNotConfigured;
             WriteLog(gMsg);
         });
-    } else if (params_.mBackupLW == "Y") {
-        IgnoreErrors([] {
-            gMsg = "開始進行Source備份";
-            WriteLog(gMsg);
-        });
-        IgnoreErrors([&] {
-            if (sourceCopy) sourceCopy();
-        });
-        IgnoreErrors([] {
-            gMsg = "Source備份完成";
-            WriteLog(gMsg);
-        });
+        return outcomes;
     }
+    IgnoreErrors([] {
+        gMsg = "開始進行Source備份";
+        WriteLog(gMsg);
+    });
+    IgnoreErrors([&] {
+        if (sourceCopy) sourceCopy();
+    });
+    IgnoreErrors([] {
+        gMsg = "Source備份完成";
+        WriteLog(gMsg);
+    });
     return outcomes;
 }
 
@@ -308,7 +309,7 @@ void Scheduler::Timer1Timer() {
                     });
                 }
                 mLastCSHour = hour;
-            } else if (params_.mBackupLW == "Y" && (hour != mLastCSHour || mLastCSHour.empty())) {
+            } else if (due) {
                 IgnoreErrors([] {
                     gMsg = "開始進行ZuzaDozu的備份";
                     WriteLog(gMsg);
