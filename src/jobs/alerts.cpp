@@ -163,16 +163,7 @@ AlertSettings LoadAlertSettings(const std::string& iniFile) {
         s.smtpServer = read("SmtpServer");
         s.smtpPort = std::atoi(read("SmtpPort").c_str());
         s.smtpFrom = read("SmtpFrom");
-        const std::string to = read("SmtpTo");
-        size_t start = 0;
-        while (start <= to.size()) {
-            const size_t semi = to.find(';', start);
-            const std::string one =
-                TrimText(to.substr(start, semi == std::string::npos ? semi : semi - start));
-            if (!one.empty()) s.smtpTo.push_back(one);
-            if (semi == std::string::npos) break;
-            start = semi + 1;
-        }
+        s.smtpTo = SplitTrimmed(read("SmtpTo"), ';');
         s.smtpUser = read("SmtpUser");
         const int timeout = std::atoi(read("AlertTimeout").c_str());
         s.timeoutSeconds = timeout > 0 ? timeout : kDefaultAlertTimeoutSeconds;

@@ -82,16 +82,7 @@ std::string MssqlBackupDir(const JobParams& params) {
 }
 
 std::vector<std::string> SplitSourceDirs(const std::string& setting) {
-    std::vector<std::string> dirs;
-    size_t start = 0;
-    while (start <= setting.size()) {
-        size_t end = setting.find('|', start);
-        if (end == std::string::npos) end = setting.size();
-        std::string dir = TrimText(setting.substr(start, end - start));
-        if (!dir.empty()) dirs.push_back(dir);
-        start = end + 1;
-    }
-    return dirs;
+    return SplitTrimmed(setting, '|');
 }
 
 std::string DefaultBackupFolder(const JobParams& params) {

@@ -54,6 +54,19 @@ std::string TrimText(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+std::vector<std::string> SplitTrimmed(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = TrimText(text.substr(start, end - start));
+        if (!part.empty()) parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::string UpperText(const std::string& s) {
     std::string out = s;
     for (char& c : out) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlund {
 
@@ -36,6 +37,8 @@ std::string LibpqQuoted(const std::string& text);
 
 // Trims blanks at both ends (spaces only, like the classic Trim).
 std::string TrimText(const std::string& s);
+// The parts of `text` between the separators, each trimmed; empty parts are left out.
+std::vector<std::string> SplitTrimmed(const std::string& text, char separator);
 // ASCII upper-casing, as the program compares type codes and flags.
 std::string UpperText(const std::string& s);
 
