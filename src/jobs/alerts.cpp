@@ -318,31 +318,35 @@ void Alerter::OnOverdue(const std::string& type, const std::string& name,
     SendEntry(type, name, "overdue", rowText);
 }
 
+AlertEvent Alerter::Event(const std::string& type, const std::string& name,
+                          const std::string& result, const std::string& reason) const {
+    return AlertEvent{settings_.host, type,   name,
+                      result,         reason, FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
+}
+
+namespace {
+// The mail text of one entry's event; `file` adds a line before the time when given.
+std::string EntryBody(const AlertEvent& e, const std::string& file = {}) {
+    return "Host: " + e.host + "\nType: " + e.type + "\nName: " + e.name + "\nResult: " + e.result +
+           "\nReason: " + e.reason + (file.empty() ? "" : "\nFile: " + file) + "\nTime: " + e.time +
+           "\n";
+}
+}  // namespace
+
 void Alerter::SendEntry(const std::string& type, const std::string& name, const std::string& result,
                         const std::string& reason) {
     if (!settings_.WebhookOn() && !settings_.MailOn()) return;
-    AlertEvent e{settings_.host, type,   name,
-                 result,         reason, FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
-    const std::string subject =
-        "[vorlund] " + e.host + ": backup of " + e.type + " " + e.name + " " + e.result;
-    const std::string body = "Host: " + e.host + "\nType: " + e.type + "\nName: " + e.name +
-                             "\nResult: " + e.result + "\nReason: " + e.reason +
-                             "\nTime: " + e.time + "\n";
-    Send(e, subject, body);
+    const AlertEvent e = Event(type, name, result, reason);
+    Send(e, "[vorlund] " + e.host + ": backup of " + e.type + " " + e.name + " " + e.result,
+         EntryBody(e));
 }
 
 void Alerter::OnDrillDone(const BackupOutcome& outcome) {
     if (outcome.Done()) return;
     if (!settings_.WebhookOn() && !settings_.MailOn()) return;
-    AlertEvent e{settings_.host, outcome.type,
-                 outcome.name,   "drill failed",
-                 outcome.reason, FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
-    const std::string subject =
-        "[vorlund] " + e.host + ": restore drill of " + e.type + " " + e.name + " failed";
-    const std::string body = "Host: " + e.host + "\nType: " + e.type + "\nName: " + e.name +
-                             "\nResult: " + e.result + "\nReason: " + e.reason +
-                             "\nFile: " + outcome.file + "\nTime: " + e.time + "\n";
-    Send(e, subject, body);
+    const AlertEvent e = Event(outcome.type, outcome.name, "drill failed", outcome.reason);
+    Send(e, "[vorlund] " + e.host + ": restore drill of " + e.type + " " + e.name + " failed",
+         EntryBody(e, outcome.file));
 }
 
 void Alerter::OnRunDone(const std::vector<BackupOutcome>& outcomes) {
@@ -357,12 +361,7 @@ void Alerter::OnRunDone(const std::vector<BackupOutcome>& outcomes) {
     }
     const std::string count =
         std::to_string(outcomes.size() - failed) + " of " + std::to_string(outcomes.size());
-    AlertEvent e{settings_.host,
-                 "",
-                 "",
-                 "summary",
-                 count + " backed up",
-                 FormatTime(ctx_.clock.Now(), "YYYY-MM-DD HH:NN:SS")};
+    const AlertEvent e = Event("", "", "summary", count + " backed up");
     const std::string subject = "[vorlund] " + e.host + ": daily run, " + count + " backed up";
     Send(e, subject, "Host: " + e.host + "\nTime: " + e.time + "\n\n" + lines);
 }

@@ -88,6 +88,9 @@ class Alerter {
     void SendEntry(const std::string& type, const std::string& name, const std::string& result,
                    const std::string& reason);
     void Send(const AlertEvent& event, const std::string& subject, const std::string& body);
+    // An event of this host, stamped now.
+    AlertEvent Event(const std::string& type, const std::string& name, const std::string& result,
+                     const std::string& reason) const;
 
     JobContext ctx_;
     AlertSettings settings_;
