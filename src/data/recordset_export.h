@@ -42,8 +42,8 @@ bool SaveRST2CSV(Recordset& rs, const std::string& path, std::optional<bool> app
 bool SaveDDTable(const std::string& tableName, Recordset& rs, std::ostream& out);
 
 // Writes every row of `tableName` as tab-separated text without a header. `elapsedDays`, when
-// given, receives the time taken in days. Errors (a missing table, a file that cannot be
-// created, NULL in a row's first field): ErrLog "DumpTable", the file is closed, false.
+// given, receives the time taken in days; a NULL field is written empty. Errors (a missing
+// table, a file that cannot be created): ErrLog "DumpTable", the file is closed, false.
 bool DumpTable(Connection& cn, const std::string& tableName, const std::string& path,
                double* elapsedDays = nullptr);
 
