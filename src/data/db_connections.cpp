@@ -205,8 +205,7 @@ std::optional<DbDateTime> GetDBServerDate() {
         } else if (key == "MICROSO") {
             sql = "Select Now() as SysDate";
         } else if (key == "MSDASQL") {
-            LocalTime now = DataClock().Now();
-            result = DbDateTime{now.year, now.month, now.day, now.hour, now.minute, now.second};
+            result = ToDbDateTime(DataClock().Now());
             return;
         } else {
             return;
@@ -258,10 +257,12 @@ std::string QuotDate(const DbDateTime& value, const std::string& providerKey) {
     return gDateQuote + formatted + gDateQuote;
 }
 
+DbDateTime ToDbDateTime(const LocalTime& t) {
+    return DbDateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
 std::string QuotDate(const LocalTime& value, const std::string& providerKey) {
-    return QuotDate(
-        DbDateTime{value.year, value.month, value.day, value.hour, value.minute, value.second},
-        providerKey);
+    return QuotDate(ToDbDateTime(value), providerKey);
 }
 
 std::string QuotDate(const std::string& value, const std::string& providerKey) {

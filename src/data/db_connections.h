@@ -78,6 +78,8 @@ std::optional<DbDateTime> GetDBServerDate();
 std::string QuotDate(const std::string& value, const std::string& providerKey = {});
 std::string QuotDate(const DbDateTime& value, const std::string& providerKey = {});
 std::string QuotDate(const LocalTime& value, const std::string& providerKey = {});
+// A local time as a field value.
+DbDateTime ToDbDateTime(const LocalTime& t);
 // The reading rule of QuotDate for text.
 std::optional<DbDateTime> ParseDbDateTime(const std::string& text);
 

@@ -74,10 +74,6 @@ class NumberTransaction {
     bool open_ = false;
 };
 
-DbDateTime Stamp(const LocalTime& t) {
-    return DbDateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
-
 }  // namespace
 
 std::string NoText(const std::string& noBy, long number) {
@@ -117,7 +113,7 @@ bool getNextNo(Connection& cn, const Clock& clock, const std::string& noType,
             cn.Execute("LOCK TABLE xxNO IN EXCLUSIVE MODE");
             rs = cn.Execute(select);
         }
-        const DbDateTime now = Stamp(clock.Now());
+        const DbDateTime now = ToDbDateTime(clock.Now());
         long handedOut = 1;
         if (!rs->Eof()) {
             const int field = rs->RequiredFieldIndex("NoNext");
