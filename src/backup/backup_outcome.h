@@ -34,6 +34,7 @@ struct BackupOutcome {
     bool engineResult = false;
     std::string file;         // the backup file in the day folder, or where a dump was kept
     std::uintmax_t size = 0;  // bytes of `file`
+    std::string sha256;       // of `file`, once it has been put in place as a backup
     std::string reason;       // short text, on failure
     bool secondCopyFailed = false;
     bool notRecorded = false;  // its run record could not be written (set by the scheduler)

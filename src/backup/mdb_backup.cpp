@@ -189,8 +189,9 @@ void MdbBackupRun::Verify() {
 
 void MdbBackupRun::Promote() {
     Step("21.", names_->current);
+    FileDigest promoted;
     try {
-        PromoteBackup(tempFile_, names_->current, names_->old, ctx_.params.backupGroup);
+        promoted = PromoteBackup(tempFile_, names_->current, names_->old, ctx_.params.backupGroup);
     } catch (const std::exception& e) {
         ErrLogQuiet("BackupMDB:" + stepCode_ + stepText_, ToRunError(e));
         Log(kMsgMdbCannotCopy);
@@ -201,8 +202,8 @@ void MdbBackupRun::Promote() {
         throw StepFailed{std::string(kMsgMdbCannotCopy) + " " + ToRunError(e).Description()};
     }
     outcome_.file = names_->current;
-    std::error_code ec;
-    outcome_.size = fs::file_size(names_->current, ec);
+    outcome_.size = promoted.size;
+    outcome_.sha256 = promoted.sha256;
     outcome_.result = BackupResult::Done;
     outcome_.engineResult = true;
     Log(kMsgBackupDone);
@@ -215,7 +216,7 @@ void MdbBackupRun::CopyToSecondFolder() {
         AddBackslash(secondFolder) + fs::path(names_->current).filename().string();
     Step("30.", target);
     try {
-        CopyVerified(names_->current, target, DigestOf(names_->current));
+        CopyVerified(names_->current, target, {outcome_.size, outcome_.sha256});
         ctx_.log.WriteFGLog(kKindDbBackup, kTypeMdb, target, kMsgSecondFolder);
     } catch (const std::exception& e) {
         // Not reported in the run log; the outcome says so.

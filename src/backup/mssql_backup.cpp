@@ -116,16 +116,18 @@ void MssqlBackupRun::Place() {
     const FileDigest digest = DigestOf(serverFile_);
     dayTemp_ = TemporaryName(names_->current);
     CopyVerified(serverFile_, dayTemp_, digest);
-    PromoteBackup(dayTemp_, names_->current, names_->old, ctx_.params.backupGroup);
+    const FileDigest promoted =
+        PromoteBackup(dayTemp_, names_->current, names_->old, ctx_.params.backupGroup);
     outcome_.file = names_->current;
-    outcome_.size = digest.size;
+    outcome_.size = promoted.size;
+    outcome_.sha256 = promoted.sha256;
 }
 
 void MssqlBackupRun::CopyToSecondFolder() {
     const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
     if (secondFolder.empty()) return;
     const std::string target = AddBackslash(secondFolder) + BackupFileBase(entry_.name) + ".BAK";
-    CopyVerified(outcome_.file, target, DigestOf(outcome_.file));
+    CopyVerified(outcome_.file, target, {outcome_.size, outcome_.sha256});
     Log(kMsgSecondFolder);
 }
 

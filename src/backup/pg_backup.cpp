@@ -235,10 +235,11 @@ std::string PgBackupRun::VerificationResult() {
 }
 
 void PgBackupRun::Promote() {
-    PromoteBackup(tempFile_, names_->current, names_->old, ctx_.params.backupGroup);
+    const FileDigest promoted =
+        PromoteBackup(tempFile_, names_->current, names_->old, ctx_.params.backupGroup);
     outcome_.file = names_->current;
-    std::error_code ec;
-    outcome_.size = fs::file_size(names_->current, ec);
+    outcome_.size = promoted.size;
+    outcome_.sha256 = promoted.sha256;
 }
 
 void PgBackupRun::CopyToSecondFolder() {
@@ -249,7 +250,7 @@ void PgBackupRun::CopyToSecondFolder() {
     // The copy keeps the name the dump has always had there.
     const std::string target = AddBackslash(secondFolder) + BackupFileBase(name_) + ".BAK";
     Step("31.", target);
-    CopyVerified(outcome_.file, target, DigestOf(outcome_.file), ctx_.params.backupGroup);
+    CopyVerified(outcome_.file, target, {outcome_.size, outcome_.sha256}, ctx_.params.backupGroup);
     Log(kMsgSecondFolder);
 }
 

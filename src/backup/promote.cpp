@@ -50,8 +50,8 @@ FileDigest DigestOf(const std::string& path) {
     return FileDigest{size, Sha256File(path)};
 }
 
-void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
-                   const std::string& oldPath, const std::string& group) {
+FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPath,
+                         const std::string& oldPath, const std::string& group) {
     std::error_code ec;
     // Hashed before the renames (the manifest is written for the file that was verified), on a
     // second thread while the new file's bytes go to disk: no name that counts points to them
@@ -61,6 +61,8 @@ void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
     const int flushError = platform::SyncPath(tempPath);
     const std::string digest = hashed.get();
     if (flushError != 0) throw RunErrorFromErrno(flushError, "flush " + tempPath);
+    const std::uintmax_t size = fs::file_size(tempPath, ec);
+    if (ec) throw RunErrorFromErrno(ec.value(), "size of " + tempPath);
     const bool hadPrevious = fs::is_regular_file(finalPath, ec);
     if (hadPrevious) RenameOrThrow(finalPath, oldPath);
     try {
@@ -80,6 +82,7 @@ void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
             [&] { return hadPrevious ? Sha256File(oldPath) : std::string(); }, group);
     } catch (const std::exception&) {
     }
+    return FileDigest{size, digest};
 }
 
 void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,

@@ -33,9 +33,10 @@ FileDigest DigestOf(const std::string& path);
 // flushed to disk; the folder's manifest (MANIFEST.sha256) then gets the new file's hash, the
 // previous file's entry moving to the old name. Throws RunError (the step and the paths in its
 // text); when the new file cannot take its name, the previous file gets its name back. The
-// manifest is readable by `group` too when one is given, as the backups are.
-void PromoteBackup(const std::string& tempPath, const std::string& finalPath,
-                   const std::string& oldPath, const std::string& group = {});
+// manifest is readable by `group` too when one is given, as the backups are. Returns the size
+// and SHA-256 of the file now at `finalPath`.
+FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPath,
+                         const std::string& oldPath, const std::string& group = {});
 
 // Copies `source` to `target` through a temporary name beside `target` (created exclusively,
 // owner-only, flushed), compares size and SHA-256 with `expected` (the source's), and renames

@@ -196,10 +196,13 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
     RunRecord r = RecordOfOutcomeFields(outcome, start, end);
     r.verification = outcome.Done() ? "verified" : "not verified";
     if (!outcome.Done()) r.reason = outcome.reason;
-    if (outcome.Done() && !outcome.file.empty()) {
+    if (outcome.Done() && !outcome.sha256.empty()) {
+        // The digest the promotion took of the file it put in place.
+        r.sha256 = outcome.sha256;
+    } else if (outcome.Done() && !outcome.file.empty()) {
         try {
-            // The promotion has just put the file's hash into its folder's manifest; the file
-            // is read again only when that entry is missing.
+            // The promotion has put the file's hash into its folder's manifest; the file is
+            // read again only when that entry is missing.
             const fs::path file(outcome.file);
             const auto entry =
                 FindManifestEntry(ReadManifest(file.parent_path().string()), file.filename());
