@@ -210,12 +210,10 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
 
 void PgBackupRun::StartVerification() {
     if (!ctx_.params.verifyBackup) return;
-    // Reading the whole archive finds a truncated one, which a look at its table of contents
-    // (pg_restore --list) does not. Its messages have a file of their own: the next entry's
-    // pg_dump may be writing its own meanwhile.
+    // The reader's messages have a file of their own: the next entry's pg_dump may be writing
+    // its own meanwhile.
     platform::ProcessSpec read;
-    read.argv = {RestoreProgramPath(ctx_.params.txtPG_Dump), "-f", platform::NullDevice(),
-                 tempFile_};
+    read.argv = ReadArchiveArgv(ctx_.params.txtPG_Dump, tempFile_);
     read.stderrFile = AddBackslash(platform::ProgramFolder()) + kPgVerifyMessagesFile;
     verification_ = std::make_unique<SupervisedProcess>(read, ctx_.params.backupTimeLimitMs);
 }

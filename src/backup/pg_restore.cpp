@@ -37,6 +37,11 @@ std::string RestoreProgramPath(const std::string& pgDumpPath) {
     return PgProgramBeside(pgDumpPath, "pg_restore");
 }
 
+std::vector<std::string> ReadArchiveArgv(const std::string& pgDumpPath,
+                                         const std::string& archive) {
+    return {RestoreProgramPath(pgDumpPath), "-f", platform::NullDevice(), archive};
+}
+
 std::string PgProgramBeside(const std::string& pgDumpPath, const std::string& program) {
     // The separator and the extension follow the configured pg_dump, so a Windows path keeps
     // its form ("C:\...\bin\pg_restore.exe").

@@ -45,6 +45,9 @@ std::string RestoreRole();
 // own extension (".exe" on Windows). An empty pg_dump location gives "/pg_restore", which does
 // not exist.
 std::string RestoreProgramPath(const std::string& pgDumpPath);
+// pg_restore reading a whole archive into the null device: a truncated or spoilt archive makes
+// it fail, which a look at the table of contents (--list) would not.
+std::vector<std::string> ReadArchiveArgv(const std::string& pgDumpPath, const std::string& archive);
 // Another PostgreSQL client program (`program`: "psql", ...) beside the given pg_dump, the same
 // way.
 std::string PgProgramBeside(const std::string& pgDumpPath, const std::string& program);

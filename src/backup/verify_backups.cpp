@@ -41,8 +41,7 @@ std::string EngineCheck(const JobParams& params, const fs::path& file, const std
     if (ext == ".backup") {
         checked = "SHA-256, pg_restore read the archive";
         platform::ProcessSpec read;
-        read.argv = {RestoreProgramPath(params.txtPG_Dump), "-f", platform::NullDevice(),
-                     file.string()};
+        read.argv = ReadArchiveArgv(params.txtPG_Dump, file.string());
         read.stdoutFile = platform::NullDevice();
         read.stderrFile = platform::NullDevice();
         const long code = ShellAndWait(read);
