@@ -12,6 +12,13 @@
 
 namespace vorlund {
 
+std::vector<std::pair<std::string, std::string>> BackupList::Keys() const {
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(entries_.size());
+    for (const auto& e : entries_) keys.emplace_back(e.type, e.name);
+    return keys;
+}
+
 void BackupList::Append(BackupEntry entry) {
     entries_.push_back(std::move(entry));
     if (onChanged) onChanged();

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlund {
@@ -41,6 +42,8 @@ class BackupList {
     const std::vector<BackupEntry>& Entries() const { return entries_; }
     size_t Count() const { return entries_.size(); }
     bool Empty() const { return entries_.empty(); }
+    // Type and name of every entry, in list order.
+    std::vector<std::pair<std::string, std::string>> Keys() const;
     void Append(BackupEntry entry);
     void RemoveAt(size_t index);
     // Removes every entry and every unreadable line.

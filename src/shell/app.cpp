@@ -114,9 +114,7 @@ std::vector<EntryHealthRow> App::Health() {
     std::vector<RunRecord> records;
     TrapErrors("EntryHealth", ErrorReport::Quiet,
                [&] { records = ReadRunRecords(RunRecordPath(platform::ProgramFolder())); });
-    std::vector<OverdueAlarm::Entry> entries;
-    for (const auto& e : list.Entries()) entries.emplace_back(e.type, e.name);
-    return EntryHealth(entries, records, clock.Now(), params.overdueHours,
+    return EntryHealth(list.Keys(), records, clock.Now(), params.overdueHours,
                        scheduler.Overdue().FirstSeen());
 }
 

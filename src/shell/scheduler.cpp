@@ -14,6 +14,16 @@
 
 namespace vorlund {
 
+namespace {
+// What an engine is asked to back up (or the drill to restore) for one list entry.
+BackupRequest RequestFor(const BackupEntry& entry, bool mayDefer = false) {
+    BackupRequest request{entry.type, entry.name, entry.login, {}, mayDefer};
+    if (!entry.scrambledPassword.empty())
+        request.password = UnscramblePassword(entry.scrambledPassword);
+    return request;
+}
+}  // namespace
+
 Scheduler::Scheduler(const JobContext& ctx, BackupList& list)
     : ctx_(ctx), params_(ctx.params), list_(list) {
     reboot = [] { return platform::Reboot(); };
@@ -121,10 +131,7 @@ BackupOutcome Scheduler::StartEntry(const BackupEntry& entry, bool mayDefer) {
             WarnIfLowOnSpace(ctx_, RunRecordPath(platform::ProgramFolder()), entry.type,
                              entry.name);
         });
-        BackupRequest request{entry.type, entry.name, entry.login, {}, mayDefer};
-        if (!entry.scrambledPassword.empty())
-            request.password = UnscramblePassword(entry.scrambledPassword);
-        outcome = engine->second(ctx_, request);
+        outcome = engine->second(ctx_, RequestFor(entry, mayDefer));
     });
     outcome.type = entry.type;
     outcome.name = entry.name;
@@ -223,10 +230,7 @@ std::vector<BackupOutcome> Scheduler::RunDrill() {
         BackupOutcome outcome{entry.type, entry.name};
         outcome.reason = "not drilled";
         TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] {
-            BackupRequest request{entry.type, entry.name, entry.login, {}};
-            if (!entry.scrambledPassword.empty())
-                request.password = UnscramblePassword(entry.scrambledPassword);
-            outcome = DrillPostgres(ctx_, request, records, params_.drillPrefix);
+            outcome = DrillPostgres(ctx_, RequestFor(entry), records, params_.drillPrefix);
         });
         outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
         outcomes.push_back(outcome);
@@ -254,11 +258,9 @@ void Scheduler::CheckOverdue() {
     TrapErrors("CheckOverdue", ErrorReport::Quiet, [&] {
         const LocalTime now = ctx_.clock.Now();
         overdue_.HourlyCheckDue(now);
-        std::vector<OverdueAlarm::Entry> entries;
-        for (const auto& e : list_.Entries()) entries.emplace_back(e.type, e.name);
         const std::vector<OverdueAlarm::Entry> reported =
-            overdue_.Check(entries, ReadRunRecords(RunRecordPath(platform::ProgramFolder())), now,
-                           params_.overdueHours, ctx_.log);
+            overdue_.Check(list_.Keys(), ReadRunRecords(RunRecordPath(platform::ProgramFolder())),
+                           now, params_.overdueHours, ctx_.log);
         IgnoreErrors([&] {
             if (onOverdue && !reported.empty()) onOverdue(reported);
         });
