@@ -82,14 +82,12 @@ void WriteLog(const std::string& text, const std::string& path) {
     // A line meant for the operator's log folder is not lost when that folder is unusable: it
     // goes to the program's own run-log file, after the error entry that tells why.
     if (!written && target != gLogFile && !gLogFile.empty()) {
-        written = true;
-        IgnoreErrors([&] {
-            try {
-                AppendLogText(gLogFile, line);
-            } catch (...) {
-                written = false;
-            }
-        });
+        try {
+            AppendLogText(gLogFile, line);
+            written = true;
+        } catch (...) {
+            // Counted below as a lost line.
+        }
     }
     if (!written) ++gRunLogLinesLost;
 }

@@ -67,18 +67,14 @@ bool NamesItsPatterns(const std::string& description, const std::string& pattern
 std::vector<std::string> DialogNameFilters(const std::string& filter) {
     std::vector<std::string> out;
     for (const FilterChoice& choice : ParseFilter(filter)) {
-        if (NamesItsPatterns(choice.description, choice.pattern)) {
-            // The dialog reads the patterns from these parentheses; they show only once.
-            std::string description = choice.description;
-            const size_t open = description.rfind('(');
-            std::string patterns;
-            for (char c : choice.pattern) patterns += (c == ';') ? ' ' : c;
-            out.push_back(description.substr(0, open) + "(" + patterns + ")");
-            continue;
-        }
         std::string patterns;
         for (char c : choice.pattern) patterns += (c == ';') ? ' ' : c;
-        out.push_back(choice.description + " (" + patterns + ")");
+        // The dialog reads the patterns from the parentheses; they show only once.
+        const std::string description =
+            NamesItsPatterns(choice.description, choice.pattern)
+                ? choice.description.substr(0, choice.description.rfind('('))
+                : choice.description + " ";
+        out.push_back(description + "(" + patterns + ")");
     }
     return out;
 }

@@ -33,6 +33,12 @@ QTableWidget* MakeCodeGrid(QWidget* parent) {
     return grid;
 }
 
+void SetCodeGridTitles(QTableWidget* grid, const std::optional<std::string>& label1,
+                       const std::optional<std::string>& label2) {
+    grid->horizontalHeaderItem(0)->setText(Q(label1.value_or(kCodeTitle)));
+    grid->horizontalHeaderItem(1)->setText(Q(label2.value_or(kDescriptionTitle)));
+}
+
 void FillPickGrid(QTableWidget* grid, const std::vector<PickRow>& rows) {
     grid->setRowCount(0);
     grid->setRowCount(static_cast<int>(rows.size()));
@@ -124,8 +130,7 @@ bool FrmCode::ShowPick(const std::string& sql, QLineEdit* txt1, QLineEdit* txt2,
         if (!loaded || fgCode_->rowCount() == 0) return;
         txt1_ = txt1;
         txt2_ = txt2;
-        fgCode_->horizontalHeaderItem(0)->setText(Q(label1.value_or(kCodeTitle)));
-        fgCode_->horizontalHeaderItem(1)->setText(Q(label2.value_or(kDescriptionTitle)));
+        SetCodeGridTitles(fgCode_, label1, label2);
         fgCode_->setCurrentCell(0, 0);
         fgCode_->setFocus();
         ExecModal(this);

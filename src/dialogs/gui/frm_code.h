@@ -28,6 +28,9 @@ bool FGLoad_NoRedraw(QTableWidget* grid, const std::string& sql, int* recCount =
 void FillPickGrid(QTableWidget* grid, const std::vector<PickRow>& rows);
 // A read-only grid of whole rows with the title row "代碼" and "說明".
 QTableWidget* MakeCodeGrid(QWidget* parent);
+// The grid's column titles: the given labels, "代碼" and "說明" where none is given.
+void SetCodeGridTitles(QTableWidget* grid, const std::optional<std::string>& label1,
+                       const std::optional<std::string>& label2);
 
 class FrmCode : public QDialog {
     Q_OBJECT

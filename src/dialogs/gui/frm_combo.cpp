@@ -17,8 +17,6 @@
 namespace vorlund::gui {
 
 namespace {
-const char* kCodeTitle = "代碼";
-const char* kDescriptionTitle = "說明";
 constexpr int kBarHeight = 40;
 }  // namespace
 
@@ -69,8 +67,7 @@ void FrmCombo::ShowRows() {
 
 void FrmCombo::SetTitles(const std::optional<std::string>& label1,
                          const std::optional<std::string>& label2) {
-    fgCode_->horizontalHeaderItem(0)->setText(Q(label1.value_or(kCodeTitle)));
-    fgCode_->horizontalHeaderItem(1)->setText(Q(label2.value_or(kDescriptionTitle)));
+    SetCodeGridTitles(fgCode_, label1, label2);
 }
 
 bool FrmCombo::RunModal() {
