@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "shell/error_log.h"
@@ -186,19 +188,27 @@ void WriteRows(Recordset& rs, std::ostream& out) {
 
 namespace {
 
-// FormatNumber15 of a plain decimal ("-12.50", "007", ".5"; nothing else in the text) with at
-// most 15 significant digits and no exponent in its general form: those digits as they stand,
-// without leading or trailing zeros. A double keeps 15 decimal digits exactly, so "%.15G" of
-// such a number prints the same; this spares the export a strtod and a printf per number.
-// nullopt for anything else.
-std::optional<std::string> PlainNumber15(const std::string& text) {
+// A plain decimal: an optional sign, digits, an optional "." and digits, nothing else.
+struct PlainDecimal {
+    bool negative = false;
+    std::string_view intDigits;   // without leading zeros
+    std::string_view fracDigits;  // without trailing zeros
+};
+
+std::optional<PlainDecimal> ScanPlainDecimal(std::string_view text, bool allowPlus) {
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    PlainDecimal d;
     size_t i = 0;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (negative) ++i;
+    if (i < text.size() && text[i] == '-') {
+        d.negative = true;
+        ++i;
+    } else if (allowPlus && i < text.size() && text[i] == '+') {
+        ++i;
+    }
     const size_t intStart = i;
     while (i < text.size() && isDigit(text[i])) ++i;
-    size_t intEnd = i, fracStart = i, fracEnd = i;
+    const size_t intEnd = i;
+    size_t fracStart = i, fracEnd = i;
     if (i < text.size() && text[i] == '.') {
         fracStart = ++i;
         while (i < text.size() && isDigit(text[i])) ++i;
@@ -208,29 +218,52 @@ std::optional<std::string> PlainNumber15(const std::string& text) {
     size_t intFirst = intStart;
     while (intFirst < intEnd && text[intFirst] == '0') ++intFirst;
     while (fracEnd > fracStart && text[fracEnd - 1] == '0') --fracEnd;
-    const size_t intDigits = intEnd - intFirst, fracDigits = fracEnd - fracStart;
-    if (intDigits == 0 && fracDigits == 0) return std::string("0");
-    size_t significant = intDigits + fracDigits;
-    if (intDigits == 0) {
-        size_t zeros = 0;
-        while (text[fracStart + zeros] == '0') ++zeros;
-        if (zeros > 3) return std::nullopt;  // below 1E-4 the general form has an exponent
-        significant = fracDigits - zeros;
+    d.intDigits = text.substr(intFirst, intEnd - intFirst);
+    d.fracDigits = text.substr(fracStart, fracEnd - fracStart);
+    return d;
+}
+
+// From the first non-zero digit to the last non-zero one; 0 for a zero.
+size_t SignificantDigits(const PlainDecimal& d) {
+    if (!d.intDigits.empty()) {
+        return d.fracDigits.empty() ? d.intDigits.find_last_not_of('0') + 1
+                                    : d.intDigits.size() + d.fracDigits.size();
     }
-    if (intDigits > 15 || significant > 15) return std::nullopt;
+    const size_t first = d.fracDigits.find_first_not_of('0');
+    return first == std::string_view::npos ? 0 : d.fracDigits.size() - first;
+}
+
+// The digits as they stand: sign, integer part ("0" when none), and the fraction if any.
+std::string PlainText(const PlainDecimal& d) {
     std::string out;
-    out.reserve(significant + 3);
-    if (negative) out += '-';
-    if (intDigits == 0) {
+    out.reserve(d.intDigits.size() + d.fracDigits.size() + 3);
+    if (d.negative) out += '-';
+    if (d.intDigits.empty()) {
         out += '0';
     } else {
-        out.append(text, intFirst, intDigits);
+        out += d.intDigits;
     }
-    if (fracDigits > 0) {
+    if (!d.fracDigits.empty()) {
         out += '.';
-        out.append(text, fracStart, fracDigits);
+        out += d.fracDigits;
     }
     return out;
+}
+
+// FormatNumber15 of a plain decimal ("-12.50", "007", ".5"; nothing else in the text) with at
+// most 15 significant digits and no exponent in its general form: those digits as they stand,
+// without leading or trailing zeros. A double keeps 15 decimal digits exactly, so "%.15G" of
+// such a number prints the same; this spares the export a strtod and a printf per number.
+// nullopt for anything else.
+std::optional<std::string> PlainNumber15(const std::string& text) {
+    const auto d = ScanPlainDecimal(text, false);
+    if (!d) return std::nullopt;
+    const size_t significant = SignificantDigits(*d);
+    if (significant == 0) return std::string("0");
+    // Below 1E-4 the general form has an exponent.
+    if (d->intDigits.empty() && d->fracDigits.find_first_not_of('0') > 3) return std::nullopt;
+    if (d->intDigits.size() > 15 || significant > 15) return std::nullopt;
+    return PlainText(*d);
 }
 
 }  // namespace
@@ -244,51 +277,12 @@ std::string FormatExactNumber(const std::string& text) {
     // A plain decimal with more than 15 significant digits is written as it is, without
     // leading zeros before the point and trailing zeros after it; everything else in the
     // 15-digit form (the same digits, for 15 or fewer).
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    size_t i = 0;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (negative || (i < text.size() && text[i] == '+')) ++i;
-    const size_t intStart = i;
-    while (i < text.size() && isDigit(text[i])) ++i;
-    const size_t intEnd = i;
-    size_t fracStart = i, fracEnd = i;
-    if (i < text.size() && text[i] == '.') {
-        fracStart = ++i;
-        while (i < text.size() && isDigit(text[i])) ++i;
-        fracEnd = i;
-    }
-    if (i != text.size() || (intEnd == intStart && fracEnd == fracStart)) {
-        return FormatNumber15(text);
-    }
-    size_t intFirst = intStart;
-    while (intFirst < intEnd && text[intFirst] == '0') ++intFirst;
-    while (fracEnd > fracStart && text[fracEnd - 1] == '0') --fracEnd;
-    // Significant digits: from the first non-zero digit to the last non-zero one.
-    size_t significant = 0;
-    if (intFirst < intEnd) {
-        size_t last = intEnd;  // one past the last non-zero digit of the integer part
-        while (last > intFirst && text[last - 1] == '0') --last;
-        significant =
-            fracEnd > fracStart ? (intEnd - intFirst) + (fracEnd - fracStart) : last - intFirst;
-    } else {
-        size_t first = fracStart;
-        while (first < fracEnd && text[first] == '0') ++first;
-        if (first == fracEnd) return "0";
-        significant = fracEnd - first;
-    }
+    const auto d = ScanPlainDecimal(text, true);
+    if (!d) return FormatNumber15(text);
+    const size_t significant = SignificantDigits(*d);
+    if (significant == 0) return "0";
     if (significant <= 15) return FormatNumber15(text);
-    std::string out;
-    if (negative) out += '-';
-    if (intFirst == intEnd) {
-        out += '0';
-    } else {
-        out.append(text, intFirst, intEnd - intFirst);
-    }
-    if (fracEnd > fracStart) {
-        out += '.';
-        out.append(text, fracStart, fracEnd - fracStart);
-    }
-    return out;
+    return PlainText(*d);
 }
 
 std::string CsvValue(const Recordset& rs, int field) {
