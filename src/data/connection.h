@@ -35,20 +35,10 @@
 #include <vector>
 
 #include "data/connection_string.h"
+#include "data/field_value.h"
 #include "platform/platform.h"
 
 namespace vorlund {
-
-// The published data type numbers of ADO that the layer reports for result-set fields.
-namespace adotype {
-inline constexpr int kEmpty = 0, kSmallInt = 2, kInteger = 3, kSingle = 4, kDouble = 5,
-                     kCurrency = 6, kDate = 7, kBSTR = 8, kBoolean = 11, kDecimal = 14,
-                     kTinyInt = 16, kUnsignedTinyInt = 17, kUnsignedSmallInt = 18,
-                     kUnsignedInt = 19, kBigInt = 20, kUnsignedBigInt = 21, kGUID = 72,
-                     kBinary = 128, kChar = 129, kWChar = 130, kNumeric = 131, kDBDate = 133,
-                     kDBTime = 134, kDBTimeStamp = 135, kVarChar = 200, kLongVarChar = 201,
-                     kVarWChar = 202, kLongVarWChar = 203, kVarBinary = 204, kLongVarBinary = 205;
-}  // namespace adotype
 
 // True when the file at `path` begins with the SQLite database header.
 bool IsSqliteFile(const std::string& path);
@@ -66,21 +56,6 @@ struct DbError {
     std::string sqlState;
     long nativeError = 0;
 };
-
-// A date-time value of a result-set field. A time-only value carries 1899-12-30.
-struct DbDateTime {
-    int year = 1899, month = 12, day = 30;
-    int hour = 0, minute = 0, second = 0;
-};
-
-// "YYYY/MM/DD hh:mm:ss".
-std::string FormatDbDateTime(const DbDateTime& value);
-
-// How a field's values are held: numbers of integer and floating columns as numbers (read from
-// the driver in binary, so neither a currency sign nor the process locale can spoil them), date
-// and time columns as dates, binary data as bytes, everything else (exact decimals included) as
-// text.
-enum class ValueKind { Text, Integer, Unsigned, Double, Date, Binary };
 
 // A value for a "?" marker of a statement: NULL, a whole number, a number, a text or a
 // date-time. It reaches the driver as a bound parameter of its own type, never as SQL text.
@@ -148,18 +123,7 @@ class Recordset {
         SQLULEN columnSize = 0;  // as the driver describes it; 0 when unknown
         SQLLEN displaySize = 0;  // characters a value needs as text; 0 when unknown
     };
-    // One field of the current row. Buffers are kept from row to row, so reading a row
-    // allocates nothing once the longest value has been seen; a number's text is made only
-    // when someone asks for it.
-    struct Cell {
-        bool null = true;
-        long long integer = 0;
-        unsigned long long unsignedInteger = 0;
-        double real = 0;
-        DbDateTime date;
-        mutable bool textReady = false;
-        mutable std::string text;
-    };
+    using Cell = FieldValue;
     // One column's slice of a block: the values of every row of the block side by side.
     struct BoundColumn {
         SQLSMALLINT cType = 0;

@@ -1,6 +1,5 @@
 // The forward-only result set: block fetch of bound column arrays, with a row-by-row path for
 // drivers that cannot read inside a block.
-#include <cstdio>
 #include <cstring>
 
 #include "data/connection.h"
@@ -16,49 +15,6 @@ using odbc::AppendFromWide;
 using odbc::FromWide;
 using odbc::Ok;
 using odbc::ReadDiagnostics;
-
-namespace {
-
-// "%0*d": dates and times are formatted once per field of every row of an export, where
-// printf's cost shows, so the usual in-range values are written digit by digit.
-void AppendZeroPadded(std::string& out, int v, int width) {
-    if (v >= 0 && v < (width == 2 ? 100 : 10000)) {
-        char buf[4];
-        for (int k = width - 1; k >= 0; --k, v /= 10) buf[k] = static_cast<char>('0' + v % 10);
-        out.append(buf, static_cast<size_t>(width));
-        return;
-    }
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, v);
-    out += buf;
-}
-
-void AppendDate(std::string& out, const DbDateTime& d) {
-    AppendZeroPadded(out, d.year, 4);
-    out += '/';
-    AppendZeroPadded(out, d.month, 2);
-    out += '/';
-    AppendZeroPadded(out, d.day, 2);
-}
-
-void AppendTime(std::string& out, const DbDateTime& d) {
-    AppendZeroPadded(out, d.hour, 2);
-    out += ':';
-    AppendZeroPadded(out, d.minute, 2);
-    out += ':';
-    AppendZeroPadded(out, d.second, 2);
-}
-
-}  // namespace
-
-std::string FormatDbDateTime(const DbDateTime& value) {
-    std::string out;
-    out.reserve(19);
-    AppendDate(out, value);
-    out += ' ';
-    AppendTime(out, value);
-    return out;
-}
 
 // ---- Recordset ---------------------------------------------------------------------------
 
@@ -519,34 +475,7 @@ const Recordset::Cell& Recordset::CurrentCell(int i) const {
 bool Recordset::IsNull(int i) const { return cells_.at(i).null; }
 
 const std::string& Recordset::Text(int i) const {
-    static const std::string empty;
-    const Cell& cell = CurrentCell(i);
-    if (cell.null) return empty;
-    if (!cell.textReady) {
-        cell.text.clear();
-        switch (fields_[i].kind) {
-            case ValueKind::Integer:
-                AppendInteger(cell.text, cell.integer);
-                break;
-            case ValueKind::Unsigned:
-                AppendInteger(cell.text, cell.unsignedInteger);
-                break;
-            case ValueKind::Double:
-                AppendGeneral15(cell.text, cell.real);
-                break;
-            default:  // dates
-                if (fields_[i].adoType == adotype::kDBTime) {
-                    AppendTime(cell.text, cell.date);
-                } else if (fields_[i].adoType == adotype::kDBDate) {
-                    AppendDate(cell.text, cell.date);
-                } else {
-                    cell.text = FormatDbDateTime(cell.date);
-                }
-                break;
-        }
-        cell.textReady = true;
-    }
-    return cell.text;
+    return ValueText(CurrentCell(i), fields_[i].kind, fields_[i].adoType);
 }
 
 std::optional<std::string> Recordset::Value(int i) const {
@@ -555,47 +484,19 @@ std::optional<std::string> Recordset::Value(int i) const {
 }
 
 std::optional<DbDateTime> Recordset::DateValue(int i) const {
-    const Cell& cell = CurrentCell(i);
-    if (cell.null || fields_[i].kind != ValueKind::Date) return std::nullopt;
-    return cell.date;
+    return ValueDate(CurrentCell(i), fields_[i].kind);
 }
 
 long long Recordset::IntegerValue(int i) const {
-    const Cell& cell = CurrentCell(i);
-    if (cell.null) return 0;
-    switch (fields_[i].kind) {
-        case ValueKind::Integer:
-            return cell.integer;
-        case ValueKind::Unsigned:
-            return static_cast<long long>(cell.unsignedInteger);
-        case ValueKind::Double:
-            return static_cast<long long>(cell.real);
-        default:
-            return static_cast<long long>(LeadingNumber(cell.text));
-    }
+    return ValueInteger(CurrentCell(i), fields_[i].kind);
 }
 
 unsigned long long Recordset::UnsignedValue(int i) const {
-    const Cell& cell = CurrentCell(i);
-    if (cell.null) return 0;
-    return fields_[i].kind == ValueKind::Unsigned
-               ? cell.unsignedInteger
-               : static_cast<unsigned long long>(IntegerValue(i));
+    return ValueUnsigned(CurrentCell(i), fields_[i].kind);
 }
 
 double Recordset::DoubleValue(int i) const {
-    const Cell& cell = CurrentCell(i);
-    if (cell.null) return 0;
-    switch (fields_[i].kind) {
-        case ValueKind::Integer:
-            return static_cast<double>(cell.integer);
-        case ValueKind::Unsigned:
-            return static_cast<double>(cell.unsignedInteger);
-        case ValueKind::Double:
-            return cell.real;
-        default:
-            return LeadingNumber(Text(i));
-    }
+    return ValueDouble(CurrentCell(i), fields_[i].kind, fields_[i].adoType);
 }
 
 }  // namespace vorlund

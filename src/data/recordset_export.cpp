@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "data/pg_copy_rows.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "util/numbers.h"
@@ -45,7 +46,10 @@ bool IsNumberType(int t) {
 // Types whose values are exact: integers and decimals.
 bool IsExactNumberType(int t) { return IsNumberType(t) && t != 4 && t != 5; }
 
-int FirstWrittenField(const Recordset& rs) {
+// The writers below serve both kinds of rows: a Recordset of any connection and the COPY rows
+// of a PostgreSQL one, so both write the same bytes for the same values.
+template <class Rows>
+int FirstWrittenField(const Rows& rs) {
     return (rs.FieldCount() > 0 && UpperText(rs.FieldName(0)) == "RNO") ? 1 : 0;
 }
 
@@ -108,7 +112,8 @@ void AppendDateTime(std::string& out, const DbDateTime& d) {
     out += '\'';
 }
 
-void AppendCsvValue(std::string& out, const Recordset& rs, int field) {
+template <class Rows>
+void AppendCsvValue(std::string& out, const Rows& rs, int field) {
     const int type = rs.FieldType(field);
     if (IsTextType(type)) {
         if (rs.IsNull(field)) {
@@ -154,7 +159,8 @@ void AppendCsvValue(std::string& out, const Recordset& rs, int field) {
     out += rs.Text(field);
 }
 
-void AppendHeaderLine(std::string& out, const Recordset& rs) {
+template <class Rows>
+void AppendHeaderLine(std::string& out, const Rows& rs) {
     const int first = FirstWrittenField(rs);
     for (int i = first; i < rs.FieldCount(); ++i) {
         if (i > first) out += ',';
@@ -162,7 +168,8 @@ void AppendHeaderLine(std::string& out, const Recordset& rs) {
     }
 }
 
-void AppendValueLine(std::string& out, const Recordset& rs) {
+template <class Rows>
+void AppendValueLine(std::string& out, const Rows& rs) {
     const int first = FirstWrittenField(rs);
     for (int i = first; i < rs.FieldCount(); ++i) {
         if (i > first) out += ',';
@@ -170,7 +177,8 @@ void AppendValueLine(std::string& out, const Recordset& rs) {
     }
 }
 
-void WriteRows(Recordset& rs, std::ostream& out) {
+template <class Rows>
+void WriteRows(Rows& rs, std::ostream& out) {
     LineWriter lines(out);
     AppendHeaderLine(lines.Buffer(), rs);
     lines.EndLine();
@@ -303,7 +311,10 @@ std::string CsvValueLine(const Recordset& rs) {
     return line;
 }
 
-bool SaveRST2CSV(Recordset& rs, const std::string& path, std::optional<bool> append) {
+namespace {
+
+template <class Rows>
+bool SaveRowsToCsv(Rows& rs, const std::string& path, std::optional<bool> append) {
     bool result = false;
     std::ofstream out;
     TrapErrors("SaveRST2CSV", ErrorReport::Box, [&] {
@@ -317,7 +328,8 @@ bool SaveRST2CSV(Recordset& rs, const std::string& path, std::optional<bool> app
     return result;
 }
 
-bool SaveDDTable(const std::string& tableName, Recordset& rs, std::ostream& out) {
+template <class Rows>
+bool SaveRowsSection(const std::string& tableName, Rows& rs, std::ostream& out) {
     bool result = false;
     TrapErrors("SaveDDTable", ErrorReport::Box, [&] {
         WriteLine(out, tableName);
@@ -326,6 +338,40 @@ bool SaveDDTable(const std::string& tableName, Recordset& rs, std::ostream& out)
         result = true;
     });
     return result;
+}
+
+}  // namespace
+
+bool SaveRST2CSV(Recordset& rs, const std::string& path, std::optional<bool> append) {
+    return SaveRowsToCsv(rs, path, append);
+}
+
+bool SaveRST2CSV(PgCopyRows& rows, const std::string& path, std::optional<bool> append) {
+    return SaveRowsToCsv(rows, path, append);
+}
+
+bool SaveDDTable(const std::string& tableName, Recordset& rs, std::ostream& out) {
+    return SaveRowsSection(tableName, rs, out);
+}
+
+bool SaveDDTable(const std::string& tableName, PgCopyRows& rows, std::ostream& out) {
+    return SaveRowsSection(tableName, rows, out);
+}
+
+bool SaveQuery2CSV(Connection& cn, const std::string& sql, const std::string& path,
+                   std::optional<bool> append) {
+    if (auto rows = OpenCopyRowsLike(cn, sql)) return SaveRST2CSV(*rows, path, append);
+    auto rs = cn.Execute(sql);
+    return SaveRST2CSV(*rs, path, append);
+}
+
+bool SaveDDQuery(const std::string& tableName, Connection& cn, const std::string& sql,
+                 std::ostream& out) {
+    if (auto rows = OpenCopyRowsLike(cn, sql)) {
+        return !rows->Eof() && SaveDDTable(tableName, *rows, out);
+    }
+    auto rs = cn.Execute(sql);
+    return !rs->Eof() && SaveDDTable(tableName, *rs, out);
 }
 
 bool DumpTable(Connection& cn, const std::string& tableName, const std::string& path,

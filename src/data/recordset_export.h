@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/connection.h"
+#include "data/pg_copy_rows.h"
 
 namespace vorlund {
 
@@ -35,11 +36,24 @@ std::string FormatExactNumber(const std::string& text);
 // appending when `append` is true). False without touching the file when the set is already
 // at its end. Errors: ErrLog "SaveRST2CSV", the file is closed, false.
 bool SaveRST2CSV(Recordset& rs, const std::string& path, std::optional<bool> append = {});
+// The same for rows read through COPY: the same bytes for the same query.
+bool SaveRST2CSV(PgCopyRows& rows, const std::string& path, std::optional<bool> append = {});
 
 // Writes one section (table name line, header line, value lines) at the end of a file the
 // caller opened in binary mode. False when the set is at its end (the name line is written).
 // Errors: ErrLog "SaveDDTable", false; the file stays open.
 bool SaveDDTable(const std::string& tableName, Recordset& rs, std::ostream& out);
+bool SaveDDTable(const std::string& tableName, PgCopyRows& rows, std::ostream& out);
+
+// Runs `sql` on `cn` and writes its rows as SaveRST2CSV does. A PostgreSQL connection's rows
+// come through COPY on a connection of their own (OpenCopyRowsLike), which streams them far
+// faster than the ODBC driver fetches them; other connections, and queries COPY cannot read,
+// run on `cn` itself. Throws RunError when the query fails (as Connection::Execute).
+bool SaveQuery2CSV(Connection& cn, const std::string& sql, const std::string& path,
+                   std::optional<bool> append = {});
+// The same for one section (SaveDDTable); a query without rows writes nothing and gives false.
+bool SaveDDQuery(const std::string& tableName, Connection& cn, const std::string& sql,
+                 std::ostream& out);
 
 // Writes every row of `tableName` as tab-separated text without a header. `elapsedDays`, when
 // given, receives the time taken in days; a NULL field is written empty. Errors (a missing

@@ -104,9 +104,9 @@ bool BackupZuzaDozu(const JobContext& ctx) {
                         fs::perm_options::replace, ec);
 
         for (const auto& query : ZuzaDozuQueries(cutOff)) {
-            auto rs = cn->Execute(query.sql);
-            // A failed section is reported by SaveDDTable itself; the next table goes on.
-            if (!rs->Eof()) SaveDDTable(query.section, *rs, out);
+            // A failed section is reported by SaveDDTable itself; the next table goes on. A
+            // failed query ends the export.
+            SaveDDQuery(query.section, *cn, query.sql, out);
         }
         out.close();
         if (!out) throw RunError(kErrPathFileAccess, "write " + path);
