@@ -1,21 +1,25 @@
-// Times the CSV export of a 1,000,000-row table: SaveRST2CSV through the ODBC driver (rows
-// fetched in blocks, and once more row by row) against psql's \copy of the same query, and
-// against psql writing the same SELECT as CSV (a client that reads an ordinary result set, as
-// every ODBC client must: the server's COPY protocol is cheaper than its row-by-row result
-// protocol). Two floors show what the export cannot go below: the same result read through the
-// Recordset with nothing formatted or written, and fetched through the driver with no column
-// bound at all (the driver still receives and stores every row). Prints the bench process's
-// peak memory after the first export. On a throwaway cluster; built and run by run.sh.
+// Times the CSV export of a 1,000,000-row table from PostgreSQL: the export as the program runs
+// it (SaveQuery2CSV, rows through COPY on a libpq connection) and through the ODBC driver (rows
+// fetched in blocks), against psql's \copy of the same query and psql writing the same SELECT
+// as CSV. The two exports must give the same bytes. With "all" as third argument, also the
+// ODBC export fetching row by row, psql through a cursor, and two floors of the ODBC road: the
+// result read through the Recordset with nothing formatted or written, and fetched through the
+// driver with no column bound at all. Prints each run, the medians with their spread and their
+// ratios to \copy, and the bench process's peak memory after the first export. On a throwaway
+// cluster; built and run by run.sh.
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "data/db_connections.h"
 #include "data/odbc_detail.h"
@@ -31,6 +35,12 @@ static long PeakMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+static double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 static double Seconds(BenchClock::time_point since) {
@@ -78,6 +88,8 @@ static long FetchWithNothingBound(const std::string& odbc, const std::string& qu
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::stol(argv[1]) : 1000000;
     const int runs = argc > 2 ? std::stoi(argv[2]) : 3;
+    // "all": also the row-by-row export, the cursor read of psql and the two ODBC floors.
+    const bool all = argc > 3 && std::string(argv[3]) == "all";
     test::UsePrivateOdbcDrivers();
     test::PgCluster pg;
     pg.CreateDatabase("bench");
@@ -129,56 +141,64 @@ int main(int argc, char** argv) {
         return Seconds(t0);
     };
 
+    // The export of a PostgreSQL connection as the program runs it: rows through COPY.
+    const std::string viaCopy = dir + "/via_copy.csv";
+    auto exportThroughCopy = [&] {
+        auto t0 = BenchClock::now();
+        auto cn = connect();
+        if (!OpenCopyRowsLike(*cn, query)) Fail("the COPY road refused the query");
+        if (!SaveQuery2CSV(*cn, query, viaCopy)) Fail("SaveQuery2CSV failed");
+        return Seconds(t0);
+    };
+
     const std::string selectCsv = dir + "/select.csv";
-    double bestOurs = 1e9, bestCopy = 1e9, bestRows = 1e9, bestSelect = 1e9, bestCursor = 1e9;
-    double bestRead = 1e9, bestFetch = 1e9;
+    std::map<std::string, std::vector<double>> times;
     const long peakBefore = PeakMb();
     long peakAfter = 0;
     for (int r = 0; r < runs; ++r) {
-        double a = exportTo(ours, true);
+        const double copyRoad = exportThroughCopy();
         if (r == 0) peakAfter = PeakMb();
-        double c = exportTo(rowByRow, false);
+        const double odbcRoad = exportTo(ours, true);
+        if (std::system(("cmp -s '" + ours + "' '" + viaCopy + "'").c_str()) != 0) {
+            std::fprintf(stderr, "the COPY and ODBC exports differ\n");
+            return 1;
+        }
+        auto t1 = BenchClock::now();
+        pg.PsqlArgs({"-c", "\\copy (" + query + ") TO '" + theirs + "' WITH CSV HEADER"}, "bench");
+        const double copy = Seconds(t1);
+        auto t2 = BenchClock::now();
+        pg.PsqlArgs({"--csv", "-c", query, "-o", selectCsv}, "bench");
+        const double select = Seconds(t2);
+        times["export through COPY"].push_back(copyRoad);
+        times["export through ODBC"].push_back(odbcRoad);
+        times["psql \\copy"].push_back(copy);
+        times["psql --csv"].push_back(select);
+        std::printf(
+            "run %d: export through COPY %.2f s (%ju bytes), through ODBC %.2f s, psql \\copy "
+            "%.2f s (%ju bytes), psql --csv %.2f s\n",
+            r + 1, copyRoad, static_cast<uintmax_t>(std::filesystem::file_size(viaCopy)), odbcRoad,
+            copy, static_cast<uintmax_t>(std::filesystem::file_size(theirs)), select);
+        if (!all) continue;
+        const double byRows = exportTo(rowByRow, false);
         if (std::system(("cmp -s '" + ours + "' '" + rowByRow + "'").c_str()) != 0) {
             std::fprintf(stderr, "block and row-by-row exports differ\n");
             return 1;
         }
-
-        auto t1 = BenchClock::now();
-        pg.PsqlArgs({"-c", "\\copy (" + query + ") TO '" + theirs + "' WITH CSV HEADER"}, "bench");
-        double b = Seconds(t1);
-
-        auto t2 = BenchClock::now();
-        pg.PsqlArgs({"--csv", "-c", query, "-o", selectCsv}, "bench");
-        double d = Seconds(t2);
         auto t3 = BenchClock::now();
         pg.PsqlArgs({"--csv", "-v", "FETCH_COUNT=10000", "-c", query, "-o", selectCsv}, "bench");
-        double e = Seconds(t3);
-        const double f = readOnly();
-        const double g = fetchOnly();
-        std::printf(
-            "run %d: SaveRST2CSV %.2f s (%ju bytes; row by row %.2f s), psql \\copy %.2f s "
-            "(%ju bytes), psql --csv SELECT %.2f s (through a cursor %.2f s); floors: rows read "
-            "%.2f s, rows fetched with nothing bound %.2f s\n",
-            r + 1, a, static_cast<uintmax_t>(std::filesystem::file_size(ours)), c, b,
-            static_cast<uintmax_t>(std::filesystem::file_size(theirs)), d, e, f, g);
-        bestRead = std::min(bestRead, f);
-        bestFetch = std::min(bestFetch, g);
-        bestOurs = std::min(bestOurs, a);
-        bestRows = std::min(bestRows, c);
-        bestCopy = std::min(bestCopy, b);
-        bestSelect = std::min(bestSelect, d);
-        bestCursor = std::min(bestCursor, e);
+        times["psql --csv through a cursor"].push_back(Seconds(t3));
+        times["ODBC export row by row"].push_back(byRows);
+        times["floor: rows read through the Recordset"].push_back(readOnly());
+        times["floor: rows fetched with nothing bound"].push_back(fetchOnly());
     }
-    std::printf(
-        "rows %ld, best of %d: SaveRST2CSV %.2f s (row by row %.2f s), psql \\copy %.2f s, "
-        "ratio %.2f (row by row %.2f); psql --csv SELECT %.2f s, ratio %.2f (through a cursor "
-        "%.2f s, ratio %.2f)\n",
-        rows, runs, bestOurs, bestRows, bestCopy, bestOurs / bestCopy, bestRows / bestCopy,
-        bestSelect, bestOurs / bestSelect, bestCursor, bestOurs / bestCursor);
-    std::printf(
-        "floors against psql \\copy: rows read through the Recordset %.2f s, ratio %.2f; rows "
-        "fetched with nothing bound %.2f s, ratio %.2f\n",
-        bestRead, bestRead / bestCopy, bestFetch, bestFetch / bestCopy);
+    const double copyMedian = Median(times["psql \\copy"]);
+    std::printf("rows %ld, %d runs; median (min-max), ratio of the median to psql \\copy's:\n", rows,
+                runs);
+    for (auto& [what, values] : times) {
+        std::printf("  %-42s %.2f s (%.2f-%.2f)  ratio %.2f\n", what.c_str(), Median(values),
+                    *std::min_element(values.begin(), values.end()),
+                    *std::max_element(values.begin(), values.end()), Median(values) / copyMedian);
+    }
     std::printf("peak memory of the bench process: %ld MB before the first export, %ld MB after\n",
                 peakBefore, peakAfter);
     return 0;

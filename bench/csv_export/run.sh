@@ -1,11 +1,13 @@
 #!/bin/sh
-# CSV export of a 1,000,000-row table: SaveRST2CSV (through the PostgreSQL ODBC driver)
-# against psql's \copy of the same query, on a throwaway cluster. Not a test; run by hand:
+# CSV export of a 1,000,000-row table from PostgreSQL: the export through COPY and through the
+# ODBC driver against psql's \copy and psql --csv of the same query, on a throwaway cluster.
+# Not a test; run by hand:
 #
-#   sh bench/csv_export/run.sh [ROWS] [RUNS]      (defaults: 1000000 rows, 3 runs)
+#   sh bench/csv_export/run.sh [ROWS] [RUNS] [all]   (defaults: 1000000 rows, 3 runs; "all"
+#                                                    adds the ODBC road's floors)
 #
 # Configures $BUILD_DIR (default build) with VORLUND_BUILD_BENCH=ON, builds the bench program
-# (target vorlund_csv_export_bench) and prints each run, the best times and their ratio.
+# (target vorlund_csv_export_bench) and prints each run, the medians and their ratios.
 set -eu
 cd "$(dirname "$0")/../.."
 BUILD_DIR="${BUILD_DIR:-build}"
@@ -15,4 +17,4 @@ else
     cmake -S . -B "$BUILD_DIR" -DVORLUND_BUILD_BENCH=ON >/dev/null
 fi
 cmake --build "$BUILD_DIR" --target vorlund_csv_export_bench -j "$(nproc)" >/dev/null
-exec "$BUILD_DIR/vorlund_csv_export_bench" "${1:-1000000}" "${2:-3}"
+exec "$BUILD_DIR/vorlund_csv_export_bench" "${1:-1000000}" "${2:-3}" ${3:+"$3"}
