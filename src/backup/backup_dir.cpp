@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "backup/promote.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
@@ -29,7 +30,12 @@ bool MakeOneFolder(const std::string& path, const std::string& group) {
     std::error_code ec;
     if (!fs::create_directory(path, ec) || ec) return !ec && DirExists(path);
     // A folder the program makes for backups is private from the start.
-    return platform::SetBackupPermissions(path, true, group) == 0 && DirExists(path);
+    try {
+        MakeBackupPrivate(path, true, group);
+    } catch (const RunError&) {
+        return false;
+    }
+    return DirExists(path);
 }
 
 // The configured folder, or the program folder when none is set (a bare digit would otherwise
@@ -58,6 +64,9 @@ std::string StandInFolder(const JobParams& params) {
 }
 
 void CheckBackupFolder(JobParams& params, RunLog& log) {
+    // The backups are then owner-only: said where the operator looks, not found out later.
+    if (!params.backupGroup.empty() && !platform::GroupExists(params.backupGroup))
+        log.WriteFGLog(kKindImportant, "", "", kMsgUnknownBackupGroup + params.backupGroup);
     std::string candidate = TrimText(params.txtBackupPath);
     params.backupPathThisRun.clear();
     if (!candidate.empty() && !DirExists(candidate) &&

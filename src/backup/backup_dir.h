@@ -17,6 +17,7 @@ inline constexpr const char* kMsgNoPermissionPre = "對備份目錄";
 inline constexpr const char* kMsgNoPermissionPost = "沒有權限";
 inline constexpr const char* kMsgBackupPathChanged = "將備份目錄改為";
 inline constexpr const char* kMsgCannotCreateDayFolder = "無法建立備份資料夾:";
+inline constexpr const char* kMsgUnknownBackupGroup = "備份群組不存在，備份檔只限擁有者讀取:";
 inline constexpr const char* kMsgBackupPathGoneThisRun = "備份目錄不存在，本次改用:";
 // The write probe's name: "Test" + six random characters + ".txt".
 inline constexpr const char* kWriteTestPrefix = "Test";

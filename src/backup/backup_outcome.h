@@ -37,6 +37,7 @@ struct BackupOutcome {
     std::string sha256;       // of `file`, once it has been put in place as a backup
     std::string reason;       // short text, on failure
     bool secondCopyFailed = false;
+    bool manifestFailed = false;  // in place, but its folder's manifest could not be written
     bool notRecorded = false;  // its run record could not be written (set by the scheduler)
     long long seconds = 0;     // how long the entry took, set by the scheduler
     // Set while the entry's last step still runs (the verification of its archive, started by
@@ -44,6 +45,8 @@ struct BackupOutcome {
     std::function<BackupOutcome()> finish;
 
     bool Done() const { return result == BackupResult::Done; }
+    // Done, and every finishing step with it: the run passes only with these.
+    bool Complete() const { return Done() && !secondCopyFailed && !manifestFailed; }
 };
 
 // What an engine is handed for one entry: the password is already clear.

@@ -1,12 +1,14 @@
 #include "backup/manifest.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "backup/promote.h"
 #include "platform/platform.h"
 #include "util/hex_text.h"
+#include "util/sha256.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
 
@@ -16,6 +18,22 @@ namespace fs = std::filesystem;
 namespace {
 std::string ManifestPath(const std::string& folder) {
     return (fs::path(folder) / kManifestFile).string();
+}
+
+std::string JournalPath(const std::string& folder) {
+    return (fs::path(folder) / kPromotionJournalFile).string();
+}
+
+void WriteManifest(const std::string& folder, const std::vector<ManifestEntry>& entries,
+                   const std::string& group) {
+    std::string text;
+    for (const auto& entry : entries) text += ManifestLine(entry) + "\n";
+    const std::string path = ManifestPath(folder);
+    std::string temp;
+    const platform::FileResult w = platform::ReplaceFile(path, text, 0600, temp);
+    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
+    // Whoever may read the backups may check them against their digests.
+    if (!group.empty()) MakeBackupPrivate(path, false, group);
 }
 
 bool IsHash(const std::string& text) {
@@ -98,6 +116,45 @@ std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>&
     return std::nullopt;
 }
 
+void BeginManifestChange(const std::string& folder, const std::vector<std::string>& names) {
+    std::string text;
+    // The journal holds names only; a line of the manifest's own form keeps any name readable.
+    for (const auto& name : names) text += ManifestLine({name, std::string(64, '0')}) + "\n";
+    const std::string path = JournalPath(folder);
+    std::string temp;
+    const platform::FileResult w = platform::ReplaceFile(path, text, 0600, temp);
+    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
+    if (const int err = platform::SyncPath(folder)) throw RunErrorFromErrno(err, "flush " + folder);
+}
+
+void EndManifestChange(const std::string& folder) {
+    const int err = platform::RemoveFile(JournalPath(folder));
+    if (err != 0 && err != ENOENT) throw RunErrorFromErrno(err, "delete " + JournalPath(folder));
+}
+
+std::vector<std::string> RepairManifest(const std::string& folder, const std::string& group) {
+    std::vector<std::string> names;
+    const std::string journal = JournalPath(folder);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(journal, ec))) return names;
+    for (const std::string& line : ReadLinesIfExists(journal)) {
+        if (auto entry = ParseManifestLine(line)) names.push_back(entry->name);
+    }
+    std::vector<ManifestEntry> entries;
+    for (const auto& entry : ReadManifest(folder)) {
+        if (std::find(names.begin(), names.end(), entry.name) == names.end())
+            entries.push_back(entry);
+    }
+    for (const auto& name : names) {
+        const std::string file = (fs::path(folder) / name).string();
+        if (fs::is_regular_file(fs::symlink_status(file, ec)))
+            entries.push_back({name, Sha256File(file)});
+    }
+    WriteManifest(folder, entries, group);
+    EndManifestChange(folder);
+    return names;
+}
+
 void RecordPromotionInManifest(const std::string& folder, const std::string& name,
                                const std::string& sha256, const std::string& oldName,
                                const std::function<std::string()>& oldDigest,
@@ -108,19 +165,13 @@ void RecordPromotionInManifest(const std::string& folder, const std::string& nam
         const std::string digest = oldDigest();
         if (!digest.empty()) previous = ManifestEntry{name, digest};
     }
-    std::string text;
+    std::vector<ManifestEntry> after;
     for (const auto& entry : before) {
-        if (entry.name == name || entry.name == oldName) continue;
-        text += ManifestLine(entry) + "\n";
+        if (entry.name != name && entry.name != oldName) after.push_back(entry);
     }
-    if (previous && !oldName.empty()) text += ManifestLine({oldName, previous->sha256}) + "\n";
-    text += ManifestLine({name, sha256}) + "\n";
-    const std::string path = ManifestPath(folder);
-    std::string temp;
-    const platform::FileResult w = platform::ReplaceFile(path, text, 0600, temp);
-    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
-    // Whoever may read the backups may check them against their digests.
-    if (!group.empty()) MakeBackupPrivate(path, false, group);
+    if (previous && !oldName.empty()) after.push_back({oldName, previous->sha256});
+    after.push_back({name, sha256});
+    WriteManifest(folder, after, group);
 }
 
 }  // namespace vorlund

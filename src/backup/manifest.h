@@ -11,6 +11,9 @@
 namespace vorlund {
 
 inline constexpr const char* kManifestFile = "MANIFEST.sha256";
+// The names a promotion is about to change, written before its renames and removed once the
+// manifest describes them: while it stands, the manifest may be wrong about those names.
+inline constexpr const char* kPromotionJournalFile = ".MANIFEST.pending";
 
 struct ManifestEntry {
     std::string name;    // file name inside the folder
@@ -35,6 +38,19 @@ std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>&
 // tells the old file's hash (a backup from before manifests were kept); without it the old
 // name's entry is dropped. Written to a temporary file and renamed, owner-only, or readable by
 // `group` too when one is given (as the backups it describes). Throws RunError.
+// Notes in `folder`'s promotion journal that the entries of `names` are about to change;
+// flushed to disk before it returns. Throws RunError.
+void BeginManifestChange(const std::string& folder, const std::vector<std::string>& names);
+
+// When `folder` has a promotion journal (a crash or a failed write came between a promotion's
+// renames and its manifest), the entries of the names it holds are set from the files as they
+// are now (a missing file loses its entry) and the journal goes. Returns the names repaired.
+// Throws RunError.
+std::vector<std::string> RepairManifest(const std::string& folder, const std::string& group = {});
+
+// Removes the promotion journal of `folder` once its manifest is right.
+void EndManifestChange(const std::string& folder);
+
 void RecordPromotionInManifest(const std::string& folder, const std::string& name,
                                const std::string& sha256, const std::string& oldName,
                                const std::function<std::string()>& oldDigest = {},

@@ -72,8 +72,7 @@ class MdbBackupRun {
     void CompactInPlace(MdbCompactor& compactor);
     void CompactToDayFolder(MdbCompactor& compactor);
     void Verify();
-    void Promote();
-    void CopyToSecondFolder();
+    void Finish();  // promotion and second folder
 
     const JobContext& ctx_;
     const std::string& db_;
@@ -187,11 +186,25 @@ void MdbBackupRun::Verify() {
     Log(kMsgVerified);
 }
 
-void MdbBackupRun::Promote() {
+void MdbBackupRun::Finish() {
     Step("21.", names_->current);
-    FileDigest promoted;
+    FinishRequest finish;
+    finish.tempFile = tempFile_;
+    finish.names = *names_;
+    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
+    if (!secondFolder.empty() && FileExists(db_)) {
+        finish.secondTarget =
+            AddBackslash(secondFolder) + fs::path(names_->current).filename().string();
+        // The second folder's line names the copy, not the database file.
+        finish.secondLogName = finish.secondTarget;
+    }
+    finish.log = [this](const std::string& msg) { Log(msg); };
+    finish.errLog = [this](FinishStep step, const std::string& path, const RunError& error) {
+        // A failed copy to the second folder shows in the outcome only.
+        if (step == FinishStep::Manifest) ErrLogQuiet("BackupMDB:21." + path, error);
+    };
     try {
-        promoted = PromoteBackup(tempFile_, names_->current, names_->old, ctx_.params.backupGroup);
+        FinishBackup(ctx_, finish, outcome_);
     } catch (const std::exception& e) {
         ErrLogQuiet("BackupMDB:" + stepCode_ + stepText_, ToRunError(e));
         Log(kMsgMdbCannotCopy);
@@ -200,28 +213,6 @@ void MdbBackupRun::Promote() {
             outcome_.file = tempFile_;
         }
         throw StepFailed{std::string(kMsgMdbCannotCopy) + " " + ToRunError(e).Description()};
-    }
-    outcome_.file = names_->current;
-    outcome_.size = promoted.size;
-    outcome_.sha256 = promoted.sha256;
-    outcome_.result = BackupResult::Done;
-    outcome_.engineResult = true;
-    Log(kMsgBackupDone);
-}
-
-void MdbBackupRun::CopyToSecondFolder() {
-    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
-    if (secondFolder.empty() || !FileExists(db_)) return;
-    const std::string target =
-        AddBackslash(secondFolder) + fs::path(names_->current).filename().string();
-    Step("30.", target);
-    try {
-        CopyVerified(names_->current, target, {outcome_.size, outcome_.sha256});
-        ctx_.log.WriteFGLog(kKindDbBackup, kTypeMdb, target, kMsgSecondFolder);
-    } catch (const std::exception& e) {
-        // Not reported in the run log; the outcome says so.
-        outcome_.secondCopyFailed = true;
-        outcome_.reason = "second folder: " + ToRunError(e).Description();
     }
 }
 
@@ -246,8 +237,7 @@ BackupOutcome MdbBackupRun::Run() {
             CompactToDayFolder(*compactor);
         }
         Verify();
-        Promote();
-        CopyToSecondFolder();
+        Finish();
         ctx_.ui.ShowStatus(kMsgMdbDone, 0);
     } catch (const StepFailed& failed) {
         return Stop(failed.reason);

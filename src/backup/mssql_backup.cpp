@@ -67,8 +67,7 @@ class MssqlBackupRun {
 
     bool Prepare();
     std::string Verify();  // empty when the server's file is good, else the reason
-    void Place();
-    void CopyToSecondFolder();
+    void Place();  // into the day folder (and the second folder) once verified
 
     const JobContext& ctx_;
     const BackupRequest& entry_;
@@ -116,19 +115,17 @@ void MssqlBackupRun::Place() {
     const FileDigest digest = DigestOf(serverFile_);
     dayTemp_ = TemporaryName(names_->current);
     CopyVerified(serverFile_, dayTemp_, digest);
-    const FileDigest promoted =
-        PromoteBackup(dayTemp_, names_->current, names_->old, ctx_.params.backupGroup);
-    outcome_.file = names_->current;
-    outcome_.size = promoted.size;
-    outcome_.sha256 = promoted.sha256;
-}
-
-void MssqlBackupRun::CopyToSecondFolder() {
+    FinishRequest finish;
+    finish.tempFile = dayTemp_;
+    finish.names = *names_;
     const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
-    if (secondFolder.empty()) return;
-    const std::string target = AddBackslash(secondFolder) + BackupFileBase(entry_.name) + ".BAK";
-    CopyVerified(outcome_.file, target, {outcome_.size, outcome_.sha256});
-    Log(kMsgSecondFolder);
+    if (!secondFolder.empty())
+        finish.secondTarget = AddBackslash(secondFolder) + BackupFileBase(entry_.name) + ".BAK";
+    finish.log = [this](const std::string& msg) { Log(msg); };
+    finish.errLog = [this](FinishStep, const std::string&, const RunError& error) {
+        Report(error);
+    };
+    FinishBackup(ctx_, finish, outcome_);
 }
 
 BackupOutcome MssqlBackupRun::Run() {
@@ -185,19 +182,8 @@ BackupOutcome MssqlBackupRun::Run() {
         if (!dayTemp_.empty()) IgnoreErrors([&] { RemoveIfExists(dayTemp_); });
         return Kept(ToRunError(e).Description());
     }
-    Log(kMsgBackupDone);
-    outcome_.result = BackupResult::Done;
     // Left behind only when the folder will not let it go; the next run removes it first.
     IgnoreErrors([&] { RemoveIfExists(serverFile_); });
-
-    try {
-        CopyToSecondFolder();
-    } catch (const std::exception& e) {
-        outcome_.secondCopyFailed = true;
-        outcome_.reason = "second folder: " + ToRunError(e).Description();
-        Report(e);
-    }
-    outcome_.engineResult = true;
     return outcome_;
 }
 

@@ -119,8 +119,7 @@ class PgBackupRun {
     void Dump(const PgDumpRequest& request);
     void StartVerification();
     std::string VerificationResult();  // empty when the new archive is good, else the reason
-    void Promote();
-    void CopyToSecondFolder();
+    void FinishVerified();  // promotion and second folder
     // An archive that is no backup: logged, kept under its temporary name.
     BackupOutcome FailVerification(const std::string& problem);
     // The error trap's end of either half.
@@ -232,24 +231,24 @@ std::string PgBackupRun::VerificationResult() {
            (messages.empty() ? std::string() : ": " + messages);
 }
 
-void PgBackupRun::Promote() {
-    const FileDigest promoted =
-        PromoteBackup(tempFile_, names_->current, names_->old, ctx_.params.backupGroup);
-    outcome_.file = names_->current;
-    outcome_.size = promoted.size;
-    outcome_.sha256 = promoted.sha256;
-}
-
-void PgBackupRun::CopyToSecondFolder() {
-    Step("30.", "");
+void PgBackupRun::FinishVerified() {
+    FinishRequest finish;
+    finish.tempFile = tempFile_;
+    finish.names = *names_;
     const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
-    if (secondFolder.empty()) return;
-    Step("31.", "");
     // The copy keeps the name the dump has always had there.
-    const std::string target = AddBackslash(secondFolder) + BackupFileBase(name_) + ".BAK";
-    Step("31.", target);
-    CopyVerified(outcome_.file, target, {outcome_.size, outcome_.sha256}, ctx_.params.backupGroup);
-    Log(kMsgSecondFolder);
+    if (!secondFolder.empty())
+        finish.secondTarget = AddBackslash(secondFolder) + BackupFileBase(name_) + ".BAK";
+    finish.log = [this](const std::string& msg) { Log(msg); };
+    finish.errLog = [this](FinishStep step, const std::string& path, const RunError& error) {
+        Step(step == FinishStep::SecondCopy ? "31." : "25.", path);
+        ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_, error);
+    };
+    Step("25.", names_->current);
+    FinishBackup(ctx_, finish, outcome_);
+    Step("39.", "");
+    // A dump that did not reach the second folder is this engine's failure, as it has been.
+    if (outcome_.secondCopyFailed) outcome_.engineResult = false;
 }
 
 std::optional<BackupOutcome> PgBackupRun::Start() {
@@ -316,18 +315,7 @@ BackupOutcome PgBackupRun::Finish() {
             return FailVerification(problem);
         }
         Log(kMsgVerified);
-        Promote();
-        Log(kMsgBackupDone);
-        outcome_.result = BackupResult::Done;
-
-        try {
-            CopyToSecondFolder();
-        } catch (...) {
-            outcome_.secondCopyFailed = true;
-            throw;
-        }
-        Step("39.", "");
-        outcome_.engineResult = true;
+        FinishVerified();
     } catch (const std::exception& e) {
         return Trapped(e);
     }
@@ -357,8 +345,6 @@ BackupOutcome PgBackupRun::Trapped(const std::exception& e) {
             Log(kMsgTempDumpKept + tempFile_);
             outcome_.file = tempFile_;
         }
-    } else {
-        outcome_.reason = "second folder: " + ToRunError(e).Description();
     }
     return outcome_;
 }

@@ -156,17 +156,28 @@ void DrillRun::DropScratch(const std::string& name) {
     // Only ever a database of the drill's own prefix.
     if (name.rfind(prefix_, 0) != 0) return;
     Psql("DROP DATABASE IF EXISTS " + QuotePgIdent(name), entry_.name);
+    WriteLog("DROP DATABASE " + QuotePgIdent(name));
 }
 
 void DrillRun::DropLeftovers() {
+    // Names and comments come back hex-encoded: no name can change the parsing of the answer.
     const std::string sql =
-        "SELECT encode(convert_to(datname::text, 'UTF8'), 'hex') FROM pg_database WHERE "
-        "left(datname::text, " +
+        "SELECT encode(convert_to(datname::text, 'UTF8'), 'hex') || '|' || "
+        "encode(convert_to(coalesce(shobj_description(oid, 'pg_database'), ''), 'UTF8'), 'hex') "
+        "FROM pg_database WHERE left(datname::text, " +
         std::to_string(prefix_.size()) + ") = " + QuotePgLiteral(prefix_);
+    const std::string mark = DrillScratchMark(platform::ProgramFolder());
     for (const std::string& line : Lines(Psql(sql, entry_.name))) {
-        const std::string name = NameFromHex(line);
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos) throw RunError(kErrInvalidArgument, "unexpected answer");
+        const std::string name = NameFromHex(line.substr(0, bar));
+        // Only what a drill of this folder made and could not drop itself (it was stopped).
+        if (NameFromHex(line.substr(bar + 1)) != mark) continue;
         // One that cannot be dropped (another role's, in use) does not stop this drill.
-        TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] { DropScratch(name); });
+        if (TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] { DropScratch(name); })) {
+            ctx_.log.WriteFGLog(kKindDbBackup, kTypePgsql, entry_.name,
+                                kMsgDrillLeftoverDropped + name);
+        }
     }
 }
 
@@ -185,9 +196,13 @@ std::string DrillRun::Drill(const std::vector<RunRecord>& records) {
     outcome_.size = fs::file_size(dump->file, ec);
 
     DropLeftovers();
-    scratch_ = DrillDatabaseName(prefix_, entry_.name, DrillUniquePart());
+    const std::string scratch = DrillDatabaseName(prefix_, entry_.name, DrillUniquePart());
     // template0: the restore brings everything, nothing of a customised template1 may clash.
-    Psql("CREATE DATABASE " + QuotePgIdent(scratch_) + " TEMPLATE template0", entry_.name);
+    Psql("CREATE DATABASE " + QuotePgIdent(scratch) + " TEMPLATE template0", entry_.name);
+    scratch_ = scratch;  // made by this drill: dropped at its end whatever happens
+    Psql("COMMENT ON DATABASE " + QuotePgIdent(scratch_) + " IS " +
+             QuotePgLiteral(DrillScratchMark(platform::ProgramFolder())),
+         entry_.name);
 
     // Objects are owned by the drill's role and keep no grants: the roles of the source need
     // not exist, and the counts do not depend on them.
@@ -232,6 +247,11 @@ BackupOutcome DrillRun::Run(const std::vector<RunRecord>& records) {
 }
 
 }  // namespace
+
+std::string DrillScratchMark(const std::string& programFolder) {
+    return "vorlund restore drill scratch database of " + platform::ComputerName() + ":" +
+           programFolder;
+}
 
 bool ValidDrillPrefix(const std::string& prefix) {
     if (prefix.empty() || prefix.size() > kDrillPrefixMax) return false;

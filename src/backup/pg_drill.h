@@ -36,6 +36,13 @@ inline constexpr size_t kPgMaxIdentifier = 63;
 // The longest prefix accepted, so that the entry's name and the unique part still fit.
 inline constexpr size_t kDrillPrefixMax = 40;
 
+inline constexpr const char* kMsgDrillLeftoverDropped = "刪除還原演練留下的資料庫:";
+
+// The comment a drill gives each scratch database it creates: a marker and the identity of the
+// program folder (computer and path). Leftovers are dropped only when they carry this mark, so
+// a database that merely shares the prefix, or another folder's drill, is never touched.
+std::string DrillScratchMark(const std::string& programFolder);
+
 // True for a prefix that starts an identifier and holds nothing to quote: a letter or "_",
 // then letters, digits or "_", at most kDrillPrefixMax bytes.
 bool ValidDrillPrefix(const std::string& prefix);
@@ -74,7 +81,8 @@ std::string CompareRowCounts(const RowCounts& source, const RowCounts& restored,
                              size_t limit = kDrillDiffListLimit);
 
 // Drills one PGSQL entry (clear password) with the run records `records`: finds and checks the
-// dump, drops leftover scratch databases of `prefix`, creates a new one, restores into it
+// dump, drops leftover scratch databases of `prefix` that carry this folder's mark (each drop a
+// run-log row), creates a new one with the mark, restores into it
 // (the connection time-out and the entry time limit of the backup apply), compares the row
 // counts, and always drops the scratch database afterwards. Writes the run-log row ("還原演練
 // 完成" or "還原演練失敗:" + reason, kind "資料庫備份"). The outcome is Done for a clean drill;

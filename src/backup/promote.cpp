@@ -5,8 +5,10 @@
 #include <system_error>
 
 #include "backup/manifest.h"
+#include "backup/pg_backup.h"
 #include "platform/platform.h"
 #include "util/run_error.h"
+#include "shell/run_log.h"
 #include "util/sha256.h"
 
 namespace vorlund {
@@ -28,9 +30,10 @@ void SyncFolderOf(const std::string& path) {
 std::string TemporaryName(const std::string& finalPath) { return finalPath + ".tmp"; }
 
 void MakeBackupPrivate(const std::string& path, bool folder, const std::string& group) {
-    if (int err = platform::SetBackupPermissions(path, folder, group)) {
+    const std::string known = platform::GroupExists(group) ? group : std::string();
+    if (int err = platform::SetBackupPermissions(path, folder, known)) {
         throw RunErrorFromErrno(
-            err, "permissions of " + path + (group.empty() ? "" : " (group " + group + ")"));
+            err, "permissions of " + path + (known.empty() ? "" : " (group " + known + ")"));
     }
 }
 
@@ -63,6 +66,16 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
     if (flushError != 0) throw RunErrorFromErrno(flushError, "flush " + tempPath);
     const std::uintmax_t size = fs::file_size(tempPath, ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "size of " + tempPath);
+
+    const fs::path final(finalPath);
+    const std::string folder = final.parent_path().string();
+    const std::string name = final.filename().string();
+    const std::string oldName = fs::path(oldPath).filename().string();
+    // What an interrupted promotion left is set right first, so the entries moved below are
+    // those of the files; then the two names are noted before they change.
+    RepairManifest(folder, group);
+    BeginManifestChange(folder, {name, oldName});
+
     const bool hadPrevious = fs::is_regular_file(finalPath, ec);
     if (hadPrevious) RenameOrThrow(finalPath, oldPath);
     try {
@@ -72,15 +85,15 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
         throw;
     }
     SyncFolderOf(finalPath);
-    // The backup is in place whatever happens to the manifest; a file the manifest then lacks
-    // is reported by --verify.
+    // The backup is in place whatever happens to the manifest; the journal stays until the
+    // manifest says what the files are.
     try {
-        const fs::path final(finalPath);
         RecordPromotionInManifest(
-            final.parent_path().string(), final.filename().string(), digest,
-            hadPrevious ? fs::path(oldPath).filename().string() : std::string(),
+            folder, name, digest, hadPrevious ? oldName : std::string(),
             [&] { return hadPrevious ? Sha256File(oldPath) : std::string(); }, group);
-    } catch (const std::exception&) {
+        EndManifestChange(folder);
+    } catch (const std::exception& e) {
+        throw ManifestNotWritten(ToRunError(e));
     }
     return FileDigest{size, digest};
 }
@@ -108,6 +121,46 @@ void CopyVerified(const std::string& source, const std::string& target, const Fi
     } catch (...) {
         fs::remove(temp, ec);
         throw;
+    }
+}
+
+}  // namespace vorlund
+
+namespace vorlund {
+
+void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOutcome& outcome) {
+    const std::string& group = ctx.params.backupGroup;
+    MakeBackupPrivate(request.tempFile, false, group);
+    FileDigest promoted;
+    try {
+        promoted = PromoteBackup(request.tempFile, request.names.current, request.names.old, group);
+    } catch (const ManifestNotWritten& e) {
+        // The files are in place: the backup counts, the run does not pass.
+        promoted = DigestOf(request.names.current);
+        outcome.manifestFailed = true;
+        outcome.reason = "manifest: " + e.Description();
+        if (request.errLog) request.errLog(FinishStep::Manifest, kManifestFile, e);
+        ctx.log.WriteFGLog(kKindImportant, outcome.type, outcome.name,
+                           kMsgManifestNotWritten + e.Description());
+    }
+    outcome.file = request.names.current;
+    outcome.size = promoted.size;
+    outcome.sha256 = promoted.sha256;
+    outcome.result = BackupResult::Done;
+    outcome.engineResult = true;
+    if (request.log) request.log(kMsgBackupDone);
+
+    if (request.secondTarget.empty()) return;
+    try {
+        CopyVerified(outcome.file, request.secondTarget, {outcome.size, outcome.sha256}, group);
+        ctx.log.WriteFGLog(kKindDbBackup, outcome.type,
+                           request.secondLogName.empty() ? outcome.name : request.secondLogName,
+                           kMsgSecondFolder);
+    } catch (const std::exception& e) {
+        outcome.secondCopyFailed = true;
+        outcome.reason = "second folder: " + ToRunError(e).Description();
+        if (request.errLog)
+            request.errLog(FinishStep::SecondCopy, request.secondTarget, ToRunError(e));
     }
 }
 

@@ -5,12 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "backup/backup_dir.h"
+#include "backup/backup_outcome.h"
+#include "util/run_error.h"
 
 namespace vorlund {
 
 // Backup files and folders are private whatever the umask: owner-only, or readable by the
-// group of the setting "BackupGroup". Throws RunError.
+// group of the setting "BackupGroup". A group the system does not know gives owner-only modes
+// (the folder check reports it). Throws RunError.
 void MakeBackupPrivate(const std::string& path, bool folder, const std::string& group);
 
 // Creates the empty temporary file a backup program then writes into: created exclusively (a
@@ -28,13 +34,23 @@ struct FileDigest {
 };
 FileDigest DigestOf(const std::string& path);
 
+// The files are in place but the folder's manifest could not be written; the next promotion
+// in the folder (or --verify) brings it in line with the files.
+class ManifestNotWritten : public RunError {
+  public:
+    explicit ManifestNotWritten(const RunError& cause) : RunError(cause) {}
+};
+
 // Puts a verified new backup in place: the file at `finalPath`, when there is one, becomes
 // `oldPath` (replacing the one there), then `tempPath` becomes `finalPath`, and the folder is
 // flushed to disk; the folder's manifest (MANIFEST.sha256) then gets the new file's hash, the
-// previous file's entry moving to the old name. Throws RunError (the step and the paths in its
-// text); when the new file cannot take its name, the previous file gets its name back. The
-// manifest is readable by `group` too when one is given, as the backups are. Returns the size
-// and SHA-256 of the file now at `finalPath`.
+// previous file's entry moving to the old name. The two names are noted in the folder's
+// promotion journal before the renames, so that a crash at any point leaves a manifest the
+// next promotion repairs from the files. Throws RunError (the step and the paths in its text);
+// when the new file cannot take its name, the previous file gets its name back. Throws
+// ManifestNotWritten when only the manifest failed. The manifest is readable by `group` too
+// when one is given, as the backups are. Returns the size and SHA-256 of the file now at
+// `finalPath`.
 FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPath,
                          const std::string& oldPath, const std::string& group = {});
 
@@ -44,5 +60,31 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
 // then untouched.
 void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,
                   const std::string& group = {});
+
+inline constexpr const char* kMsgManifestNotWritten = "無法寫入備份檔的摘要清單:";
+
+// The finishing steps whose failure leaves the backup in place.
+enum class FinishStep { Manifest, SecondCopy };
+
+// What the finishing step needs from an engine whose new backup has been verified.
+struct FinishRequest {
+    std::string tempFile;          // the verified new backup, beside its final name
+    BackupFileNames names;         // its final name and its "_OLD" generation
+    std::string secondTarget;      // its copy in the second folder; empty: none
+    std::string secondLogName;     // the name the second folder's run-log line carries
+    // The engine's run-log line, and its error-log entry for a failed step (`path`: the
+    // manifest or the second folder's copy).
+    std::function<void(const std::string& msg)> log;
+    std::function<void(FinishStep step, const std::string& path, const RunError& error)> errLog;
+};
+
+// The steps every engine ends with: the new file gets the backup permissions ("BackupGroup"),
+// is promoted (the previous file becoming "_OLD", the manifest following), "備份完成" is logged
+// and the outcome is Done with the file, size and digest; then the second folder gets its
+// checked copy ("備份到第二個資料夾"). Throws RunError when the backup could not be put in
+// place (both generations stay as they were, the new file under its temporary name). A
+// manifest or second-folder failure leaves the backup in place and marks the outcome
+// (manifestFailed with a "重要訊息" row, secondCopyFailed), both logged through errLog.
+void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOutcome& outcome);
 
 }  // namespace vorlund

@@ -88,6 +88,14 @@ int VerifyBackups(const JobParams& params, const std::string& backupFolder, std:
         if (!fs::is_directory(folder, ec)) continue;
         std::vector<ManifestEntry> manifest;
         try {
+            // A promotion cut short left entries that may name the wrong digests: those are
+            // set from the files first, and said so.
+            const std::vector<std::string> repaired =
+                RepairManifest(folder.string(), params.backupGroup);
+            for (const auto& name : repaired) {
+                out << (folder / name).string() << "\tREPAIRED\tentry of "
+                    << kManifestFile << " set from the file after an interrupted promotion\n";
+            }
             manifest = ReadManifest(folder.string());
         } catch (const std::exception& e) {
             say((folder / kManifestFile).string(), std::string("cannot read: ") + e.what(), "");

@@ -1,5 +1,6 @@
 #include "backuplist/backup_list.h"
 
+#include <functional>
 #include <optional>
 
 #include "platform/platform.h"
@@ -36,6 +37,7 @@ void BackupList::RemoveAt(size_t index) {
 void BackupList::Clear() {
     entries_.clear();
     unreadable_.clear();
+    fileUnreadable_.clear();
     if (onChanged) onChanged();
 }
 
@@ -60,68 +62,86 @@ std::string PasswordBytes(const std::string& field) {
 struct Record {
     std::vector<std::string> fields;
     size_t firstLine = 0;
-    std::string bytes;     // the record as it stands in the file, line end included
-    bool complete = true;  // false: a quoted field was never closed
+    std::string bytes;  // the record as it stands in the file, line end included
 };
 
-// Splits the file's text into records of fields; quoted fields may span lines.
-std::vector<Record> ParseRecords(const std::string& text) {
-    std::vector<Record> records;
-    Record record;
+// The end of the physical line that starts at `at` (past its CR LF, LF or CR).
+size_t LineEnd(const std::string& text, size_t at) {
+    const size_t brk = text.find_first_of("\r\n", at);
+    if (brk == std::string::npos) return text.size();
+    return text.compare(brk, 2, "\r\n") == 0 ? brk + 2 : brk + 1;
+}
+
+// Reads one record from `at`: fields separated by commas, a field either bare or enclosed in
+// double quotes from its first character (inner quotes doubled; only such a field may hold a
+// line break), a closing quote followed by a comma or the line's end. Returns the end of the
+// record, or npos when the text from `at` is no such record (a quote inside a bare field, text
+// after a closing quote, a quote never closed).
+size_t ReadRecord(const std::string& text, size_t at, std::vector<std::string>& fields) {
+    fields.clear();
     std::string field;
-    bool quoted = false, any = false;
-    size_t line = 1, start = 0;
-    record.firstLine = 1;
-    auto finish = [&](size_t end) {
-        if (any || !field.empty()) {
-            record.fields.push_back(std::move(field));
-            record.bytes = text.substr(start, end - start);
-            records.push_back(std::move(record));
-        }
-        record = Record{};
-        field.clear();
-        any = false;
-        start = end;
-        record.firstLine = line;
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\n') ++line;
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
+    size_t i = at;
+    while (true) {
+        if (i < text.size() && text[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= text.size()) return std::string::npos;
+                if (text[i] != '"') {
+                    field += text[i];
+                } else if (i + 1 < text.size() && text[i + 1] == '"') {
                     field += '"';
                     ++i;
                 } else {
-                    quoted = false;
+                    ++i;
+                    break;
                 }
-            } else {
-                field += c;
             }
+            if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n')
+                return std::string::npos;
+        } else {
+            while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+                if (text[i] == '"') return std::string::npos;
+                field += text[i++];
+            }
+        }
+        fields.push_back(std::move(field));
+        field.clear();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
             continue;
         }
-        if (c == '"') {
-            quoted = true;
-            any = true;
-        } else if (c == ',') {
-            record.fields.push_back(std::move(field));
-            field.clear();
-            any = true;
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-                ++line;
-            } else if (c == '\r') {
-                ++line;
-            }
-            finish(i + 1);
-        } else {
-            field += c;
-            any = true;
-        }
+        return LineEnd(text, i);
     }
-    record.complete = !quoted;
-    finish(text.size());
+}
+
+size_t LinesIn(const std::string& text, size_t from, size_t to) {
+    size_t lines = 0;
+    for (size_t i = from; i < to; i = LineEnd(text, i)) ++lines;
+    return lines;
+}
+
+// Splits the file's text into records. A record that cannot be read costs its first line only:
+// that line becomes a record of its own (which no entry takes), and reading goes on at the next
+// line, so a stray quote never swallows the entries after it.
+std::vector<Record> ParseRecords(const std::string& text,
+                                 const std::function<bool(const Record&)>& readable) {
+    std::vector<Record> records;
+    size_t line = 1;
+    for (size_t at = 0; at < text.size();) {
+        Record record;
+        record.firstLine = line;
+        size_t end = ReadRecord(text, at, record.fields);
+        record.bytes = text.substr(at, end == std::string::npos ? 0 : end - at);
+        if (end == std::string::npos || !readable(record)) {
+            end = LineEnd(text, at);
+            record.fields.clear();
+            record.bytes = text.substr(at, end - at);
+        }
+        line += LinesIn(text, at, end);
+        // A blank line is no record.
+        if (record.bytes.find_first_not_of("\r\n") != std::string::npos)
+            records.push_back(std::move(record));
+        at = end;
+    }
     return records;
 }
 
@@ -129,8 +149,7 @@ std::vector<Record> ParseRecords(const std::string& text) {
 // no name, a password field that is no hexadecimal byte string). A type this build has no
 // engine for still loads: the daily run reports it.
 std::optional<BackupEntry> EntryOf(const Record& record) {
-    if (!record.complete || record.fields.size() < 2 || record.fields.size() > 4)
-        return std::nullopt;
+    if (record.fields.size() < 2 || record.fields.size() > 4) return std::nullopt;
     std::vector<std::string> f = record.fields;
     f.resize(4);
     try {
@@ -176,7 +195,8 @@ std::string SerialiseBackupList(const BackupList& list) {
 
 BackupList ParseBackupList(const std::string& bytes) {
     BackupList list;
-    for (const Record& record : ParseRecords(bytes)) {
+    const auto readable = [](const Record& record) { return EntryOf(record).has_value(); };
+    for (const Record& record : ParseRecords(bytes, readable)) {
         if (auto entry = EntryOf(record)) {
             list.Append(std::move(*entry));
         } else {
@@ -189,15 +209,39 @@ BackupList ParseBackupList(const std::string& bytes) {
 void LoadBackupList(BackupList& list) {
     const std::string path = BackupListPath();
     if (!FileExists(path)) return;  // a folder of that name is not a list
-    BackupList loaded = ParseBackupList(ReadFileBytes(path));
+    std::string bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const std::exception& e) {
+        list.Clear();
+        list.SetFileUnreadable(ToRunError(e).Description());
+        throw;
+    }
+    BackupList loaded = ParseBackupList(bytes);
     list.Clear();
     for (const auto& line : loaded.Unreadable()) list.KeepUnreadable(line);
     for (const auto& e : loaded.Entries()) list.Append(e);
 }
 
 void SaveBackupList(const BackupList& list) {
+    const std::string path = BackupListPath();
+    if (!list.FileUnreadable().empty()) {
+        throw RunError(kErrPermissionDenied,
+                       path + " could not be read (" + list.FileUnreadable() +
+                           "); it is not written over");
+    }
+    const std::optional<platform::Ownership> owner = platform::OwnerOf(path);
+    const bool othersFile = owner && !platform::OwnedByCaller(*owner);
+    if (othersFile && !platform::IsAdministrator()) {
+        throw RunError(kErrPermissionDenied,
+                       path + " belongs to another user; run the command as that user");
+    }
     // Replaced in one step: a failed write keeps the old list instead of losing it.
-    WriteFileAtomically(BackupListPath(), SerialiseBackupList(list), 0600);
+    WriteFileAtomically(path, SerialiseBackupList(list), 0600);
+    if (othersFile) {
+        if (const int err = platform::SetOwner(path, *owner))
+            throw RunErrorFromErrno(err, "give " + path + " back to its owner");
+    }
 }
 
 std::string Encrypt(const std::string& text, const std::string& key) {

@@ -50,12 +50,17 @@ class BackupList {
     void Clear();
     const std::vector<UnreadableLine>& Unreadable() const { return unreadable_; }
     void KeepUnreadable(UnreadableLine line) { unreadable_.push_back(std::move(line)); }
+    // Why the list file could not be read, when it exists but could not be (permissions, an
+    // I/O error); empty otherwise. Such a list holds nothing and is never saved over the file.
+    const std::string& FileUnreadable() const { return fileUnreadable_; }
+    void SetFileUnreadable(std::string reason) { fileUnreadable_ = std::move(reason); }
     // Called after every change (the window's grid listens).
     std::function<void()> onChanged;
 
   private:
     std::vector<BackupEntry> entries_;
     std::vector<UnreadableLine> unreadable_;
+    std::string fileUnreadable_;
 };
 
 // program folder + separator + "DBBakList.txt".
@@ -63,10 +68,14 @@ std::string BackupListPath();
 
 // Loads the file into `list` (replacing its entries) when it exists as a file; otherwise the
 // list stays empty. Lines that cannot be read are kept in the list as unreadable lines (see
-// BackupList::Unreadable); the others load. Errors are thrown to the caller's trap.
+// BackupList::Unreadable); the others load. A file that exists but cannot be read leaves the
+// list empty with its reason (BackupList::FileUnreadable) and throws RunError.
 void LoadBackupList(BackupList& list);
-// Writes the whole list atomically (temporary file + rename), mode 0600. Errors are thrown to
-// the caller's trap; the old file then stays as it was.
+// Writes the whole list atomically (temporary file + rename), mode 0600, with the owner and
+// group the file had: the administrator editing a service's list leaves it the service's. A
+// file of another user is refused when the program cannot give it back (not run as the
+// administrator), and so is a list whose file could not be read. Errors are thrown to the
+// caller's trap; the old file then stays as it was.
 void SaveBackupList(const BackupList& list);
 
 std::string SerialiseBackupList(const BackupList& list);

@@ -318,6 +318,10 @@ void Alerter::OnOverdue(const std::string& type, const std::string& name,
     SendEntry(type, name, "overdue", rowText);
 }
 
+void Alerter::OnListUnreadable(const std::string& path, const std::string& reason) {
+    SendEntry("", path, "list unreadable", reason);
+}
+
 AlertEvent Alerter::Event(const std::string& type, const std::string& name,
                           const std::string& result, const std::string& reason) const {
     return AlertEvent{settings_.host, type,   name,

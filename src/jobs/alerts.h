@@ -81,6 +81,8 @@ class Alerter {
     // One alert for an entry the overdue alarm has just reported: result "overdue", with the
     // run-log row's text as the reason.
     void OnOverdue(const std::string& type, const std::string& name, const std::string& rowText);
+    // The backup list file exists but cannot be read (result "list unreadable"): no entry runs.
+    void OnListUnreadable(const std::string& path, const std::string& reason);
 
     const AlertSettings& Settings() const { return settings_; }
 

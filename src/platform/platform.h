@@ -19,7 +19,8 @@ std::string ExecutablePath();
 // The program folder: --home DIR (SetHomeOverride) wins, then $VORLUND_HOME, then the folder
 // of the executable. Never ends in a separator.
 std::string ProgramFolder();
-// The executable's file name without extension ("vorlund").
+// The program's name, "vorlund", whichever executable runs (the window program included): the
+// program files of a folder are named after it.
 std::string ProgramName();
 // Set by the command line's --home; an empty text clears the override.
 void SetHomeOverride(const std::string& folder);
@@ -174,6 +175,21 @@ int RenameFile(const std::string& from, const std::string& to);
 // name, readable by that group too (0640 / 0750, the group set as the file's group).
 // Returns 0 or the errno-style number (ENOENT also for a group that does not exist).
 int SetBackupPermissions(const std::string& path, bool folder, const std::string& group);
+// The user and group that own a file, as the system numbers them.
+struct Ownership {
+    std::uint64_t user = 0;
+    std::uint64_t group = 0;
+};
+// The owner of `path` itself (a link is not followed); none when it cannot be read.
+std::optional<Ownership> OwnerOf(const std::string& path);
+// True when the running program's user owns it.
+bool OwnedByCaller(const Ownership& owner);
+// True when the program runs as the administrator (root), who may give files to others.
+bool IsAdministrator();
+// Gives `path` (never a link's target) to `owner`. Returns 0 or the errno-style number.
+int SetOwner(const std::string& path, const Ownership& owner);
+// True when the system knows a group of that name.
+bool GroupExists(const std::string& group);
 // True when others than the owner and root may write in the folder (group or world write
 // permission, or a folder owned by another user).
 bool WritableByOthers(const std::string& folder);

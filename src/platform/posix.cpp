@@ -84,8 +84,9 @@ std::string ProgramFolder() {
 }
 
 std::string ProgramName() {
-    std::string stem = fs::path(ExecutablePath()).stem().string();
-    return stem.empty() ? std::string("vorlund") : stem;
+    // Not the executable's name: the window program, the service and the command line share
+    // one set of files (settings, logs, lock) in their folder.
+    return "vorlund";
 }
 
 // ---- Instance lock ---------------------------------------------------------------------------
@@ -586,6 +587,31 @@ int SetBackupPermissions(const std::string& path, bool folder, const std::string
     if (::lstat(path.c_str(), &st) != 0) return errno;
     if (S_ISLNK(st.st_mode)) return ELOOP;  // never the target of a planted link
     return ::chmod(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+std::optional<Ownership> OwnerOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return Ownership{st.st_uid, st.st_gid};
+}
+
+bool OwnedByCaller(const Ownership& owner) { return owner.user == ::geteuid(); }
+
+bool IsAdministrator() { return ::geteuid() == 0; }
+
+int SetOwner(const std::string& path, const Ownership& owner) {
+    return ::lchown(path.c_str(), static_cast<uid_t>(owner.user),
+                    static_cast<gid_t>(owner.group)) == 0
+               ? 0
+               : errno;
+}
+
+bool GroupExists(const std::string& group) {
+    struct group grp {};
+    struct group* found = nullptr;
+    std::vector<char> buffer(16384);
+    return !group.empty() &&
+           ::getgrnam_r(group.c_str(), &grp, buffer.data(), buffer.size(), &found) == 0 && found;
 }
 
 bool WritableByOthers(const std::string& folder) {

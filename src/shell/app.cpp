@@ -66,7 +66,22 @@ App::~App() {
 std::string App::BackupFolder(bool check) { return GetBackupDir(Context(), check); }
 
 void App::LoadList() {
-    LoadBackupList(list);
+    try {
+        LoadBackupList(list);
+    } catch (const std::exception& e) {
+        if (list.FileUnreadable().empty()) throw;
+        // Not an empty list: said where the operator looks, logged, and sent as an alert; the
+        // scheduler then runs nothing and says why.
+        const std::string path = BackupListPath();
+        log.WriteFGLog(kKindImportant, "", "",
+                       kMsgListFileUnreadable + path + " (" + list.FileUnreadable() + ")");
+        ErrLogQuiet("LoadBackupList", ToRunError(e));
+        IgnoreErrors([&] {
+            Alerter(Context(), LoadAlertSettings(gIniFile))
+                .OnListUnreadable(path, list.FileUnreadable());
+        });
+        return;
+    }
     for (const UnreadableLine& line : list.Unreadable()) {
         const std::string n = std::to_string(line.lineNumber);
         log.WriteFGLog(kKindImportant, "", "", kMsgListLinePre + n + kMsgListLinePost);

@@ -26,6 +26,7 @@ inline constexpr const char* kMsgBadTime = "備份時間格式錯誤:";
 bool IsClockTime(const std::string& text);
 inline constexpr const char* kMsgListLinePre = "備份清單第";
 inline constexpr const char* kMsgListLinePost = "行無法讀取";
+inline constexpr const char* kMsgListFileUnreadable = "備份清單檔案無法讀取:";
 
 class App {
   public:
@@ -59,7 +60,9 @@ class App {
     std::string BackupFolder(bool check);
 
     // Loads the backup list and reports each line it could not read ("重要訊息" row and an
-    // error-log entry with the line number). Errors are thrown to the caller's trap.
+    // error-log entry with the line number). A list file that exists but cannot be read is
+    // reported the same way and sent as an alert; the list then holds nothing and says so
+    // (BackupList::FileUnreadable). Other errors are thrown to the caller's trap.
     void LoadList();
 
     // Each list entry's health by the run record and the app's clock (the window's health

@@ -18,6 +18,25 @@
 
 namespace vorlund {
 namespace {
+// Said on standard error, so that a list that shows fewer entries than its file holds is never
+// taken for the whole list. Returns how many lines could not be read.
+size_t WarnOfUnreadableLines(const BackupList& list) {
+    const size_t unreadable = list.Unreadable().size();
+    if (unreadable > 0) {
+        std::cerr << "vorlund: " << unreadable << " line(s) of " << BackupListPath()
+                  << " could not be read\n";
+    }
+    return unreadable;
+}
+
+// False (said on standard error) when the list file exists but could not be read.
+bool ListFileRead(const BackupList& list) {
+    if (list.FileUnreadable().empty()) return true;
+    std::cerr << "vorlund: cannot read " << BackupListPath() << ": " << list.FileUnreadable()
+              << "\n";
+    return false;
+}
+
 int RunNow(App& app) {
     const unsigned long linesLostBefore = RunLogLinesLost();
     app.SetUp({}, /*armAutoStart=*/false);
@@ -28,7 +47,7 @@ int RunNow(App& app) {
         // One line per entry: type, name, result, file, size (and why, when it failed).
         std::cout << "vorlund: " << o.type << "\t" << o.name << "\t" << ResultWord(o.result) << "\t"
                   << o.file << "\t" << o.size << "\n";
-        if (!o.Done() || o.secondCopyFailed) {
+        if (!o.Complete()) {
             ++failed;
             std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " (" << o.reason
                       << ")\n";
@@ -45,19 +64,18 @@ int RunNow(App& app) {
     if (linesLost > 0) {
         std::cerr << "vorlund: " << linesLost << " run-log line(s) could not be written\n";
     }
-    const size_t unreadable = app.list.Unreadable().size();
-    if (unreadable > 0) {
-        std::cerr << "vorlund: " << unreadable << " line(s) of " << BackupListPath()
-                  << " could not be read\n";
-    }
+    const size_t unreadable = WarnOfUnreadableLines(app.list);
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
               << " entries backed up\n";
-    return failed == 0 && unreadable == 0 && notRecorded == 0 && linesLost == 0 ? 0 : 1;
+    const bool listRead = ListFileRead(app.list);
+    return failed == 0 && unreadable == 0 && notRecorded == 0 && linesLost == 0 && listRead ? 0
+                                                                                          : 1;
 }
 
 int DrillCommand(App& app) {
     InitParam(app.params);
     if (!TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); })) return 1;
+    if (!ListFileRead(app.list)) return 1;
     const auto outcomes = app.scheduler.RunDrill();
     size_t failed = 0;
     for (const auto& o : outcomes) {
@@ -108,10 +126,11 @@ int SetSmtpPasswordCommand() {
 int ListCommand(const CliOptions& options, App& app) {
     int status = 0;
     bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); });
-    if (!loaded) return 1;
+    if (!loaded || !ListFileRead(app.list)) return 1;
     switch (options.mode) {
         case CliMode::List:
             PrintBackupList(app.list, std::cout);
+            WarnOfUnreadableLines(app.list);
             break;
         case CliMode::Add: {
             AddRequest request{options.type, options.name, options.login, {}, options.force};

@@ -93,6 +93,7 @@ void Scheduler::ExitSteps() {
 }
 
 std::vector<BackupOutcome> Scheduler::DailyRun() {
+    IgnoreErrors([&] { mDailyRunDay = FormatTime(ctx_.clock.Now(), "YYYYMMDD"); });
     IgnoreErrors([] {
         gMsg = "Start Backup...";
         WriteLog(gMsg);
@@ -165,6 +166,11 @@ void Scheduler::EndEntry(BackupOutcome outcome, const LocalTime& started,
 
 std::vector<BackupOutcome> Scheduler::WalkList() {
     std::vector<BackupOutcome> outcomes;
+    if (!list_.FileUnreadable().empty()) {
+        // Nothing is known of the entries: none runs, and the run does not pass for done.
+        ctx_.log.WriteFGLog(kKindImportant, "", "", kMsgListNotRun);
+        return outcomes;
+    }
     if (list_.Empty()) return outcomes;
     IgnoreErrors([&] {
         if (ensureBackupFolders) ensureBackupFolders();
@@ -274,6 +280,19 @@ void Scheduler::HealthChanged() {
     });
 }
 
+bool Scheduler::DailyRunMadeToday(const LocalTime& now) {
+    const std::string today = FormatTime(now, "YYYYMMDD");
+    if (mDailyRunDay == today) return true;
+    // A run of this day recorded at or after the backup time, by this copy before a restart
+    // (within the same minute) or before the clock was set back over the backup time.
+    bool recorded = false;
+    TrapErrors("DailyRunMadeToday", ErrorReport::Quiet, [&] {
+        recorded = RunRecordedSince(ReadRunRecords(RunRecordPath(platform::ProgramFolder())),
+                                    FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
+    });
+    return recorded;
+}
+
 bool Scheduler::CatchUpDue(const LocalTime& now, const std::string& minute) {
     // Checked once a day, on the first tick past the backup minute (a start later in the day,
     // or a clock that jumped over the minute); a run of today recorded since then counts.
@@ -350,6 +369,7 @@ void Scheduler::Timer1Timer() {
         if (mRanThisMinute) return;
         mRanThisMinute = true;
         catchUpDay_ = FormatTime(clock.Now(), "YYYYMMDD");
+        if (DailyRunMadeToday(clock.Now())) return;
         DailyRun();
         IgnoreErrors([&] { DrillIfDue(); });
     }();

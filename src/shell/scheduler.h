@@ -21,6 +21,7 @@ inline constexpr const char* kMsgUnsupportedType = "不支援的資料庫類型:
 inline constexpr const char* kMsgRebootFailed = "無法重新開機";
 inline constexpr int kAutoStartDelayMs = 30000;
 inline constexpr const char* kMsgCatchUp = "補做今天的備份";
+inline constexpr const char* kMsgListNotRun = "備份清單檔案無法讀取，本次沒有備份任何資料庫";
 // The reboot command line of the Windows build; this system restarts through the platform.
 inline constexpr const char* kWindowsRebootCommand = "shutdown -t 0 -r -f";
 
@@ -89,6 +90,9 @@ class Scheduler {
     bool inDailyRun = false;
     std::string mRebootDay;  // "YYYYMMDD" of the last restart asked for: once a day
     std::string mDrillDay;   // "YYYYMMDD" of the last weekly drill: once a day
+    // "YYYYMMDD" of the last daily run: a clock set back over the backup time (a time server's
+    // step, the end of summer time) starts no second run that day.
+    std::string mDailyRunDay;
 
   private:
     void Changed();
@@ -112,6 +116,8 @@ class Scheduler {
     // The day ("YYYYMMDD") whose daily run was made or checked for a catch-up ("CatchUp").
     std::string catchUpDay_;
     bool CatchUpDue(const LocalTime& now, const std::string& minute);
+    // True when today's daily run has been made already (by this copy, or recorded).
+    bool DailyRunMadeToday(const LocalTime& now);
     // After a daily run: the drill, when today is the "DrillDay" weekday and it has not run today.
     void DrillIfDue();
 };

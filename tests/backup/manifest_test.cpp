@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "backup/promote.h"
 #include "platform/platform.h"
@@ -14,6 +16,7 @@
 
 namespace vorlund {
 namespace {
+namespace fs = std::filesystem;
 
 const std::string kHashA(64, 'a');
 const std::string kHashB(64, 'b');
@@ -80,6 +83,96 @@ TEST(ManifestFileTest, BackupFromBeforeManifestsGetsItsOldEntryFromTheFile) {
     PromoteBackup(TemporaryName(final), final, old);
     const auto entries = ReadManifest(dir.Str());
     ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
+}
+
+// A promotion cut short by a crash (or a manifest that could not be written) leaves its journal;
+// whatever point it reached, the next promotion in the folder and --verify's repair bring the
+// manifest in line with the files, and no generation is described by another's digest.
+struct CrashCase {
+    const char* what;
+    int renamesDone;        // 0, 1 (current moved to _OLD) or 2 (the new file in place)
+    bool manifestWritten;   // the crash came after the manifest, before the journal went
+};
+
+class PromotionCrashTest : public ::testing::TestWithParam<CrashCase> {
+  protected:
+    // Two earlier generations described by the manifest, then a promotion of "crashed" that
+    // stops at the case's point (the same steps PromoteBackup takes, in its order).
+    void CrashDuringPromotion() {
+        promote("two weeks ago");
+        promote("last week");
+        test::WriteBytes(TemporaryName(final), "crashed");
+        BeginManifestChange(dir.Str(), {"shop.backup", "shop_OLD.backup"});
+        if (GetParam().renamesDone >= 1) fs::rename(final, old);
+        if (GetParam().renamesDone >= 2) fs::rename(TemporaryName(final), final);
+        if (GetParam().manifestWritten)
+            RecordPromotionInManifest(dir.Str(), "shop.backup", Sha256File(final),
+                                      "shop_OLD.backup");
+    }
+    void promote(const std::string& bytes) {
+        test::WriteBytes(TemporaryName(final), bytes);
+        PromoteBackup(TemporaryName(final), final, old);
+    }
+    // Every file the manifest names has that digest, and every backup file has an entry.
+    void ExpectManifestMatchesFiles() {
+        const auto entries = ReadManifest(dir.Str());
+        for (const std::string& name : {"shop.backup", "shop_OLD.backup"}) {
+            const auto entry = FindManifestEntry(entries, name);
+            if (!fs::exists(dir.File(name))) {
+                EXPECT_FALSE(entry) << name;
+                continue;
+            }
+            ASSERT_TRUE(entry) << name;
+            EXPECT_EQ(entry->sha256, Sha256File(dir.File(name))) << name;
+        }
+        EXPECT_FALSE(fs::exists(dir.File(kPromotionJournalFile)));
+    }
+
+    test::TempDir dir;
+    const std::string final = dir.File("shop.backup"), old = dir.File("shop_OLD.backup");
+};
+
+TEST_P(PromotionCrashTest, RepairSetsTheEntriesFromTheFiles) {
+    CrashDuringPromotion();
+    EXPECT_EQ(RepairManifest(dir.Str()),
+              (std::vector<std::string>{"shop.backup", "shop_OLD.backup"}));
+    ExpectManifestMatchesFiles();
+    EXPECT_TRUE(RepairManifest(dir.Str()).empty());  // nothing left to repair
+}
+
+TEST_P(PromotionCrashTest, NextPromotionLeavesARightManifest) {
+    CrashDuringPromotion();
+    promote("this week");
+    EXPECT_EQ(test::ReadBytes(final), "this week");
+    ExpectManifestMatchesFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, PromotionCrashTest,
+    ::testing::Values(CrashCase{"BeforeTheRenames", 0, false},
+                      CrashCase{"BetweenTheRenames", 1, false},
+                      CrashCase{"AfterTheRenames", 2, false},
+                      CrashCase{"AfterTheManifest", 2, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A manifest that cannot be written is reported apart from a failed promotion: the new file is
+// in place, the previous one is "_OLD", and the journal stays for the repair.
+TEST(ManifestFileTest, UnwritableManifestIsItsOwnErrorAfterTheFilesAreInPlace) {
+    test::TempDir dir;
+    const std::string final = dir.File("shop.backup"), old = dir.File("shop_OLD.backup");
+    test::WriteBytes(final, "last week");
+    fs::create_directory(dir.File(kManifestFile));  // no file can take the manifest's name
+    test::WriteBytes(TemporaryName(final), "new");
+    EXPECT_THROW(PromoteBackup(TemporaryName(final), final, old), ManifestNotWritten);
+    EXPECT_EQ(test::ReadBytes(final), "new");
+    EXPECT_EQ(test::ReadBytes(old), "last week");
+    EXPECT_TRUE(fs::exists(dir.File(kPromotionJournalFile)));
+
+    fs::remove(dir.File(kManifestFile));
+    EXPECT_EQ(RepairManifest(dir.Str()).size(), 2u);
+    const auto entries = ReadManifest(dir.Str());
+    EXPECT_EQ(FindManifestEntry(entries, "shop.backup")->sha256, Sha256File(final));
     EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
 }
 

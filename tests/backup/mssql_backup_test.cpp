@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_modes_support.h"
 #include "backup/pg_backup.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
@@ -213,6 +214,27 @@ TEST_F(MssqlBackupFakeTest, MissingSecondFolderIsReportedButTheBackupStands) {
     EXPECT_THAT(home.ErrText(), HasSubstr("fmVorlund_BackupSQL"));
     EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.BAK"));
 }
+
+class MssqlBackupGroupTest : public MssqlBackupFakeTest,
+                             public ::testing::WithParamInterface<test::BackupGroupCase> {};
+
+// The copy from the server's folder is the backup: it, its older generation, the manifest, the
+// day folder and the second folder's copy get the modes of "BackupGroup".
+TEST_P(MssqlBackupGroupTest, EveryFileAndFolderGetsTheGroupsModes) {
+    home.params.backupGroup = GetParam().group;
+    const std::string second = home.File("second");
+    fs::create_directory(second);
+    home.params.txtBackupPath2 = second;
+    ASSERT_TRUE(Sql("shop"));
+    ASSERT_TRUE(Sql("shop"));
+    EXPECT_TRUE(last.Complete()) << last.reason;
+    test::ExpectBackupModes({Day(), Day() + "/shop.BAK", Day() + "/shop_OLD.BAK",
+                             Day() + "/MANIFEST.sha256", second + "/shop.BAK"},
+                            GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, MssqlBackupGroupTest,
+                         ::testing::ValuesIn(test::kBackupGroupCases), test::BackupGroupCaseName);
 
 struct VerifyCase {
     const char* name;

@@ -265,16 +265,51 @@ TEST_F(DrillProgramTest, SpoiltDumpsFailAndLeaveNoScratchDatabase) {
     }
 }
 
-TEST_F(DrillProgramTest, LeftoverScratchIsDroppedAndNothingOutsideThePrefixIsTouched) {
-    DrillDb("drill_left");
-    ASSERT_EQ(Run("--run-now").status, 0);
-    pg->Psql(std::string("CREATE DATABASE vorlund_drill_leftover OWNER ") + kLogin);
-    pg->Psql(std::string("CREATE DATABASE vorlund_drilx_keep OWNER ") + kLogin);
-    const Result r = Run("--drill");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_THAT(Databases("vorlund_drill_"), ::testing::IsEmpty());
-    EXPECT_THAT(Databases("vorlund_drilx_keep"), ::testing::ElementsAre("vorlund_drilx_keep"));
-    pg->DropDatabase("vorlund_drilx_keep");
+// The sweep before a drill drops only scratch databases a drill of this program folder made (its
+// mark), each with a run-log row; a database that merely begins with the prefix (an archive, a
+// listed source), or one marked by another folder's drill, is never touched.
+TEST_F(DrillProgramTest, SweepDropsOnlyWhatThisFoldersDrillsMadeAndLogsEachDrop) {
+    struct Case {
+        const char* prefix;   // "DrillPrefix"; empty: the default
+        const char* source;   // the listed database drilled
+        const char* leftover;  // marked by this folder: dropped
+        std::vector<const char*> kept;
+    } cases[] = {
+        {"", "drill_left", "vorlund_drill_leftover",
+         {"vorlund_drill_archive", "vorlund_drill_other_folder", "vorlund_drilx_keep"}},
+        {"prod", "prodb", "prod_leftover", {"prod_archive", "prod_other_folder"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        Param("DrillPrefix", c.prefix);
+        DrillDb(c.source);
+        fs::remove(home + "/runs.jsonl");
+        ASSERT_EQ(Run("--run-now").status, 0);
+        const auto create = [&](const std::string& name, const std::string& mark) {
+            pg->Psql("CREATE DATABASE " + QuotePgIdent(name) + " OWNER " + kLogin);
+            if (!mark.empty())
+                pg->Psql("COMMENT ON DATABASE " + QuotePgIdent(name) + " IS " +
+                         QuotePgLiteral(mark));
+        };
+        create(c.leftover, DrillScratchMark(home));
+        for (const std::string name : c.kept) {
+            const bool otherFolder = name.find("other_folder") != std::string::npos;
+            create(name, otherFolder ? DrillScratchMark(home + "/elsewhere") : "");
+        }
+        const Result r = Run("--drill");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_THAT(Databases(c.leftover), ::testing::IsEmpty());
+        EXPECT_THAT(LogText(), HasSubstr(std::string(kMsgDrillLeftoverDropped) + c.leftover));
+        for (const std::string name : c.kept) {
+            EXPECT_THAT(Databases(name), ::testing::ElementsAre(name));
+            EXPECT_THAT(LogText(), Not(HasSubstr(kMsgDrillLeftoverDropped + name)));
+            pg->DropDatabase(name);
+        }
+        // The source and the other listed databases are there; no scratch database is left.
+        EXPECT_THAT(Databases(c.source), ::testing::Contains(c.source));
+        const std::string prefix = *c.prefix ? c.prefix : kDefaultDrillPrefix;
+        EXPECT_THAT(Databases(prefix + c.source), ::testing::IsEmpty());
+    }
 }
 
 TEST_F(DrillProgramTest, NameWithQuotesAndEqualsSignDrillsClean) {

@@ -3,6 +3,7 @@
 // spoil the archive, and backup folders on file systems that fill up.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <set>
 #include <string>
 
+#include "backup/manifest.h"
 #include "backuplist/backup_list.h"
+#include "shell/scheduler.h"
 #include "platform/platform.h"
 #include "support/pg_cluster.h"
 #include "support/program_run.h"
@@ -119,6 +122,45 @@ TEST_F(TrustedBackupTest, FakePgDumpThatTruncatesItsArchiveIsCaughtAndPromotesNo
     EXPECT_TRUE(fs::exists(day + "/shop.backup.tmp"));
 }
 
+// A manifest that cannot be written fails the run although the backup is in place; the next run
+// brings the manifest in line, so that sha256sum accepts the folder again.
+TEST_F(TrustedBackupTest, ManifestThatCannotBeWrittenFailsTheRunAndIsMendedNextTime) {
+    TwoGoodGenerations();
+    fs::remove(day + "/MANIFEST.sha256");
+    fs::create_directory(day + "/MANIFEST.sha256");  // nothing can take the manifest's name
+    const Result failed = RunNow();
+    EXPECT_EQ(failed.status, 1) << failed.out;
+    EXPECT_THAT(failed.out, HasSubstr("PGSQL\tshop\tdone"));
+    EXPECT_THAT(failed.out, HasSubstr("重要訊息"));
+    EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")),
+                HasSubstr("MANIFEST.sha256"));
+    EXPECT_EQ(test::ReadBytes(day + "/shop_OLD.backup"), current);
+
+    fs::remove(day + "/MANIFEST.sha256");
+    const Result mended = RunNow();
+    EXPECT_EQ(mended.status, 0) << mended.out;
+    platform::ProcessSpec check;
+    check.argv = {"sha256sum", "-c", "--strict", "--quiet", "MANIFEST.sha256"};
+    check.workDir = day;
+    EXPECT_EQ(ShellAndWait(check), 0);
+    EXPECT_EQ(RunShell("exec \"$1\" --home \"$2\" --verify", home).status, 0);
+}
+
+// A crash between a promotion's two renames leaves the current backup as "_OLD" and no current
+// file, the manifest still describing the week before. --verify sets the entries of the two
+// names from the files and says so; the backups then verify.
+TEST_F(TrustedBackupTest, VerifyAfterACrashBetweenTheRenamesRepairsTheManifest) {
+    TwoGoodGenerations();
+    test::WriteBytes(day + "/shop.backup.tmp", "never promoted");
+    BeginManifestChange(day, {"shop.backup", "shop_OLD.backup"});
+    fs::rename(day + "/shop.backup", day + "/shop_OLD.backup");  // the crash came here
+    const Result r = RunShell("exec \"$1\" --home \"$2\" --verify", home);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("shop_OLD.backup\tREPAIRED"));
+    EXPECT_THAT(r.out, HasSubstr("shop_OLD.backup\tOK"));
+    EXPECT_THAT(r.out, Not(HasSubstr("FAILED")));
+}
+
 // Each archive is read while the next entry dumps, and each entry still ends on its own
 // verdict. The test fakes beside the real programs: pg_dump leaves a mark named after its
 // archive as it starts, and pg_restore (the verification) of one entry's archive goes on only
@@ -223,25 +265,95 @@ TEST_F(TrustedBackupTest, LostExitStatusOfAnIgnoredSigchldIsAFailure) {
     EXPECT_THAT(LogText(), Not(HasSubstr("備份完成")));
 }
 
+// A line that cannot be read, first in the list, spoils itself only: it is reported and kept
+// byte for byte, the entries after it run and list, and entries added later show up.
 TEST_F(TrustedBackupTest, UnreadableListLineIsReportedKeptAndTheOtherEntriesRun) {
     SampleDb("shop");
-    const std::string badLine = "PGSQL,broken,ops,zz-not-hex\r\n";
-    List({{kTypePgsql, "shop", kLogin, kPassword}}, badLine);
-    Result r = RunNow();
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tdone"));
-    EXPECT_THAT(LogText(), HasSubstr("重要訊息,備份清單第2行無法讀取"));
-    EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")), HasSubstr("line 2 of"));
+    struct Case {
+        const char* what;
+        std::string badLine;
+    } cases[] = {
+        {"password not hex", "PGSQL,broken,ops,zz-not-hex\r\n"},
+        {"stray quote", "PGSQL,bro\"ken,bk,\r\n"},
+        {"quote never closed", "PGSQL,\"broken,bk,\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        List({{kTypePgsql, "shop", kLogin, kPassword}});
+        test::WriteBytes(home + "/DBBakList.txt",
+                         c.badLine + test::ReadBytes(home + "/DBBakList.txt"));
+        Result r = RunNow();
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tdone"));
+        EXPECT_THAT(r.out, HasSubstr("1 line(s) of"));
+        EXPECT_THAT(LogText(), HasSubstr("重要訊息,備份清單第1行無法讀取"));
+        EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")),
+                    HasSubstr("line 1 of"));
 
-    // An add and a delete rewrite the list; the line nobody could read stays as it was.
-    r = RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null", home);
+        // An add and a delete rewrite the list; the line nobody could read stays as it was,
+        // and the new entry is listed.
+        r = RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null",
+                     home);
+        EXPECT_EQ(r.status, 0) << r.out;
+        r = RunShell("exec \"$1\" --home \"$2\" --list", home);
+        EXPECT_THAT(r.out, HasSubstr("other"));
+        EXPECT_THAT(r.out, HasSubstr("shop"));
+        EXPECT_THAT(r.out, HasSubstr("1 line(s) of"));
+        r = RunShell("exec \"$1\" --home \"$2\" --delete PGSQL shop", home);
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string list = test::ReadBytes(home + "/DBBakList.txt");
+        EXPECT_EQ(list.rfind(c.badLine, 0), 0u) << list;
+        EXPECT_THAT(list, HasSubstr("PGSQL,other,x,"));
+        EXPECT_THAT(list, Not(HasSubstr("PGSQL,shop,")));
+    }
+}
+
+// A list file that exists but cannot be read is no empty list: the run backs up nothing, says
+// why in a "重要訊息" row and the error log, and fails; the list commands refuse to write over it.
+// The program runs as "nobody" in a folder of its own; the list is root's and private (0600), as
+// one written by the administrator for a service user would be.
+TEST_F(TrustedBackupTest, UnreadableListFileFailsTheRunAndIsNotWrittenOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+    SampleDb("shop");
+    List({{kTypePgsql, "shop", kLogin, kPassword}});
+    for (const auto& e : fs::recursive_directory_iterator(dir.Str()))
+        ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    ASSERT_EQ(::chown(dir.Str().c_str(), 65534, 65534), 0);
+    const std::string listFile = home + "/DBBakList.txt";
+    const std::string before = test::ReadBytes(listFile);
+    ASSERT_EQ(::chown(listFile.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(listFile.c_str(), 0600), 0);
+    const auto asNobody = [&](const std::string& mode) {
+        return RunShell("exec runuser -u nobody -- \"$1\" --home \"$2\" " + mode, home);
+    };
+
+    const Result r = asNobody("--run-now");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("0 of 0 entries"));
+    EXPECT_THAT(LogText(), HasSubstr("重要訊息,備份清單檔案無法讀取:" + listFile));
+    EXPECT_THAT(LogText(), HasSubstr(kMsgListNotRun));
+    EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")),
+                HasSubstr("LoadBackupList"));
+    for (const char* mode : {"--list", "--delete PGSQL shop", "--drill"})
+        EXPECT_EQ(asNobody(mode).status, 1) << mode;
+    EXPECT_EQ(test::ReadBytes(listFile), before);
+}
+
+// The administrator editing a service user's list leaves it the service user's, private.
+TEST_F(TrustedBackupTest, ListCommandsOfTheAdministratorKeepTheListsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    List({{kTypePgsql, "shop", kLogin, kPassword}});
+    const std::string listFile = home + "/DBBakList.txt";
+    ASSERT_EQ(::chown(listFile.c_str(), 65534, 65534), 0);
+    const Result r =
+        RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null", home);
     EXPECT_EQ(r.status, 0) << r.out;
-    r = RunShell("exec \"$1\" --home \"$2\" --delete PGSQL shop", home);
-    EXPECT_EQ(r.status, 0) << r.out;
-    const std::string list = test::ReadBytes(home + "/DBBakList.txt");
-    EXPECT_THAT(list, HasSubstr(badLine));
-    EXPECT_THAT(list, HasSubstr("PGSQL,other,x,"));
-    EXPECT_THAT(list, Not(HasSubstr("PGSQL,shop,")));
+    struct stat st {};
+    ASSERT_EQ(::stat(listFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_THAT(test::ReadBytes(listFile), HasSubstr("PGSQL,other,x,"));
 }
 
 TEST_F(TrustedBackupTest, EntryOfATypeWithoutEngineIsReportedNotDropped) {

@@ -141,9 +141,12 @@ TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
         EXPECT_EQ(test::FileMode(file), c.fileMode) << file;
     }
     EXPECT_EQ(std::stoul(test::ReadBytes(seen), nullptr, 8), c.fileMode);
-    if (*c.group != '\0') {
-        const group* g = ::getgrnam(c.group);
-        ASSERT_NE(g, nullptr);
+    const group* g = *c.group ? ::getgrnam(c.group) : nullptr;
+    // A group the system does not know is said where the operator looks first.
+    EXPECT_EQ(second_run.out.find(std::string("重要訊息")) != std::string::npos,
+              *c.group != '\0' && !g)
+        << second_run.out;
+    if (g) {
         struct stat st {};
         ASSERT_EQ(::stat((day + "/unattended.backup").c_str(), &st), 0);
         EXPECT_EQ(st.st_gid, g->gr_gid);
@@ -152,7 +155,9 @@ TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, BackupModesTest,
                          ::testing::Values(ModeCase{"OwnerOnly", "", 0700, 0600},
-                                           ModeCase{"BackupGroupRoot", "root", 0750, 0640}),
+                                           ModeCase{"BackupGroupRoot", "root", 0750, 0640},
+                                           ModeCase{"UnknownGroup", "vorlund-no-such-group",
+                                                    0700, 0600}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // ---- Links --------------------------------------------------------------------------------

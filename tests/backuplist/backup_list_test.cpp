@@ -164,20 +164,15 @@ TEST(UnreadableListLineTest, KeptInPlaceThroughRemovalAndAppend) {
         {"password not hex", "PGSQL,x,ops,zz\r\n"},
         {"too many fields", "PGSQL,x,ops,,extra\r\n"},
         {"no name", "MSSQL,,sa,\r\n"},
+        // A quote that is not closed, or stands inside a field, costs its own line only.
         {"open quote", "PGSQL,\"never closed,ops,\r\n"},
+        {"stray quote", "PGSQL,bro\"ken,bk,\r\n"},
+        {"text after a closing quote", "PGSQL,\"big\"x,ops,\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = "PGSQL,a,ops,\r\n" + c.bad + "PGSQL,b,ops,\r\n";
         BackupList list = ParseBackupList(text);
-        if (std::string(c.name) == "open quote") {
-            // An open quote swallows the rest of the file: that whole tail is kept.
-            ASSERT_EQ(list.Count(), 1u);
-            ASSERT_EQ(list.Unreadable().size(), 1u);
-            EXPECT_EQ(list.Unreadable()[0].lineNumber, 2u);
-            EXPECT_EQ(SerialiseBackupList(list), text);
-            continue;
-        }
         ASSERT_EQ(list.Count(), 2u);
         ASSERT_EQ(list.Unreadable().size(), 1u);
         EXPECT_EQ(list.Unreadable()[0].lineNumber, 2u);
@@ -186,6 +181,22 @@ TEST(UnreadableListLineTest, KeptInPlaceThroughRemovalAndAppend) {
         list.Append(BackupEntry{"PGSQL", "c", "ops", ""});
         EXPECT_EQ(SerialiseBackupList(list), c.bad + "PGSQL,b,ops,\r\nPGSQL,c,ops,\r\n");
     }
+}
+
+// A name holding commas, quotes or line breaks is written enclosed in quotes and read back whole,
+// also right after a line that an open quote spoilt.
+TEST(UnreadableListLineTest, QuotedNamesRoundTripAfterASpoiltLine) {
+    BackupList written;
+    for (const char* name : {"a,b", "say \"hi\"", "two\r\nlines", " padded "})
+        written.Append(BackupEntry{"PGSQL", name, "ops", ""});
+    const std::string text = "PGSQL,\"open,ops,\r\n" + SerialiseBackupList(written);
+    const BackupList read = ParseBackupList(text);
+    ASSERT_EQ(read.Unreadable().size(), 1u);
+    EXPECT_EQ(read.Unreadable()[0].lineNumber, 1u);
+    ASSERT_EQ(read.Count(), written.Count());
+    for (size_t i = 0; i < read.Count(); ++i)
+        EXPECT_EQ(read.Entries()[i].name, written.Entries()[i].name);
+    EXPECT_EQ(SerialiseBackupList(read), text);
 }
 
 TEST(UnreadableListLineTest, UnknownTypeStillLoadsAsAnEntry) {

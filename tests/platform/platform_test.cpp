@@ -31,7 +31,9 @@ class ProgramFolderTest : public ::testing::Test {
 TEST_F(ProgramFolderTest, ExecutableFolderWhenNothingOverrides) {
     ScopedEnv noHome("VORLUND_HOME", std::nullopt);
     EXPECT_EQ(ProgramFolder(), fs::path(ExecutablePath()).parent_path().string());
-    EXPECT_EQ(ProgramName(), "vorlund_platform_tests");
+    // The files are named after the program, not after this test executable.
+    ASSERT_NE(fs::path(ExecutablePath()).filename(), "vorlund");
+    EXPECT_EQ(ProgramName(), "vorlund");
 }
 
 TEST_F(ProgramFolderTest, HomeOptionWinsOverEnvironment) {

@@ -5,10 +5,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "jobs/alerts.h"
 #include "support/lock_holder.h"
 #include "support/pg_cluster.h"
+#include "platform/platform.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/settings_store.h"
@@ -108,6 +112,46 @@ TEST_F(CliModesTest, RunNowWithAnEmptyListSucceedsAndLogsTheStart) {
     auto r = RunVorlund(Home() + " --run-now");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(test::ReadBytes(dir.File("vorlund.LOG")), HasSubstr("=> Start Backup...\r\n"));
+}
+
+// The real window program, the service and the list commands share one program folder: the
+// window reads "vorlund.INI" (it makes the day folder in that file's "BackupPath"), writes
+// "vorlund.LOG", and holds the one lock, so that --headless, --add and --run-now started beside
+// it leave with status 3 and touch nothing.
+TEST_F(CliModesTest, WindowProgramSharesTheProgramFilesAndTheLock) {
+    const fs::path window = fs::path(VORLUND_EXECUTABLE).parent_path() / "vorlund-window";
+    ASSERT_TRUE(fs::is_regular_file(window)) << "the window program is not built: " << window;
+    const std::string bak = dir.File("bak");
+    fs::create_directories(bak);
+    WriteINI(dir.File("vorlund.INI"), "Param", "BackupPath", bak);
+    platform::ProcessSpec start;
+    start.argv = {window.string(), "--home", dir.Str()};
+    start.setEnv["QT_QPA_PLATFORM"] = "offscreen";
+    start.stdoutFile = dir.File("window.out");
+    start.mergeStderr = true;
+    const platform::ProcessHandle shown = platform::StartProcess(start);
+    ASSERT_TRUE(shown.Started());
+    // The window makes today's day folder once it holds the lock and has read its settings.
+    const bool up = test::WaitFor([&] { return !test::ProgramHome::DayFolder(bak).empty(); });
+
+    std::vector<Result> beside;
+    if (up) {
+        for (const std::string mode : {"--headless", "--add MDB /nowhere/x.mdb", "--run-now"})
+            beside.push_back(RunVorlund(Home() + " " + mode));
+    }
+    platform::StopProcess(shown, 5000);
+    int code = 0;
+    ASSERT_TRUE(platform::WaitFor(shown, -1, code));
+    ASSERT_TRUE(up) << test::ReadBytes(dir.File("window.out"));
+    for (const Result& r : beside) {
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("another copy is running"));
+    }
+    EXPECT_FALSE(fs::exists(dir.File("DBBakList.txt")));  // --add changed nothing
+    EXPECT_TRUE(fs::exists(dir.File("vorlund.LOG")));
+    for (const auto& e : fs::directory_iterator(dir.Str()))
+        EXPECT_EQ(e.path().filename().string().find("vorlund-window"), std::string::npos)
+            << e.path();
 }
 
 struct SmtpPasswordCase {

@@ -43,20 +43,23 @@ class SchedulerTest : public ::testing::Test {
         };
         scheduler.sourceCopy = [this] { calls.push_back({"source"}); };
         scheduler.ensureBackupFolders = [this] { calls.push_back({"folders"}); };
-        scheduler.RegisterEngine(kTypePgsql, [this](const JobContext&, const BackupRequest& r) {
-            calls.push_back({"PGSQL", r.name, r.login, r.password});
-            BackupOutcome done{r.type, r.name, BackupResult::Done, true};
-            return done;
-        });
+        RegisterPgsqlEngine(scheduler);
         scheduler.RegisterEngine(kTypeMssql, [this](const JobContext&, const BackupRequest& r) {
             calls.push_back({"MSSQL", r.name, r.login, r.password});
             return BackupOutcome{r.type, r.name, BackupResult::Failed, true};
         });
     }
 
-    void At(int h, int m, int s) { folder.clock.Set(2022, 3, 5, h, m, s); }
-    void TickAt(int h, int m, int s) {
-        At(h, m, s);
+    // A PGSQL engine that notes its call and succeeds.
+    void RegisterPgsqlEngine(Scheduler& s) {
+        s.RegisterEngine(kTypePgsql, [this](const JobContext&, const BackupRequest& r) {
+            calls.push_back({"PGSQL", r.name, r.login, r.password});
+            return BackupOutcome{r.type, r.name, BackupResult::Done, true};
+        });
+    }
+    void At(int h, int m, int s, int day = 5) { folder.clock.Set(2022, 3, day, h, m, s); }
+    void TickAt(int h, int m, int s, int day = 5) {
+        At(h, m, s, day);
         scheduler.Timer1Timer();
     }
     size_t Count(const std::string& what) const {
@@ -90,9 +93,56 @@ TEST_F(SchedulerTest, DailyRunHappensOncePerBackupMinute) {
     TickAt(5, 1, 0);
     EXPECT_FALSE(scheduler.mRanThisMinute);
     EXPECT_EQ(Count("PGSQL"), 1u);
-    TickAt(5, 0, 0);  // the next day's backup minute runs again
+    TickAt(5, 0, 0, 6);  // the next day's backup minute runs again
     EXPECT_EQ(Count("PGSQL"), 2u);
     EXPECT_EQ(scheduler.lblMode, "05:00:00");
+}
+
+// One daily run per calendar day whatever the clock does: set back over the backup time (a time
+// server's step, the end of summer time) it starts no second run, which would turn the day's
+// backup into "_OLD" and lose the week-old generation; the next day runs as usual.
+TEST_F(SchedulerTest, ClockSetBackOverTheBackupTimeStartsNoSecondRun) {
+    struct Tick {
+        int h, m, s, day;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Tick> ticks;
+        size_t runs;
+    };
+    const Case cases[] = {
+        {"stepped back by a time server",
+         {{5, 0, 0, 5}, {5, 10, 0, 5}, {4, 55, 0, 5}, {4, 59, 59, 5}, {5, 0, 0, 5}, {5, 1, 0, 5}},
+         1},
+        {"end of summer time", {{5, 0, 0, 5}, {5, 59, 59, 5}, {5, 0, 0, 5}, {5, 0, 30, 5}}, 1},
+        {"the next day", {{5, 0, 0, 5}, {5, 1, 0, 5}, {5, 0, 0, 6}}, 2},
+    };
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folder.File("runs.jsonl"));
+        Scheduler fresh(folder.Context(), list);
+        RegisterPgsqlEngine(fresh);
+        calls.clear();
+        for (const Tick& t : c.ticks) {
+            At(t.h, t.m, t.s, t.day);
+            fresh.Timer1Timer();
+        }
+        EXPECT_EQ(Count("PGSQL"), c.runs);
+    }
+}
+
+// A copy started again within the backup minute (a restart of the service) finds the day's run
+// in the run record and does not repeat it.
+TEST_F(SchedulerTest, RestartWithinTheBackupMinuteDoesNotRunTheDayAgain) {
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    TickAt(5, 0, 0);
+    ASSERT_EQ(Count("PGSQL"), 1u);
+    Scheduler restarted(folder.Context(), list);
+    RegisterPgsqlEngine(restarted);
+    At(5, 0, 30);
+    restarted.Timer1Timer();
+    EXPECT_EQ(Count("PGSQL"), 1u);
 }
 
 TEST_F(SchedulerTest, EmptyBackupTimeSwitchesOffRunAndRebootButNotTheExport) {

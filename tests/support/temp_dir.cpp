@@ -51,8 +51,12 @@ unsigned FileMode(const std::string& path) {
 }
 
 bool WaitForFile(const std::string& path) {
+    return WaitFor([&] { return fs::exists(path); });
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 3000; ++i) {
-        if (fs::exists(path)) return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

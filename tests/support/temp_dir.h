@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vorlund::test {
@@ -29,5 +30,7 @@ unsigned FileMode(const std::string& path);
 // Waits for a file that another process makes. True once it is there; the limit (30 s) only
 // keeps a broken run from hanging.
 bool WaitForFile(const std::string& path);
+// The same for any condition another process brings about.
+bool WaitFor(const std::function<bool()>& condition);
 
 }  // namespace vorlund::test
