@@ -8,6 +8,7 @@
 #include "backup/pg_backup.h"
 #include "platform/platform.h"
 #include "util/run_error.h"
+#include "shell/error_log.h"
 #include "shell/run_log.h"
 #include "util/sha256.h"
 
@@ -77,11 +78,21 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
     BeginManifestChange(folder, {name, oldName});
 
     const bool hadPrevious = fs::is_regular_file(finalPath, ec);
-    if (hadPrevious) RenameOrThrow(finalPath, oldPath);
+    // The files as they were (nothing renamed): the manifest still describes them.
+    const auto unchanged = [&] { IgnoreErrors([&] { EndManifestChange(folder); }); };
+    try {
+        if (hadPrevious) RenameOrThrow(finalPath, oldPath);
+    } catch (...) {
+        unchanged();
+        throw;
+    }
     try {
         RenameOrThrow(tempPath, finalPath);
     } catch (...) {
+        // The previous file gets its name back; the generation it replaced under the old name
+        // is gone, so the journal stays for the repair.
         if (hadPrevious) fs::rename(oldPath, finalPath, ec);
+        if (!hadPrevious) unchanged();
         throw;
     }
     SyncFolderOf(finalPath);

@@ -38,7 +38,9 @@ inline void ExpectBackupModes(const std::vector<std::string>& files, const Backu
         struct stat st {};
         ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
         EXPECT_EQ(FileMode(file), S_ISDIR(st.st_mode) ? c.folderMode : c.fileMode) << file;
-        if (g) EXPECT_EQ(st.st_gid, g->gr_gid) << file;
+        if (g) {
+            EXPECT_EQ(st.st_gid, g->gr_gid) << file;
+        }
     }
 }
 

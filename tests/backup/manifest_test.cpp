@@ -117,7 +117,7 @@ class PromotionCrashTest : public ::testing::TestWithParam<CrashCase> {
     // Every file the manifest names has that digest, and every backup file has an entry.
     void ExpectManifestMatchesFiles() {
         const auto entries = ReadManifest(dir.Str());
-        for (const std::string& name : {"shop.backup", "shop_OLD.backup"}) {
+        for (const std::string name : {"shop.backup", "shop_OLD.backup"}) {
             const auto entry = FindManifestEntry(entries, name);
             if (!fs::exists(dir.File(name))) {
                 EXPECT_FALSE(entry) << name;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/backup_dir.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "support/loopback.h"
@@ -143,7 +144,8 @@ TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
     EXPECT_EQ(std::stoul(test::ReadBytes(seen), nullptr, 8), c.fileMode);
     const group* g = *c.group ? ::getgrnam(c.group) : nullptr;
     // A group the system does not know is said where the operator looks first.
-    EXPECT_EQ(second_run.out.find(std::string("重要訊息")) != std::string::npos,
+    EXPECT_EQ(second_run.out.find(std::string(kMsgUnknownBackupGroup) + c.group) !=
+                  std::string::npos,
               *c.group != '\0' && !g)
         << second_run.out;
     if (g) {

@@ -402,7 +402,10 @@ TEST_F(SchedulerTest, DrillFollowsTheDailyRunOnItsWeekdayOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.drillDay);
         drilled.clear();
+        // Each case is a day of its own for the daily run and the drill.
         scheduler.mDrillDay.clear();
+        scheduler.mDailyRunDay.clear();
+        std::filesystem::remove(RunRecordPath(folder.Path()));
         params.drillDay = c.drillDay;
         TickAt(4, 59, 0);
         TickAt(5, 0, 0);
