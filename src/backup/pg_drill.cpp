@@ -48,6 +48,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// Removes a working file of the drill when the step that used it ends, however it ends.
+struct RemoveWhenDone {
+    std::string path;
+    ~RemoveWhenDone() {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
+
 // The last lines a client program wrote on its standard error, for a reason.
 std::string LastMessages(const std::string& file, size_t count = 3) {
     const std::vector<std::string> lines = Lines(platform::FromAnsi(ReadFileBytesOrEmpty(file)));
@@ -59,19 +68,20 @@ std::string LastMessages(const std::string& file, size_t count = 3) {
     return text;
 }
 
-// Every ordinary table outside the system schemas with its rows, counted by the server: the
-// names are quoted there (format %I) and come back hex-encoded, so no table name can change
-// the statement or the parsing of its answer.
-constexpr const char* kCountRowsSql =
-    "SELECT encode(convert_to(format('%I.%I', n.nspname, c.relname), 'UTF8'), 'hex'), "
-    "(xpath('/row/c/text()', query_to_xml(format('SELECT count(*) AS c FROM ONLY %I.%I', "
-    "n.nspname, c.relname), false, true, '')))[1]::text "
+// Every ordinary table outside the system schemas with its rows, counted by the server in one
+// query: the first statement writes a UNION of one count per table, which psql's \gexec then
+// runs. The names are quoted there (format %I, %L) and come back hex-encoded, so no table name
+// can change a statement or the parsing of the answer. A database without tables gives no
+// statement and no rows.
+constexpr const char* kCountRowsScript =
+    "SELECT string_agg(format('SELECT %L, count(*) FROM ONLY %I.%I', "
+    "encode(convert_to(format('%I.%I', n.nspname, c.relname), 'UTF8'), 'hex'), "
+    "n.nspname, c.relname), ' UNION ALL ') "
     "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
     "WHERE c.relkind = 'r' AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
     "AND n.nspname !~ '^pg_(toast|temp_)' "
     "AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass "
-    "AND d.objid = c.oid AND d.deptype = 'e') "
-    "ORDER BY 1";
+    "AND d.objid = c.oid AND d.deptype = 'e') \\gexec\n";
 
 // One drill: the entry, the client programs and the scratch database.
 class DrillRun {
@@ -88,6 +98,8 @@ class DrillRun {
     void RunClient(const platform::ProcessSpec& launch, const std::string& what) const;
     // psql with one statement against `database`; its standard output.
     std::string Psql(const std::string& sql, const std::string& database) const;
+    // psql running `input` ({"-c", statement} or {"-f", script}) against `database`.
+    std::string PsqlRun(std::vector<std::string> input, const std::string& database) const;
     RowCounts CountRows(const std::string& database) const;
     void DropLeftovers();
     void DropScratch(const std::string& name);
@@ -123,26 +135,29 @@ void DrillRun::RunClient(const platform::ProcessSpec& launch, const std::string&
 }
 
 std::string DrillRun::Psql(const std::string& sql, const std::string& database) const {
+    return PsqlRun({"-c", sql}, database);
+}
+
+std::string DrillRun::PsqlRun(std::vector<std::string> input, const std::string& database) const {
     const std::string psql = PgProgramBeside(ctx_.params.txtPG_Dump, "psql");
-    platform::ProcessSpec launch = ClientLaunch(
-        {psql, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", PgServerHost(ctx_.params),
-         "-p", PgServerPort(ctx_.params), "-U", entry_.login, "--no-password", "-c", sql,
-         "--dbname=" + PgDbNameArg(database)});
+    std::vector<std::string> argv = {
+        psql, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", PgServerHost(ctx_.params),
+        "-p", PgServerPort(ctx_.params), "-U", entry_.login, "--no-password"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.push_back("--dbname=" + PgDbNameArg(database));
+    platform::ProcessSpec launch = ClientLaunch(std::move(argv));
     launch.stdoutFile = folder_ + "pg_drill.out";
-    struct RemoveAfter {
-        std::string path;
-        ~RemoveAfter() {
-            std::error_code ec;
-            fs::remove(path, ec);
-        }
-    } removeAfter{launch.stdoutFile};
+    const RemoveWhenDone removeAfter{launch.stdoutFile};
     RunClient(launch, "psql");
     return ReadFileBytesOrEmpty(launch.stdoutFile);
 }
 
 RowCounts DrillRun::CountRows(const std::string& database) const {
     RowCounts counts;
-    for (const std::string& line : Lines(Psql(kCountRowsSql, database))) {
+    const std::string script = folder_ + "pg_drill.sql";
+    WriteFileAtomically(script, kCountRowsScript, 0600);
+    const RemoveWhenDone removeAfter{script};
+    for (const std::string& line : Lines(PsqlRun({"-f", script}, database))) {
         const size_t bar = line.find('|');
         const std::string number = bar == std::string::npos ? "" : line.substr(bar + 1);
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
@@ -206,11 +221,22 @@ std::string DrillRun::Drill(const std::vector<RunRecord>& records) {
 
     // Objects are owned by the drill's role and keep no grants: the roles of the source need
     // not exist, and the counts do not depend on them.
-    RunClient(ClientLaunch({RestoreProgramPath(ctx_.params.txtPG_Dump), "-h",
-                            PgServerHost(ctx_.params), "-p", PgServerPort(ctx_.params), "-U",
-                            entry_.login, "--no-password", "--no-owner", "--no-privileges",
-                            "--exit-on-error", "--dbname=" + PgDbNameArg(scratch_), dump->file}),
-              "pg_restore");
+    std::vector<std::string> restore = {RestoreProgramPath(ctx_.params.txtPG_Dump),
+                                        "-h",
+                                        PgServerHost(ctx_.params),
+                                        "-p",
+                                        PgServerPort(ctx_.params),
+                                        "-U",
+                                        entry_.login,
+                                        "--no-password",
+                                        "--no-owner",
+                                        "--no-privileges",
+                                        "--exit-on-error"};
+    for (std::string& jobs : RestoreJobsArgv(RestoreJobsFor(ctx_.params, dump->file)))
+        restore.push_back(std::move(jobs));
+    restore.push_back("--dbname=" + PgDbNameArg(scratch_));
+    restore.push_back(dump->file);
+    RunClient(ClientLaunch(std::move(restore)), "pg_restore");
 
     const RowCounts restored = CountRows(scratch_);
     const RowCounts source = CountRows(entry_.name);

@@ -1,8 +1,10 @@
 #include "backup/pg_restore.h"
 
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <ostream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,7 +25,10 @@ namespace {
 std::string RestoreScriptName() { return "restoreZEL" + platform::CommandFileExtension(); }
 
 std::vector<std::string> RestoreArgs(const RestoreRequest& r) {
-    return {r.restoreProgram, "-c", "--if-exists", "-v", "-h", r.host, "-p", r.port, "-U", r.role};
+    std::vector<std::string> argv = {r.restoreProgram, "-c", "--if-exists", "-v", "-h", r.host,
+                                     "-p", r.port, "-U", r.role};
+    for (std::string& arg : RestoreJobsArgv(r.jobs)) argv.push_back(std::move(arg));
+    return argv;
 }
 
 }  // namespace
@@ -53,6 +58,27 @@ std::string PgProgramBeside(const std::string& pgDumpPath, const std::string& pr
     return path;
 }
 
+bool ArchiveAllowsJobs(const std::string& archive) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(archive, ec))
+        return std::filesystem::is_regular_file(std::filesystem::path(archive) / "toc.dat", ec);
+    // A custom-format archive begins "PGDMP", three version bytes, the integer and offset
+    // sizes and the format: 1 for custom (a tar archive begins otherwise, a plain one is SQL).
+    std::ifstream in(archive, std::ios::binary);
+    char head[11] = {};
+    if (!in.read(head, sizeof head)) return false;
+    return std::string_view(head, 5) == "PGDMP" && head[10] == 1;
+}
+
+int RestoreJobsFor(const JobParams& params, const std::string& archive) {
+    return params.restoreJobs > 1 && ArchiveAllowsJobs(archive) ? params.restoreJobs : 1;
+}
+
+std::vector<std::string> RestoreJobsArgv(int jobs) {
+    if (jobs <= 1) return {};
+    return {"--jobs=" + std::to_string(jobs)};
+}
+
 std::string ProposedRestoreTarget(const std::string& backupFile) {
     return GetFileNameNoExt(GetFileName(backupFile));
 }
@@ -72,6 +98,7 @@ RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& ba
     r.role = RestoreRole();
     r.host = PgServerHost(params);
     r.port = PgServerPort(params);
+    r.jobs = RestoreJobsFor(params, backupFile);
     return r;
 }
 
@@ -81,7 +108,8 @@ std::string RestoreBatText(const RestoreRequest& r) {
     std::string text;
     text += "@echo Start: %date% %time% \r\n";
     text += BatQuote(r.restoreProgram) + " -c --if-exists -v -h " + BatArg(r.host) + " -p " +
-            BatArg(r.port) + " " + " -U " + BatArg(r.role) + " -d " + BatQuote(r.targetDb) + " " +
+            BatArg(r.port) + " " + " -U " + BatArg(r.role) +
+            (r.jobs > 1 ? " --jobs=" + std::to_string(r.jobs) : std::string()) + " -d " + BatQuote(r.targetDb) + " " +
             BatQuote(r.backupFile) + "\r\n";
     text += "@echo   End: %date% %time% \r\n";
     text += "pause \r\n";
@@ -215,7 +243,9 @@ int RestoreCommand(const JobParams& params, const std::string& backupFile,
         err << "vorlund: --role needs a role name\n";
         return 2;
     }
-    if (!FileExists(backupFile)) {
+    // A directory archive (pg_dump -F d) is a folder holding toc.dat.
+    if (!FileExists(backupFile) &&
+        !FileExists((std::filesystem::path(backupFile) / "toc.dat").string())) {
         err << "vorlund: no such backup file: " << backupFile << "\n";
         return 1;
     }

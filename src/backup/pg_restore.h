@@ -64,7 +64,16 @@ struct RestoreRequest {
     std::string role;            // login role
     std::string host = "localhost";
     std::string port = "5432";
+    int jobs = 1;  // pg_restore's --jobs (1: the option is left out)
 };
+
+// True for an archive pg_restore can restore with several jobs: a custom-format file or a
+// directory archive. A tar or plain-text archive, or a file that cannot be read, is not.
+bool ArchiveAllowsJobs(const std::string& archive);
+// The jobs for restoring `archive`: "RestoreJobs" when the archive allows several, else 1.
+int RestoreJobsFor(const JobParams& params, const std::string& archive);
+// "--jobs=N" for more than one job; nothing for one.
+std::vector<std::string> RestoreJobsArgv(int jobs);
 
 // False for an empty target or one of blanks, tabs and line breaks only: pg_restore would then
 // restore into the database named after the role (and drop its objects first), not into the one the
@@ -72,7 +81,7 @@ struct RestoreRequest {
 bool ValidRestoreTarget(const std::string& targetDb);
 
 // A request from the job parameters and settings: the restore program beside pg_dump,
-// RestoreRole(), the PostgreSQL server of the parameters. Throws RunError (5) for a target
+// RestoreRole(), the PostgreSQL server of the parameters, RestoreJobsFor the file. Throws RunError (5) for a target
 // that ValidRestoreTarget refuses.
 RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& backupFile,
                                   const std::string& targetDb);
@@ -139,7 +148,8 @@ bool RunRestoreInTerminal(const RestorePlan& plan);
 
 // The command line's restore: `--restore FILE --to DATABASE [--role ROLE]`. Runs pg_restore
 // (beside the configured pg_dump) directly and waits; its output goes to this terminal. Returns
-// the exit status: pg_restore's own, 2 for a blank target or role, 1 when the backup file or
+// the exit status: pg_restore's own, 2 for a blank target or role, 1 when the backup file (or
+// directory archive) or
 // pg_restore is missing or pg_restore could not be started (a message on `err`).
 int RestoreCommand(const JobParams& params, const std::string& backupFile,
                    const std::string& targetDb, const std::optional<std::string>& role,

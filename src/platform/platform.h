@@ -53,6 +53,8 @@ std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder);
 
 std::string ComputerName();
 std::string UserName();
+// The processors this process may run on (at least 1).
+int CoreCount();
 // True when a network interface other than loopback is up.
 bool NetworkAlive();
 

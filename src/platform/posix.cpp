@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -127,6 +128,15 @@ std::string ComputerName() {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return {};
     return std::string(buf);  // cut at the first zero, like the fixed buffer of the original
+}
+
+int CoreCount() {
+    // The processors this process may use (a container or taskset may allow fewer than the
+    // machine has).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string UserName() {

@@ -166,6 +166,7 @@ void InitParam(JobParams& params) {
         // An unusable prefix is kept as written: the drill refuses it with a reason.
         params.drillPrefix = TrimText(read("Param", "DrillPrefix"));
         if (params.drillPrefix.empty()) params.drillPrefix = "vorlund_drill_";
+        params.restoreJobs = IntSetting(read("Param", "RestoreJobs"), platform::CoreCount(), 1, 64);
     });
     Changed(params);
 }

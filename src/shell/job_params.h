@@ -51,6 +51,9 @@ struct JobParams {
     // "DrillPrefix": how the drill's scratch databases' names begin (default
     // "vorlund_drill_"); only databases with this prefix are ever created or dropped.
     std::string drillPrefix = "vorlund_drill_";
+    // "RestoreJobs": how many jobs pg_restore runs at once for the command-line restore, the
+    // drill and the window's restore, where the archive allows it (default: the processors).
+    int restoreJobs = 1;
     // Where backups go when no backup folder is set; empty: the platform's default folder.
     std::string defaultBackupFolder;
     // The folder that stands in for a configured backup folder found missing by the last

@@ -344,5 +344,38 @@ TEST_F(DrillProgramTest, NoVerifiedDumpOrAnUnusablePrefixFails) {
     }
 }
 
+// The rows are counted by one statement per database, which psql builds from the table list and
+// runs; a database with no tables at all gives that statement nothing to run. The restore runs
+// with the jobs of "RestoreJobs" (or one).
+TEST_F(DrillProgramTest, EveryTableIsCountedWithOneOrSeveralRestoreJobs) {
+    DrillDb("drill_jobs");
+    pg->Psql("CREATE TABLE \"we ird\"\"q\" (v int); INSERT INTO \"we ird\"\"q\" VALUES (1);"
+             "GRANT SELECT ON \"we ird\"\"q\" TO " + std::string(kLogin),
+             "drill_jobs");
+    pg->CreateDatabase("drill_bare");
+    pg->Psql(std::string("ALTER DATABASE drill_bare OWNER TO ") + kLogin);
+    ListDatabase("drill_jobs");
+    ASSERT_EQ(Run("--run-now").status, 0);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("RestoreJobs=") + jobs);
+        Param("RestoreJobs", jobs);
+        Result r = Run("--drill");
+        EXPECT_EQ(r.status, 0) << r.out;
+        pg->Psql("INSERT INTO \"we ird\"\"q\" VALUES (2);", "drill_jobs");
+        r = Run("--drill");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("public.\"we ird\"\"q\": source 2, restored 1"));
+        pg->Psql("DELETE FROM \"we ird\"\"q\" WHERE v = 2;", "drill_jobs");
+    }
+    EXPECT_FALSE(fs::exists(home + "/pg_drill.sql"));
+
+    ListDatabase("drill_bare");
+    ASSERT_EQ(Run("--run-now").status, 0);
+    const Result bare = Run("--drill");
+    EXPECT_EQ(bare.status, 0) << bare.out;
+    EXPECT_THAT(bare.out, HasSubstr("PGSQL\tdrill_bare\tdone\t"));
+    EXPECT_THAT(Databases("vorlund_drill_"), ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace vorlund

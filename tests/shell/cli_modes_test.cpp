@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/pg_restore.h"
 #include "jobs/alerts.h"
 #include "support/lock_holder.h"
 #include "support/pg_cluster.h"
@@ -316,6 +317,37 @@ TEST_F(CliRestoreTest, TheRoleDefaultsToTheSettingAndAWrongPasswordFails) {
     r = RunVorlund(restore, pg->Password() + "\n");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(Rows("cli_dst"), "one,two,three\n");
+}
+
+// "RestoreJobs" reaches pg_restore where the archive allows several jobs (a custom-format file,
+// a directory); a tar or plain archive is restored as before, with one.
+TEST_F(CliRestoreTest, SeveralJobsWhereTheArchiveAllowsThem) {
+    WriteINI(dir.File("vorlund.INI"), "Param", "RestoreJobs", "2");
+    struct Case {
+        const char* format;
+        bool severalJobs;
+    } cases[] = {{"c", true}, {"d", true}, {"t", false}, {"p", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("pg_dump -F ") + c.format);
+        const std::string archive = dir.File(std::string("dump/format_") + c.format);
+        platform::ProcessSpec dump;
+        dump.argv = {pg->BinDir() + "/pg_dump", "-F", c.format, "-f", archive, "cli_src"};
+        dump.setEnv = pg->ClientEnv();
+        ASSERT_EQ(ShellAndWait(dump), 0);
+        EXPECT_EQ(ArchiveAllowsJobs(archive), c.severalJobs);
+        if (std::string(c.format) == "p") continue;  // plain SQL is psql's, not pg_restore's
+        pg->CreateDatabase("cli_dst");
+        const Result r = RunVorlund(Home() + " --restore " + archive + " --to cli_dst --role " +
+                                        pg->User() + " --password-stdin",
+                                    pg->Password() + "\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(Rows("cli_dst"), "one,two,three\n");
+        // Items are handed to worker processes only in a parallel restore.
+        EXPECT_EQ(r.out.find("launching item") != std::string::npos, c.severalJobs) << r.out;
+    }
+    EXPECT_FALSE(ArchiveAllowsJobs(dir.File("dump/none")));
+    test::WriteBytes(dir.File("dump/short"), "PGDMP");
+    EXPECT_FALSE(ArchiveAllowsJobs(dir.File("dump/short")));
 }
 
 TEST_F(CliRestoreTest, RunsBesideACopyThatHoldsTheProgramFolder) {
