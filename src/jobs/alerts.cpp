@@ -318,6 +318,11 @@ void Alerter::OnOverdue(const std::string& type, const std::string& name,
     SendEntry(type, name, "overdue", rowText);
 }
 
+void Alerter::OnSizeDrop(const std::string& type, const std::string& name,
+                         const std::string& rowText) {
+    SendEntry(type, name, "size drop", rowText);
+}
+
 void Alerter::OnListUnreadable(const std::string& path, const std::string& reason) {
     SendEntry("", path, "list unreadable", reason);
 }

@@ -53,7 +53,7 @@ struct AlertEvent {
     std::string host;
     std::string type;
     std::string name;
-    // "done", "failed", "no engine", "overdue", "drill failed" or "summary"
+    // "done", "failed", "no engine", "overdue", "size drop", "drill failed" or "summary"
     std::string result;
     std::string reason;
     std::string time;  // "yyyy-mm-dd hh:mm:ss", local time
@@ -81,6 +81,9 @@ class Alerter {
     // One alert for an entry the overdue alarm has just reported: result "overdue", with the
     // run-log row's text as the reason.
     void OnOverdue(const std::string& type, const std::string& name, const std::string& rowText);
+    // A verified backup far smaller than the entry's usual size (result "size drop"), with the
+    // run-log row's text as the reason.
+    void OnSizeDrop(const std::string& type, const std::string& name, const std::string& rowText);
     // The backup list file exists but cannot be read (result "list unreadable"): no entry runs.
     void OnListUnreadable(const std::string& path, const std::string& reason);
 

@@ -43,6 +43,9 @@ App::App(UiHost& uiHost, const Clock& appClock)
         MetricsOnRunDone(gIniFile, outcomes);
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnRunDone(outcomes);
     };
+    scheduler.onSizeDrop = [this](const BackupOutcome& outcome, const std::string& text) {
+        Alerter(Context(), LoadAlertSettings(gIniFile)).OnSizeDrop(outcome.type, outcome.name, text);
+    };
     scheduler.onDrillDone = [this](const BackupOutcome& outcome) {
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnDrillDone(outcome);
     };

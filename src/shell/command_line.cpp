@@ -28,6 +28,8 @@ std::string UsageText() {
            "                           scratch database and compare its row counts with the\n"
            "                           source database\n"
            "  --list                   print the backup list (type, name, login)\n"
+           "  --history TYPE NAME      print the entry's last 30 verified backups (time, size,\n"
+           "                           seconds); a drop below ShrinkAlertPercent is marked\n"
            "  --add TYPE NAME          add an entry (TYPE: MDB, MSSQL or PGSQL)\n"
            "      --login LOGIN        login for the entry\n"
            "      --password-stdin     read the entry's password from the first line of stdin\n"
@@ -86,8 +88,11 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             if (!setMode(CliMode::SetSmtpPassword, a)) return std::nullopt;
         } else if (a == "--list") {
             if (!setMode(CliMode::List, a)) return std::nullopt;
-        } else if (a == "--add" || a == "--delete") {
-            if (!setMode(a == "--add" ? CliMode::Add : CliMode::Delete, a)) return std::nullopt;
+        } else if (a == "--add" || a == "--delete" || a == "--history") {
+            const CliMode mode = a == "--add"      ? CliMode::Add
+                                 : a == "--delete" ? CliMode::Delete
+                                                   : CliMode::History;
+            if (!setMode(mode, a)) return std::nullopt;
             if (i + 2 >= args.size()) {
                 error = a + " needs TYPE and NAME";
                 return std::nullopt;
@@ -154,7 +159,8 @@ void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolde
         path = (std::filesystem::path(callerFolder) / p).lexically_normal().string();
     };
     // --delete names the file as --add stored it.
-    const bool listMode = options.mode == CliMode::Add || options.mode == CliMode::Delete;
+    const bool listMode = options.mode == CliMode::Add || options.mode == CliMode::Delete ||
+                          options.mode == CliMode::History;
     if (listMode && UpperText(TrimText(options.type)) == kTypeMdb) absolute(options.name);
     if (options.mode == CliMode::Restore) absolute(options.restoreFile);
 }

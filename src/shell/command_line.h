@@ -21,13 +21,14 @@ enum class CliMode {
     Drill,
     Restore,
     SetSmtpPassword,
+    History,
 };
 
 struct CliOptions {
     CliMode mode = CliMode::Default;
     std::string home;
-    std::string type;  // --add / --delete
-    std::string name;  // --add / --delete
+    std::string type;  // --add / --delete / --history
+    std::string name;  // --add / --delete / --history
     std::optional<std::string> login;
     bool passwordFromStdin = false;          // --add / --restore
     bool force = false;                      // --add even when the database cannot be reached

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "backup/pg_restore.h"
+#include "backup/size_history.h"
 #include "backup/verify_backups.h"
 #include "backuplist/list_commands.h"
 #include "jobs/alerts.h"
@@ -15,6 +16,7 @@
 #include "shell/run_log.h"
 #include "shell/startup.h"
 #include "shell/ui_host.h"
+#include "util/path_helpers.h"
 
 namespace vorlund {
 namespace {
@@ -123,6 +125,30 @@ int SetSmtpPasswordCommand() {
     return 0;
 }
 
+// The entry's verified backups from the run records, as a table; the type is taken in any case
+// and the name as the list stores it.
+int HistoryCommand(const CliOptions& options, App& app) {
+    InitParam(app.params);
+    const std::string type = UpperText(TrimText(options.type));
+    std::vector<RunRecord> records;
+    if (!TrapErrors("SizeHistory", ErrorReport::Quiet, [&] {
+            records = ReadRunRecords(RunRecordPath(platform::ProgramFolder()));
+        })) {
+        std::cerr << "vorlund: cannot read " << RunRecordPath(platform::ProgramFolder()) << "\n";
+        return 1;
+    }
+    // Earlier backups only judge the first ones shown.
+    const std::vector<SizePoint> points =
+        VerifiedSizes(records, type, options.name, kSizeHistoryShown + kShrinkMedianMax);
+    if (points.empty()) {
+        std::cerr << "vorlund: no verified backup of " << type << " " << options.name
+                  << " in " << kRunRecordFile << "\n";
+        return 1;
+    }
+    PrintSizeHistory(points, app.params.shrinkAlertPercent, std::cout);
+    return 0;
+}
+
 int ListCommand(const CliOptions& options, App& app) {
     int status = 0;
     bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); });
@@ -180,7 +206,9 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
     platform::InstanceLock lock;
     // A restore reads the settings only and talks to the database server: it may run while
     // the service keeps this program folder.
-    StartUpResult started = StartUp(lock, options.mode != CliMode::Restore);
+    // So does a look at the run records.
+    StartUpResult started =
+        StartUp(lock, options.mode != CliMode::Restore && options.mode != CliMode::History);
     if (started == StartUpResult::AnotherCopyRuns) {
         // The windowed start leaves silently; command-line modes say why they did nothing.
         if (!windowed) {
@@ -205,6 +233,8 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
             return DrillCommand(app);
         case CliMode::Restore:
             return RestoreFromCommandLine(options, app);
+        case CliMode::History:
+            return HistoryCommand(options, app);
         case CliMode::List:
         case CliMode::Add:
         case CliMode::Delete:

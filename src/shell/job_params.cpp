@@ -161,6 +161,7 @@ void InitParam(JobParams& params) {
         params.sourceDirs = SplitSourceDirs(read("Param", "SourceDirs"));
         if (params.sourceDirs.empty()) params.sourceDirs = platform::DefaultSourceDirs();
         params.overdueHours = IntSetting(read("Param", "OverdueHours"), 26, 1, 87600);
+        params.shrinkAlertPercent = IntSetting(read("Param", "ShrinkAlertPercent"), 50, 0, 100);
         params.catchUp = UpperText(TrimText(read("Param", "CatchUp"))) != "N";
         params.drillDay = IntSetting(read("Param", "DrillDay"), 0, 0, 7);
         // An unusable prefix is kept as written: the drill refuses it with a reason.

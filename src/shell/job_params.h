@@ -43,6 +43,9 @@ struct JobParams {
     int mssqlBackupTimeoutMinutes = 360;
     // "OverdueHours": an entry without a verified backup for longer is reported.
     int overdueHours = 26;
+    // "ShrinkAlertPercent": a verified backup smaller than this percentage of the entry's usual
+    // size (the median of its last verified backups) is reported; 0: never.
+    int shrinkAlertPercent = 50;
     // "CatchUp": a daily run missed today (program not running, clock jumped) is made up.
     bool catchUp = true;
     // "DrillDay": the weekday (1 Monday … 7 Sunday, as the day folders are numbered) on which

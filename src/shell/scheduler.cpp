@@ -5,6 +5,7 @@
 #include "backup/free_space.h"
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
+#include "backup/size_history.h"
 #include "jobs/customer_support_export.h"
 #include "jobs/source_copy.h"
 #include "platform/platform.h"
@@ -139,6 +140,22 @@ BackupOutcome Scheduler::StartEntry(const BackupEntry& entry, bool mayDefer) {
     return outcome;
 }
 
+void Scheduler::NoteSizeDrop(const BackupOutcome& outcome) {
+    std::optional<std::string> text;
+    TrapErrors("SizeHistory", ErrorReport::Quiet, [&] {
+        const std::vector<SizePoint> before =
+            VerifiedSizes(ReadRunRecords(RunRecordPath(platform::ProgramFolder())), outcome.type,
+                          outcome.name, kShrinkMedianMax);
+        text = SizeDropText(outcome.type, outcome.name, outcome.size, before,
+                            params_.shrinkAlertPercent);
+    });
+    if (!text) return;
+    ctx_.log.WriteFGLog(kKindImportant, outcome.type, outcome.name, *text);
+    IgnoreErrors([&] {
+        if (onSizeDrop) onSizeDrop(outcome, *text);
+    });
+}
+
 void Scheduler::EndEntry(BackupOutcome outcome, const LocalTime& started,
                          std::vector<BackupOutcome>& outcomes) {
     if (outcome.finish) {
@@ -152,6 +169,7 @@ void Scheduler::EndEntry(BackupOutcome outcome, const LocalTime& started,
         });
     }
     outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
+    if (outcome.Done()) NoteSizeDrop(outcome);
     outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
         AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
                         RecordOfOutcome(outcome, started, ctx_.clock.Now()));

@@ -45,6 +45,9 @@ class Scheduler {
     // (alerts, metrics). Their errors are ignored: they never change a backup's result.
     std::function<void(const BackupOutcome&)> onEntryDone;
     std::function<void(const std::vector<BackupOutcome>&)> onRunDone;
+    // Told of a verified backup far smaller than the entry's usual size, with the run-log
+    // row's text (alerts). The backup stands: the source may be what shrank.
+    std::function<void(const BackupOutcome&, const std::string&)> onSizeDrop;
     // Told of each restore drill's outcome (alerts).
     std::function<void(const BackupOutcome&)> onDrillDone;
     // Told of the entries an overdue check has just reported (never with none).
@@ -104,6 +107,9 @@ class Scheduler {
     // BackupRequest::mayDefer), and the end of an entry: its last step waited for, the run
     // record, the hooks.
     BackupOutcome StartEntry(const BackupEntry& entry, bool mayDefer);
+    // A verified backup far smaller than the entry's verified backups before it: the important
+    // run-log row and the hook. Called before the outcome's own run record is written.
+    void NoteSizeDrop(const BackupOutcome& outcome);
     void EndEntry(BackupOutcome outcome, const LocalTime& started,
                   std::vector<BackupOutcome>& outcomes);
     std::vector<BackupOutcome> WalkList();

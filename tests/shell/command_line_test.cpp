@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--restore", "", "--to", "shop"}, false, CliMode::Default, ""},
         ParseCase{{"--restore", "x", "--to", "shop", "--force"}, false, CliMode::Default, ""},
         ParseCase{{"--add", "PGSQL", "x", "--to", "shop"}, false, CliMode::Default, ""},
+        ParseCase{{"--history", "PGSQL", "shop"}, true, CliMode::History, ""},
+        ParseCase{{"--history", "PGSQL"}, false, CliMode::Default, ""},
+        ParseCase{{"--history", "PGSQL", "shop", "--run-now"}, false, CliMode::Default, ""},
         ParseCase{{"--list", "--role", "r"}, false, CliMode::Default, ""},
         ParseCase{{"--list", "--password-stdin"}, false, CliMode::Default, ""},
         ParseCase{{"--restore", "x", "--to", "a", "--headless"}, false, CliMode::Default, ""}));
@@ -91,6 +94,7 @@ TEST(CallerPathsTest, RelativeFilesAreTheCallersOthersStayAsGiven) {
         {{"--add", "PGSQL", "shop"}, "shop", ""},
         {{"--add", "MSSQL", "a/b"}, "a/b", ""},
         {{"--delete", "MDB", "shop.mdb"}, "/home/op/shop.mdb", ""},
+        {{"--history", "mdb", "shop.mdb"}, "/home/op/shop.mdb", ""},
         {{"--restore", "bak/3/shop.backup", "--to", "shop"}, "", "/home/op/bak/3/shop.backup"},
         {{"--restore", "/b/shop.backup", "--to", "shop"}, "", "/b/shop.backup"},
     };
