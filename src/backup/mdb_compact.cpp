@@ -50,23 +50,33 @@ FileState StateOf(const std::string& path) {
 
 }  // namespace
 
+void ReadWhileNotHeld(const std::string& source, const std::function<void()>& read) {
+    RefuseWhenHeld(source);
+    const FileState before = StateOf(source);
+    read();
+    // A program may have opened the database while it was being read.
+    RefuseWhenHeld(source);
+    if (!(StateOf(source) == before)) throw InUse(source, "it changed while it was read");
+}
+
 void CheckedCopyCompactor::Compact(const std::string& source, const std::string& destination) {
     if (!FileExists(source)) throw RunError(kErrFileNotFound, "File not found: " + source);
     if (!HasJetSignature(source)) {
         throw RunError(kErrUnrecognizedDbFormat, "Unrecognized database format '" + source + "'.");
     }
-    RefuseWhenHeld(source);
-    const FileState before = StateOf(source);
-    if (int err = platform::CopyToNewFile(source, destination, kBackupFileMode); err != 0) {
-        throw RunErrorFromErrno(err, "copy " + source + " to " + destination);
-    }
-    // A program may have opened the database while it was being read.
+    bool copied = false;
     try {
-        RefuseWhenHeld(source);
-        if (!(StateOf(source) == before)) throw InUse(source, "it changed while it was copied");
+        ReadWhileNotHeld(source, [&] {
+            if (int err = platform::CopyToNewFile(source, destination, kBackupFileMode); err != 0)
+                throw RunErrorFromErrno(err, "copy " + source + " to " + destination);
+            copied = true;
+        });
     } catch (...) {
-        std::error_code ec;
-        fs::remove(destination, ec);
+        // Only a copy made here is removed: a file that stood in the way is not ours.
+        if (copied) {
+            std::error_code ec;
+            fs::remove(destination, ec);
+        }
         throw;
     }
 }

@@ -7,6 +7,7 @@
 // the source's own and the live file stays in place.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vorlund {
@@ -27,6 +28,12 @@ class MdbCompactor {
     // the live file must stay where it is: `destination` is then only a copy for the backup.
     virtual bool ReplacesLiveFile() const = 0;
 };
+
+// Runs `read` on the database file `source` while no other program holds it: refused (3045)
+// when an advisory lock on the file, or a lock file beside it that another program keeps
+// locked, is there before the read or after it, or when the file changed (size, modification
+// time) meanwhile. Errors of `read` pass through.
+void ReadWhileNotHeld(const std::string& source, const std::function<void()>& read);
 
 // The compaction of a system without a Jet engine: it checks and copies, it does not compact.
 // Compact refuses a source that is missing (53), that lacks the Jet/ACE signature (3343), or

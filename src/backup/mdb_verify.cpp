@@ -35,31 +35,34 @@ std::string WithReasons(std::string text, const std::string& reasons) {
 
 // The table names MDBTools lists for the file. Throws RunError with the driver's reasons.
 std::vector<std::string> TablesThroughMdbTools(const std::string& path) {
+    std::vector<std::string> names;
+    ReadThroughMdbTools(path, [&](Connection& cn) {
+        for (auto rs = cn.OpenSchemaTables(); !rs->Eof(); rs->MoveNext()) {
+            names.push_back(rs->Text(kTableNameColumn));
+        }
+        bool catalogue = false;
+        for (const auto& name : names) catalogue = catalogue || UpperText(name) == "MSYSOBJECTS";
+        if (!catalogue)
+            throw RunError(kErrDatabaseCorrupt, "the table list lacks the catalogue MSysObjects.");
+    });
+    return names;
+}
+}  // namespace
+
+void ReadThroughMdbTools(const std::string& path, const std::function<void(Connection&)>& read) {
     platform::StandardErrorCapture capture;
     Connection cn;
     cn.SetProvider("Microsoft.Jet.OLEDB.4.0");  // stands for the MDBTools driver here
     cn.SetProperty("Data Source", path);
-    std::vector<std::string> names;
     try {
         cn.Open();
-        for (auto rs = cn.OpenSchemaTables(); !rs->Eof(); rs->MoveNext()) {
-            names.push_back(rs->Text(kTableNameColumn));
-        }
+        read(cn);
     } catch (const RunError& e) {
         throw RunError(e.Number(),
                        WithReasons("MDBTools cannot read " + path + ": " + e.Description(),
                                    DriverReasons(capture)));
     }
-    bool catalogue = false;
-    for (const auto& name : names) catalogue = catalogue || UpperText(name) == "MSYSOBJECTS";
-    if (!catalogue) {
-        throw RunError(kErrDatabaseCorrupt,
-                       WithReasons("MDBTools cannot read the table list of " + path + ".",
-                                   DriverReasons(capture)));
-    }
-    return names;
 }
-}  // namespace
 
 std::vector<std::string> VerifyAccessCopy(const std::string& copyPath,
                                           const std::string& sourceSha256,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,13 @@ namespace vorlund {
 // Error number of a copy that is not the database it should be (the database engine's
 // "Cannot open database ... the file may be corrupt").
 inline constexpr int kErrDatabaseCorrupt = 3049;
+
+class Connection;
+
+// Opens the Access file at `path` read-only through the MDBTools driver and hands the connection
+// to `read`. A RunError of either is thrown again with the file named and the driver's own
+// reasons (which it prints on standard error) added.
+void ReadThroughMdbTools(const std::string& path, const std::function<void(Connection&)>& read);
 
 // Checks the copy at `copyPath`: it is `sourceSize` bytes long, its SHA-256 (lower-case hex,
 // Sha256File) is `sourceSha256`, and the MDBTools driver opens it read-only and lists its

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "backup/manifest.h"
 #include "backup/pg_backup.h"
@@ -260,16 +261,7 @@ BackupOutcome DrillRun::Run(const std::vector<RunRecord>& records) {
                                         ErrorReport::Quiet, [&] { DropScratch(scratch_); });
         if (!dropped && reason.empty()) reason = "scratch database " + scratch_ + " not dropped";
     }
-    outcome_.engineResult = true;
-    if (reason.empty()) {
-        outcome_.result = BackupResult::Done;
-        ctx_.log.WriteFGLog(kKindDbBackup, kTypePgsql, entry_.name, kMsgDrillDone);
-    } else {
-        outcome_.result = BackupResult::Failed;
-        outcome_.reason = reason;
-        ctx_.log.WriteFGLog(kKindDbBackup, kTypePgsql, entry_.name, kMsgDrillFailed + reason);
-    }
-    return outcome_;
+    return EndDrill(ctx_, std::move(outcome_), reason);
 }
 
 }  // namespace
@@ -315,9 +307,9 @@ std::string QuotePgIdent(const std::string& name) { return Enclosed(name, '"', '
 std::string QuotePgLiteral(const std::string& text) { return Enclosed(text, '\'', '\''); }
 
 std::optional<RunRecord> NewestVerifiedDump(const std::vector<RunRecord>& records,
-                                            const std::string& name) {
+                                            const std::string& name, const std::string& type) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if (it->type != kTypePgsql || it->name != name || it->verification != "verified") continue;
+        if (it->type != type || it->name != name || it->verification != "verified") continue;
         if (it->file.empty() || !FileExists(it->file)) continue;
         return *it;
     }
@@ -371,6 +363,19 @@ std::string CompareRowCounts(const RowCounts& source, const RowCounts& restored,
 BackupOutcome DrillPostgres(const JobContext& ctx, const BackupRequest& entry,
                             const std::vector<RunRecord>& records, const std::string& prefix) {
     return DrillRun(ctx, entry, prefix).Run(records);
+}
+
+BackupOutcome EndDrill(const JobContext& ctx, BackupOutcome outcome, const std::string& reason) {
+    outcome.engineResult = true;
+    if (reason.empty()) {
+        outcome.result = BackupResult::Done;
+        ctx.log.WriteFGLog(kKindDbBackup, outcome.type, outcome.name, kMsgDrillDone);
+    } else {
+        outcome.result = BackupResult::Failed;
+        outcome.reason = reason;
+        ctx.log.WriteFGLog(kKindDbBackup, outcome.type, outcome.name, kMsgDrillFailed + reason);
+    }
+    return outcome;
 }
 
 RunRecord RecordOfDrill(const BackupOutcome& outcome, const LocalTime& start,

@@ -17,6 +17,7 @@
 
 #include "backup/backup_outcome.h"
 #include "backup/run_record.h"
+#include "backuplist/backup_list.h"
 
 namespace vorlund {
 
@@ -60,10 +61,11 @@ std::string QuotePgIdent(const std::string& name);
 // A PostgreSQL string literal (inner single quotes doubled; standard strings).
 std::string QuotePgLiteral(const std::string& text);
 
-// The newest record of the PGSQL entry `name` (exact name) whose backup was verified and whose
+// The newest record of the entry `type` `name` (exact name) whose backup was verified and whose
 // file is still there; none when there is no such record.
 std::optional<RunRecord> NewestVerifiedDump(const std::vector<RunRecord>& records,
-                                            const std::string& name);
+                                            const std::string& name,
+                                            const std::string& type = kTypePgsql);
 
 // Checks the dump against its folder's manifest (and the digest its run recorded): empty when
 // it is unchanged, otherwise why not.
@@ -89,6 +91,10 @@ std::string CompareRowCounts(const RowCounts& source, const RowCounts& restored,
 // otherwise Failed with the reason; `file` is the dump drilled.
 BackupOutcome DrillPostgres(const JobContext& ctx, const BackupRequest& entry,
                             const std::vector<RunRecord>& records, const std::string& prefix);
+
+// The end of an entry's drill: Done with the run-log row "還原演練完成" when `reason` is empty,
+// otherwise Failed with the reason and the row "還原演練失敗:" + reason (kind "資料庫備份").
+BackupOutcome EndDrill(const JobContext& ctx, BackupOutcome outcome, const std::string& reason);
 
 // The run record of a drill: result "done"/"failed", file, reason, verification "drill".
 RunRecord RecordOfDrill(const BackupOutcome& outcome, const LocalTime& start, const LocalTime& end);

@@ -37,7 +37,9 @@ MetricsState ParseMetricsState(const std::string& text) {
             if (tab == std::string::npos) break;
             start = tab + 1;
         }
-        if (f.size() != 7) continue;  // a line of another layout is dropped
+        // Seven fields before drills were counted, nine since; a line of another layout is
+        // dropped.
+        if (f.size() != 7 && f.size() != 9) continue;
         try {
             EntryMetrics m;
             m.lastVerifiedTime = std::stoll(f[2]);
@@ -45,6 +47,10 @@ MetricsState ParseMetricsState(const std::string& text) {
             m.lastDuration = std::stoll(f[4]);
             m.lastDone = f[5] == "1";
             m.lastRunTime = std::stoll(f[6]);
+            if (f.size() == 9) {
+                m.lastDrillTime = std::stoll(f[7]);
+                m.lastDrillDone = f[8] == "1";
+            }
             state[{f[0], f[1]}] = m;
         } catch (const std::exception&) {
         }
@@ -58,7 +64,8 @@ std::string SerialiseMetricsState(const MetricsState& state) {
         out += Field(key.first) + "\t" + Field(key.second) + "\t" +
                std::to_string(m.lastVerifiedTime) + "\t" + std::to_string(m.lastVerifiedSize) +
                "\t" + std::to_string(m.lastDuration) + "\t" + (m.lastDone ? "1" : "0") + "\t" +
-               std::to_string(m.lastRunTime) + "\n";
+               std::to_string(m.lastRunTime) + "\t" + std::to_string(m.lastDrillTime) + "\t" +
+               (m.lastDrillDone ? "1" : "0") + "\n";
     }
     return out;
 }
@@ -85,6 +92,7 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
         const char* type;
         const char* help;
         std::string (*value)(const EntryMetrics&);
+        bool drill = false;  // shown only for entries drilled at least once
     };
     static const Family families[] = {
         {"vorlund_backup_last_verified_timestamp_seconds", "gauge",
@@ -102,6 +110,12 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
         {"vorlund_backup_last_run_timestamp_seconds", "gauge",
          "Time the entry's last backup attempt ended.",
          [](const EntryMetrics& m) { return std::to_string(m.lastRunTime); }},
+        {"vorlund_drill_last_success", "gauge",
+         "1 when the entry's last restore drill found its backup whole and equal to the source.",
+         [](const EntryMetrics& m) { return std::string(m.lastDrillDone ? "1" : "0"); }, true},
+        {"vorlund_drill_last_timestamp_seconds", "gauge",
+         "Time the entry's last restore drill ended.",
+         [](const EntryMetrics& m) { return std::to_string(m.lastDrillTime); }, true},
     };
     std::string out;
     for (const auto& f : families) {
@@ -109,7 +123,7 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
         out += std::string("# TYPE ") + f.name + " " + f.type + "\n";
         for (const auto& key : entries) {
             auto it = state.find(key);
-            if (it == state.end()) continue;
+            if (it == state.end() || (f.drill && it->second.lastDrillTime == 0)) continue;
             out += std::string(f.name) + "{type=\"" + PromLabelValue(key.first) + "\",name=\"" +
                    PromLabelValue(key.second) + "\"} " + f.value(it->second) + "\n";
         }
@@ -139,11 +153,26 @@ void RecordEntryMetrics(const std::string& stateFolder, const BackupOutcome& out
     WriteFileAtomically(path, SerialiseMetricsState(state), 0600);
 }
 
+void RecordDrillMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
+                        const LocalTime& now) {
+    const std::string path = StatePath(stateFolder);
+    MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(path));
+    EntryMetrics& m = state[{outcome.type, outcome.name}];
+    m.lastDrillTime = EpochSeconds(now);
+    m.lastDrillDone = outcome.Done();
+    WriteFileAtomically(path, SerialiseMetricsState(state), 0600);
+}
+
 void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
                       const std::vector<BackupOutcome>& outcomes) {
-    const MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(StatePath(stateFolder)));
     std::vector<MetricsKey> entries;
     for (const auto& o : outcomes) entries.emplace_back(o.type, o.name);
+    WriteMetricsFile(metricsDir, stateFolder, entries);
+}
+
+void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
+                      const std::vector<MetricsKey>& entries) {
+    const MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(StatePath(stateFolder)));
     // Readable by the collector, which usually runs as another user.
     WriteFileAtomically((std::filesystem::path(metricsDir) / kMetricsFileName).string(),
                         MetricsText(state, entries), 0644);
@@ -172,6 +201,16 @@ void MetricsOnRunDone(const std::string& iniFile, const std::vector<BackupOutcom
         const std::string dir = MetricsDirOf(iniFile);
         if (dir.empty()) return;
         WriteMetricsFile(dir, StateFolderOf(iniFile), outcomes);
+    });
+}
+
+void MetricsOnDrillDone(const std::string& iniFile, const BackupOutcome& outcome,
+                        const LocalTime& now, const std::vector<MetricsKey>& entries) {
+    TrapErrors("Metrics_Drill", ErrorReport::Quiet, [&] {
+        const std::string dir = MetricsDirOf(iniFile);
+        if (dir.empty()) return;
+        RecordDrillMetrics(StateFolderOf(iniFile), outcome, now);
+        WriteMetricsFile(dir, StateFolderOf(iniFile), entries);
     });
 }
 

@@ -26,6 +26,8 @@ struct EntryMetrics {
     long long lastDuration = 0;  // seconds of the last attempt
     bool lastDone = false;
     long long lastRunTime = 0;
+    long long lastDrillTime = 0;  // when its last restore drill ended; 0: never drilled
+    bool lastDrillDone = false;
 };
 
 using MetricsKey = std::pair<std::string, std::string>;  // type, name
@@ -43,10 +45,15 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
 // are thrown to the caller's trap.
 void RecordEntryMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
                         const LocalTime& now);
+// Folds one entry's restore drill, ended at `now`, into the state file in `stateFolder`.
+void RecordDrillMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
+                        const LocalTime& now);
 // Writes `metricsDir`/vorlund.prom from the state file for the entries of this run, in their
 // order. Errors are thrown to the caller's trap.
 void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
                       const std::vector<BackupOutcome>& outcomes);
+void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
+                      const std::vector<MetricsKey>& entries);
 
 // The daily run's hooks, for the settings file `iniFile`: with "MetricsDir" set, each entry's
 // outcome goes into the state file beside the settings, and the end of the run writes the
@@ -54,5 +61,10 @@ void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFol
 void MetricsOnEntryDone(const std::string& iniFile, const BackupOutcome& outcome,
                         const LocalTime& now);
 void MetricsOnRunDone(const std::string& iniFile, const std::vector<BackupOutcome>& outcomes);
+// A drill's hook: its outcome goes into the state file and the metrics file is written again
+// for `entries` (the list's), so that a drill run on its own shows at once. Errors are logged
+// quietly ("Metrics_Drill").
+void MetricsOnDrillDone(const std::string& iniFile, const BackupOutcome& outcome,
+                        const LocalTime& now, const std::vector<MetricsKey>& entries);
 
 }  // namespace vorlund

@@ -47,6 +47,7 @@ App::App(UiHost& uiHost, const Clock& appClock)
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnSizeDrop(outcome.type, outcome.name, text);
     };
     scheduler.onDrillDone = [this](const BackupOutcome& outcome) {
+        MetricsOnDrillDone(gIniFile, outcome, clock.Now(), list.Keys());
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnDrillDone(outcome);
     };
     scheduler.onOverdue = [this](const std::vector<OverdueAlarm::Entry>& entries) {

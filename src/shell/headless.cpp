@@ -81,13 +81,13 @@ int DrillCommand(App& app) {
     const auto outcomes = app.scheduler.RunDrill();
     size_t failed = 0;
     for (const auto& o : outcomes) {
-        // One line per PGSQL entry: type, name, result, the dump drilled, and why it failed.
+        // One line per entry drilled: type, name, result, the copy drilled, and why it failed.
         std::cout << "vorlund: drill\t" << o.type << "\t" << o.name << "\t" << ResultWord(o.result)
                   << "\t" << o.file << "\t" << o.reason << "\n";
         if (!o.Done()) ++failed;
     }
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
-              << " PGSQL entries drilled clean\n";
+              << " entries drilled clean\n";
     return failed == 0 ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "backup/free_space.h"
+#include "backup/mdb_drill.h"
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "backup/size_history.h"
@@ -248,13 +249,15 @@ std::vector<BackupOutcome> Scheduler::RunDrill() {
     TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] { records = ReadRunRecords(recordPath); });
     const std::vector<BackupEntry> entries = list_.Entries();
     for (const auto& entry : entries) {
-        if (entry.type != kTypePgsql) continue;
+        if (entry.type != kTypePgsql && entry.type != kTypeMdb) continue;
         if (platform::StopRequested()) break;
         const LocalTime started = ctx_.clock.Now();
         BackupOutcome outcome{entry.type, entry.name};
         outcome.reason = "not drilled";
         TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] {
-            outcome = DrillPostgres(ctx_, RequestFor(entry), records, params_.drillPrefix);
+            outcome = entry.type == kTypeMdb
+                          ? DrillAccess(ctx_, RequestFor(entry), records)
+                          : DrillPostgres(ctx_, RequestFor(entry), records, params_.drillPrefix);
         });
         outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
         outcomes.push_back(outcome);

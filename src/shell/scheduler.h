@@ -68,9 +68,9 @@ class Scheduler {
     // entry in list order.
     std::vector<BackupOutcome> RunDailyBackup();
 
-    // The restore drill of every PGSQL entry in list order, each with its run record and run-log
-    // row; `--drill` calls it, the tick after the daily run on the "DrillDay" weekday. Returns
-    // one outcome per PGSQL entry.
+    // The restore drill of every PGSQL and MDB entry in list order, each with its run record and
+    // run-log row; `--drill` calls it, the tick after the daily run on the "DrillDay" weekday.
+    // Returns one outcome per such entry.
     std::vector<BackupOutcome> RunDrill();
 
     // The overdue alarm over the list and the run record ("OverdueHours"); the start-up calls

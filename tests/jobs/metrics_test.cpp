@@ -90,6 +90,35 @@ TEST(MetricsStateTest, FailedRunKeepsTheLastVerifiedBackup) {
               fs::perms::others_read);
 }
 
+// Drills show only for entries that had one, and outlive the backups after them; a state file
+// written before drills were counted still reads.
+TEST(MetricsStateTest, DrillOfAnEntryShowsBesideItsBackups) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("metrics.state"), "MDB\told\t1\t2\t3\t1\t4\n");
+    BackupOutcome drilled{"PGSQL", "shop", BackupResult::Failed, true};
+    RecordDrillMetrics(dir.Str(), drilled, LocalTime::Make(2026, 3, 1, 3, 0, 0));
+    BackupOutcome done{"PGSQL", "shop", BackupResult::Done, true};
+    done.size = 777;
+    RecordEntryMetrics(dir.Str(), done, LocalTime::Make(2026, 3, 2, 2, 0, 0));
+    const std::string out = dir.File("prom");
+    fs::create_directories(out);
+    WriteMetricsFile(out, dir.Str(), std::vector<MetricsKey>{{"PGSQL", "shop"}, {"MDB", "old"}});
+    const std::string text = test::ReadBytes(out + "/vorlund.prom");
+    const auto samples = Samples(text);
+    const std::string shop = "{type=\"PGSQL\",name=\"shop\"}";
+    EXPECT_EQ(samples.at("vorlund_drill_last_success" + shop), "0");
+    EXPECT_EQ(samples.at("vorlund_drill_last_timestamp_seconds" + shop),
+              std::to_string(EpochSeconds(LocalTime::Make(2026, 3, 1, 3, 0, 0))));
+    EXPECT_EQ(samples.at("vorlund_backup_last_verified_size_bytes" + shop), "777");
+    const std::string old = "{type=\"MDB\",name=\"old\"}";
+    EXPECT_EQ(samples.at("vorlund_backup_last_run_timestamp_seconds" + old), "4");
+    EXPECT_EQ(samples.count("vorlund_drill_last_success" + old), 0u);
+    for (const char* family :
+         {"vorlund_drill_last_success", "vorlund_drill_last_timestamp_seconds"}) {
+        EXPECT_THAT(text, HasSubstr(std::string("# TYPE ") + family + " gauge\n"));
+    }
+}
+
 // The real program: a run with an entry no engine takes writes the file with that entry's
 // failure, named and labelled as the collector expects.
 TEST(MetricsRunTest, RunNowWritesTheFileOfTheRun) {
