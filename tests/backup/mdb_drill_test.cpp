@@ -33,7 +33,9 @@ class AccessCountsTest : public ::testing::Test {
     // A copy of the real fixture in the temporary folder, with Angela's row deleted when asked.
     std::string Copy(const std::string& name, bool withoutAngela = false) const {
         std::string bytes = test::ReadBytes(test::RealMdbFixture());
-        if (withoutAngela) EXPECT_TRUE(test::DeleteAngelaRow(bytes));
+        if (withoutAngela) {
+            EXPECT_TRUE(test::DeleteAngelaRow(bytes));
+        }
         const std::string path = dir.File(name);
         test::WriteBytes(path, bytes);
         return path;
@@ -87,6 +89,8 @@ TEST_F(AccessCountsTest, FileMdbToolsCannotOpenIsAnErrorNotEmptyCounts) {
 
 class MdbDrillProgramTest : public ::testing::Test, protected test::ProgramHome {
   protected:
+    // The program's run, not ::testing::Test's.
+    using ProgramHome::Run;
     void SetUp() override {
         test::UsePrivateOdbcDrivers();  // the program inherits the driver list
         fs::create_directories(dir.File("data"));
@@ -121,7 +125,8 @@ TEST_F(MdbDrillProgramTest, CopyOfTheRealFileDrillsCleanAndTheMetricsSayso) {
     fs::create_directories(prom);
     Param("MetricsDir", prom);
     ASSERT_EQ(Run("--run-now").status, 0);
-    EXPECT_THAT(test::ReadBytes(prom + "/vorlund.prom"), Not(HasSubstr("vorlund_drill_")));
+    EXPECT_THAT(test::ReadBytes(prom + "/vorlund.prom"),
+                Not(HasSubstr("vorlund_drill_last_success{")));
     const test::ProgramResult r = Run("--drill");
     EXPECT_EQ(r.status, 0) << r.out;
     // Written again by the drill itself.

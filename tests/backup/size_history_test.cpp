@@ -107,7 +107,7 @@ TEST(SizeDropTest, NewSizeAgainstTheMedianOfUpToSevenEarlierBackups) {
 TEST(SizeHistoryTableTest, ShowsTheNewestThirtyAndMarksDropsJudgedWithEarlierOnes) {
     std::vector<std::uintmax_t> sizes(40, 1000);
     sizes[2] = 10;   // judged on two earlier points only: not marked (and not shown)
-    sizes[12] = 10;  // the first shown: judged with the points before it, which are not shown
+    sizes[10] = 10;  // the first shown: judged with the points before it, which are not shown
     sizes[39] = 400;
     std::ostringstream out;
     PrintSizeHistory(Points(sizes), 50, out);
