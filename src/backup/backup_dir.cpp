@@ -120,6 +120,12 @@ std::string GetBackupDir(const JobContext& ctx, bool check) {
             CheckLog(ctx.log, kMsgCannotCreateDayFolder + day);
             day = base;
         }
+        // A weekday folder planted by another user, or a link to one of theirs, would take
+        // the backups; so would a folder whose parent others may rename.
+        if (DirExists(day) && !platform::FolderIsPrivate(day)) {
+            ctx.log.WriteFGLog(kKindImportant, "", "", kMsgFolderTooOpen + day);
+            return;
+        }
         result = AddBackslash(day);
     });
     return result;

@@ -19,6 +19,8 @@ inline constexpr const char* kMsgBackupPathChanged = "將備份目錄改為";
 inline constexpr const char* kMsgCannotCreateDayFolder = "無法建立備份資料夾:";
 inline constexpr const char* kMsgUnknownBackupGroup = "備份群組不存在，備份檔只限擁有者讀取:";
 inline constexpr const char* kMsgBackupPathGoneThisRun = "備份目錄不存在，本次改用:";
+// A folder the program would write into that others may change (FolderIsPrivate).
+inline constexpr const char* kMsgFolderTooOpen = "資料夾權限過寬:";
 // The write probe's name: "Test" + six random characters + ".txt".
 inline constexpr const char* kWriteTestPrefix = "Test";
 inline constexpr const char* kWriteTestSuffix = ".txt";
@@ -36,8 +38,11 @@ std::string DayDigit(const Clock& clock);
 // "BackupPath". A configured folder that is missing (an unmounted share) is neither created
 // nor replaced in the settings: the default folder (or the program folder) stands in for it
 // while it stays missing, announced by an important row. A day folder that cannot be created
-// is reported and the backup folder itself is used. Errors: ErrLog "fmVorlund_GetBackupDir",
-// empty result.
+// is reported and the backup folder itself is used. A folder that is not the program's own to
+// write into (a link, another user's, one others may write in or whose folders above others
+// may rename: platform::FolderIsPrivate) is not used: important row "資料夾權限過寬:" and
+// the folder, empty result, so that the entries fail instead of writing where someone else
+// can swap their files. Errors: ErrLog "fmVorlund_GetBackupDir", empty result.
 std::string GetBackupDir(const JobContext& ctx, bool check);
 
 // True when a file can be created in `folder`: a probe file of a new, unique name is created

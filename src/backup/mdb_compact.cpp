@@ -1,7 +1,6 @@
 #include "backup/mdb_compact.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "backup/mdb_files.h"
@@ -27,7 +26,7 @@ void RefuseWhenHeld(const std::string& source) {
     if (held < 0) throw RunErrorFromErrno(-held, "open " + source);
     if (held == 1) throw InUse(source, "another program holds a lock on it");
     for (const auto& lock : LockFilesBeside(source)) {
-        if (platform::FileLockedByOther(lock) == 1) {
+        if (platform::FileLockedByOther(lock, /*followLink=*/false) == 1) {
             throw InUse(source, "another program holds its lock file " + lock);
         }
     }
@@ -88,14 +87,15 @@ bool LockFileExists(const std::string& lockPath) {
 
 LockFileClearing ClearStaleLockFile(const std::string& lockPath) {
     if (!LockFileExists(lockPath)) return LockFileClearing::Absent;
-    if (platform::FileLockedByOther(lockPath) == 1) return LockFileClearing::InUse;
+    // A lock file that is a link is never opened, only removed: the file it points to is
+    // someone else's.
+    if (platform::FileLockedByOther(lockPath, /*followLink=*/false) == 1) {
+        return LockFileClearing::InUse;
+    }
     std::error_code ec;
     if (fs::remove(lockPath, ec) && !ec) return LockFileClearing::Deleted;
-    std::fstream file(lockPath, std::ios::in | std::ios::out | std::ios::binary);
-    if (!file) return LockFileClearing::Failed;
-    file.put('\x04');
-    file.flush();
-    return file ? LockFileClearing::Overwritten : LockFileClearing::Failed;
+    return platform::OverwriteFirstByte(lockPath, '\x04') == 0 ? LockFileClearing::Overwritten
+                                                               : LockFileClearing::Failed;
 }
 
 }  // namespace vorlund

@@ -63,8 +63,9 @@ bool LockFileExists(const std::string& lockPath);
 
 // Clears a stale lock file: deletes it; when the deletion fails, opens it for binary writing
 // and writes the single byte 4 at its start, leaving the rest of it as it was. A lock file that
-// another program holds locked is not stale: a Windows system refuses to delete it while it is
-// open, this one would not, so it is left alone here. Raises no error.
+// is a symbolic link is never opened or written through (Failed when it cannot be deleted). A lock
+// file that another program holds locked is not stale: a Windows system refuses to delete it while
+// it is open, this one would not, so it is left alone here. Raises no error.
 LockFileClearing ClearStaleLockFile(const std::string& lockPath);
 
 }  // namespace vorlund

@@ -133,7 +133,8 @@ class PgBackupRun {
     BackupOutcome outcome_;
     std::string stepCode_, stepText_;
     std::optional<BackupFileNames> names_;
-    std::string tempFile_;  // the new archive, in the day folder until it is verified
+    std::string tempFile_;         // the new archive, in the day folder until it is verified
+    platform::HeldFile tempHeld_;  // ... as the program created it, handed to pg_dump
     std::string commandLine_;
     std::string stderrFile_;
     std::unique_ptr<SupervisedProcess> verification_;  // pg_restore reading the archive
@@ -166,7 +167,7 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     // verified where it will stay, and one rename puts it in place.
     tempFile_ = TemporaryName(names_->current);
     Step("22.", "BAKFileTemp:" + tempFile_);
-    CreatePrivateFile(tempFile_, ctx_.params.backupGroup);
+    tempHeld_ = CreatePrivateFile(tempFile_, ctx_.params.backupGroup);
     const std::string programFolder = AddBackslash(platform::ProgramFolder());
     const std::string script = programFolder + kDoBackupScript;
     RemoveIfExists(script);
@@ -192,7 +193,13 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
 
 void PgBackupRun::Dump(const PgDumpRequest& request) {
     platform::ProcessSpec launch;
-    launch.argv = PgDumpArgs(request);
+    // pg_dump writes into the file the program created, open since then: a name someone
+    // swapped for a link meanwhile is never opened. It stays a regular file, so the archive
+    // gets the data offsets a parallel restore needs (which a pipe would not give it).
+    PgDumpRequest handedOver = request;
+    handedOver.tempFile = platform::InheritedFilePath();
+    launch.argv = PgDumpArgs(handedOver);
+    launch.inheritFile = &tempHeld_;
     launch.workDir = platform::ProgramFolder();
     launch.stderrFile = stderrFile_;
     PassPgPassword(launch, password_);
@@ -204,6 +211,7 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
         timedOut_ = run.timedOut;
         stopped_ = run.stopped;
     });
+    tempHeld_ = platform::HeldFile();
     Step("24.", std::to_string(exitCode_));
 }
 

@@ -99,6 +99,7 @@ RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& ba
     r.host = PgServerHost(params);
     r.port = PgServerPort(params);
     r.jobs = RestoreJobsFor(params, backupFile);
+    r.connectTimeoutSeconds = params.pgConnectTimeoutSeconds;
     return r;
 }
 
@@ -135,6 +136,7 @@ std::string RestoreCommandLine(const RestoreRequest& r) { return ShellCommandLin
 platform::ProcessSpec RestoreProcess(const RestoreRequest& r,
                                      const std::optional<std::string>& password) {
     platform::ProcessSpec launch;
+    launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(r.connectTimeoutSeconds);
     // A wrong password must end the restore, not turn into a prompt.
     launch.argv = password ? RestoreArgvWith(r, {"--no-password"}) : RestoreArgv(r);
     if (password) {
@@ -176,6 +178,8 @@ RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backu
     }
     plan.run.argv = platform::CommandFileRunner(plan.scriptPath);
     plan.run.workDir = folder;
+    // A server that never answers must not keep the restore waiting for ever.
+    plan.run.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(plan.request.connectTimeoutSeconds);
     return plan;
 }
 
@@ -256,12 +260,23 @@ int RestoreCommand(const JobParams& params, const std::string& backupFile,
             << " (pg_restore is looked for beside the PG_Dump setting)\n";
         return 1;
     }
-    const long code = ShellAndWait(RestoreProcess(request, password));
-    if (code < 0) {
+    // Ended by the time limit, by SIGTERM/SIGINT (held back from the start) and with this
+    // program. Without a password pg_restore may ask on the terminal, which only the
+    // terminal's own process group may read: it stays in this program's group then.
+    const SupervisedRun run =
+        SupervisedProcess(RestoreProcess(request, password), params.backupTimeLimitMs,
+                          /*ownProcessGroup=*/password.has_value())
+            .Wait();
+    if (run.exitCode < 0) {
         err << "vorlund: pg_restore could not be started: " << request.restoreProgram << "\n";
         return 1;
     }
-    return static_cast<int>(code);
+    if (run.timedOut || run.stopped) {
+        err << "vorlund: pg_restore stopped "
+            << (run.timedOut ? "by the time limit (BackupTimeLimit)" : "on request") << "\n";
+        return 1;
+    }
+    return static_cast<int>(run.exitCode);
 }
 
 }  // namespace vorlund

@@ -65,6 +65,8 @@ struct RestoreRequest {
     std::string host = "localhost";
     std::string port = "5432";
     int jobs = 1;  // pg_restore's --jobs (1: the option is left out)
+    // "PGConnectTimeout": seconds pg_restore waits for its connection (PGCONNECT_TIMEOUT).
+    int connectTimeoutSeconds = 30;
 };
 
 // True for an archive pg_restore can restore with several jobs: a custom-format file or a

@@ -4,6 +4,7 @@
 #include <future>
 #include <system_error>
 
+#include "backup/backup_dir.h"
 #include "backup/manifest.h"
 #include "backup/pg_backup.h"
 #include "platform/platform.h"
@@ -38,13 +39,14 @@ void MakeBackupPrivate(const std::string& path, bool folder, const std::string& 
     }
 }
 
-void CreatePrivateFile(const std::string& path, const std::string& group) {
+platform::HeldFile CreatePrivateFile(const std::string& path, const std::string& group) {
     std::error_code ec;
     fs::remove(path, ec);  // a link is removed, never followed; nothing there is fine
-    const platform::FileResult made =
-        platform::WriteFile(path, "", platform::FileOpen::CreateNew, 0600, /*forceMode=*/true);
-    if (!made) throw RunErrorFromErrno(made.error, std::string(made.step) + " " + path);
+    int error = 0;
+    platform::HeldFile made = platform::CreateHeldFile(path, 0600, error);
+    if (!made.Held()) throw RunErrorFromErrno(error, "create " + path);
     MakeBackupPrivate(path, false, group);
+    return made;
 }
 
 FileDigest DigestOf(const std::string& path) {
@@ -111,6 +113,12 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
 
 void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,
                   const std::string& group) {
+    // The second folder is the program's own or it gets nothing: a link, another user's
+    // folder or one others may write in would let them swap the copy.
+    const std::string folder = fs::path(target).parent_path().string();
+    if (!platform::FolderIsPrivate(folder.empty() ? "." : folder)) {
+        throw RunError(kErrPathFileAccess, kMsgFolderTooOpen + folder);
+    }
     const std::string temp = TemporaryName(target);
     std::error_code ec;
     // A leftover of an interrupted copy is ours to replace; a link planted under that name is

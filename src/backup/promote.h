@@ -11,6 +11,7 @@
 #include "backup/backup_dir.h"
 #include "backup/backup_outcome.h"
 #include "util/run_error.h"
+#include "platform/platform.h"
 
 namespace vorlund {
 
@@ -21,8 +22,10 @@ void MakeBackupPrivate(const std::string& path, bool folder, const std::string& 
 
 // Creates the empty temporary file a backup program then writes into: created exclusively (a
 // link planted under the name is never followed), private from the first byte. An old file of
-// that name is removed first. Throws RunError.
-void CreatePrivateFile(const std::string& path, const std::string& group);
+// that name is removed first. Returns the file held open for writing: the backup program is
+// handed this very file (ProcessSpec::inheritFile), never its name, which someone could have
+// swapped meanwhile. Throws RunError.
+platform::HeldFile CreatePrivateFile(const std::string& path, const std::string& group);
 
 // The temporary name a new backup file has beside its final name until it is verified.
 std::string TemporaryName(const std::string& finalPath);

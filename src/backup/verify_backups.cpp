@@ -76,10 +76,10 @@ int VerifyBackups(const JobParams& params, const std::string& backupFolder, std:
                          const std::string& checked) {
         ++files;
         if (problem.empty()) {
-            out << path << "\tOK\t" << checked << "\n";
+            out << EscapeControlChars(path) << "\tOK\t" << checked << "\n";
         } else {
             ++failures;
-            out << path << "\tFAILED\t" << problem << "\n";
+            out << EscapeControlChars(path) << "\tFAILED\t" << EscapeControlChars(problem) << "\n";
         }
     };
     for (int day = 1; day <= 7; ++day) {

@@ -9,7 +9,10 @@ namespace vorlund {
 
 void PrintBackupList(const BackupList& list, std::ostream& out) {
     for (const auto& e : list.Entries()) {
-        out << e.type << "\t" << e.name << "\t" << e.login << "\n";
+        // Names and logins come from the list file: shown escaped, they cannot steer the
+        // terminal or add lines of their own.
+        out << EscapeControlChars(e.type) << "\t" << EscapeControlChars(e.name) << "\t"
+            << EscapeControlChars(e.login) << "\n";
     }
 }
 
@@ -17,7 +20,8 @@ int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
                     const AddRequest& request, std::ostream& out, std::ostream& err) {
     const std::string type = UpperText(TrimText(request.type));
     if (type != kTypeMdb && type != kTypeMssql && type != kTypePgsql) {
-        err << "vorlund: unknown type '" << request.type << "' (MDB, MSSQL or PGSQL)\n";
+        err << "vorlund: unknown type '" << EscapeControlChars(request.type)
+            << "' (MDB, MSSQL or PGSQL)\n";
         return 2;
     }
     const std::string name = NormaliseEntryName(type, request.name);
@@ -28,7 +32,8 @@ int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
     std::string login, password;
     if (type == kTypeMdb) {
         if (!FileExists(name) && !request.force) {
-            err << "vorlund: no such file: " << name << " (use --force to add it anyway)\n";
+            err << "vorlund: no such file: " << EscapeControlChars(name)
+                << " (use --force to add it anyway)\n";
             return 1;
         }
     } else {
@@ -52,7 +57,8 @@ int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
         err << "vorlund: the list file could not be written: " << BackupListPath() << "\n";
         return 1;
     }
-    out << "added: " << type << "\t" << name << "\t" << login << "\n";
+    out << "added: " << type << "\t" << EscapeControlChars(name) << "\t"
+        << EscapeControlChars(login) << "\n";
     return 0;
 }
 
@@ -60,12 +66,13 @@ int DeleteEntryCommand(BackupList& list, const std::string& type, const std::str
                        std::ostream& out, std::ostream& err) {
     auto index = FindEntry(list, type, name);
     if (!index) {
-        err << "vorlund: no entry " << UpperText(TrimText(type)) << " " << name << "\n";
+        err << "vorlund: no entry " << EscapeControlChars(UpperText(TrimText(type))) << " "
+            << EscapeControlChars(name) << "\n";
         return 1;
     }
     const BackupEntry entry = list.Entries()[*index];
     if (!DeleteSetting(list, index)) return 1;
-    out << "deleted: " << entry.type << "\t" << entry.name << "\n";
+    out << "deleted: " << entry.type << "\t" << EscapeControlChars(entry.name) << "\n";
     return 0;
 }
 

@@ -80,6 +80,20 @@ void FetchPostgresRowsInPieces(std::vector<std::pair<std::string, std::string>>&
     if (!fetch) parts.emplace_back("Fetch", std::to_string(kPostgresFetchRows));
 }
 
+// The PostgreSQL driver's debug and communication logs ("Debug", "CommLog") go to files in
+// /tmp that others can read and that are opened through links; a distribution's driver
+// settings may switch the communication log on. They are off in every string, whatever the
+// string or the driver's settings say.
+void TurnOffPostgresDriverLogs(std::vector<std::pair<std::string, std::string>>& parts) {
+    if (!IsPostgresDriver(parts)) return;
+    std::erase_if(parts, [](const auto& p) {
+        const std::string key = UpperText(TrimText(p.first));
+        return key == "DEBUG" || key == "COMMLOG";
+    });
+    parts.emplace_back("Debug", "0");
+    parts.emplace_back("CommLog", "0");
+}
+
 }  // namespace
 
 bool IsSqliteFile(const std::string& path) {
@@ -235,6 +249,7 @@ std::string Connection::OdbcConnectionString() const {
         }
         PassBracedNamesAsLibpqOptions(odbc);
         FetchPostgresRowsInPieces(odbc);
+        TurnOffPostgresDriverLogs(odbc);
         return join(odbc);
     }
     throw RunError(

@@ -13,6 +13,7 @@ struct RawPart {
     size_t valueBegin = 0;  // raw value, braces or quotes included
     size_t valueEnd = 0;
     std::string value;  // the value with its quoting taken off
+    char quote = 0;     // the quoting character the value is enclosed in ('{', '"', '\''), if any
 };
 
 // Reads a value that opens with `open` at `v`: the text up to the lone `close`, a doubled
@@ -36,7 +37,13 @@ bool ReadQuoted(const std::string& text, size_t v, char close, std::string& valu
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::vector<RawPart> ReadParts(const std::string& text) {
+char ClosingOf(char open) { return open == '{' ? '}' : open; }
+
+// `singleQuotes`: a value may also be enclosed in single quotes, as OLE DB allows. The reader of
+// the strings the program builds does not take them (an ODBC value may begin with one); the
+// masking does, so that no part of such a password is left standing.
+std::vector<RawPart> ReadParts(const std::string& text, bool singleQuotes = false) {
+    auto opens = [&](char c) { return c == '{' || c == '"' || (singleQuotes && c == '\''); };
     std::vector<RawPart> parts;
     size_t i = 0;
     while (i < text.size()) {
@@ -57,12 +64,12 @@ std::vector<RawPart> ReadParts(const std::string& text) {
         // Blanks may stand between "=" and an opening brace or quote.
         size_t v = p.valueBegin;
         while (v < text.size() && IsBlank(text[v])) ++v;
-        if (v < text.size() && text[v] != '{' && text[v] != '"') v = p.valueBegin;
+        if (v < text.size() && !opens(text[v])) v = p.valueBegin;
         size_t end = std::string::npos;  // the ";" that ends the part, or the text's end
-        if (v < text.size() && (text[v] == '{' || text[v] == '"')) {
+        if (v < text.size() && opens(text[v])) {
             std::string unquoted;
             size_t after = 0;
-            if (ReadQuoted(text, v, text[v] == '{' ? '}' : '"', unquoted, after)) {
+            if (ReadQuoted(text, v, ClosingOf(text[v]), unquoted, after)) {
                 size_t semiAfter = text.find(';', after);
                 size_t tailEnd = semiAfter == std::string::npos ? text.size() : semiAfter;
                 bool blankTail = true;
@@ -70,6 +77,7 @@ std::vector<RawPart> ReadParts(const std::string& text) {
                 end = tailEnd;
                 // Text after the closing character makes the whole thing a plain value.
                 p.value = blankTail ? unquoted : text.substr(p.valueBegin, tailEnd - p.valueBegin);
+                if (blankTail) p.quote = text[v];
             } else {
                 end = text.size();
                 p.value = text.substr(p.valueBegin);
@@ -87,18 +95,15 @@ std::vector<RawPart> ReadParts(const std::string& text) {
 }
 
 bool IsPasswordKey(const std::string& key) {
-    const std::string k = UpperText(key);
-    return k == "PWD" || k == "PASSWORD" || k == "JET OLEDB:DATABASE PASSWORD";
+    // Blanks inside a key are ignored: "Jet OLEDB: Database  Password" is still a password.
+    std::string k;
+    for (char c : UpperText(key)) {
+        if (!IsBlank(c)) k += c;
+    }
+    return k == "PWD" || k == "PASSWORD" || k == "JETOLEDB:DATABASEPASSWORD";
 }
 
-std::string Braced(const std::string& value) {
-    std::string out = "{";
-    for (char c : value) {
-        out += c;
-        if (c == '}') out += '}';
-    }
-    return out + "}";
-}
+std::string Braced(const std::string& value) { return Enclosed(value, '{', '}'); }
 
 }  // namespace
 
@@ -154,10 +159,23 @@ std::string JoinFreeTdsConnectionString(
 std::string MaskConnectionString(const std::string& text) {
     std::string out;
     size_t copied = 0;
-    for (const auto& p : ReadParts(text)) {
-        if (!p.hasValue || !IsPasswordKey(p.key)) continue;
+    for (const auto& p : ReadParts(text, true)) {
+        if (!p.hasValue) continue;
+        std::string replacement;
+        if (IsPasswordKey(p.key)) {
+            replacement = "***";
+        } else {
+            // A value may hold a connection string of its own, as the ODBC bridge's "Extended
+            // Properties" does; its passwords are masked inside it. A quote left open is read
+            // as written, so that its passwords are found as well.
+            const std::string raw =
+                p.quote != 0 ? p.value : text.substr(p.valueBegin, p.valueEnd - p.valueBegin);
+            const std::string inner = MaskConnectionString(raw);
+            if (inner == raw) continue;
+            replacement = p.quote != 0 ? Enclosed(inner, p.quote, ClosingOf(p.quote)) : inner;
+        }
         out.append(text, copied, p.valueBegin - copied);
-        out += "***";
+        out += replacement;
         copied = p.valueEnd;
     }
     out.append(text, copied, std::string::npos);

@@ -43,9 +43,11 @@ std::string JoinFreeTdsConnectionString(
     const std::vector<std::pair<std::string, std::string>>& parts);
 
 // The text with the value of every password part (keys "PWD", "Password" and
-// "Jet OLEDB:Database Password", any letter case) replaced by "***", braces or quotes
-// included; the rest stays byte for byte. Text that is not a connection string is only changed
-// where it has such a "key=value" part.
+// "Jet OLEDB:Database Password", any letter case, blanks anywhere in the key) replaced by
+// "***", braces or quotes (double or single) included, also inside a value that holds a
+// connection string of its own (the bridge's `Extended Properties="DRIVER=…;PWD=…"`); the
+// rest stays byte for byte. Text that is not a connection string is only changed where it has
+// such a "key=value" part. The one masking of connection strings shown or logged anywhere.
 std::string MaskConnectionString(const std::string& text);
 
 }  // namespace vorlund

@@ -6,6 +6,7 @@
 #include "data/db_connections.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
+#include "shell/job_params.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 
@@ -19,9 +20,13 @@ std::string DBCheckConnectionString(const std::string& dbType, const std::string
     const std::string user = QuoteConnectionValue(login);
     const std::string pwd = QuoteConnectionValue(password);
     if (dbType == "MSSQL") {
-        return "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=(local);"
-               "Initial Catalog=" +
-               name + ";User ID=" + user + ";password=" + pwd + ";";
+        // The server, its port and the driver the backups use: the login and password go to
+        // that server only, never to whatever listens on this computer's default port.
+        const MssqlServerSettings server = ReadMssqlServerSettings(gIniFile);
+        return "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=" +
+               QuoteConnectionValue(server.host + "," + std::to_string(server.port)) +
+               ";Initial Catalog=" + name + ";User ID=" + user + ";password=" + pwd +
+               ";Driver=" + QuoteConnectionValue(server.driver) + ";";
     }
     std::string host = TrimText(ReadINI(gIniFile, "Param", "PGHost"));
     std::string port = TrimText(ReadINI(gIniFile, "Param", "PGPort"));

@@ -1,12 +1,13 @@
 // Whether a database named in a new backup-list entry can be reached: a connection is opened
-// on the local machine with the entry's login and password.
+// to the configured server with the entry's login and password.
 #pragma once
 
 #include <string>
 
 namespace vorlund {
 
-// The connection string the check uses. "MSSQL": the SQL Server provider on "(local)"; any
+// The connection string the check uses. "MSSQL": the SQL Server provider on the server the
+// backups use ("MSSQLHost"/"MSSQLPort" and the "SQLDMO" driver, ReadMssqlServerSettings); any
 // other type: the PostgreSQL ODBC driver on the "PGHost"/"PGPort" settings of section "Param"
 // (defaults 127.0.0.1 and 5432). Values go in through QuoteConnectionValue.
 std::string DBCheckConnectionString(const std::string& dbType, const std::string& dbName,

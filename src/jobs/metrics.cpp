@@ -13,11 +13,44 @@ namespace vorlund {
 
 namespace {
 
-// A field of the tab-separated state file: no tab or line break inside.
+// A field of the tab-separated state file: tabs, line breaks and "\\" written as escapes, so
+// that every name comes back exactly as it went in (a changed name would be another entry,
+// missing from the metrics).
 std::string Field(const std::string& text) {
-    std::string out = text;
-    for (char& ch : out)
-        if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+    std::string out;
+    for (char ch : text) {
+        switch (ch) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += ch;
+        }
+    }
+    return out;
+}
+
+// Field's text read back. An unknown escape is kept as written.
+std::string FieldValue(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const char next = i + 1 < field.size() ? field[i + 1] : '\0';
+        if (field[i] != '\\' || (next != '\\' && next != 't' && next != 'n' && next != 'r')) {
+            out += field[i];
+            continue;
+        }
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+        ++i;
+    }
     return out;
 }
 
@@ -51,7 +84,7 @@ MetricsState ParseMetricsState(const std::string& text) {
                 m.lastDrillTime = std::stoll(f[7]);
                 m.lastDrillDone = f[8] == "1";
             }
-            state[{f[0], f[1]}] = m;
+            state[{FieldValue(f[0]), FieldValue(f[1])}] = m;
         } catch (const std::exception&) {
         }
     }
@@ -71,17 +104,20 @@ std::string SerialiseMetricsState(const MetricsState& state) {
 }
 
 std::string PromLabelValue(const std::string& text) {
+    // The text format knows three escapes: "\\", "\"" and "\n" (a line feed, read back
+    // exactly). Any other control character is written as the run log shows it ("\x1b"), its
+    // backslash escaped, so that the collector reads that text and never the raw byte.
     std::string out;
-    for (char ch : text) {
-        if (ch == '\\') {
-            out += "\\\\";
-        } else if (ch == '"') {
-            out += "\\\"";
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else {
+    size_t start = 0;
+    for (;;) {
+        const size_t lf = text.find('\n', start);
+        for (char ch : EscapeControlChars(text.substr(start, lf - start))) {
+            if (ch == '\\' || ch == '"') out += '\\';
             out += ch;
         }
+        if (lf == std::string::npos) break;
+        out += "\\n";
+        start = lf + 1;
     }
     return out;
 }

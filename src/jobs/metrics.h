@@ -36,7 +36,8 @@ using MetricsState = std::map<MetricsKey, EntryMetrics>;
 MetricsState ParseMetricsState(const std::string& text);
 std::string SerialiseMetricsState(const MetricsState& state);
 
-// A Prometheus label value with backslash, double quote and line feed escaped.
+// A Prometheus label value with backslash, double quote and line feed escaped; other control
+// characters as visible text ("\\x1b", EscapeControlChars), never raw.
 std::string PromLabelValue(const std::string& text);
 // The text-format exposition of the entries in `entries` (in that order).
 std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>& entries);

@@ -72,6 +72,32 @@ void ResetCodePageCache();
 
 // ---- Processes ---------------------------------------------------------------------------
 
+// A new file the program holds open for writing, to be handed to a child program
+// (ProcessSpec::inheritFile) so that the child writes into exactly the file the program made,
+// never into whatever stands at its name by the time the child opens it.
+class HeldFile {
+  public:
+    HeldFile() = default;
+    HeldFile(HeldFile&& other) noexcept : native_(other.native_) { other.native_ = kNone; }
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+    bool Held() const { return native_ != kNone; }
+
+  private:
+    friend struct NativeAccess;
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t native_ = kNone;
+};
+// Creates `path` exclusively (never through a link, nothing may stand there) with permission
+// `mode` whatever the umask, and holds it open for writing. On failure the result holds nothing
+// and `error` the errno-style number.
+HeldFile CreateHeldFile(const std::string& path, int mode, int& error);
+// The name under which a child started with ProcessSpec::inheritFile opens that file (a
+// seekable regular file: "/dev/fd/3" here).
+std::string InheritedFilePath();
+
 struct ProcessSpec {
     std::vector<std::string> argv;              // argv[0] is the program; searched in PATH
                                                 // when it holds no '/'
@@ -84,6 +110,11 @@ struct ProcessSpec {
     // The program and its own children form a process group of their own, so that a time
     // limit or a stop request can end all of them (StopProcess).
     bool ownProcessGroup = false;
+    // The program is ended when this process ends, however it ends (killed included), so that
+    // no database tool goes on working for a program that is gone.
+    bool endWithParent = false;
+    // A file the child finds open under InheritedFilePath(); it stays held by the caller.
+    const HeldFile* inheritFile = nullptr;
 };
 
 // The exit code reported for a program whose end could not be observed (its status was lost,
@@ -192,9 +223,12 @@ bool IsAdministrator();
 int SetOwner(const std::string& path, const Ownership& owner);
 // True when the system knows a group of that name.
 bool GroupExists(const std::string& group);
-// True when others than the owner and root may write in the folder (group or world write
-// permission, or a folder owned by another user).
-bool WritableByOthers(const std::string& folder);
+// True when the program may write into `folder` without another user being able to swap what
+// it writes there: the folder itself is no symbolic link, belongs to the program's user or to
+// root, and no one but its owner may write in it; every folder above it belongs to the
+// program's user or to root and, where others may write in it, has the sticky bit (they can
+// then rename or remove nothing of the program's). False when the folder cannot be examined.
+bool FolderIsPrivate(const std::string& folder);
 // The file that swallows what is written to it ("/dev/null").
 std::string NullDevice();
 // Flushes a file or a folder (its entries) to disk. Returns 0 or the errno-style number.
@@ -241,8 +275,15 @@ std::vector<std::string> SqlServerDriverCandidates();
 // description but the probe's own) or an fcntl record lock of another process or another open
 // file description, shared or exclusive, anywhere in the file. The probe takes no record lock;
 // it takes and drops an flock lock at once when none is held. 1 locked, 0 not locked, a negative
-// errno when the file cannot be opened to ask.
-int FileLockedByOther(const std::string& path);
+// errno when the file cannot be opened to ask. Without `followLink` a symbolic link at `path`
+// is not opened (-ELOOP): a lock file planted as a link must not make the program open the
+// file it points to.
+int FileLockedByOther(const std::string& path, bool followLink = true);
+
+// Writes `byte` over the first byte of the existing regular file `path`, the rest unchanged;
+// never through a symbolic link (ELOOP) and never into anything but a regular file (EINVAL).
+// 0 or the errno-style number.
+int OverwriteFirstByte(const std::string& path, char byte);
 
 // Copies `source` byte for byte into the new file `destination` (created exclusively, never
 // through a symbolic link, permission `mode` whatever the umask), flushed to disk together

@@ -8,9 +8,9 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +20,12 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,8 @@ namespace fs = std::filesystem;
 struct NativeAccess {
     static int Fd(const InstanceLock& lock) { return static_cast<int>(lock.native_); }
     static void SetFd(InstanceLock& lock, int fd) { lock.native_ = fd; }
+    static int Fd(const HeldFile& file) { return static_cast<int>(file.native_); }
+    static void SetFd(HeldFile& file, int fd) { file.native_ = fd; }
     static pid_t Pid(const ProcessHandle& process) { return static_cast<pid_t>(process.native_); }
     static ProcessHandle Started(pid_t pid) {
         ProcessHandle process;
@@ -107,7 +111,9 @@ InstanceLock::~InstanceLock() {
 
 std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder) {
     std::string path = folder + "/." + ProgramName() + ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link: one planted at the lock's name would have the program create or
+    // lock a file of someone else's choosing.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
         // A folder we cannot write to cannot hold a second copy's lock either; let the
         // program start and report its own file errors.
@@ -261,6 +267,187 @@ sigset_t SignalSet(SignalSetOf which) {
 }
 }  // namespace
 
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (Held()) ::close(NativeAccess::Fd(*this));
+        native_ = other.native_;
+        other.native_ = kNone;
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (Held()) ::close(NativeAccess::Fd(*this));
+}
+
+namespace {
+// Where a child finds the file handed to it.
+constexpr int kInheritedFd = 3;
+}  // namespace
+
+HeldFile CreateHeldFile(const std::string& path, int mode, int& error) {
+    HeldFile file;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) {
+        error = errno;
+        return file;
+    }
+    // Kept above the descriptors a child is given, so that handing it over never meets itself.
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    if (high < 0 || ::fchmod(high, static_cast<mode_t>(mode)) != 0) {
+        error = errno;
+        if (high >= 0) ::close(high);
+        ::close(fd);
+        ::unlink(path.c_str());
+        return file;
+    }
+    ::close(fd);
+    NativeAccess::SetFd(file, high);
+    error = 0;
+    return file;
+}
+
+std::string InheritedFilePath() { return "/dev/fd/" + std::to_string(kInheritedFd); }
+
+namespace {
+
+// Everything the child needs between fork and exec, made ready by the parent: the child may
+// only make async-signal-safe calls (the parent has other threads).
+struct ChildPlan {
+    std::string program;  // the path that is executed
+    std::vector<char*> argv, envp;
+    const char* stdoutFile = nullptr;
+    bool mergeStderr = false;
+    const char* stderrFile = nullptr;
+    const char* workDir = nullptr;
+    bool ownProcessGroup = false;
+    bool endWithParent = false;
+    int inheritFd = -1;
+    pid_t parent = 0;
+};
+
+// Puts `fd` at `target` (the original closed when it is another one).
+bool MoveFd(int fd, int target) {
+    if (fd < 0) return false;
+    if (fd == target) return true;
+    const bool ok = ::dup2(fd, target) >= 0;
+    ::close(fd);
+    return ok;
+}
+
+// The child's end when it cannot run its program: the reason to the parent, then exit.
+[[noreturn]] void ChildFailed(int reportFd, int err) {
+    [[maybe_unused]] ssize_t n = ::write(reportFd, &err, sizeof err);
+    ::_exit(127);
+}
+
+[[noreturn]] void RunChild(const ChildPlan& plan, int reportFd) {
+    auto fail = [reportFd](int err) { ChildFailed(reportFd, err); };
+    if (plan.endWithParent) {
+        // The signal comes when the thread that started the child ends; children are started
+        // from one thread that lives as long as the process (SpawnThread). A parent that ended
+        // before this line is noticed by its id.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+        if (::getppid() != plan.parent) ::_exit(127);
+    }
+    if (plan.ownProcessGroup && ::setpgid(0, 0) != 0) fail(errno);
+    // Default handling of every signal and none held back, whatever the parent has set.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) {
+        if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &standard, nullptr);
+    }
+    const sigset_t none = SignalSet(SignalSetOf::None);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The handed-over file first: it sits above 9, so nothing opened below can be it.
+    if (plan.inheritFd >= 0 && ::dup2(plan.inheritFd, kInheritedFd) < 0) fail(errno);
+    if (!MoveFd(::open("/dev/null", O_RDONLY), 0)) fail(errno);
+    if (plan.stdoutFile) {
+        if (!MoveFd(::open(plan.stdoutFile, O_WRONLY | O_CREAT | O_TRUNC, 0600), 1)) fail(errno);
+        if (plan.mergeStderr && ::dup2(1, 2) < 0) fail(errno);
+    }
+    if (plan.stderrFile &&
+        !MoveFd(::open(plan.stderrFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600), 2)) {
+        fail(errno);
+    }
+    if (plan.workDir && ::chdir(plan.workDir) != 0) fail(errno);
+    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+    ChildFailed(reportFd, errno);
+}
+
+// Forks and starts the child of `plan`; the child's failure before its program ran comes back
+// through a pipe as its errno.
+ProcessHandle ForkChild(ChildPlan& plan) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return NativeAccess::Failed(errno);
+    plan.parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return NativeAccess::Failed(err);
+    }
+    if (pid == 0) {
+        ::close(report[0]);
+        RunChild(plan, report[1]);
+    }
+    ::close(report[1]);
+    int childError = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &childError, sizeof childError);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return NativeAccess::Failed(childError);
+    }
+    return NativeAccess::Started(pid);
+}
+
+// Runs `job` on the one thread that starts every child and lives as long as the process: a
+// child that is to end with the program gets its signal when the thread that started it ends,
+// and the threads that ask for children may end long before their children do.
+void OnSpawnThread(const std::function<void()>& job) {
+    struct State {
+        std::mutex callers;  // one request at a time
+        std::mutex m;
+        std::condition_variable cv;
+        const std::function<void()>* job = nullptr;
+        bool done = false;
+    };
+    // Never destroyed: the thread may still wait on it while the process ends.
+    static State* state = [] {
+        auto* s = new State;
+        std::thread([s] {
+            // Signals meant for the program (a stop request) never land on this thread.
+            const sigset_t all = SignalSet(SignalSetOf::All);
+            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            std::unique_lock lock(s->m);
+            for (;;) {
+                s->cv.wait(lock, [s] { return s->job != nullptr; });
+                (*s->job)();
+                s->job = nullptr;
+                s->done = true;
+                s->cv.notify_all();
+            }
+        }).detach();
+        return s;
+    }();
+    std::lock_guard one(state->callers);
+    std::unique_lock lock(state->m);
+    state->done = false;
+    state->job = &job;
+    state->cv.notify_all();
+    state->cv.wait(lock, [] { return state->done; });
+}
+
+}  // namespace
+
 ProcessHandle StartProcess(const ProcessSpec& launch) {
     if (launch.argv.empty()) return NativeAccess::Failed(EINVAL);
 
@@ -277,55 +464,30 @@ ProcessHandle StartProcess(const ProcessSpec& launch) {
     std::vector<std::string> envStrings;
     envStrings.reserve(env.size());
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
     std::vector<std::string> args = launch.argv;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!launch.stdoutFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, launch.stdoutFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (launch.mergeStderr) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ChildPlan plan;
+    // A bare name is looked up in PATH here: the child must not allocate while it searches.
+    plan.program = args[0].find('/') != std::string::npos ? args[0] : FindInPath(args[0]);
+    if (plan.program.empty()) return NativeAccess::Failed(ENOENT);
+    for (auto& a : args) plan.argv.push_back(a.data());
+    plan.argv.push_back(nullptr);
+    for (auto& s : envStrings) plan.envp.push_back(s.data());
+    plan.envp.push_back(nullptr);
+    if (!launch.stdoutFile.empty()) plan.stdoutFile = launch.stdoutFile.c_str();
+    plan.mergeStderr = launch.mergeStderr && plan.stdoutFile != nullptr;
+    if (!launch.stderrFile.empty()) plan.stderrFile = launch.stderrFile.c_str();
+    if (!launch.workDir.empty()) plan.workDir = launch.workDir.c_str();
+    plan.ownProcessGroup = launch.ownProcessGroup;
+    plan.endWithParent = launch.endWithParent;
+    if (launch.inheritFile) {
+        if (!launch.inheritFile->Held()) return NativeAccess::Failed(EBADF);
+        plan.inheritFd = NativeAccess::Fd(*launch.inheritFile);
     }
-    if (!launch.stderrFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 2, launch.stderrFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    }
-    if (!launch.workDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, launch.workDir.c_str());
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child starts with default signal handling even when the parent ignores some, and
-    // with nothing held back even when the parent holds the stop requests.
-    const sigset_t all = SignalSet(SignalSetOf::All);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    const sigset_t none = SignalSet(SignalSetOf::None);
-    posix_spawnattr_setsigmask(&attr, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (launch.ownProcessGroup) {
-        posix_spawnattr_setpgroup(&attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attr, flags);
-
-    pid_t pid = -1;
-    int rc;
-    if (args[0].find('/') != std::string::npos) {
-        rc = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
-    } else {
-        rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
-    }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? NativeAccess::Started(pid) : NativeAccess::Failed(rc);
+    ProcessHandle process;
+    OnSpawnThread([&] { process = ForkChild(plan); });
+    return process;
 }
 
 namespace {
@@ -624,11 +786,24 @@ bool GroupExists(const std::string& group) {
            ::getgrnam_r(group.c_str(), &grp, buffer.data(), buffer.size(), &found) == 0 && found;
 }
 
-bool WritableByOthers(const std::string& folder) {
+bool FolderIsPrivate(const std::string& folder) {
+    std::error_code ec;
+    const std::string path =
+        StripTrailingSeparators(fs::absolute(folder, ec).lexically_normal().string());
+    if (ec || path.empty()) return false;
+    const uid_t me = ::geteuid();
+    const auto trusted = [me](const struct stat& st) { return st.st_uid == me || st.st_uid == 0; };
+    const mode_t othersWrite = S_IWGRP | S_IWOTH;
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return false;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return true;
-    return st.st_uid != ::geteuid() && st.st_uid != 0;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (!trusted(st) || (st.st_mode & othersWrite) != 0) return false;
+    // Whoever may rename a folder above can put another tree in this one's place.
+    for (fs::path up = fs::path(path).parent_path();; up = up.parent_path()) {
+        if (::stat(up.c_str(), &st) != 0 || !trusted(st)) return false;
+        if ((st.st_mode & othersWrite) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
+        if (up == up.root_path() || !up.has_relative_path()) break;
+    }
+    return true;
 }
 
 int SyncPath(const std::string& path) {
@@ -699,8 +874,9 @@ std::vector<std::string> SqlServerDriverCandidates() {
 
 // ---- File locks and checked copies (database files) --------------------------------------
 
-int FileLockedByOther(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+int FileLockedByOther(const std::string& path, bool followLink) {
+    int fd = ::open(path.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return -errno;
     int result = 0;
     // Open-file-description record locks conflict with every lock but their own description's,
@@ -729,6 +905,22 @@ int FileLockedByOther(const std::string& path) {
     }
     ::close(fd);
     return result;
+}
+
+int OverwriteFirstByte(const std::string& path, char byte) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+    } else if (::pwrite(fd, &byte, 1, 0) != 1) {
+        err = errno ? errno : EIO;
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
 }
 
 int CopyToNewFile(const std::string& source, const std::string& destination, int mode) {

@@ -15,6 +15,7 @@
 #include "shell/globals.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
+#include "util/settings_store.h"
 
 namespace vorlund {
 
@@ -153,11 +154,12 @@ bool IsClockTime(const std::string& text) {
 }
 
 void App::WarnOfOpenFolders() {
-    // Another local user who can write in these folders can swap a backup, a setting or the
-    // list under the program's feet.
+    // Another local user who can write in these folders can swap a backup, a setting, the
+    // list, a log line or the metrics under the program's feet.
     for (const std::string& folder : {platform::ProgramFolder(), TrimText(params.txtBackupPath),
-                                      TrimText(params.txtBackupPath2)}) {
-        if (!folder.empty() && DirExists(folder) && platform::WritableByOthers(folder))
+                                      TrimText(params.txtBackupPath2), TrimText(params.txtLogPath),
+                                      TrimText(ReadINI(gIniFile, "Param", "MetricsDir"))}) {
+        if (!folder.empty() && DirExists(folder) && !platform::FolderIsPrivate(folder))
             log.WriteFGLog(kKindImportant, "", "", kMsgFolderTooOpen + folder);
     }
 }

@@ -19,7 +19,6 @@ inline constexpr const char* kMsgRunOnDbHost = "本作業必需在資料庫主�
 inline constexpr const char* kMsgPgDumpMissing = "PGDUMP.exe不存在，無法備份Postgres資料庫";
 inline constexpr const char* kMsgSqlDmoMissing = "SQLDMO.dll不存在，無法備份SQL Server資料庫";
 inline constexpr const char* kMsgAutoStartIn30s = "本作業30秒後自動啟動";
-inline constexpr const char* kMsgFolderTooOpen = "資料夾權限過寬:";
 inline constexpr const char* kMsgBadTime = "備份時間格式錯誤:";
 
 // True for a 24-hour "HH:MM" (the form the tick compares with its clock).

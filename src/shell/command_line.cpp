@@ -213,7 +213,7 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
     // started this process would hide.
     platform::RestoreChildSignal();
     if (opt->mode == CliMode::Headless || opt->mode == CliMode::RunNow ||
-        opt->mode == CliMode::Drill) {
+        opt->mode == CliMode::Drill || opt->mode == CliMode::Restore) {
         // A stop request must end the program cleanly whenever it comes: held back from here
         // on, it is taken between ticks, or while a backup program runs, which is then stopped
         // and its temporary file removed before the program ends.

@@ -47,19 +47,20 @@ int RunNow(App& app) {
     size_t notRecorded = 0;
     for (const auto& o : outcomes) {
         // One line per entry: type, name, result, file, size (and why, when it failed).
-        std::cout << "vorlund: " << o.type << "\t" << o.name << "\t" << ResultWord(o.result) << "\t"
-                  << o.file << "\t" << o.size << "\n";
+        std::cout << "vorlund: " << o.type << "\t" << EscapeControlChars(o.name) << "\t"
+                  << ResultWord(o.result) << "\t" << EscapeControlChars(o.file) << "\t" << o.size
+                  << "\n";
         if (!o.Complete()) {
             ++failed;
-            std::cerr << "vorlund: not backed up: " << o.type << " " << o.name << " (" << o.reason
-                      << ")\n";
+            std::cerr << "vorlund: not backed up: " << o.type << " " << EscapeControlChars(o.name)
+                      << " (" << EscapeControlChars(o.reason) << ")\n";
         }
         // A backup nobody can find in the records is reported: the overdue alarm and the
         // drills go by the records.
         if (o.notRecorded) {
             ++notRecorded;
             std::cerr << "vorlund: not recorded in " << kRunRecordFile << ": " << o.type << " "
-                      << o.name << "\n";
+                      << EscapeControlChars(o.name) << "\n";
         }
     }
     const unsigned long linesLost = RunLogLinesLost() - linesLostBefore;
@@ -82,8 +83,9 @@ int DrillCommand(App& app) {
     size_t failed = 0;
     for (const auto& o : outcomes) {
         // One line per entry drilled: type, name, result, the copy drilled, and why it failed.
-        std::cout << "vorlund: drill\t" << o.type << "\t" << o.name << "\t" << ResultWord(o.result)
-                  << "\t" << o.file << "\t" << o.reason << "\n";
+        std::cout << "vorlund: drill\t" << o.type << "\t" << EscapeControlChars(o.name) << "\t"
+                  << ResultWord(o.result) << "\t" << EscapeControlChars(o.file) << "\t"
+                  << EscapeControlChars(o.reason) << "\n";
         if (!o.Done()) ++failed;
     }
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()

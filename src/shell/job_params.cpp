@@ -52,6 +52,16 @@ std::string FirstExistingPgDump() {
 }
 }  // namespace
 
+MssqlServerSettings ReadMssqlServerSettings(const std::string& iniFile) {
+    MssqlServerSettings server;
+    server.host = TrimText(ReadINI(iniFile, "Param", "MSSQLHost"));
+    if (server.host.empty()) server.host = "127.0.0.1";
+    server.port = IntSetting(ReadINI(iniFile, "Param", "MSSQLPort"), 1433, 1, 65535);
+    server.driver = ReadINI(iniFile, "PARAM", "SQLDMO");
+    if (server.driver.empty()) server.driver = DefaultSqlDmoPath();
+    return server;
+}
+
 void SetHideInTray(JobParams& params, bool ticked) {
     params.chkHideInTray = ticked;
     TrapErrors("fmVorlund_chkHideInTray_Click", ErrorReport::Box,
@@ -127,8 +137,12 @@ void InitParam(JobParams& params) {
         params.txtPG_Dump = read("PARAM", "PG_Dump");
         if (params.txtPG_Dump.empty()) params.txtPG_Dump = FirstExistingPgDump();
 
-        params.txtSQLDMO = read("PARAM", "SQLDMO");
-        if (params.txtSQLDMO.empty()) params.txtSQLDMO = DefaultSqlDmoPath();
+        // The SQL Server: this computer (the loopback address) on the default port unless
+        // set otherwise.
+        const MssqlServerSettings mssql = ReadMssqlServerSettings(gIniFile);
+        params.txtSQLDMO = mssql.driver;
+        params.mssqlHost = mssql.host;
+        params.mssqlPort = mssql.port;
 
         params.mRebootTime = TrimText(read("Param", "RebootTime"));
         WriteLog("RebootTime=" + params.mRebootTime);
@@ -142,11 +156,6 @@ void InitParam(JobParams& params) {
         params.pgConnectTimeoutSeconds = IntSetting(read("Param", "PGConnectTimeout"), 30, 1, 3600);
         params.backupTimeLimitMs =
             IntSetting(read("Param", "BackupTimeLimit"), 360, 1, 35791) * 60LL * 1000;
-        // The SQL Server: this computer (the loopback address) on the default port unless
-        // set otherwise.
-        params.mssqlHost = TrimText(read("Param", "MSSQLHost"));
-        if (params.mssqlHost.empty()) params.mssqlHost = "127.0.0.1";
-        params.mssqlPort = IntSetting(read("Param", "MSSQLPort"), 1433, 1, 65535);
         params.mssqlBackupDir = TrimText(read("Param", "MSSQLBackupDir"));
         params.mssqlBackupTimeoutMinutes =
             IntSetting(read("Param", "MSSQLBackupTimeout"), 360, 0, 35791);

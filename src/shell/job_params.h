@@ -79,6 +79,16 @@ extern const std::vector<std::string> kWindowsPgDumpCandidates;
 // The default of "SQLDMO".
 std::string DefaultSqlDmoPath();
 
+// The SQL Server of settings file `iniFile`, as the backups and the check of new entries
+// reach it: "MSSQLHost" (this computer, 127.0.0.1, when blank), "MSSQLPort" (1433 when blank
+// or not a port) and the driver "SQLDMO" (DefaultSqlDmoPath when blank).
+struct MssqlServerSettings {
+    std::string host;
+    int port = 1433;
+    std::string driver;
+};
+MssqlServerSettings ReadMssqlServerSettings(const std::string& iniFile);
+
 // The PostgreSQL server of the parameters, "localhost" and "5432" when blank.
 std::string PgServerHost(const JobParams& params);
 std::string PgServerPort(const JobParams& params);

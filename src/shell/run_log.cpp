@@ -73,8 +73,10 @@ void WriteLog(const std::string& text, const std::string& path) {
     // Every run-log line goes to the one file the grid's lines go to, so the operator's log
     // folder holds the whole story of a run.
     const std::string target = path.empty() ? GetLogFile() : path;
-    const std::string line =
-        FormatTime(GetClock().Now(), "YYYY-MM-DD HH:NN:SS") + " => " + text + std::string(kCrLf);
+    // One call, one line: a name or message holding a line break or a terminal control must
+    // not forge lines of its own.
+    const std::string line = FormatTime(GetClock().Now(), "YYYY-MM-DD HH:NN:SS") + " => " +
+                             EscapeControlChars(text) + std::string(kCrLf);
     bool written = TrapErrors("WriteLog", ErrorReport::Quiet, [&] {
         if (target.empty()) throw RunError(kErrPathNotFound, "no run-log file");
         AppendLogText(target, line);

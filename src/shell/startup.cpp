@@ -107,8 +107,11 @@ StartUpResult StartUp(platform::InstanceLock& lock, bool exclusive) {
         const std::string logFolder = folder + platform::kPathSeparator + "LOG";
         if (!DirExists(logFolder)) {
             std::error_code ec;
-            if (!fs::create_directory(logFolder, ec) && ec)
-                throw RunErrorFromErrno(ec.value(), "mkdir " + logFolder);
+            const bool made = fs::create_directory(logFolder, ec);
+            if (!made && ec) throw RunErrorFromErrno(ec.value(), "mkdir " + logFolder);
+            // The program's own folder: owner-only whatever the umask.
+            if (made)
+                fs::permissions(logFolder, fs::perms::owner_all, fs::perm_options::replace, ec);
         }
         InitGlobal(platform::ProgramName() + ".INI", folder);
     });

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "util/path_helpers.h"
+
 namespace vorlund {
 namespace {
 ConsoleUiHost gDefaultHost;
@@ -24,12 +26,14 @@ bool ConsoleUiHost::InputText(const std::string&, const std::string&, bool, std:
 }
 
 void ConsoleUiHost::ShowStatus(const std::string& text, int) {
-    if (echoRunLog_ && !text.empty() && text != lastStatus_) std::cout << text << std::endl;
+    if (echoRunLog_ && !text.empty() && text != lastStatus_) {
+        std::cout << EscapeControlChars(text) << std::endl;
+    }
     lastStatus_ = text;
 }
 
 void ConsoleUiHost::RunLogRowAdded(const std::string& fileText) {
-    if (echoRunLog_) std::cout << fileText << std::endl;
+    if (echoRunLog_) std::cout << EscapeControlChars(fileText) << std::endl;
 }
 
 UiHost& Ui() { return *gHost; }

@@ -39,6 +39,11 @@ std::string LibpqQuoted(const std::string& text);
 std::string TrimText(const std::string& s);
 // The parts of `text` between the separators, each trimmed; empty parts are left out.
 std::vector<std::string> SplitTrimmed(const std::string& text, char separator);
+// `text` with every control character written as visible text: "\r", "\n", "\t", else
+// "\x" and two hex digits (ESC "\x1b", DEL "\x7f"), and the UTF-8 C1 controls as "\u0080" to
+// "\u009f"; all else byte for byte. A name or message shown this way can neither start a line
+// of its own in a log nor steer a terminal.
+std::string EscapeControlChars(const std::string& text);
 // ASCII upper-casing, as the program compares type codes and flags.
 std::string UpperText(const std::string& s);
 

@@ -69,14 +69,16 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
     return exitCode;
 }
 
-SupervisedProcess::SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs)
+SupervisedProcess::SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs,
+                                     bool ownProcessGroup)
     : timeLimitMs_(timeLimitMs), start_(std::chrono::steady_clock::now()) {
     if (launch.argv.empty()) {
         run_.exitCode = StartFailure(ENOENT);
         ended_ = true;
         return;
     }
-    launch.ownProcessGroup = true;
+    launch.ownProcessGroup = ownProcessGroup;
+    launch.endWithParent = true;
     process_ = platform::StartProcess(launch);
     if (!process_.Started()) {
         run_.exitCode = StartFailure(process_.StartError());

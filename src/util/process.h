@@ -51,10 +51,13 @@ struct SupervisedRun {
 // (the next entry's dump) can run meanwhile. Its time limit counts from the start; the group
 // is ended when the limit passes or a stop request comes (SIGTERM or SIGINT held back by the
 // front): a polite request first, then after a few seconds a forced end. An object destroyed
-// before its program was waited for ends the program.
+// before its program was waited for ends the program, and so does the end of this process,
+// however it ends. Without `ownProcessGroup` the program stays in the caller's group (it may
+// then read the terminal, e.g. ask for a password); only the program itself is ended then.
 class SupervisedProcess {
   public:
-    SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs);
+    SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs,
+                      bool ownProcessGroup = true);
     ~SupervisedProcess();
     SupervisedProcess(const SupervisedProcess&) = delete;
     SupervisedProcess& operator=(const SupervisedProcess&) = delete;

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -183,6 +184,83 @@ TEST_F(BackupDirTest, DayFolderThatCannotBeMadeIsReportedAndTheBackupFolderUsed)
     EXPECT_EQ(GetBackupDir(home.Context(), false), bak + "/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("無法建立備份資料夾:" + bak + "/6")));
 }
+
+// Folders the backups would go into that someone else can change: the weekday folder planted
+// by another user (or a link to a folder of theirs) in a backup folder everyone may write in,
+// and backup folders whose day folder others could rename away. None is used: the entries get
+// no folder and fail, with one important row naming the folder.
+struct PlantedFolderCase {
+    const char* name;
+    fs::perms backupFolderMode;
+    // Makes what stands at the day folder's name (`day`), given a folder elsewhere (`other`).
+    void (*plant)(const std::string& day, const std::string& other);
+    bool used;
+};
+
+constexpr uid_t kNobody = 65534;
+
+class PlantedDayFolderTest : public BackupDirTest,
+                             public ::testing::WithParamInterface<PlantedFolderCase> {};
+
+TEST_P(PlantedDayFolderTest, OnlyAFolderOfTheProgramsOwnIsUsed) {
+    const PlantedFolderCase& c = GetParam();
+    const std::string bak = home.File("bak");
+    const std::string other = home.File("other");
+    fs::create_directories(bak);
+    fs::create_directories(other);
+    c.plant(bak + "/6", other);
+    fs::permissions(bak, c.backupFolderMode);
+    home.params.txtBackupPath = bak;
+
+    const std::string day = GetBackupDir(home.Context(), false);
+    fs::permissions(bak, fs::perms::owner_all);
+    if (c.used) {
+        EXPECT_EQ(day, bak + "/6/");
+        EXPECT_TRUE(home.ui.rows.empty());
+        return;
+    }
+    EXPECT_EQ(day, "");
+    EXPECT_THAT(home.ui.rows,
+                ElementsAre(std::string(kKindImportant) + ",資料夾權限過寬:" + bak + "/6"));
+    EXPECT_TRUE(fs::is_empty(other));
+}
+
+void OwnFolder(const std::string& day, const std::string&) {
+    fs::create_directory(day);
+    fs::permissions(day, fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedDayFolderTest,
+    ::testing::Values(
+        PlantedFolderCase{"own_folder_in_a_private_backup_folder", fs::perms::owner_all, OwnFolder,
+                          true},
+        PlantedFolderCase{"own_folder_in_a_sticky_shared_backup_folder",
+                          fs::perms::all | fs::perms::sticky_bit, OwnFolder, true},
+        PlantedFolderCase{"own_folder_in_a_shared_folder_without_sticky_bit", fs::perms::all,
+                          OwnFolder, false},
+        PlantedFolderCase{"folder_of_another_user", fs::perms::all | fs::perms::sticky_bit,
+                          [](const std::string& day, const std::string&) {
+                              fs::create_directory(day);
+                              fs::permissions(day, fs::perms::owner_all);
+                              if (::lchown(day.c_str(), kNobody, kNobody) != 0) {
+                                  ADD_FAILURE() << "the folder cannot be given to another user "
+                                                   "(the tests run as root in CI)";
+                              }
+                          },
+                          false},
+        PlantedFolderCase{"link_to_a_folder_elsewhere", fs::perms::all | fs::perms::sticky_bit,
+                          [](const std::string& day, const std::string& other) {
+                              fs::create_directory_symlink(other, day);
+                          },
+                          false},
+        PlantedFolderCase{"own_folder_others_may_write_in", fs::perms::all | fs::perms::sticky_bit,
+                          [](const std::string& day, const std::string&) {
+                              fs::create_directory(day);
+                              fs::permissions(day, fs::perms::all);
+                          },
+                          false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackupDirTest, WithoutTheCheckNothingIsRepairedOrSaved) {
     const std::string bak = home.File("a/b");

@@ -192,6 +192,32 @@ TEST_F(StaleLockFileTest, UndeletableLockFileGetsByteFourAtItsStart) {
                                                8));
 }
 
+// A stale lock file planted as a link to another file: the link is removed where it can be, and
+// the file it points to is never opened or written, even where the link cannot be removed.
+TEST_F(StaleLockFileTest, LockFileThatIsALinkIsNeverWrittenThrough) {
+    const std::string victim = dir.File("victim.dat");
+    test::WriteBytes(victim, "ABCDEF");
+    fs::permissions(victim, fs::perms::all);  // the clearing user could write it
+    fs::create_directory(dir.File("ro"));
+    const std::string ro = dir.File("ro/shop.ldb");
+    fs::create_symlink(victim, ro);
+    fs::create_symlink(victim, lock);
+    fs::permissions(dir.File("ro"), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    if (::geteuid() != 0)
+        fs::permissions(dir.File("ro"), fs::perms::owner_write, fs::perm_options::remove);
+
+    const int result =
+        test::RunInChildAsOtherUser([&] { return static_cast<int>(ClearStaleLockFile(ro)); });
+    EXPECT_EQ(result, static_cast<int>(LockFileClearing::Failed));
+    EXPECT_EQ(test::ReadBytes(victim), "ABCDEF");
+
+    EXPECT_EQ(ClearStaleLockFile(lock), LockFileClearing::Deleted);
+    EXPECT_FALSE(LockFileExists(lock));
+    EXPECT_EQ(test::ReadBytes(victim), "ABCDEF");
+}
+
 TEST_F(StaleLockFileTest, LockFileNeitherDeletableNorWritableIsAFailure) {
     fs::create_directory(dir.File("ro"));
     const std::string ro = dir.File("ro/shop.ldb");

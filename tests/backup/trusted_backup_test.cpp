@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "backuplist/backup_list.h"
 #include "shell/scheduler.h"
 #include "platform/platform.h"
+#include "support/lock_holder.h"
 #include "support/pg_cluster.h"
 #include "support/program_run.h"
 #include "support/small_file_system.h"
@@ -104,9 +106,51 @@ class TrustedBackupTest : public test::PgProgramTest {
     std::string day, current, old;
 };
 
-// The archive file is the argument after -f.
+// The archive file is the argument after -f: the file the program created and hands over
+// open (/dev/fd/N), found by what that descriptor names.
 constexpr const char* kFindArchive =
-    "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = '-f' ] && out=\"$a\"; prev=\"$a\"; done\n";
+    "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = '-f' ] && out=\"$a\"; prev=\"$a\"; done\n"
+    "case \"$out\" in /dev/fd/*) out=$(readlink -f \"$out\") ;; esac\n";
+
+// The temporary archive's name is swapped for a link to another file after the program made
+// it, as whoever else could write in the day folder would do it (here by the test fake itself,
+// run as the program's user): pg_dump writes into the file the program made and holds open, so
+// the other file stays as it was, and the archive that the name now leads to is no backup.
+TEST_F(TrustedBackupTest, ArchiveNameSwappedForALinkDuringTheDumpLeavesTheOtherFileAlone) {
+    SampleDb("shop");
+    List({{kTypePgsql, "shop", kLogin, kPassword}});
+    const std::string victim = dir.File("victim.conf");
+    test::WriteBytes(victim, "precious settings\n");
+    FakePgDump(std::string(kFindArchive) + "rm -f \"$out\" && ln -s '" + victim +
+               "' \"$out\" || exit 9\nexec \"$REAL\" \"$@\"\n");
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tfailed"));
+    EXPECT_EQ(test::ReadBytes(victim), "precious settings\n");
+    EXPECT_THAT(LogText(), Not(HasSubstr("shop(PGSQL),備份完成")));
+}
+
+// A weekday folder planted by another user in a backup folder everyone may write in (sticky,
+// as /tmp): the program does not write into it, and says why.
+TEST_F(TrustedBackupTest, WeekdayFolderPlantedByAnotherUserIsNotUsed) {
+    SampleDb("shop");
+    List({{kTypePgsql, "shop", kLogin, kPassword}});
+    const std::string bak = dir.File("bak");
+    fs::permissions(bak, fs::perms::all | fs::perms::sticky_bit);
+    const std::tm now = platform::LocalCalendarTime(std::time(nullptr));
+    const std::string day = bak + "/" + std::to_string(now.tm_wday == 0 ? 7 : now.tm_wday);
+    ASSERT_EQ(test::RunInChildAsOtherUser([&] { return ::mkdir(day.c_str(), 0777) == 0 ? 0 : 1; }),
+              0);
+    struct stat st {};
+    ASSERT_EQ(::stat(day.c_str(), &st), 0);
+    ASSERT_NE(st.st_uid, ::geteuid()) << "the folder must belong to another user (run as root)";
+
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tfailed"));
+    EXPECT_TRUE(fs::is_empty(day));
+    EXPECT_THAT(LogText(), HasSubstr("重要訊息,資料夾權限過寬:" + day));
+}
 
 TEST_F(TrustedBackupTest, FakePgDumpThatTruncatesItsArchiveIsCaughtAndPromotesNothing) {
     TwoGoodGenerations();

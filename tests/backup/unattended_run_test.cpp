@@ -39,15 +39,7 @@ constexpr int kAnotherCopyRuns = 3;  // --run-now's status when the program fold
 
 using Result = test::ProgramResult;
 
-// A loopback TCP port that accepts connections and never says a word: a server that hangs.
-class SilentListener : public test::LoopbackListenerFake {
-  public:
-    SilentListener() : LoopbackListenerFake(Mode::Silent) { Start(); }
-    ~SilentListener() override { Stop(); }
-
-  private:
-    void Serve(int) override {}
-};
+using test::SilentListener;
 
 class UnattendedRunTest : public test::PgProgramTest {
   protected:
@@ -67,7 +59,8 @@ class UnattendedRunTest : public test::PgProgramTest {
     Result RunNow() const { return RunShell("umask 022; exec \"$1\" --home \"$2\" --run-now"); }
 
     // A stand-in for pg_dump (a test fake) beside the real pg_restore; `body` runs with the
-    // real pg_dump in $REAL and the archive path (the argument after -f) in $out.
+    // real pg_dump in $REAL and the archive (the argument after -f: the file the program made,
+    // handed over open as /dev/fd/N) in $out.
     void FakePgDump(const std::string& body) const {
         const std::string bin = dir.File("fakebin");
         fs::create_directories(bin);
@@ -122,7 +115,7 @@ TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
     Param("BackupPath2", second);
     Param("BackupGroup", c.group);
     const std::string seen = dir.File("mode-while-dumping");
-    FakePgDump("stat -c %a \"$out\" > '" + seen + "'\nexec \"$REAL\" \"$@\"\n");
+    FakePgDump("stat -L -c %a \"$out\" > '" + seen + "'\nexec \"$REAL\" \"$@\"\n");
 
     ASSERT_EQ(RunNow().status, 0);
     const Result second_run = RunNow();  // the first generation becomes "_OLD"
@@ -264,6 +257,38 @@ TEST_F(UnattendedRunTest, FakePgDumpStoppedBySigtermEndsTheRunCleanly) {
     EXPECT_FALSE(fs::exists(day + "/unattended.backup.tmp"));
     EXPECT_FALSE(fs::exists(day + "/unattended.backup"));
     ExpectLockReleased();
+}
+
+// A shell function `seen`: whether a process runs whose command line holds the regular
+// expression given to the script as $3, written so that it does not match itself
+// ("[k]illdump"). It reads /proc, which every Linux has.
+constexpr const char* kSeenProcess =
+    "pattern=\"$3\"\n"
+    "seen() { cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' ' ' | grep -q \"$pattern\"; }\n";
+
+// SIGKILL gives the program no chance to stop anything: the real pg_dump, waiting on a server
+// that never answers, ends with it all the same instead of going on for a program that is gone.
+TEST_F(UnattendedRunTest, PgDumpEndsWhenTheProgramIsKilled) {
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    Param("PGHost", "127.0.0.1");
+    Param("PGPort", std::to_string(silent.Port()));
+    Param("PGConnectTimeout", "120");
+    ListDatabase("killdump");
+
+    const Result r =
+        RunShell(std::string(kSeenProcess) +
+                     "\"$1\" --home \"$2\" --run-now > \"$2/../program.out\" 2>&1 &\n"
+                     "pid=$!\n"
+                     "i=0; until seen || [ $i -ge 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                     "seen && echo dump-started\n"
+                     "kill -KILL $pid\n"
+                     "wait $pid\n"
+                     "i=0; while seen && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                     "seen && echo dump-left-running\n",
+                 "dbname='[k]illdump'");
+    EXPECT_THAT(r.out, HasSubstr("dump-started"));
+    EXPECT_THAT(r.out, Not(HasSubstr("dump-left-running")));
 }
 
 }  // namespace

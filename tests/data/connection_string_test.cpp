@@ -176,7 +176,32 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"prose", "password authentication failed for user \"u\"",
                  "password authentication failed for user \"u\""},
         MaskCase{"echo_inside_prose", "cannot connect with DSN=x;PWD=p;UID=u (timeout)",
-                 "cannot connect with DSN=x;PWD=***;UID=u (timeout)"}),
+                 "cannot connect with DSN=x;PWD=***;UID=u (timeout)"},
+        MaskCase{"blanks_inside_jet_key", "Data Source=a.mdb;Jet OLEDB: Database  Password = j;",
+                 "Data Source=a.mdb;Jet OLEDB: Database  Password =***;"},
+        MaskCase{"blanks_before_braces", "UID=u;PWD = {a;b} ;X=1", "UID=u;PWD =***;X=1"},
+        MaskCase{"single_quoted_value", "User ID=sa;Password='a;b=c';X=1",
+                 "User ID=sa;Password=***;X=1"},
+        MaskCase{"bridge_extended_properties",
+                 "Provider=MSDASQL.1;Persist Security Info=False;Extended "
+                 "Properties=\"DRIVER={PostgreSQL Unicode};SERVER=h;UID=u;PWD=s3cret;\"",
+                 "Provider=MSDASQL.1;Persist Security Info=False;Extended "
+                 "Properties=\"DRIVER={PostgreSQL Unicode};SERVER=h;UID=u;PWD=***;\""},
+        MaskCase{"bridge_with_braced_password_and_doubled_quotes",
+                 "Provider=MSDASQL.1;Extended Properties=\"DRIVER={FreeTDS};PWD={p;\"\"w};"
+                 "DATABASE=\"\"d\"\"\";UID=u",
+                 "Provider=MSDASQL.1;Extended Properties=\"DRIVER={FreeTDS};PWD=***;"
+                 "DATABASE=\"\"d\"\"\";UID=u"},
+        MaskCase{"bridge_single_quoted", "Provider=MSDASQL;Extended Properties='DSN=x;Pwd=p'",
+                 "Provider=MSDASQL;Extended Properties='DSN=x;Pwd=***'"},
+        MaskCase{"bridge_quote_left_open",
+                 "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD=p;UID=u",
+                 "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD=***;UID=u"},
+        MaskCase{"bridge_text_after_closing_quote",
+                 "Extended Properties=\"DSN=x;PWD=p\" tail;UID=u",
+                 "Extended Properties=\"DSN=x;PWD=***;UID=u"},
+        MaskCase{"braced_inner_string", "Extended Properties={DSN=x;PWD={a}}b}};};UID=u",
+                 "Extended Properties={DSN=x;PWD=***;};UID=u"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Provider translation with values that need braces ---------------------------------------
@@ -254,26 +279,29 @@ TEST_F(DataTest, OdbcStringsKeepTheirBracedValues) {
     EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={FreeTDS};DATABASE={a;b};UID=u;PWD={p}}q};");
     // An OLE DB quoted value becomes a braced one.
     cn.ConnectionString = "Provider=MSDASQL;DRIVER={PostgreSQL Unicode};Password=\"p;q\";";
-    EXPECT_EQ(cn.OdbcConnectionString(),
-              "DRIVER={PostgreSQL Unicode};PWD={p;q};UseDeclareFetch=1;Fetch=10000;");
+    EXPECT_EQ(
+        cn.OdbcConnectionString(),
+        "DRIVER={PostgreSQL Unicode};PWD={p;q};UseDeclareFetch=1;Fetch=10000;Debug=0;CommLog=0;");
 }
 
 TEST_F(DataTest, PostgresNamesNeedingBracesGoToLibpqOptions) {
     Connection cn;
     cn.ConnectionString =
         "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;DATABASE={d;b}}x};UID={o'k;u};PWD={p;w};";
-    EXPECT_EQ(cn.OdbcConnectionString(),
-              "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;PWD={p;w};"
-              "pqopt={dbname='d;b}}x' user='o\\'k;u'};UseDeclareFetch=1;Fetch=10000;");
+    EXPECT_EQ(
+        cn.OdbcConnectionString(),
+        "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;PWD={p;w};"
+        "pqopt={dbname='d;b}}x' user='o\\'k;u'};UseDeclareFetch=1;Fetch=10000;Debug=0;CommLog=0;");
     // An existing pqopt keeps its options.
     cn.ConnectionString = "DRIVER={PostgreSQL Unicode};pqopt={sslmode=disable};DATABASE=a\\b=c;";
     EXPECT_EQ(cn.OdbcConnectionString(),
               "DRIVER={PostgreSQL Unicode};pqopt={sslmode=disable dbname='a\\\\b=c'};"
-              "UseDeclareFetch=1;Fetch=10000;");
+              "UseDeclareFetch=1;Fetch=10000;Debug=0;CommLog=0;");
     // Plain names and other drivers stay as they are.
     cn.ConnectionString = "DRIVER={PostgreSQL Unicode};DATABASE=a b;UID=u;";
     EXPECT_EQ(cn.OdbcConnectionString(),
-              "DRIVER={PostgreSQL Unicode};DATABASE=a b;UID=u;UseDeclareFetch=1;Fetch=10000;");
+              "DRIVER={PostgreSQL Unicode};DATABASE=a "
+              "b;UID=u;UseDeclareFetch=1;Fetch=10000;Debug=0;CommLog=0;");
     cn.ConnectionString = "DRIVER={SQLite3};DATABASE={/x/a;b.db};";
     EXPECT_EQ(cn.OdbcConnectionString(), "DRIVER={SQLite3};DATABASE={/x/a;b.db};");
 }
@@ -284,11 +312,11 @@ TEST_F(DataTest, PostgresResultsAreReadThroughACursor) {
     Connection cn;
     const std::pair<const char*, const char*> cases[] = {
         {"DRIVER={PostgreSQL Unicode};SERVER=h;",
-         "DRIVER={PostgreSQL Unicode};SERVER=h;UseDeclareFetch=1;Fetch=10000;"},
+         "DRIVER={PostgreSQL Unicode};SERVER=h;UseDeclareFetch=1;Fetch=10000;Debug=0;CommLog=0;"},
         {"DRIVER={PostgreSQL ANSI};SERVER=h;usedeclarefetch=0;",
-         "DRIVER={PostgreSQL ANSI};SERVER=h;usedeclarefetch=0;Fetch=10000;"},
+         "DRIVER={PostgreSQL ANSI};SERVER=h;usedeclarefetch=0;Fetch=10000;Debug=0;CommLog=0;"},
         {"DRIVER={PostgreSQL Unicode};Fetch=50;",
-         "DRIVER={PostgreSQL Unicode};Fetch=50;UseDeclareFetch=1;"},
+         "DRIVER={PostgreSQL Unicode};Fetch=50;UseDeclareFetch=1;Debug=0;CommLog=0;"},
         {"DRIVER={SQLite3};DATABASE=x;", "DRIVER={SQLite3};DATABASE=x;"},
         {"DSN=books;", "DSN=books;"},
     };
@@ -308,7 +336,7 @@ TEST_F(DataTest, BridgeFormWithExtendedProperties) {
         {"Provider=MSDASQL.1;Persist Security Info=False;User ID=u;Extended "
          "Properties=\"DRIVER={PostgreSQL Unicode};SERVER=h;PORT=5432;DATABASE=d;PWD={p;\"\"w};\"",
          "UID=u;DRIVER={PostgreSQL Unicode};SERVER=h;PORT=5432;DATABASE=d;PWD={p;\"w};"
-         "UseDeclareFetch=1;Fetch=10000;"},
+         "UseDeclareFetch=1;Fetch=10000;Debug=0;CommLog=0;"},
         // An unquoted value ends at its first ";": only the driver is in it.
         {"Provider=MSDASQL;Extended Properties=DRIVER={SQLite3};DATABASE=/x/b.db;",
          "DRIVER={SQLite3};DATABASE=/x/b.db;"},

@@ -5,18 +5,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
 #include "data/connection.h"
 #include "data/data_test_support.h"
+#include "support/tds_listener.h"
 
 namespace vorlund::test {
 namespace {
 
 using ::testing::HasSubstr;
 
-TEST_F(DataTest, CheckStringForSqlServer) {
+TEST_F(DataTest, CheckStringForSqlServerUsesTheServerOfTheBackups) {
+    folder.SetParam("SQLDMO", "/opt/tds/libtdsodbc.so");
     EXPECT_EQ(DBCheckConnectionString("MSSQL", "ZEL", "sa", "pw"),
-              "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=(local);"
-              "Initial Catalog=ZEL;User ID=sa;password=pw;");
+              "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=127.0.0.1,1433;"
+              "Initial Catalog=ZEL;User ID=sa;password=pw;Driver=/opt/tds/libtdsodbc.so;");
+    folder.SetParam("MSSQLHost", "sql.local");
+    folder.SetParam("MSSQLPort", "14330");
+    EXPECT_EQ(DBCheckConnectionString("MSSQL", "ZEL", "sa", "pw"),
+              "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=sql.local,14330;"
+              "Initial Catalog=ZEL;User ID=sa;password=pw;Driver=/opt/tds/libtdsodbc.so;");
 }
 
 TEST_F(DataTest, CheckStringForPostgresUsesTheIniHostAndPort) {
@@ -33,9 +44,11 @@ TEST_F(DataTest, CheckStringBracesTypedValuesThatWouldAddAttributes) {
     EXPECT_EQ(DBCheckConnectionString("PGSQL", "d;b}", "u", "x;UID=postgres"),
               "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=127.0.0.1;DATABASE={d;b}}};UID=u;"
               "PWD={x;UID=postgres};");
+    folder.SetParam("SQLDMO", "FreeTDS");
     EXPECT_EQ(DBCheckConnectionString("MSSQL", "ZEL", "sa", "p=1;Initial Catalog=master"),
-              "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=(local);"
-              "Initial Catalog=ZEL;User ID=sa;password={p=1;Initial Catalog=master};");
+              "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=127.0.0.1,1433;"
+              "Initial Catalog=ZEL;User ID=sa;password={p=1;Initial Catalog=master};"
+              "Driver=FreeTDS;");
     // What FreeTDS is handed for that entry: the password still one braced value.
     Connection cn;
     cn.ConnectionString = DBCheckConnectionString("MSSQL", "ZEL", "sa", "p}=1;Database=master");
@@ -57,6 +70,28 @@ class CheckTest : public PgDataTest {
 TEST_F(CheckTest, ExistingDatabaseWithItsLogin) {
     EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", "check_user", "check_pw"));
     EXPECT_EQ(folder.ErrText(), "");
+}
+
+// The PostgreSQL driver's debug and communication logs (files in /tmp named with the
+// process's id) stay off, even when a string asks for them.
+TEST_F(CheckTest, TheDriverWritesNoLogFiles) {
+    const std::string pid = std::to_string(::getpid());
+    auto driverLogs = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator("/tmp")) {
+            const std::string name = e.path().filename().string();
+            const bool driverLog = name.rfind("psqlodbc_", 0) == 0 || name.rfind("mylog_", 0) == 0;
+            if (driverLog && name.find(pid) != std::string::npos) found.push_back(name);
+        }
+        return found;
+    };
+    ASSERT_TRUE(driverLogs().empty());
+    EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", "check_user", "check_pw"));
+    std::unique_ptr<Connection> cn;
+    ASSERT_TRUE(ConnectADO(PgOdbcString(*pg, "vorlund_data") + "Debug=1;CommLog=1;", cn));
+    cn->Execute("SELECT 1");
+    cn.reset();
+    EXPECT_EQ(driverLogs(), std::vector<std::string>{});
 }
 
 TEST_F(CheckTest, WrongPasswordOrMissingDatabaseIsNoError) {
@@ -169,8 +204,56 @@ TEST_F(CheckTest, UserNameWithSemicolonAndQuote) {
     EXPECT_EQ(rs->Text(0), user);
 }
 
+// A listener on this computer's default SQL Server port (127.0.0.1:1433) that only notes
+// whether anyone connected: a check that ignored the configured server would send the login
+// and password to whoever listens there.
+class DefaultSqlServerPortWatch {
+  public:
+    DefaultSqlServerPortWatch() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(1433);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(fd_, 8) != 0) {
+            throw std::runtime_error(
+                "127.0.0.1:1433 cannot be listened on (is a SQL Server "
+                "or another program using it?)");
+        }
+    }
+    ~DefaultSqlServerPortWatch() { close(fd_); }
+    bool Contacted() const {
+        const int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) return false;
+        close(client);
+        return true;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+TEST_F(DataTest, SqlServerCheckGoesToTheConfiguredServerOnly) {
+    UsePrivateFreeTdsConfig();
+    DefaultSqlServerPortWatch defaultPort;
+    FakeTdsServer server("checker", "check_pw");
+    folder.SetParam("MSSQLPort", std::to_string(server.Port()));
+    folder.SetParam("SQLDMO", "FreeTDS");
+
+    EXPECT_TRUE(CheckDBExists("MSSQL", "ZEL", "checker", "check_pw")) << folder.ErrText();
+    EXPECT_FALSE(CheckDBExists("MSSQL", "ZEL", "checker", "wrong"));
+    ASSERT_FALSE(server.LoginNames().empty());
+    EXPECT_EQ(server.LoginNames().front(), "checker");
+    EXPECT_FALSE(defaultPort.Contacted());
+    EXPECT_THAT(folder.ErrText(), ::testing::Not(HasSubstr("wrong")));
+}
+
 TEST_F(DataTest, SqlServerThatIsNotThereGivesFalse) {
-    // FreeTDS really tries (local)'s port 1433, where nothing listens on this machine.
+    // FreeTDS really tries the default server, 127.0.0.1:1433, where nothing listens on this
+    // machine.
     EXPECT_FALSE(CheckDBExists("MSSQL", "ZEL", "sa", "pw"));
     EXPECT_TRUE(folder.ui.boxes.empty());
     EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (ConnectADO:Provider=SQLOLEDB.1;"));

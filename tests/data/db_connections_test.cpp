@@ -101,7 +101,8 @@ TEST_F(DataTest, ProviderNamesAndOdbcTranslation) {
     odbc.ConnectionString = "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;";
     EXPECT_EQ(odbc.Provider(), "MSDASQL.1");
     EXPECT_EQ(odbc.OdbcConnectionString(),
-              "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=h;UseDeclareFetch=1;Fetch=10000;");
+              "DRIVER={PostgreSQL "
+              "Unicode};PORT=5432;SERVER=h;UseDeclareFetch=1;Fetch=10000;Debug=0;CommLog=0;");
     Connection ora;
     ora.ConnectionString = "Provider=MSDAORA;Data Source=x";
     EXPECT_THROW(ora.OdbcConnectionString(), RunError);

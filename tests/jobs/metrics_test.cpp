@@ -54,13 +54,18 @@ TEST(MetricsTextTest, LabelValuesAreEscapedAndEveryFamilyHasHelpAndType) {
 TEST(MetricsStateTest, RoundTripsAndDropsDamagedLines) {
     MetricsState state;
     state[{"MSSQL", "zel01"}] = EntryMetrics{1, 2, 3, false, 4};
+    // Names come back exactly: a changed name would be another entry, missing from the file.
     state[{"PGSQL", "tab\there"}] = EntryMetrics{5, 6, 7, true, 8};
+    state[{"PGSQL", "line\r\nbreak"}] = EntryMetrics{9, 10, 11, true, 12};
+    state[{"MDB", "C:\\db\\n.mdb"}] = EntryMetrics{13, 14, 15, false, 16};
     const MetricsState back =
         ParseMetricsState(SerialiseMetricsState(state) + "garbage line\nA\tB\tx\t1\t2\t1\t3\n");
-    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back.size(), 4u);
     EXPECT_EQ(back.at({"MSSQL", "zel01"}).lastRunTime, 4);
-    EXPECT_EQ(back.at({"PGSQL", "tab here"}).lastVerifiedSize, 6u);
-    EXPECT_TRUE(back.at({"PGSQL", "tab here"}).lastDone);
+    EXPECT_EQ(back.at({"PGSQL", "tab\there"}).lastVerifiedSize, 6u);
+    EXPECT_TRUE(back.at({"PGSQL", "tab\there"}).lastDone);
+    EXPECT_EQ(back.at({"PGSQL", "line\r\nbreak"}).lastRunTime, 12);
+    EXPECT_EQ(back.at({"MDB", "C:\\db\\n.mdb"}).lastDuration, 15);
 }
 
 TEST(MetricsStateTest, FailedRunKeepsTheLastVerifiedBackup) {
@@ -136,6 +141,43 @@ TEST(MetricsRunTest, RunNowWritesTheFileOfTheRun) {
     EXPECT_EQ(samples.at("vorlund_backup_last_verified_size_bytes" + labels), "0");
     EXPECT_EQ(samples.count("vorlund_backup_last_duration_seconds" + labels), 1u);
     EXPECT_TRUE(fs::exists(program.home + "/metrics.state"));
+}
+
+// A name holding CR, LF and ESC, as a list file edited by hand may: each line of the run log
+// and of the terminal stays one line, with the name shown escaped, and the metrics file holds
+// the entry beside the others.
+TEST(MetricsRunTest, ControlCharactersInANameAreShownEscapedAndTheEntryIsKept) {
+    test::ProgramHome program;
+    const std::string prom = program.dir.File("textfile");
+    fs::create_directories(prom);
+    program.Param("MetricsDir", prom);
+    const std::string name = "evil\r\n1999-01-01 00:00:00 => 備份完成\x1b[2J";
+    program.List({BackupEntry{"ORACLE", name, "", ""}, BackupEntry{"ORACLE", "plain", "", ""}});
+    const test::ProgramResult run = program.Run("--run-now");
+    EXPECT_EQ(run.status, 1);
+    const test::ProgramResult list = program.Run("--list");
+    EXPECT_EQ(list.status, 0);
+
+    const std::string shown = "evil\\r\\n1999-01-01 00:00:00 => 備份完成\\x1b[2J";
+    const std::string log = test::ReadBytes(program.home + "/vorlund.LOG");
+    for (const std::string* text : {&run.out, &list.out, &log}) {
+        EXPECT_THAT(*text, HasSubstr(shown));
+        EXPECT_EQ(text->find('\x1b'), std::string::npos);
+        std::istringstream in(*text);
+        std::string line;
+        while (std::getline(in, line)) {
+            EXPECT_FALSE(line.rfind("1999-01-01", 0) == 0) << "forged line: " << line;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        }
+    }
+
+    const auto samples = Samples(test::ReadBytes(prom + "/vorlund.prom"));
+    EXPECT_EQ(samples.count("vorlund_backup_last_success{type=\"ORACLE\",name=\"plain\"}"), 1u);
+    EXPECT_EQ(samples.count("vorlund_backup_last_success{type=\"ORACLE\",name=\"evil\\\\r\\n"
+                            "1999-01-01 00:00:00 => 備份完成\\\\x1b[2J\"}"),
+              1u)
+        << test::ReadBytes(prom + "/vorlund.prom");
 }
 
 TEST(MetricsRunTest, NoMetricsDirWritesNoFiles) {

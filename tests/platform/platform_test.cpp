@@ -88,6 +88,18 @@ TEST(InstanceLockTest, OneHolderPerFolderUntilItLetsGo) {
     EXPECT_TRUE(TryLockProgramFolder(a.Str()));
 }
 
+// A link planted at the lock's name is never followed: the file it names is not created or
+// locked, and the program folder then holds no lock of its own.
+TEST(InstanceLockTest, LockFileNameThatIsALinkIsNotFollowed) {
+    test::TempDir home, elsewhere;
+    const std::string victim = elsewhere.File("created-through-link");
+    fs::create_symlink(victim, home.File("." + ProgramName() + ".lock"));
+    auto lock = TryLockProgramFolder(home.Str());
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(lock->Held());
+    EXPECT_FALSE(fs::exists(victim));
+}
+
 // ---- System information ------------------------------------------------------------------------
 
 TEST(SystemInfoTest, NamesMatchTheSystem) {

@@ -11,6 +11,7 @@
 #include "backup/pg_restore.h"
 #include "jobs/alerts.h"
 #include "support/lock_holder.h"
+#include "support/loopback.h"
 #include "support/pg_cluster.h"
 #include "platform/platform.h"
 #include "support/program_run.h"
@@ -361,6 +362,65 @@ TEST_F(CliRestoreTest, RunsBesideACopyThatHoldsTheProgramFolder) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(Rows("cli_dst"), "one,two,three\n");
 }
+
+// A server that accepts the connection and never answers: the restore ends once
+// "PGConnectTimeout" has passed, with pg_restore's own reason, instead of waiting for ever
+// (`timeout` only keeps a hanging program from holding up the tests).
+TEST_F(CliRestoreTest, ServerThatNeverAnswersEndsTheRestoreAtTheConnectTimeout) {
+    test::SilentListener silent;
+    const std::string ini = dir.File("vorlund.INI");
+    WriteINI(ini, "Param", "PGHost", "127.0.0.1");
+    WriteINI(ini, "Param", "PGPort", std::to_string(silent.Port()));
+    WriteINI(ini, "Param", "PGConnectTimeout", "2");
+    const test::ProgramResult r =
+        test::RunCapturing({"timeout", "120", VORLUND_EXECUTABLE, "--home", dir.Str(), "--restore",
+                            dir.File("dump/cli_src.backup"), "--to", "cli_dst", "--password-stdin"},
+                           dir.File("restore.out"));
+    EXPECT_NE(r.status, 124) << "the restore was still waiting after 120 s";
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("timeout expired"));
+}
+
+// SIGTERM while pg_restore runs (waiting on a server that never answers): the program stops
+// it and ends; no pg_restore is left behind, with the password given on stdin (pg_restore in
+// a process group of its own) or without (it stays in the program's group, where it may ask
+// on the terminal).
+class CliRestoreStopTest : public CliRestoreTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliRestoreStopTest, SigtermStopsPgRestore) {
+    test::SilentListener silent;
+    const std::string ini = dir.File("vorlund.INI");
+    WriteINI(ini, "Param", "PGHost", "127.0.0.1");
+    WriteINI(ini, "Param", "PGPort", std::to_string(silent.Port()));
+    WriteINI(ini, "Param", "PGConnectTimeout", "120");
+    const std::string script =
+        "seen() { cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' ' ' | grep -q '[p]g_restore "
+        ".*cli_src'; }\n"
+        "\"$1\" --home \"$2\" --restore \"$2/dump/cli_src.backup\" --to cli_dst $3 "
+        "< /dev/null > \"$2/program.out\" 2>&1 &\n"
+        "pid=$!\n"
+        "i=0; until seen || [ $i -ge 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+        "seen && echo restore-started\n"
+        "kill -TERM $pid\n"
+        "wait $pid\n"
+        "echo \"status=$?\"\n"
+        "i=0; while seen && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+        "seen && echo restore-left-running\n";
+    const test::ProgramResult r = test::RunCapturing(
+        {"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, dir.Str(), GetParam()},
+        dir.File("script.out"));
+    const std::string program = test::ReadBytes(dir.File("program.out"));
+    EXPECT_THAT(r.out, HasSubstr("restore-started")) << program;
+    EXPECT_THAT(r.out, HasSubstr("status=1")) << program;
+    EXPECT_THAT(r.out, Not(HasSubstr("restore-left-running")));
+    EXPECT_THAT(program, HasSubstr("pg_restore stopped on request"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, CliRestoreStopTest, ::testing::Values("--password-stdin", ""),
+                         [](const auto& info) {
+                             return std::string(*info.param ? "password_on_stdin" : "no_password");
+                         });
 
 }  // namespace
 }  // namespace vorlund

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -321,6 +322,16 @@ TEST_F(StartupTest, StartUpMakesTheLogFolderAndLoadsTheSettings) {
     EXPECT_EQ(fs::current_path(), fs::path(home));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_TRUE(fs::is_empty(home + "/LOG"));
+}
+
+// The log folder is made owner-only even under a umask that takes nothing away.
+TEST_F(StartupTest, LogFolderIsOwnerOnlyWhateverTheUmask) {
+    const mode_t old = ::umask(0);
+    platform::InstanceLock lock;
+    const StartUpResult started = StartUp(lock);
+    ::umask(old);
+    EXPECT_EQ(started, StartUpResult::Started);
+    EXPECT_EQ(fs::status(home + "/LOG").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(StartupTest, SecondCopyInTheSameFolderIsRefusedSilently) {

@@ -46,4 +46,14 @@ class LoopbackListenerFake {
     std::vector<int> clientFds_;
 };
 
+// A loopback TCP port that accepts connections and never says a word: a server that hangs.
+class SilentListener : public LoopbackListenerFake {
+  public:
+    SilentListener() : LoopbackListenerFake(Mode::Silent) { Start(); }
+    ~SilentListener() override { Stop(); }
+
+  private:
+    void Serve(int) override {}
+};
+
 }  // namespace vorlund::test

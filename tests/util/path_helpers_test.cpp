@@ -191,5 +191,37 @@ TEST(TextHelpersTest, TrimTakesBlanksOnlyAndUpperTouchesAsciiOnly) {
     EXPECT_EQ(UpperText("mdb 資料"), "MDB 資料");
 }
 
+// Names and messages reach logs and terminals through this: no control character may pass.
+class EscapeControlCharsTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(EscapeControlCharsTest, LeavesNoControlCharacter) {
+    const std::string out = EscapeControlChars(GetParam().input);
+    EXPECT_EQ(out, GetParam().expected);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        EXPECT_FALSE(c < 0x20 || c == 0x7f) << "byte " << i;
+        if (c == 0xc2 && i + 1 < out.size()) {
+            EXPECT_FALSE(static_cast<unsigned char>(out[i + 1]) <= 0x9f) << "C1 at " << i;
+        }
+    }
+    // Already escaped text stays as it is, so a second pass changes nothing.
+    EXPECT_EQ(EscapeControlChars(out), out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EscapeControlCharsTest,
+    ::testing::Values(TextCase{"ZEL", "ZEL"}, TextCase{"資料 a\\b", "資料 a\\b"},
+                      TextCase{"x\r\n2026-01-01 00:00:00 => 備份完成",
+                               "x\\r\\n2026-01-01 00:00:00 => 備份完成"},
+                      TextCase{"a\x1b[31mred\x1b[0m", "a\\x1b[31mred\\x1b[0m"},
+                      TextCase{"tab\there", "tab\\there"},
+                      TextCase{std::string("nul\0x", 5), "nul\\x00x"},
+                      TextCase{"bell\a del\x7f", "bell\\x07 del\\x7f"},
+                      TextCase{"csi\xc2\x9b"
+                               "2J next\xc2\x85",
+                               "csi\\u009b2J next\\u0085"},
+                      // U+00A0 and U+00E9 are no controls; a lone 0xC2 at the end stays.
+                      TextCase{"\xc2\xa0\xc3\xa9\xc2", "\xc2\xa0\xc3\xa9\xc2"}));
+
 }  // namespace
 }  // namespace vorlund
