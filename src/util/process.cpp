@@ -59,7 +59,10 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
                   const std::function<void()>& pumpMessages) {
     NormaliseWindowStyle(windowStyle, 6);
     if (launch.argv.empty()) return StartFailure(ENOENT);
-    const platform::ProcessHandle process = platform::StartProcess(launch);
+    // Waited for here, so it has no business going on once this program is gone.
+    platform::ProcessSpec waited = launch;
+    waited.endWithParent = true;
+    const platform::ProcessHandle process = platform::StartProcess(waited);
     if (!process.Started()) return StartFailure(process.StartError());
     int exitCode = 0;
     // The end is noticed within milliseconds; window messages run every 100 ms meanwhile.

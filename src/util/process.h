@@ -29,7 +29,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 int NormaliseWindowStyle(int style, int fallback);
 
 // Runs the program and waits, letting window messages run every 100 ms (`pumpMessages`, the
-// front's message pump; none for a caller without a window).
+// front's message pump; none for a caller without a window). The program ends with this
+// process, however it ends.
 // Returns the exit code, or kStartFailureBase + the run-time error number when the program
 // could not be started (53 for a missing program).
 //
