@@ -207,8 +207,10 @@ TEST_F(MdbBackupTest, UndeletableStaleLockFileGetsByteFourAndTheRunGoesOn) {
     fs::permissions(lock, fs::perms::all);
     fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                             fs::perms::others_read);
-    fs::permissions(home.Path(), fs::perms::all);
-    fs::permissions(home.File("bak"), fs::perms::all);
+    // Open to the other user, with the sticky bit: the program writes only below folders whose
+    // entries others cannot rename.
+    fs::permissions(home.Path(), fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(home.File("bak"), fs::perms::all | fs::perms::sticky_bit);
     if (::geteuid() != 0) {
         fs::permissions(home.File("data"), fs::perms::owner_write, fs::perm_options::remove);
     }

@@ -10,7 +10,9 @@ namespace vorlund::test {
 SmallFileSystem::SmallFileSystem(const std::string& folder, int kib) : folder_(folder) {
     std::filesystem::create_directories(folder);
     platform::ProcessSpec mount;
-    mount.argv = {"mount", "-t",  "tmpfs", "-o", "size=" + std::to_string(kib) + "k",
+    // Owner-only, as a backup folder should be (a tmpfs root is otherwise 1777, which the
+    // program refuses to write into).
+    mount.argv = {"mount", "-t",  "tmpfs", "-o", "size=" + std::to_string(kib) + "k,mode=0700",
                   "tmpfs", folder};
     mounted_ = ShellAndWait(mount) == 0;
 }
