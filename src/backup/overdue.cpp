@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+#include "shell/error_log.h"
+#include "util/run_error.h"
+#include "util/text_file.h"
+
 namespace vorlund {
 
 namespace {
@@ -48,21 +53,79 @@ std::map<EntryKey, const RunRecord*> NewestVerified(const std::vector<RunRecord>
     return newest;
 }
 
+namespace {
+// When an entry without a verified backup was first known to the records (its oldest run, a
+// failed one), or `now` when they hold none.
+LocalTime FirstRecordOf(const EntryKey& entry, const std::vector<RunRecord>& records,
+                        const LocalTime& now) {
+    for (const auto& r : records) {
+        LocalTime start;
+        if (r.type == entry.first && r.name == entry.second && r.verification != "drill" &&
+            ParseRunRecordTime(r.start, start))
+            return SecondsBetween(start, now) > 0 ? start : now;
+    }
+    return now;
+}
+}  // namespace
+
 bool IsOverdue(const LocalTime& since, const LocalTime& now, int hours) {
     return SecondsBetween(since, now) > static_cast<long long>(hours) * 3600;
+}
+
+void OverdueAlarm::KeepFirstSeenIn(const std::string& path) {
+    if (path == firstSeenPath_) return;
+    firstSeenPath_ = path;
+    firstSeenLoaded_ = false;
+}
+
+// One line per entry, in the run record's form: its time in "start", type and name.
+void OverdueAlarm::LoadFirstSeen() {
+    firstSeenLoaded_ = true;
+    if (firstSeenPath_.empty()) return;
+    for (const std::string& line : ReadLinesIfExists(firstSeenPath_)) {
+        RunRecord seen;
+        LocalTime at;
+        if (ParseRunRecordLine(line, seen) && ParseRunRecordTime(seen.start, at))
+            firstSeen_.emplace(Entry{seen.type, seen.name}, at);
+    }
+}
+
+void OverdueAlarm::SaveFirstSeen(const std::vector<Entry>& entries) const {
+    if (firstSeenPath_.empty()) return;
+    std::string text;
+    // Only the entries still listed: the file never outgrows the list.
+    for (const auto& entry : entries) {
+        const auto seen = firstSeen_.find(entry);
+        if (seen == firstSeen_.end()) continue;
+        RunRecord line;
+        line.start = RunRecordTime(seen->second);
+        line.type = entry.first;
+        line.name = entry.second;
+        text += RunRecordLine(line) + "\n";
+    }
+    std::string temp;
+    const platform::FileResult w = platform::ReplaceFile(firstSeenPath_, text, 0600, temp);
+    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + firstSeenPath_);
 }
 
 std::vector<OverdueAlarm::Entry> OverdueAlarm::Check(const std::vector<Entry>& entries,
                                                      const std::vector<RunRecord>& records,
                                                      const LocalTime& now, int hours, RunLog& log) {
+    if (!firstSeenLoaded_) LoadFirstSeen();
     const auto newest = NewestVerified(records);
     std::vector<Entry> reported;
+    bool firstSeenChanged = false;
     for (const auto& entry : entries) {
         LocalTime since;
         const auto found = newest.find(entry);
         const std::string key = found == newest.end() ? std::string() : found->second->end;
         if (key.empty() || !ParseRunRecordTime(key, since)) {
-            since = firstSeen_.emplace(entry, now).first->second;
+            auto seen = firstSeen_.find(entry);
+            if (seen == firstSeen_.end()) {
+                seen = firstSeen_.emplace(entry, FirstRecordOf(entry, records, now)).first;
+                firstSeenChanged = true;
+            }
+            since = seen->second;
         }
         const bool overdue = IsOverdue(since, now, hours);
         const auto done = reportedSince_.find(entry);
@@ -74,6 +137,11 @@ std::vector<OverdueAlarm::Entry> OverdueAlarm::Check(const std::vector<Entry>& e
         reportedSince_[entry] = key;
         log.WriteFGLog(kKindImportant, entry.first, entry.second, OverdueText(hours));
         reported.push_back(entry);
+    }
+    if (firstSeenChanged) {
+        // The alarm still works from memory when the file cannot be written; the error log
+        // says so.
+        TrapErrors("OverdueFirstSeen", ErrorReport::Quiet, [&] { SaveFirstSeen(entries); });
     }
     return reported;
 }

@@ -24,6 +24,9 @@ bool ParseRunRecordTime(const std::string& text, LocalTime& t);
 
 using EntryKey = std::pair<std::string, std::string>;  // type, name
 
+// The file in the program folder that keeps when each never-verified entry was first seen.
+inline constexpr const char* kFirstSeenFile = "first-seen.jsonl";
+
 // The newest verified record of each entry in `records` (pointing into `records`).
 std::map<EntryKey, const RunRecord*> NewestVerified(const std::vector<RunRecord>& records);
 // Whether an entry whose backup was verified at `since` is overdue at `now`: more than `hours`
@@ -34,9 +37,15 @@ class OverdueAlarm {
   public:
     using Entry = EntryKey;
 
+    // Keeps the first-seen times in the file `path` (program folder, kFirstSeenFile) from the
+    // next check on: read once, rewritten when an entry is first seen, so that an entry never
+    // verified is overdue across restarts of the program.
+    void KeepFirstSeenIn(const std::string& path);
+
     // Reports every entry of `entries` whose newest verified record in `records` ended more
-    // than `hours` hours before `now` (an entry never backed up counts from the first check
-    // that saw it) and was not reported yet. Returns the entries reported by this call.
+    // than `hours` hours before `now` (an entry never verified counts from its first record,
+    // a failed run, or else from the first check that saw it) and was not reported yet.
+    // Returns the entries reported by this call.
     std::vector<Entry> Check(const std::vector<Entry>& entries,
                              const std::vector<RunRecord>& records, const LocalTime& now, int hours,
                              RunLog& log);
@@ -48,6 +57,11 @@ class OverdueAlarm {
     const std::map<Entry, LocalTime>& FirstSeen() const { return firstSeen_; }
 
   private:
+    void LoadFirstSeen();
+    void SaveFirstSeen(const std::vector<Entry>& entries) const;
+
+    std::string firstSeenPath_;
+    bool firstSeenLoaded_ = false;
     std::map<Entry, LocalTime> firstSeen_;
     std::map<Entry, std::string> reportedSince_;  // the verified end it was reported against
     std::string lastHour_;

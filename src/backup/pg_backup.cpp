@@ -138,6 +138,7 @@ class PgBackupRun {
     std::string commandLine_;
     std::string stderrFile_;
     std::unique_ptr<SupervisedProcess> verification_;  // pg_restore reading the archive
+    std::string verifyMessages_;                       // its standard error
     long exitCode_ = kStartFailureBase;                // no dump attempted yet
     bool timedOut_ = false;                            // pg_dump was stopped by the time limit
     bool stopped_ = false;  // ... or because the program was asked to stop
@@ -221,7 +222,14 @@ void PgBackupRun::StartVerification() {
     // its own meanwhile.
     platform::ProcessSpec read;
     read.argv = ReadArchiveArgv(ctx_.params.txtPG_Dump, tempFile_);
-    read.stderrFile = AddBackslash(platform::ProgramFolder()) + kPgVerifyMessagesFile;
+    // A file of this entry's own: the next entry's verification starts before this one's
+    // result is read.
+    int error = 0;
+    verifyMessages_ =
+        platform::CreateUniqueFile(platform::ProgramFolder(), "pg_restore.", ".err", error);
+    if (verifyMessages_.empty())
+        verifyMessages_ = AddBackslash(platform::ProgramFolder()) + kPgVerifyMessagesFile;
+    read.stderrFile = verifyMessages_;
     verification_ = std::make_unique<SupervisedProcess>(read, ctx_.params.backupTimeLimitMs);
 }
 
@@ -229,12 +237,12 @@ std::string PgBackupRun::VerificationResult() {
     if (!verification_) return {};
     const SupervisedRun run = verification_->Wait([&] { ctx_.ui.PumpMessages(); });
     verification_.reset();
+    const std::string messages = LastLinesOf(verifyMessages_);
+    IgnoreErrors([&] { RemoveIfExists(verifyMessages_); });
     const long code = run.exitCode;
     if (run.timedOut) return "pg_restore stopped by the time limit";
     if (run.stopped) return "stopped on request";
     if (code == 0) return {};
-    const std::string messages =
-        LastLinesOf(AddBackslash(platform::ProgramFolder()) + kPgVerifyMessagesFile);
     return "pg_restore exit code " + std::to_string(code) +
            (messages.empty() ? std::string() : ": " + messages);
 }

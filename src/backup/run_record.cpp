@@ -1,12 +1,15 @@
 #include "backup/run_record.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <system_error>
 
 #include "backup/manifest.h"
 #include "backup/promote.h"
 #include "platform/platform.h"
+#include "shell/error_log.h"
 #include "util/hex_text.h"
 #include "util/json_text.h"
 #include "util/run_error.h"
@@ -237,17 +240,114 @@ std::string RunRecordPath(const std::string& programFolder) {
     return (fs::path(programFolder) / kRunRecordFile).string();
 }
 
+namespace {
+constexpr std::size_t kReadPiece = 64 * 1024;
+// A cut last line longer than this is no record and is dropped unread.
+constexpr std::size_t kLongestRecordLine = 64 * 1024;
+
+std::uintmax_t SizeOf(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw RunErrorFromErrno(ec.value(), "size of " + path);
+    return size;
+}
+
+std::string ReadPart(const std::string& path, std::uintmax_t offset, std::size_t length) {
+    std::string bytes;
+    const platform::FileResult r = platform::ReadFilePart(path, offset, length, bytes);
+    if (!r) throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
+    return bytes;
+}
+
+// Calls `take(line, whole)` for every line in the last `tailBytes` of the file, oldest first,
+// reading a piece at a time so that a file of any size costs one piece of memory; a line that
+// the start of the tail cuts is skipped, and the last line is not `whole` when no line end
+// follows it (a write cut short).
+void ForEachLineOfTail(const std::string& path, std::uintmax_t tailBytes,
+                       const std::function<void(const std::string&, bool)>& take) {
+    const std::uintmax_t size = SizeOf(path);
+    const std::uintmax_t start = size > tailBytes ? size - tailBytes : 0;
+    // From the byte before the tail: the first line counts only when a line end precedes it.
+    std::uintmax_t offset = start > 0 ? start - 1 : 0;
+    bool skipping = start > 0;
+    std::string line;
+    while (offset < size) {
+        const std::string piece = ReadPart(path, offset, kReadPiece);
+        if (piece.empty()) break;
+        offset += piece.size();
+        for (size_t at = 0; at < piece.size();) {
+            const size_t end = piece.find('\n', at);
+            if (end == std::string::npos) {
+                if (!skipping) line.append(piece, at, std::string::npos);
+                break;
+            }
+            if (!skipping) {
+                line.append(piece, at, end - at);
+                take(line, true);
+            }
+            skipping = false;
+            line.clear();
+            at = end + 1;
+        }
+    }
+    if (!skipping && !line.empty()) take(line, false);
+}
+
+// Where the last line of a file that does not end in a line end begins (the file's size when it
+// does end in one).
+std::uintmax_t StartOfCutLine(const std::string& path, std::uintmax_t size) {
+    std::uintmax_t end = size;
+    while (end > 0) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(end, kReadPiece));
+        const std::string piece = ReadPart(path, end - length, length);
+        if (end == size && !piece.empty() && piece.back() == '\n') return size;
+        const size_t brk = piece.rfind('\n');
+        if (brk != std::string::npos) return end - length + brk + 1;
+        end -= length;
+    }
+    return 0;
+}
+
+// A last line without its line end (a crash or a full disk cut the write short) would swallow
+// the next record. A whole record is completed with its line end; anything else is dropped,
+// and the loss goes to the error log.
+void MendCutLastLine(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    const std::uintmax_t size = SizeOf(path);
+    const std::uintmax_t cut = StartOfCutLine(path, size);
+    if (cut == size) return;
+    const std::uintmax_t length = size - cut;
+    RunRecord whole;
+    if (length <= kLongestRecordLine &&
+        ParseRunRecordLine(ReadPart(path, cut, static_cast<std::size_t>(length)), whole)) {
+        WriteBytesToFile(path, "\n", platform::FileOpen::AppendNoFollow, 0600);
+        return;
+    }
+    if (const int err = platform::TruncateFile(path, cut))
+        throw RunErrorFromErrno(err, "cut the unfinished last line of " + path);
+    ErrLogQuiet("RunRecord", RunError(kErrPathFileAccess,
+                                      "the last line of " + path + " was never finished (" +
+                                          std::to_string(length) + " bytes); it was dropped"));
+}
+}  // namespace
+
 void AppendRunRecord(const std::string& path, const RunRecord& record) {
+    MendCutLastLine(path);
     // A link planted at the record's name is refused, never followed.
     WriteBytesToFile(path, RunRecordLine(record) + "\n", platform::FileOpen::AppendNoFollow, 0600);
 }
 
 std::vector<RunRecord> ReadRunRecords(const std::string& path) {
     std::vector<RunRecord> records;
-    for (const std::string& line : ReadLinesIfExists(path)) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return records;
+    // The newest records within the size the file is trimmed to at start-up: a file that grew
+    // far past it (trimming failed) costs no more memory than a trimmed one.
+    ForEachLineOfTail(path, kRunRecordLimitBytes, [&](const std::string& line, bool) {
         RunRecord record;
-        if (ParseRunRecordLine(line, record)) records.push_back(record);
-    }
+        if (ParseRunRecordLine(line, record)) records.push_back(std::move(record));
+    });
     return records;
 }
 
@@ -255,21 +355,14 @@ void TrimRunRecords(const std::string& path, std::uintmax_t limitBytes) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size <= limitBytes) return;
-    std::string bytes;
-    const platform::FileResult r = platform::ReadFile(path, bytes);
-    if (!r) throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
-    // Whole lines only, counted back from the end until half the limit is reached.
-    size_t keepFrom = bytes.size();
-    const size_t budget = static_cast<size_t>(limitBytes / 2);
-    while (keepFrom > 0) {
-        const size_t lineEnd = keepFrom - 1;  // the '\n' ending the line before
-        const size_t prev = lineEnd == 0 ? std::string::npos : bytes.rfind('\n', lineEnd - 1);
-        const size_t start = prev == std::string::npos ? 0 : prev + 1;
-        if (bytes.size() - start > budget) break;
-        keepFrom = start;
-    }
+    // The newest whole lines that fit in half the limit, read from the end of the file.
+    std::string kept;
+    ForEachLineOfTail(path, limitBytes / 2, [&](const std::string& line, bool whole) {
+        kept += line;
+        if (whole) kept += '\n';
+    });
     std::string temp;
-    const platform::FileResult w = platform::ReplaceFile(path, bytes.substr(keepFrom), 0600, temp);
+    const platform::FileResult w = platform::ReplaceFile(path, kept, 0600, temp);
     if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
 }
 

@@ -55,14 +55,17 @@ bool RunRecordedSince(const std::vector<RunRecord>& records, const std::string& 
 // "runs.jsonl" in `programFolder`.
 std::string RunRecordPath(const std::string& programFolder);
 
-// Appends one line (the file is created owner-only). Throws RunError.
+// Appends one line (the file is created owner-only). A last line left without its line end (a
+// crash, a full disk) is first completed when it is a whole record, else dropped with an
+// error-log entry, so that the new record never runs into it. Throws RunError.
 void AppendRunRecord(const std::string& path, const RunRecord& record);
 
-// Every readable record of the file, oldest first (a missing file gives none).
+// Every readable record among the newest kRunRecordLimitBytes of the file, oldest first (a
+// missing file gives none); read a piece at a time. Throws RunError.
 std::vector<RunRecord> ReadRunRecords(const std::string& path);
 
 // When the file is larger than `limitBytes`, keeps only its newest whole lines that fit in
-// half of it (replaced atomically). Throws RunError.
+// half of it (replaced atomically), read from the end a piece at a time. Throws RunError.
 void TrimRunRecords(const std::string& path, std::uintmax_t limitBytes);
 
 }  // namespace vorlund

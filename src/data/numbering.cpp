@@ -1,5 +1,9 @@
 #include "data/numbering.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
 #include <cstdio>
 
 #include "data/connection.h"
@@ -149,13 +153,29 @@ bool getNextNo(const Clock& clock, const std::string& noType, const std::string&
     return result;
 }
 
-int GetNextRNo(const std::string& table) {
-    int result = 0;
+namespace {
+// The whole number a driver's text holds ("18", "18.0000", " 3000000001"); 0 when it is none or
+// does not fit in 64 bits. Read exactly: a double would round numbers past 2^53.
+std::int64_t WholeNumberOf(const std::string& text) {
+    const std::string trimmed = TrimText(text);
+    std::int64_t value = 0;
+    const char* end = trimmed.data() + trimmed.size();
+    const auto [stop, error] = std::from_chars(trimmed.data(), end, value);
+    if (error != std::errc() || stop == trimmed.data()) return 0;
+    // A fraction of zeros only (a numeric column's text); anything else is no whole number.
+    if (stop != end && (*stop != '.' || std::any_of(stop + 1, end, [](char c) { return c != '0'; })))
+        return 0;
+    return value;
+}
+}  // namespace
+
+std::int64_t GetNextRNo(const std::string& table) {
+    std::int64_t result = 0;
     IgnoreErrors([&] {
         CheckIdentifier(table, "table");
         auto rs = GlobalConnection().Execute("Select Max(RNo) + 1 NewRNo From " + table);
         if (rs->Eof() || rs->IsNull(0)) return;
-        result = static_cast<int>(LeadingNumber(rs->Text(0)));
+        result = WholeNumberOf(rs->Text(0));
     });
     return result;
 }

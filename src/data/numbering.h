@@ -5,6 +5,7 @@
 // FileDate and UpdDate (local clock).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "util/clock.h"
@@ -32,8 +33,9 @@ bool getNextNo(Connection& cn, const Clock& clock, const std::string& noType,
                const std::string& noCode, const std::string& noBy, long& number,
                std::string* noText = nullptr);
 
-// The highest RNo of `table` plus one on gCNT; 0 for an empty table and on any failure (which
-// is not logged). Takes no lock: two callers can get the same number.
-int GetNextRNo(const std::string& table);
+// The highest RNo of `table` plus one on gCNT, as a 64-bit number; 0 for an empty table, on any
+// failure (which is not logged) and for a number that does not fit in 64 bits. Takes no lock:
+// two callers can get the same number.
+std::int64_t GetNextRNo(const std::string& table);
 
 }  // namespace vorlund

@@ -195,6 +195,13 @@ FileResult WriteFile(const std::string& path, std::string_view bytes, FileOpen h
                      bool forceMode = false);
 // Reads the whole file into `bytes` (a folder gives EISDIR).
 FileResult ReadFile(const std::string& path, std::string& bytes);
+// Reads up to `length` bytes of `path` from `offset` into `bytes` (fewer at the end of the file,
+// none past it), so that a large file can be read a piece at a time. A link is refused (ELOOP).
+FileResult ReadFilePart(const std::string& path, std::uint64_t offset, std::size_t length,
+                        std::string& bytes);
+// Cuts the file `path` back to its first `size` bytes; a link is refused (ELOOP). Returns 0 or
+// the errno-style number.
+int TruncateFile(const std::string& path, std::uint64_t size);
 // Replaces `path` by a temporary file in the same folder (named in `tempPath`), synced to disk
 // and renamed over it, so the file is either the old or the new one, never half of one. `mode`
 // is the new file's permission; a negative value keeps the old file's (0644 for a new file).

@@ -709,6 +709,40 @@ FileResult ReadFile(const std::string& path, std::string& bytes) {
     return {};
 }
 
+FileResult ReadFilePart(const std::string& path, std::uint64_t offset, std::size_t length,
+                        std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return Failed(errno, "open");
+    bytes.resize(length);
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, length - got,
+                                  static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            bytes.clear();
+            return Failed(err, "read");
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    ::close(fd);
+    return {};
+}
+
+int TruncateFile(const std::string& path, std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno;
+    int err = ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    ::close(fd);
+    return err;
+}
+
 FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode,
                        std::string& tempPath) {
     fs::path target(path);

@@ -13,6 +13,7 @@
 #include "shell/error_log.h"
 #include "shell/globals.h"
 #include "shell/run_log.h"
+#include "util/path_helpers.h"
 
 namespace vorlund {
 
@@ -284,6 +285,7 @@ void Scheduler::DrillIfDue() {
 void Scheduler::CheckOverdue() {
     TrapErrors("CheckOverdue", ErrorReport::Quiet, [&] {
         const LocalTime now = ctx_.clock.Now();
+        overdue_.KeepFirstSeenIn(AddBackslash(platform::ProgramFolder()) + kFirstSeenFile);
         overdue_.HourlyCheckDue(now);
         const std::vector<OverdueAlarm::Entry> reported =
             overdue_.Check(list_.Keys(), ReadRunRecords(RunRecordPath(platform::ProgramFolder())),

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/program_folder.h"
 #include "support/temp_dir.h"
 #include "util/run_error.h"
 #include "util/sha256.h"
@@ -144,6 +146,77 @@ TEST(RunRecordFileTest, AppendsPrivatelyAndTrimsToTheNewestWholeLines) {
     EXPECT_EQ(text.substr(0, 2), "{\"");
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(kept.front().name, "db" + std::to_string(200 - kept.size()));
+}
+
+// A write cut short (a crash, a full disk) leaves a last line without its line end. Before the
+// next append it is completed when it is a whole record and dropped otherwise (the error log says
+// so), so the next record is never lost in it and every line of the file reads.
+TEST(RunRecordFileTest, CutLastLineIsMendedBeforeTheNextAppend) {
+    const auto record = [](const std::string& name) {
+        RunRecord r;
+        r.start = "2026-12-13T05:00:00";
+        r.type = "PGSQL";
+        r.name = name;
+        r.result = "done";
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::string cut;  // what the cut write left at the end of the file
+        std::vector<std::string> names;
+        bool lossLogged;
+    } cases[] = {
+        {"half a record", RunRecordLine(record("lost")).substr(0, 30), {"a", "b", "new"}, true},
+        {"a whole record without its line end", RunRecordLine(record("kept")),
+         {"a", "b", "kept", "new"}, false},
+        {"zero bytes of a preallocated block", std::string(4096, '\0'), {"a", "b", "new"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ProgramFolder home;
+        const std::string path = RunRecordPath(home.Path());
+        AppendRunRecord(path, record("a"));
+        AppendRunRecord(path, record("b"));
+        test::WriteBytes(path, test::ReadBytes(path) + c.cut);
+        AppendRunRecord(path, record("new"));
+        std::vector<std::string> names;
+        for (const RunRecord& r : ReadRunRecords(path)) names.push_back(r.name);
+        EXPECT_EQ(names, c.names);
+        const std::string text = test::ReadBytes(path);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+                  static_cast<long>(c.names.size()));
+        EXPECT_EQ(home.ErrText().find("never finished") != std::string::npos, c.lossLogged);
+    }
+}
+
+// A file far past the trim size (trimming failed) is read for its newest records only, and the
+// trim keeps whole lines from its end; neither holds the whole file (the memory this takes is
+// measured by bench/run_records).
+TEST(RunRecordFileTest, LargeFileIsReadAndTrimmedFromItsEnd) {
+    test::TempDir dir;
+    const std::string path = RunRecordPath(dir.Str());
+    std::string text;
+    RunRecord r;
+    r.type = "PGSQL";
+    r.result = "done";
+    for (int i = 0; text.size() < 3 * kRunRecordLimitBytes; ++i) {
+        r.name = "db" + std::to_string(i);
+        text += RunRecordLine(r) + "\n";
+    }
+    test::WriteBytes(path, text);
+    const std::string newest = r.name;
+    const auto read = ReadRunRecords(path);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.back().name, newest);
+    EXPECT_LT(read.size() * (RunRecordLine(r).size() - 2), kRunRecordLimitBytes + 1);
+
+    TrimRunRecords(path, kRunRecordLimitBytes);
+    EXPECT_LE(fs::file_size(path), kRunRecordLimitBytes / 2);
+    const std::string kept = test::ReadBytes(path);
+    EXPECT_EQ(kept.substr(0, 2), "{\"");
+    EXPECT_EQ(text.substr(text.size() - kept.size()), kept);
+    EXPECT_EQ(ReadRunRecords(path).back().name, newest);
 }
 
 }  // namespace

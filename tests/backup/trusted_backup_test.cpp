@@ -276,8 +276,10 @@ TEST_F(TrustedBackupTest, FakePgDumpTruncatingTheFirstOfTwoFailsOnlyThatEntry) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tfailed"));
     EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop2\tdone"));
-    EXPECT_THAT(LogText(), HasSubstr("shop(PGSQL),備份檔驗證失敗:"));
+    // The reason is the first entry's own, although the second one's verification ran since.
+    EXPECT_THAT(LogText(), HasSubstr("shop(PGSQL),備份檔驗證失敗:pg_restore exit code 1: pg_restore"));
     EXPECT_THAT(LogText(), HasSubstr("shop2(PGSQL),備份完成"));
+    EXPECT_THAT(FilesIn(home), Not(::testing::Contains(::testing::StartsWith("pg_restore."))));
     EXPECT_THAT(LogText(), Not(HasSubstr("shop(PGSQL),備份完成")));
 }
 

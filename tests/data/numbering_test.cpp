@@ -140,6 +140,28 @@ TEST_P(NumberingTest, GetNextRNoIsTheHighestPlusOne) {
     EXPECT_EQ(folder.ErrText(), "");  // failures are not logged
 }
 
+// Record numbers past 2^31 (and past 2^53, where a double rounds) come back exactly; a number
+// past 64 bits is the failure value 0, never a wrapped or negative one.
+TEST_P(NumberingTest, GetNextRNoHolds64BitNumbers) {
+    Recreate("wide", "RNo bigint, memo varchar(10)");
+    struct Case {
+        const char* highest;
+        std::int64_t next;
+    } cases[] = {
+        {"2147483647", 2147483648LL},
+        {"4294967296", 4294967297LL},
+        {"9007199254740993", 9007199254740994LL},
+        {"9223372036854775806", 9223372036854775807LL},
+        {"9223372036854775807", 0},  // the next number does not fit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highest);
+        Sql("DELETE FROM wide");
+        Sql(std::string("INSERT INTO wide (RNo) VALUES (") + c.highest + ")");
+        EXPECT_EQ(GetNextRNo("wide"), c.next);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, NumberingTest, ::testing::Values(Db::Postgres, Db::Sqlite));
 
 }  // namespace

@@ -110,6 +110,33 @@ TEST_F(HealthScheduleTest, EntryNeverBackedUpIsOverdueCountedFromTheFirstCheck) 
     EXPECT_EQ(RowsWith("sched_shop(PGSQL)," + OverdueText(3)), 1u);
 }
 
+// When an entry without a verified backup was first seen is kept on disk: a restarted program
+// (a daily reboot, cron's --run-now) still finds it overdue "OverdueHours" after it was first
+// listed, or after its first failed run.
+TEST_F(HealthScheduleTest, NeverVerifiedEntryIsOverdueAcrossRestarts) {
+    folder.params.txtBackupTime.clear();
+    folder.params.overdueHours = 3;
+    scheduler.CheckOverdue();  // first listed now
+    folder.clock.Advance(4 * 3600);
+    Scheduler restarted(folder.Context(), list);
+    restarted.CheckOverdue();
+    EXPECT_EQ(RowsWith("sched_shop(PGSQL)," + OverdueText(3)), 1u);
+
+    // Another entry whose only run failed five hours ago is overdue at its first check.
+    fs::remove(folder.File(kFirstSeenFile));
+    list.Append(BackupEntry{kTypePgsql, "sched_gone", kLogin, ScramblePassword(kPassword)});
+    RunRecord failed;
+    failed.start = RunRecordTime(folder.clock.Now().PlusSeconds(-5 * 3600));
+    failed.end = failed.start;
+    failed.type = kTypePgsql;
+    failed.name = "sched_gone";
+    failed.result = "failed";
+    AppendRunRecord(RunRecordPath(folder.Path()), failed);
+    Scheduler again(folder.Context(), list);
+    again.CheckOverdue();
+    EXPECT_EQ(RowsWith("sched_gone(PGSQL)," + OverdueText(3)), 1u);
+}
+
 TEST_F(HealthScheduleTest, StartAfterTheBackupMinuteCatchesUpOnceADay) {
     folder.clock.Set(2026, 3, 2, 8, 0, 0);
     scheduler.Timer1Timer();  // the first tick after a start at 08:00
