@@ -37,7 +37,36 @@ std::string AbsoluteFolder(const std::string& path) {
     return WithoutTrailingSeparators(absolute.lexically_normal().string());
 }
 
+// The real path of a folder (links and ".." resolved); for one that does not exist yet, of
+// the part that does, the rest added as written.
+fs::path RealFolder(const std::string& path) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::path(path), ec);
+    if (ec) real = fs::path(path).lexically_normal();
+    return fs::path(WithoutTrailingSeparators(real.string()));
+}
+
+// True when `inner` is `outer` or lies below it.
+bool Within(const fs::path& inner, const fs::path& outer) {
+    const fs::path rel = inner.lexically_relative(outer);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 }  // namespace
+
+std::string SourceRefusal(const std::string& source, const std::string& root,
+                          const std::vector<std::string>& backupFolders) {
+    if (!fs::path(TrimText(source)).is_absolute()) return kMsgSourceNotAbsolute;
+    const fs::path real = RealFolder(TrimText(source));
+    const fs::path realRoot = RealFolder(TrimText(root));
+    if (Within(real, realRoot) || Within(realRoot, real)) return kMsgSourceOverlapsRoot;
+    for (const auto& folder : backupFolders) {
+        if (!TrimText(folder).empty() && Within(real, RealFolder(TrimText(folder)))) {
+            return kMsgSourceInBackupFolder;
+        }
+    }
+    return {};
+}
 
 bool SourceCopyConfigured(const JobParams& params) {
     if (TrimText(params.sourceRoot).empty()) return false;
@@ -99,12 +128,23 @@ bool BackupSouLW(const JobContext& ctx) {
             if (SourceFolderName(source).empty()) {
                 WriteLog(kMsgSourceInvalid + source);
                 ok = false;
+            } else if (const std::string refusal = SourceRefusal(
+                           source, root, {ctx.params.txtBackupPath, ctx.params.txtBackupPath2});
+                       !refusal.empty()) {
+                ctx.log.WriteFGLog(kKindImportant, "", "", refusal + source);
+                ok = false;
             } else if (!DirExists(source)) {
                 WriteLog(kMsgSourceMissing + source);
                 ok = false;
+            } else if (const std::string destination =
+                           SourceDestination(root, RealFolder(source).string());
+                       fs::is_symlink(fs::symlink_status(destination))) {
+                // rsync would write through it into whatever it points to.
+                ctx.log.WriteFGLog(kKindImportant, "", "", kMsgDestinationIsLink + destination);
+                ok = false;
             } else {
                 platform::ProcessSpec launch;
-                launch.argv = RsyncArguments(source, SourceDestination(root, source));
+                launch.argv = RsyncArguments(RealFolder(source).string(), destination);
                 const long code = RunAndWait(launch);
                 if (code != 0) {
                     WriteLog(kMsgRsyncExitPre + std::to_string(code) + ": " + source);

@@ -24,6 +24,20 @@ inline constexpr const char* kMsgRsyncExitPre = "rsync結束代碼 ";
 inline constexpr const char* kMsgRsyncMissing =
     "找不到rsync程式(Debian套件rsync)，無法進行Source備份";
 
+// Important rows of a source folder the copy refuses, the folder (as configured) following.
+inline constexpr const char* kMsgSourceNotAbsolute = "來源資料夾不是完整路徑，不複製:";
+inline constexpr const char* kMsgSourceOverlapsRoot = "來源資料夾與SourceRoot重疊，不複製:";
+inline constexpr const char* kMsgSourceInBackupFolder = "來源資料夾位於備份目錄內，不複製:";
+inline constexpr const char* kMsgDestinationIsLink = "目的資料夾是連結，不複製:";
+
+// Why a source folder must not be copied into `root`, as the important row's text (empty when
+// it may): a relative path; a folder whose real path (links and ".." resolved) is the root's,
+// holds the root or lies inside it (a copy into itself, nested once more every night); or one
+// inside a backup folder (`backupFolders`, the backups are not sources). The root need not
+// exist yet.
+std::string SourceRefusal(const std::string& source, const std::string& root,
+                          const std::vector<std::string>& backupFolders);
+
 // The product folders and the destination root of a Windows site (the settings' defaults
 // there; this system has none).
 inline constexpr const char* kWindowsSourceRoot = "Z:\\Backup\\_BackupC\\BakSou";
@@ -33,7 +47,8 @@ inline const std::vector<std::string> kWindowsSourceDirs = {"D:\\ZEL", "D:\\VA35
 bool SourceCopyConfigured(const JobParams& params);
 
 // The name a source folder has under the destination root: its last path component ("ZEL"
-// of "D:\ZEL", of "/srv/ZEL/" too).
+// of "D:\ZEL", of "/srv/ZEL/" too). The copy names a folder by its real path, so that
+// "/srv/ZEL/.." is "srv", never "..".
 std::string SourceFolderName(const std::string& source);
 // The destination folder of a source: root, separator, SourceFolderName.
 std::string SourceDestination(const std::string& root, const std::string& source);
@@ -52,7 +67,9 @@ std::vector<std::string> RsyncArguments(const std::string& source, const std::st
 
 // The copy. "Mkdir BakSou." and the root's creation (one folder level) when it is missing; then
 // for each source in order its copy and its END line. A missing source is logged and skipped, a
-// non-zero rsync exit logged with its code; the END line follows either way. A root that cannot
+// non-zero rsync exit logged with its code; the END line follows either way. A source that
+// SourceRefusal refuses, or whose destination folder is a symbolic link, gets an important row
+// and is not copied (the run counts as not all copied). A root that cannot
 // be made, or no rsync at all, is reported through ErrLog "fmVorlund_BackupSouLW" and ends the
 // routine before any copy. Returns true when every source was copied without an error.
 bool BackupSouLW(const JobContext& ctx);

@@ -53,7 +53,7 @@ TEST(SourceCopyTextTest, RsyncArgumentsArePlainLocalFolders) {
 }
 
 class SourceCopyTest : public ::testing::Test {
-  protected:
+  public:  // the case tables below set their cases up through the fixture
     SourceCopyTest() {
         params.sourceRoot = folder.File("share/_BackupC/BakSou");
         fs::create_directories(folder.File("share/_BackupC"));
@@ -157,6 +157,135 @@ TEST_F(SourceCopyTest, RerunsCopyOnlyWhatIsNewer) {
     EXPECT_EQ(ReadBytes(Dst("ZEL/main.exe")), "exe, version 2");
     EXPECT_EQ(ReadBytes(Dst("ZEL/kept.txt")), "edited at the destination");
     EXPECT_EQ(Inode(Dst("ZEL/conf/app.ini")), iniBefore);
+}
+
+// Sources the copy refuses, each with its important row, while the good one beside it is
+// still copied: nothing is written outside the destination root, and nothing is copied into
+// itself.
+struct RefusedSourceCase {
+    const char* name;
+    // Sets the case up in the fixture and gives the source as configured.
+    std::string (*source)(SourceCopyTest& t);
+    const char* row;
+};
+
+class RefusedSourceTest : public SourceCopyTest,
+                          public ::testing::WithParamInterface<RefusedSourceCase> {};
+
+TEST_P(RefusedSourceTest, IsNotCopiedAndSaysWhy) {
+    const RefusedSourceCase& c = GetParam();
+    MakeProduct("ZEL");
+    MakeProduct("VA35");
+    fs::create_directories(params.sourceRoot);
+    const std::string source = c.source(*this);
+    params.sourceDirs = {source, Src("VA35")};
+    size_t entriesBefore = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder.Path())) {
+        entriesBefore += e.path().string().rfind(params.sourceRoot, 0) == 0 ? 0 : 1;
+    }
+
+    EXPECT_FALSE(BackupSouLW(folder.Context()));
+    EXPECT_THAT(LogLines(), ::testing::Contains(std::string(kKindImportant) + "," + c.row +
+                                                (std::string(c.row) == kMsgDestinationIsLink
+                                                     ? Dst("ZEL")
+                                                     : source)));
+    EXPECT_EQ(ReadBytes(Dst("VA35/main.exe")), "exe of VA35");
+    // Only the run log changed outside the root.
+    size_t entriesAfter = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder.Path())) {
+        entriesAfter += e.path().string().rfind(params.sourceRoot, 0) == 0 ? 0 : 1;
+    }
+    EXPECT_LE(entriesAfter, entriesBefore + 1);
+    EXPECT_FALSE(fs::exists(Dst("ZEL/main.exe")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedSourceTest,
+    ::testing::Values(
+        RefusedSourceCase{"relative", [](SourceCopyTest&) { return std::string("D/ZEL"); },
+                          kMsgSourceNotAbsolute},
+        RefusedSourceCase{"relative_dotdot", [](SourceCopyTest&) { return std::string(".."); },
+                          kMsgSourceNotAbsolute},
+        RefusedSourceCase{"root_inside_the_source",
+                          [](SourceCopyTest& t) {
+                              t.params.sourceRoot = t.Src("ZEL/BakSou");
+                              return t.Src("ZEL");
+                          },
+                          kMsgSourceOverlapsRoot},
+        RefusedSourceCase{"parent_holding_the_root",
+                          [](SourceCopyTest& t) { return t.Src("ZEL") + "/../../share/.."; },
+                          kMsgSourceOverlapsRoot},
+        RefusedSourceCase{"the_root_itself",
+                          [](SourceCopyTest& t) { return t.params.sourceRoot + "/"; },
+                          kMsgSourceOverlapsRoot},
+        RefusedSourceCase{"inside_the_root",
+                          [](SourceCopyTest& t) {
+                              fs::create_directories(t.Dst("old/ZEL"));
+                              return t.Dst("old/ZEL");
+                          },
+                          kMsgSourceOverlapsRoot},
+        RefusedSourceCase{"link_to_the_root",
+                          [](SourceCopyTest& t) {
+                              fs::create_directory_symlink(t.params.sourceRoot,
+                                                           t.folder.File("rootlink"));
+                              return t.folder.File("rootlink");
+                          },
+                          kMsgSourceOverlapsRoot},
+        RefusedSourceCase{"inside_a_backup_folder",
+                          [](SourceCopyTest& t) {
+                              t.params.txtBackupPath2 = t.folder.File("bak2");
+                              fs::create_directories(t.folder.File("bak2/6"));
+                              return t.folder.File("bak2/6");
+                          },
+                          kMsgSourceInBackupFolder},
+        RefusedSourceCase{"destination_that_is_a_link",
+                          [](SourceCopyTest& t) {
+                              fs::create_directories(t.folder.File("elsewhere"));
+                              fs::create_directory_symlink(t.folder.File("elsewhere"),
+                                                           t.Dst("ZEL"));
+                              return t.Src("ZEL");
+                          },
+                          kMsgDestinationIsLink}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "…/ZEL/.." is the folder above ZEL: it is copied under its real name, inside the root.
+TEST_F(SourceCopyTest, DotDotIsNamedByTheRealFolder) {
+    MakeProduct("ZEL");
+    params.sourceDirs = {Src("ZEL") + "/.."};
+    EXPECT_TRUE(BackupSouLW(folder.Context()));
+    EXPECT_EQ(ReadBytes(Dst("D/ZEL/main.exe")), "exe of ZEL");
+    EXPECT_FALSE(fs::exists(folder.File("share/_BackupC/ZEL")));
+}
+
+// Links are never followed: a link in a source is copied as a link (the folder it points to
+// stays out of the root), and links planted below a copy's folder are replaced by what the
+// source holds, never written through.
+TEST_F(SourceCopyTest, LinksAreNeverFollowed) {
+    MakeProduct("ZEL");
+    Put(folder.File("outside/secret.txt"), "not a source");
+    fs::create_directory_symlink(folder.File("outside"), Src("ZEL/shortcut"));
+    params.sourceDirs = {Src("ZEL")};
+    ASSERT_TRUE(BackupSouLW(folder.Context()));
+    EXPECT_TRUE(fs::is_symlink(Dst("ZEL/shortcut")));
+
+    Put(folder.File("victim/app.ini"), "victim's settings");
+    Put(folder.File("victim.exe"), "victim's program");
+    fs::remove_all(Dst("ZEL/conf"));
+    fs::create_directory_symlink(folder.File("victim"), Dst("ZEL/conf"));
+    fs::remove(Dst("ZEL/main.exe"));
+    fs::create_symlink(folder.File("victim.exe"), Dst("ZEL/main.exe"));
+    // Newer sources, so that the copy has to write both.
+    const auto later = fs::file_time_type::clock::now() + std::chrono::minutes(5);
+    SetTime(Src("ZEL/main.exe"), later);
+    SetTime(Src("ZEL/conf/app.ini"), later);
+
+    ASSERT_TRUE(BackupSouLW(folder.Context()));
+    EXPECT_EQ(ReadBytes(folder.File("victim/app.ini")), "victim's settings");
+    EXPECT_EQ(ReadBytes(folder.File("victim.exe")), "victim's program");
+    EXPECT_FALSE(fs::is_symlink(Dst("ZEL/conf")));
+    EXPECT_FALSE(fs::is_symlink(Dst("ZEL/main.exe")));
+    EXPECT_EQ(ReadBytes(Dst("ZEL/conf/app.ini")), "[Param]\r\n");
+    EXPECT_EQ(ReadBytes(Dst("ZEL/main.exe")), "exe of ZEL");
 }
 
 TEST_F(SourceCopyTest, MissingSourceIsLoggedAndSkipped) {
