@@ -92,6 +92,10 @@ FolderOutcome ApplyFolderChoice(JobParams& params, FolderSetting which, const st
     return outcome;
 }
 
+std::string FolderNotFoundText(const std::string& folder) {
+    return std::string(kMsgFolderNotFound) + "\n" + folder;
+}
+
 const ToolCommandInfo& ToolCommand(ToolSetting which) {
     static const ToolCommandInfo kPgDump{"PARAM", "PG_DUMP", "fmVorlund_cmdPG_Dump_Click",
                                          kFilterPgDump, &JobParams::txtPG_Dump};

@@ -75,6 +75,10 @@ const FolderCommandInfo& FolderCommand(FolderSetting which);
 FolderOutcome ApplyFolderChoice(JobParams& params, FolderSetting which, const std::string& picked,
                                 const std::function<void()>& showNotFound);
 
+// The not-found message with the folder it could not find on a line of its own: with three
+// folder settings the operator must know which one is meant.
+std::string FolderNotFoundText(const std::string& folder);
+
 enum class ToolSetting { PgDump, SqlDmo };
 
 struct ToolCommandInfo {

@@ -549,7 +549,10 @@ void FmVorlund::cmdNewSetting_Click() {
     });
 }
 
-void FmVorlund::cmdDeleteSetting_Click() { DeleteSetting(app_.list, CurrentListRow()); }
+void FmVorlund::cmdDeleteSetting_Click() {
+    // The status band may still show the deleted entry's login.
+    if (DeleteSetting(app_.list, CurrentListRow())) app_.ui.ShowStatus("", 0);
+}
 
 void FmVorlund::fgDBList_Click() { ShowEntryLogin(app_.list, app_.log, app_.ui, CurrentListRow()); }
 
@@ -568,8 +571,11 @@ void FmVorlund::FolderCommand(int which) {
     // The browser opens in the box's folder; a cancelled browser hands back nothing.
     std::string picked = app_.params.*vorlund::FolderCommand(setting).box;
     if (!SelectDir(this, picked)) picked.clear();
-    ApplyFolderChoice(app_.params, setting, picked,
-                      [] { frmMsg().ShowMsg(kMsgFolderNotFound, kFolderNotFoundSeconds); });
+    // Shown while the box still holds the folder that was not found.
+    std::string& box = app_.params.*vorlund::FolderCommand(setting).box;
+    ApplyFolderChoice(app_.params, setting, picked, [&box] {
+        frmMsg().ShowMsg(FolderNotFoundText(box), kFolderNotFoundSeconds);
+    });
 }
 
 void FmVorlund::cmdBackupDir_Click() { FolderCommand(int(FolderSetting::BackupPath)); }

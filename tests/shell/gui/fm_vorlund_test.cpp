@@ -675,6 +675,24 @@ TEST_F(MainWindowTest, ListClickShowsTheLoginButNotForAccessEntries) {
     EXPECT_EQ(Status(), "");
 }
 
+TEST_F(MainWindowTest, DeleteLeavesNoLoginOfTheDeletedEntryInTheStatusBand) {
+    app->list.Append({"MSSQL", "ZEL", "sa", ScramblePassword("pw")});
+    app->list.Append({"PGSQL", "zel", "BDGJ", ScramblePassword("4719")});
+    SaveBackupList(app->list);
+    app->list.Clear();
+    Open();
+    Find<QTabWidget>("tabPage")->setCurrentIndex(1);
+    window->show();
+    auto* grid = Find<QTableView>("fgDBList");
+    QCoreApplication::processEvents();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(Status(), "登入帳號:sa");
+    ClickOn(Find("cmdDeleteSetting"));
+    ASSERT_EQ(app->list.Count(), 1u);
+    EXPECT_EQ(Status(), "");
+}
+
 // ---- Keyboard ---------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, TabLeavesBothGrids) {
@@ -816,7 +834,8 @@ TEST_F(MainWindowTest, FolderBrowserCancelledOverAVanishedFolderShowsNotFound) {
         QTest::keyClick(w, Qt::Key_Return);
     });
     ClickOn(Find("cmdBackupDir2"));
-    EXPECT_EQ(shown, "找不到您所設定的目錄");
+    // The folder is named: three settings may each hold one.
+    EXPECT_EQ(shown.toStdString(), "找不到您所設定的目錄\n" + dir.File("gone"));
     EXPECT_EQ(seconds, 10);
     EXPECT_EQ(Find<QLineEdit>("txtBackupPath2")->text().toStdString(), dir.File("gone"));
 }
