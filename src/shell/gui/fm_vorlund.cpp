@@ -129,7 +129,7 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
     app_.scheduler.onHealthChanged = [this] { RefreshHealth(); };
     app_.log.Rows().onInserted = [this](size_t) {
         runLogModel_->Refresh();
-        fgSysLog_->resizeColumnsToContents();
+        FitGrids();
     };
 
     QtHost().SetMainWindow(this);
@@ -197,6 +197,7 @@ void FmVorlund::BuildTabs() {
     fgSysLog_->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Tab moves on to the next control; the arrow keys move between the rows.
     fgSysLog_->setTabKeyNavigation(false);
+    fgSysLog_->viewport()->installEventFilter(this);
     l0->addWidget(fgSysLog_, 1);
     // Stands where the icon's notifications used to arrive; the tray icon's signals call its
     // handler instead.
@@ -252,6 +253,7 @@ void FmVorlund::BuildTabs() {
     fgDBList_->setSelectionMode(QAbstractItemView::SingleSelection);
     fgDBList_->setTabKeyNavigation(false);
     fgDBList_->installEventFilter(this);
+    fgDBList_->viewport()->installEventFilter(this);
     la->addWidget(fgDBList_, 1);
     l1->addWidget(listArea, 2, 0, 1, 3);
     l1->setRowStretch(2, 1);
@@ -381,7 +383,6 @@ void FmVorlund::InitForm() {
         move(0, 0);
         lblMessage_->setText(Q(kPgNotice));
         fgSysLog_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-        fgSysLog_->resizeColumnsToContents();
         fgDBList_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
         // Only type and name are shown; the login appears on request, the password never.
         fgDBList_->setColumnHidden(2, true);
@@ -398,8 +399,16 @@ void FmVorlund::InitForm() {
         SyncParams();
         SyncScheduler();
         tabPage_->setCurrentIndex(0);
+        FitGrids();
     });
 }
+
+void FmVorlund::FitGrids() {
+    // A long name gives way so that the result ("訊息") and the health columns stay in view.
+    FitColumnsToGrid(fgSysLog_, kRunLogNameColumn);
+    FitColumnsToGrid(fgDBList_, kListNameColumn);
+}
+
 
 void FmVorlund::SyncScheduler() {
     const Scheduler& s = app_.scheduler;
@@ -423,7 +432,7 @@ void FmVorlund::RefreshHealth() {
     const std::vector<EntryHealthRow> health = app_.Health();
     const size_t overdue = OverdueCount(health);
     listModel_->SetHealth(health);
-    fgDBList_->resizeColumnsToContents();
+    FitColumnsToGrid(fgDBList_, kListNameColumn);
     lblOverdue_->setText(QString::fromUtf8(kOverduePanelPrefix) + QString::number(overdue));
     lblOverdue_->setStyleSheet(overdue > 0 ? QStringLiteral("QLabel { color: red; }") : QString());
 }
@@ -485,6 +494,11 @@ void FmVorlund::changeEvent(QEvent* event) {
 }
 
 bool FmVorlund::eventFilter(QObject* watched, QEvent* event) {
+    // The columns follow the grid's width.
+    if (event->type() == QEvent::Resize && fgSysLog_ && watched == fgSysLog_->viewport())
+        FitColumnsToGrid(fgSysLog_, kRunLogNameColumn);
+    if (event->type() == QEvent::Resize && fgDBList_ && watched == fgDBList_->viewport())
+        FitColumnsToGrid(fgDBList_, kListNameColumn);
     if (watched == fgDBList_) {
         if (event->type() == QEvent::KeyPress) listKeyDown_ = true;
         if (event->type() == QEvent::KeyRelease || event->type() == QEvent::FocusOut)

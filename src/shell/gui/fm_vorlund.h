@@ -39,6 +39,10 @@ class RestoreConsole;
 // The notification code of a released left button, as the icon reports it.
 inline constexpr int kTrayLeftButtonUp = 514;
 
+// The columns that give way in the grids: the database name of the run log and of the list.
+inline constexpr int kRunLogNameColumn = 3;
+inline constexpr int kListNameColumn = 1;
+
 class FmVorlund : public QMainWindow {
     Q_OBJECT
   public:
@@ -83,6 +87,8 @@ class FmVorlund : public QMainWindow {
     void SyncParams();
     // Reads the entries' health again: the list's health columns and the overdue panel.
     void RefreshHealth();
+    // Both grids' columns fitted to their width (FitColumnsToGrid).
+    void FitGrids();
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -1,13 +1,41 @@
 #include "shell/gui/grid_models.h"
 
 #include <QBrush>
+#include <QHeaderView>
 #include <QStringList>
+#include <QTableView>
+#include <algorithm>
 
 #include "backuplist/backup_list.h"
 #include "shell/run_log.h"
 #include "util/gui/window_helpers.h"
 
 namespace vorlund::gui {
+
+void FitColumnsToGrid(QTableView* grid, int yieldingColumn) {
+    if (!grid || !grid->model()) return;
+    grid->setTextElideMode(Qt::ElideMiddle);
+    grid->resizeColumnsToContents();
+    const int width = grid->viewport()->width();
+    int last = -1;
+    int others = 0;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->isColumnHidden(c)) continue;
+        if (last >= 0) others += grid->columnWidth(last);
+        last = c;
+    }
+    if (width <= 0 || last < 0) return;
+    // The last column keeps at least a third of the grid, or its whole text when that is less.
+    const int keep = std::min(grid->columnWidth(last), std::max(width / 3, kYieldingColumnMinPx));
+    const int excess = others + keep - width;
+    if (excess > 0 && yieldingColumn != last && !grid->isColumnHidden(yieldingColumn)) {
+        const int before = grid->columnWidth(yieldingColumn);
+        const int after = std::max(kYieldingColumnMinPx, before - excess);
+        grid->setColumnWidth(yieldingColumn, after);
+        others -= before - after;
+    }
+    grid->setColumnWidth(last, std::max(width - others, keep));
+}
 
 RunLogTableModel::RunLogTableModel(RunLogModel& rows, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows) {}
@@ -24,7 +52,9 @@ QVariant RunLogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const RunLogRow& row = rows_.Rows()[static_cast<size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole: {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: {
+            // The tooltip shows a cell whole when the grid elides it.
             const std::string* cells[] = {&row.kind, &row.time, &row.dbType, &row.dbName, &row.msg};
             return Q(*cells[index.column()]);
         }
@@ -80,6 +110,8 @@ QVariant BackupListTableModel::data(const QModelIndex& index, int role) const {
         if (h && h->overdue) return QBrush(Qt::red);
         return {};
     }
+    if (role == Qt::ToolTipRole && index.column() == 1)
+        return Q(list_.Entries()[static_cast<size_t>(index.row())].name);
     if (role != Qt::DisplayRole) return {};
     if (healthCell) {
         const EntryHealthRow* h = HealthOf(index.row());

@@ -12,7 +12,18 @@ class RunLogModel;
 class BackupList;
 }  // namespace vorlund
 
+class QTableView;
+
 namespace vorlund::gui {
+
+// The narrowest a column that gives up width becomes, in pixels.
+inline constexpr int kYieldingColumnMinPx = 80;
+
+// Sizes the grid's columns to their contents, then keeps its last visible column in view at the
+// grid's width: `yieldingColumn` (a name or path, elided in the middle; its whole text is the
+// cell's tooltip) gives up what the columns need beyond the width, down to kYieldingColumnMinPx,
+// and the last column takes what is left (elided when its text is longer).
+void FitColumnsToGrid(QTableView* grid, int yieldingColumn);
 
 // "訊息類型|記錄時間|資料庫類型|資料庫名稱|訊息"; important rows in red.
 class RunLogTableModel : public QAbstractTableModel {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -292,6 +293,35 @@ TEST_F(MainWindowTest, RunLogKeepsImportantRowsOnTopAndNewestOrdinaryFirst) {
     EXPECT_EQ(m->index(1, 2).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
     EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "訊息類型");
     EXPECT_EQ(m->index(2, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+}
+
+// One long Access path must not push the result off the window: the name gives way (elided in
+// the middle, whole in its tooltip), at the window's size and after it is made narrower.
+TEST_F(MainWindowTest, MessageColumnStaysInViewBesideA200CharacterPath) {
+    Open();
+    window->show();
+    const std::string path = "/srv/data/" + std::string(186, 'p') + ".mdb";
+    ASSERT_EQ(path.size(), 200u);
+    app->log.WriteFGLog(kKindImportant, "MDB", path, "備份檔驗證完成");
+    QCoreApplication::processEvents();
+    auto* grid = Find<QTableView>("fgSysLog");
+    EXPECT_EQ(grid->textElideMode(), Qt::ElideMiddle);
+    int row = -1;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 3).data().toString().toStdString() == path) row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid->model()->index(row, 3).data(Qt::ToolTipRole).toString().toStdString(), path);
+    for (int narrower : {0, 200}) {
+        window->resize(window->width() - narrower, window->height());
+        QCoreApplication::processEvents();
+        const int width = grid->viewport()->width();
+        const int message = 4;
+        EXPECT_LE(grid->columnViewportPosition(message) + grid->columnWidth(message), width)
+            << narrower;
+        EXPECT_GE(grid->columnWidth(message), width / 3) << narrower;
+        EXPECT_LT(grid->columnWidth(3), QFontMetrics(grid->font()).horizontalAdvance(Q(path)))
+            << narrower;
+    }
 }
 
 TEST_F(MainWindowTest, StatusPanelClearsOnAClick) {
