@@ -34,7 +34,8 @@ void FitColumnsToGrid(QTableView* grid, int yieldingColumn) {
         grid->setColumnWidth(yieldingColumn, after);
         others -= before - after;
     }
-    grid->setColumnWidth(last, std::max(width - others, keep));
+    // Where even that is too wide, the last column is elided too rather than pushed out.
+    grid->setColumnWidth(last, std::max(width - others, kYieldingColumnMinPx));
 }
 
 RunLogTableModel::RunLogTableModel(RunLogModel& rows, QObject* parent)

@@ -22,7 +22,8 @@ inline constexpr int kYieldingColumnMinPx = 80;
 // Sizes the grid's columns to their contents, then keeps its last visible column in view at the
 // grid's width: `yieldingColumn` (a name or path, elided in the middle; its whole text is the
 // cell's tooltip) gives up what the columns need beyond the width, down to kYieldingColumnMinPx,
-// and the last column takes what is left (elided when its text is longer).
+// and the last column takes what is left (elided when its text is longer), never pushed out of
+// view while kYieldingColumnMinPx is left for it.
 void FitColumnsToGrid(QTableView* grid, int yieldingColumn);
 
 // "訊息類型|記錄時間|資料庫類型|資料庫名稱|訊息"; important rows in red.

@@ -318,8 +318,10 @@ TEST_F(MainWindowTest, MessageColumnStaysInViewBesideA200CharacterPath) {
         const int message = 4;
         EXPECT_LE(grid->columnViewportPosition(message) + grid->columnWidth(message), width)
             << narrower;
-        EXPECT_GE(grid->columnWidth(message), width / 3) << narrower;
-        EXPECT_LT(grid->columnWidth(3), QFontMetrics(grid->font()).horizontalAdvance(Q(path)))
+        // Wide enough for the result, or a third of the grid.
+        const int result = QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("備份檔驗證完成"));
+        EXPECT_GE(grid->columnWidth(message), std::min(result, width / 3)) << narrower;
+        EXPECT_LT(grid->columnWidth(3), QFontMetrics(grid->font()).horizontalAdvance(QString::fromStdString(path)))
             << narrower;
     }
 }
