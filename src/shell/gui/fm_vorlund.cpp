@@ -544,6 +544,7 @@ std::optional<size_t> FmVorlund::CurrentListRow() const {
 }
 
 void FmVorlund::cmdNewSetting_Click() {
+    const size_t countBefore = app_.list.Count();
     TrapErrors("fmVorlund_cmdNewSetting_Click", ErrorReport::Box, [&] {
         const std::string type = SelectedType();
         if (type == kTypeMdb) {
@@ -561,6 +562,13 @@ void FmVorlund::cmdNewSetting_Click() {
         }
         SaveBackupList(app_.list);
     });
+    // The new entry (the list's last) is shown and chosen, even when the list is longer than
+    // the grid.
+    if (app_.list.Count() > countBefore) {
+        const QModelIndex added = listModel_->index(static_cast<int>(app_.list.Count()) - 1, 0);
+        fgDBList_->setCurrentIndex(added);
+        fgDBList_->scrollTo(added);
+    }
 }
 
 void FmVorlund::cmdDeleteSetting_Click() {

@@ -435,6 +435,27 @@ TEST_F(MainWindowTest, AddedPostgresEntryGetsTheDefaultsAndKeepsItsCase) {
     EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "zelDb");
 }
 
+// A list longer than the grid: the new entry is chosen and scrolled into view, not left below.
+TEST_F(MainWindowTest, AddedEntryBelowTheVisibleRowsIsScrolledIntoViewAndChosen) {
+    for (int i = 0; i < 40; ++i) app->list.Append({"PGSQL", "db" + std::to_string(i), "u", ""});
+    SaveBackupList(app->list);
+    app->list.Clear();
+    Open();
+    Find<QTabWidget>("tabPage")->setCurrentIndex(1);
+    window->show();
+    app->dbExists = [](auto&, auto&, auto&, auto&) { return true; };
+    ClickOn(Find("optDBType(2)"));
+    AnswerEntry("newest", "", "");
+    ClickOn(Find("cmdNewSetting"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app->list.Count(), 41u);
+    auto* grid = Find<QTableView>("fgDBList");
+    EXPECT_EQ(grid->currentIndex().row(), 40);
+    const QRect cell = grid->visualRect(grid->model()->index(40, 1));
+    EXPECT_TRUE(grid->viewport()->rect().contains(cell)) << cell.y();
+    EXPECT_EQ(grid->model()->index(40, 1).data().toString(), "newest");
+}
+
 TEST_F(MainWindowTest, AddedSqlServerNameIsUpperCasedAndATypedLoginKeepsAnEmptyPassword) {
     Open();
     std::string checkedName;
