@@ -23,7 +23,7 @@
 namespace vorlund {
 
 inline constexpr const char* kCmdRestorePGCaption = "還原ZEL資料庫(PG)";
-inline constexpr const char* kRestoreFileFilter = "備份檔(*.bak *.backup)|*.backup;*.bak|all|*.*";
+inline constexpr const char* kRestoreFileFilter = "備份檔(*.bak *.backup)|*.backup;*.bak|所有檔案|*";
 inline constexpr const char* kMsgRestoreProgramMissing = "沒找到還原程式:";
 inline constexpr const char* kMsgConfirmRestoreDb = "請確認要還原的資料庫代號:";
 inline constexpr const char* kMsgEnterRestoreDb = "請輸入要還原的資料庫代號";

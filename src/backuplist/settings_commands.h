@@ -26,8 +26,8 @@ inline constexpr int kFolderNotFoundSeconds = 10;
 // the choices are the program's own name and "*.so", each with an all-files choice.
 inline constexpr const char* kFilterPgDumpWindows = "PG_Dump執行檔(*.exe)|*.exe";
 inline constexpr const char* kFilterSqlDmoWindows = "SQLDMO函式庫(*.dll)|*.dll";
-inline constexpr const char* kFilterPgDumpLinux = "PG_Dump執行檔(pg_dump)|pg_dump|all|*";
-inline constexpr const char* kFilterSqlDmoLinux = "SQLDMO函式庫(*.so)|*.so|all|*";
+inline constexpr const char* kFilterPgDumpLinux = "PG_Dump執行檔(pg_dump)|pg_dump|所有檔案|*";
+inline constexpr const char* kFilterSqlDmoLinux = "SQLDMO函式庫(*.so)|*.so|所有檔案|*";
 #ifdef _WIN32
 inline constexpr const char* kFilterPgDump = kFilterPgDumpWindows;
 inline constexpr const char* kFilterSqlDmo = kFilterSqlDmoWindows;

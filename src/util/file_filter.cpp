@@ -79,4 +79,17 @@ std::vector<std::string> DialogNameFilters(const std::string& filter) {
     return out;
 }
 
+std::string FileTypeName(bool folder, const std::string& fileName) {
+    if (folder) return "資料夾";
+    const size_t dot = fileName.rfind('.');
+    // A leading dot marks a hidden file, not an extension.
+    if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return "檔案";
+    std::string extension = fileName.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (extension == "MDB" || extension == "ACCDB") return "Access 資料庫";
+    if (extension == "BACKUP") return "PostgreSQL 備份檔";
+    return extension + " 檔案";
+}
+
 }  // namespace vorlund

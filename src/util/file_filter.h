@@ -25,4 +25,10 @@ std::vector<FilterChoice> ParseFilter(const std::string& filter);
 // and the patterns show only once.
 std::vector<std::string> DialogNameFilters(const std::string& filter);
 
+// The file dialogs' type column in the window's language (the toolkit names types in English,
+// "Folder" or "unknown", whatever its translations): "資料夾" for a folder, "Access 資料庫" for
+// an .mdb or .accdb file, "PostgreSQL 備份檔" for .backup, otherwise the upper-case extension
+// and "檔案" ("SO 檔案"), or "檔案" alone for a name without one.
+std::string FileTypeName(bool folder, const std::string& fileName);
+
 }  // namespace vorlund

@@ -32,5 +32,19 @@ TEST(DialogNameFilters, PairsBecomeDescriptionAndBlankSeparatedPatterns) {
     for (const Case& c : cases) EXPECT_EQ(DialogNameFilters(c.filter), c.expected) << c.filter;
 }
 
+TEST(FileTypeNameTest, FoldersAccessFilesAndExtensionsInChinese) {
+    struct Case {
+        bool folder;
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {true, "data.mdb", "資料夾"},      {false, "SHOP.MDB", "Access 資料庫"},
+        {false, "a.accdb", "Access 資料庫"}, {false, "zel.backup", "PostgreSQL 備份檔"},
+        {false, "libtdsodbc.so", "SO 檔案"}, {false, "pg_dump", "檔案"},
+        {false, ".bashrc", "檔案"},          {false, "trailing.", "檔案"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FileTypeName(c.folder, c.name), c.type) << c.name;
+}
+
 }  // namespace
 }  // namespace vorlund

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -19,12 +20,22 @@ QStringList NameFilters(const std::string& filter) {
     return out;
 }
 
+// The toolkit's icons with the type column in the window's language.
+class ChineseTypeNames final : public QFileIconProvider {
+  public:
+    QString type(const QFileInfo& info) const override {
+        return Q(FileTypeName(info.isDir(), S(info.fileName())));
+    }
+};
+
 // One dialog run through the modal seam. Empty text on cancel.
 QString RunFileDialog(QFileDialog::AcceptMode mode, QFileDialog::FileMode fileMode,
                       const std::string& title, const std::string& folder,
                       const std::string& filter) {
+    ChineseTypeNames typeNames;  // outlives the dialog that uses it
     QFileDialog dialog(DlgSettings().owner);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
+    dialog.setIconProvider(&typeNames);
     // The toolkit's own dialog, so the operator sees the same one everywhere and tests can
     // drive it.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "backup/overdue.h"
 #include "backup/run_record.h"
@@ -919,14 +921,47 @@ TEST_F(MainWindowTest, ToolLocationIsPickedWithItsFilter) {
     AnswerDialog(tool, &filters);
     ClickOn(Find("cmdPG_Dump"));
     // The program's own name, then every file; each pattern shows once.
-    EXPECT_EQ(filters, "PG_Dump執行檔(pg_dump)||all (*)");
+    EXPECT_EQ(filters, "PG_Dump執行檔(pg_dump)||所有檔案 (*)");
     EXPECT_EQ(Find<QLineEdit>("txtPG_Dump")->text().toStdString(), tool);
     EXPECT_EQ(ReadINI(gIniFile, "PARAM", "PG_DUMP"), tool);
 
     AnswerDialog("", &filters);
     ClickOn(Find("cmdSQLDMO"));
-    EXPECT_EQ(filters, "SQLDMO函式庫(*.so)||all (*)");
+    EXPECT_EQ(filters, "SQLDMO函式庫(*.so)||所有檔案 (*)");
     EXPECT_EQ(ReadINI(gIniFile, "PARAM", "SQLDMO"), dir.File("tools/libtdsodbc.so"));
+}
+
+// The dialog's type column and its filter names speak the window's language.
+TEST_F(MainWindowTest, FileDialogNamesTypesAndFiltersInChinese) {
+    fs::create_directories(dir.File("pick/sub"));
+    for (const char* name : {"shop.mdb", "libtdsodbc.so", "pg_dump", "zel.backup"})
+        Touch(dir.File(std::string("pick/") + name));
+    Open();
+    std::map<std::string, QString> types;
+    QString filters;
+    QueueModalAction([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters().join("||");
+        dialog->selectNameFilter(dialog->nameFilters().last());
+        dialog->setDirectory(QString::fromStdString(dir.File("pick")));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        for (const char* name : {"sub", "shop.mdb", "libtdsodbc.so", "pg_dump", "zel.backup"}) {
+            const QString path = QString::fromStdString(dir.File(std::string("pick/") + name));
+            // The model reads the folder on a thread of its own.
+            QTest::qWaitFor([&] { return !model->type(model->index(path)).isEmpty(); }, 10000);
+            types[name] = model->index(path).siblingAtColumn(2).data().toString();
+        }
+        dialog->reject();
+    });
+    ClickOn(Find("cmdSQLDMO"));
+    EXPECT_EQ(filters, "SQLDMO函式庫(*.so)||所有檔案 (*)");
+    EXPECT_EQ(types["sub"], "資料夾");
+    EXPECT_EQ(types["shop.mdb"], "Access 資料庫");
+    EXPECT_EQ(types["libtdsodbc.so"], "SO 檔案");
+    EXPECT_EQ(types["pg_dump"], "檔案");
+    EXPECT_EQ(types["zel.backup"], "PostgreSQL 備份檔");
 }
 
 TEST_F(MainWindowTest, ToolFiltersShowTheLinuxFilesInTheirFolder) {
