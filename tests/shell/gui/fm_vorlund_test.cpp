@@ -950,7 +950,9 @@ TEST_F(MainWindowTest, FileDialogNamesTypesAndFiltersInChinese) {
         for (const char* name : {"sub", "shop.mdb", "libtdsodbc.so", "pg_dump", "zel.backup"}) {
             const QString path = QString::fromStdString(dir.File(std::string("pick/") + name));
             // The model reads the folder on a thread of its own.
-            QTest::qWaitFor([&] { return !model->type(model->index(path)).isEmpty(); }, 10000);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return !model->type(model->index(path)).isEmpty(); }, 10000))
+                << name;
             types[name] = model->index(path).siblingAtColumn(2).data().toString();
         }
         dialog->reject();
