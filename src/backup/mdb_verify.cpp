@@ -43,7 +43,7 @@ std::vector<std::string> TablesThroughMdbTools(const std::string& path) {
         bool catalogue = false;
         for (const auto& name : names) catalogue = catalogue || UpperText(name) == "MSYSOBJECTS";
         if (!catalogue)
-            throw RunError(kErrDatabaseCorrupt, "the table list lacks the catalogue MSysObjects.");
+            throw RunError(kErrDatabaseCorrupt, kMsgMdbNoCatalogue);
     });
     return names;
 }
@@ -59,7 +59,7 @@ void ReadThroughMdbTools(const std::string& path, const std::function<void(Conne
         read(cn);
     } catch (const RunError& e) {
         throw RunError(e.Number(),
-                       WithReasons("MDBTools cannot read " + path + ": " + e.Description(),
+                       WithReasons(kMsgMdbToolsCannotRead + path + ": " + e.Description(),
                                    DriverReasons(capture)));
     }
 }

@@ -8,6 +8,10 @@
 
 namespace vorlund {
 
+// Texts of the run log's verification row (the driver's own reasons follow in parentheses).
+inline constexpr const char* kMsgMdbToolsCannotRead = "MDBTools 無法讀取 ";
+inline constexpr const char* kMsgMdbNoCatalogue = "資料表清單中沒有系統目錄 MSysObjects";
+
 // Error number of a copy that is not the database it should be (the database engine's
 // "Cannot open database ... the file may be corrupt").
 inline constexpr int kErrDatabaseCorrupt = 3049;

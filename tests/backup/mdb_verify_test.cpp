@@ -68,10 +68,11 @@ std::string RealHeaderOverGarbage() {
 std::string RealHeaderOnly() { return test::ReadBytes(test::RealMdbFixture()).substr(0, 4096); }
 
 const BrokenCase kBroken[] = {
-    {"signature_over_garbage", SignatureOverGarbage, "MDBTools cannot read", "Unknown Jet version"},
-    {"real_header_over_garbage", RealHeaderOverGarbage, "table list",
+    {"signature_over_garbage", SignatureOverGarbage, kMsgMdbToolsCannotRead,
+     "Unknown Jet version"},
+    {"real_header_over_garbage", RealHeaderOverGarbage, kMsgMdbNoCatalogue,
      "Unable to read table MSysObjects"},
-    {"real_header_only", RealHeaderOnly, "table list", "Unable to read table MSysObjects"},
+    {"real_header_only", RealHeaderOnly, kMsgMdbNoCatalogue, "Unable to read table MSysObjects"},
 };
 
 class BrokenAccessFileTest : public VerifyAccessCopyTest,
