@@ -127,6 +127,21 @@ class MainWindowTest : public ::testing::Test {
         });
     }
     // Answers the next file or folder dialog with `path`, or cancels it when empty.
+    // The window opened and shown on its list tab, with `entries` in the list file.
+    void OpenOnList(const std::vector<BackupEntry>& entries) {
+        for (const BackupEntry& e : entries) app->list.Append(e);
+        SaveBackupList(app->list);
+        app->list.Clear();
+        Open();
+        Find<QTabWidget>("tabPage")->setCurrentIndex(1);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    void ClickListRow(int row) {
+        auto* grid = Find<QTableView>("fgDBList");
+        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
     void AnswerDialog(const std::string& path, QString* filters = nullptr) {
         QueueModalAction([path, filters](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -711,37 +726,17 @@ TEST_F(MainWindowTest, DeleteRemovesTheCurrentRowAndNothingWithoutOne) {
 }
 
 TEST_F(MainWindowTest, ListClickShowsTheLoginButNotForAccessEntries) {
-    app->list.Append({"MDB", "/a.mdb", "", ""});
-    app->list.Append({"MSSQL", "ZEL", "sa", ScramblePassword("pw")});
-    SaveBackupList(app->list);
-    app->list.Clear();
-    Open();
-    Find<QTabWidget>("tabPage")->setCurrentIndex(1);
-    window->show();
-    auto* grid = Find<QTableView>("fgDBList");
-    QCoreApplication::processEvents();
-    auto clickRow = [&](int row) {
-        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    };
-    clickRow(1);
+    OpenOnList({{"MDB", "/a.mdb", "", ""}, {"MSSQL", "ZEL", "sa", ScramblePassword("pw")}});
+    ClickListRow(1);
     EXPECT_EQ(Status(), "登入帳號:sa");
-    clickRow(0);
+    ClickListRow(0);
     EXPECT_EQ(Status(), "");
 }
 
 TEST_F(MainWindowTest, DeleteLeavesNoLoginOfTheDeletedEntryInTheStatusBand) {
-    app->list.Append({"MSSQL", "ZEL", "sa", ScramblePassword("pw")});
-    app->list.Append({"PGSQL", "zel", "BDGJ", ScramblePassword("4719")});
-    SaveBackupList(app->list);
-    app->list.Clear();
-    Open();
-    Find<QTabWidget>("tabPage")->setCurrentIndex(1);
-    window->show();
-    auto* grid = Find<QTableView>("fgDBList");
-    QCoreApplication::processEvents();
-    const QRect cell = grid->visualRect(grid->model()->index(0, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    OpenOnList({{"MSSQL", "ZEL", "sa", ScramblePassword("pw")},
+                {"PGSQL", "zel", "BDGJ", ScramblePassword("4719")}});
+    ClickListRow(0);
     ASSERT_EQ(Status(), "登入帳號:sa");
     ClickOn(Find("cmdDeleteSetting"));
     ASSERT_EQ(app->list.Count(), 1u);
