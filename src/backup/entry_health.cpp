@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "backup/pg_drill.h"
+
 namespace vorlund {
 
 namespace {
@@ -13,6 +15,17 @@ std::string DisplayTime(const std::string& recordTime) {
     std::replace(text.begin(), text.end(), 'T', ' ');
     return text;
 }
+
+// The newest restore drill's record of each entry.
+std::map<EntryKey, const RunRecord*> NewestDrills(const std::vector<RunRecord>& records) {
+    std::map<EntryKey, const RunRecord*> newest;
+    for (const auto& r : records) {
+        if (r.verification != kDrillVerification) continue;
+        const RunRecord*& best = newest[{r.type, r.name}];
+        if (!best || r.end >= best->end) best = &r;  // the later of two in the same second
+    }
+    return newest;
+}
 }  // namespace
 
 std::vector<EntryHealthRow> EntryHealth(const std::vector<OverdueAlarm::Entry>& entries,
@@ -20,10 +33,11 @@ std::vector<EntryHealthRow> EntryHealth(const std::vector<OverdueAlarm::Entry>& 
                                         int hours,
                                         const std::map<OverdueAlarm::Entry, LocalTime>& firstSeen) {
     const auto newest = NewestVerified(records);
+    const auto drills = NewestDrills(records);
     std::vector<EntryHealthRow> rows;
     rows.reserve(entries.size());
     for (const auto& entry : entries) {
-        EntryHealthRow row{entry.first, entry.second, {}, {}, false};
+        EntryHealthRow row{entry.first, entry.second, {}, {}, false, {}, {}, {}};
         LocalTime since = now;
         bool known = false;
         const auto found = newest.find(entry);
@@ -37,6 +51,13 @@ std::vector<EntryHealthRow> EntryHealth(const std::vector<OverdueAlarm::Entry>& 
             since = seen == firstSeen.end() ? now : seen->second;
         }
         row.overdue = IsOverdue(since, now, hours);
+        const auto drill = drills.find(entry);
+        if (drill != drills.end()) {
+            const bool done = drill->second->result == "done";
+            row.drillResult = done ? kDrillResultDone : kDrillResultFailed;
+            row.drillTime = DisplayTime(drill->second->end);
+            if (!done) row.drillReason = drill->second->reason;
+        }
         rows.push_back(std::move(row));
     }
     return rows;

@@ -1,5 +1,6 @@
 // Each backup-list entry's health as the window shows it: when its newest verified backup
-// ended, how large that file was, and whether the entry is overdue by the overdue alarm's rule.
+// ended, how large that file was, whether the entry is overdue by the overdue alarm's rule, and
+// how its last restore drill went.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,21 @@
 
 namespace vorlund {
 
+inline constexpr const char* kDrillResultDone = "完成";
+inline constexpr const char* kDrillResultFailed = "失敗";
+
 struct EntryHealthRow {
     std::string type;
     std::string name;
     std::string lastVerified;  // "YYYY/MM/DD HH:MM:SS" of the newest verified backup's end
     std::string sizeText;      // that file's size in a readable unit; both empty: none yet
     bool overdue = false;
+    // The last restore drill: kDrillResultDone or kDrillResultFailed, when it ended (the same
+    // form as lastVerified) and why it failed; all empty when the entry was never drilled.
+    std::string drillResult;
+    std::string drillTime;
+    std::string drillReason;
+    bool DrillFailed() const { return drillResult == kDrillResultFailed; }
 };
 
 // One row per entry, in the entries' order. An entry is overdue when its newest verified

@@ -4,6 +4,7 @@
 
 #include "backup/free_space.h"
 #include "backup/mdb_drill.h"
+#include "backup/pg_backup.h"
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "backup/size_history.h"
@@ -243,34 +244,76 @@ std::vector<BackupOutcome> Scheduler::RunDailyBackup() {
     return outcomes;
 }
 
+bool Drillable(const BackupEntry& entry) {
+    return entry.type == kTypePgsql || entry.type == kTypeMdb;
+}
+
 std::vector<BackupOutcome> Scheduler::RunDrill() {
     std::vector<BackupOutcome> outcomes;
+    const std::vector<BackupEntry> entries = list_.Entries();
+    for (const auto& entry : entries) {
+        if (!Drillable(entry)) continue;
+        if (platform::StopRequested()) break;
+        outcomes.push_back(DrillOne(entry, false));
+    }
+    HealthChanged();
+    return outcomes;
+}
+
+BackupOutcome Scheduler::DrillEntry(const BackupEntry& entry) {
+    // As during the daily run: the window takes no input and the tick rests, so that no run
+    // starts inside the drill while it lets window messages run; the tick's state is put back
+    // as it was (a paused scheduler stays paused).
+    const bool tickWasOn = timer1Enabled;
+    const int tickInterval = timer1Interval;
+    IgnoreErrors([&] { ctx_.ui.EnableMainWindow(false); });
+    IgnoreErrors([&] { ctx_.ui.SetBusyPointer(true); });
+    IgnoreErrors([&] {
+        timer1Enabled = false;
+        Changed();
+    });
+    const BackupOutcome outcome = DrillOne(entry, true);
+    IgnoreErrors([&] { ctx_.ui.SetBusyPointer(false); });
+    IgnoreErrors([&] {
+        timer1Enabled = tickWasOn;
+        timer1Interval = tickInterval;
+        Changed();
+    });
+    IgnoreErrors([&] { ctx_.ui.EnableMainWindow(true); });
+    return outcome;
+}
+
+std::string DrillRefusal(const BackupList& list, std::optional<size_t> row) {
+    if (!row || *row >= list.Count()) return kMsgDrillChooseEntry;
+    if (!Drillable(list.Entries()[*row])) return kMsgDrillUnsupported;
+    return {};
+}
+
+BackupOutcome Scheduler::DrillOne(const BackupEntry& entry, bool tellHealth) {
     const std::string recordPath = RunRecordPath(platform::ProgramFolder());
     std::vector<RunRecord> records;
     TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] { records = ReadRunRecords(recordPath); });
-    const std::vector<BackupEntry> entries = list_.Entries();
-    for (const auto& entry : entries) {
-        if (entry.type != kTypePgsql && entry.type != kTypeMdb) continue;
-        if (platform::StopRequested()) break;
-        const LocalTime started = ctx_.clock.Now();
-        BackupOutcome outcome{entry.type, entry.name};
-        outcome.reason = "not drilled";
-        TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] {
-            outcome = entry.type == kTypeMdb
-                          ? DrillAccess(ctx_, RequestFor(entry), records)
-                          : DrillPostgres(ctx_, RequestFor(entry), records, params_.drillPrefix);
-        });
-        outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
-        outcomes.push_back(outcome);
-        TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
-            AppendRunRecord(recordPath, RecordOfDrill(outcome, started, ctx_.clock.Now()));
-        });
-        IgnoreErrors([&] {
-            if (onDrillDone) onDrillDone(outcome);
-        });
-        IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
-    }
-    return outcomes;
+    const LocalTime started = ctx_.clock.Now();
+    BackupOutcome outcome{entry.type, entry.name};
+    outcome.reason = "not drilled";
+    IgnoreErrors(
+        [&] { ctx_.log.WriteFGLog(kKindDbBackup, entry.type, entry.name, kMsgDrillStarted); });
+    IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+    TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] {
+        outcome = entry.type == kTypeMdb
+                      ? DrillAccess(ctx_, RequestFor(entry), records)
+                      : DrillPostgres(ctx_, RequestFor(entry), records, params_.drillPrefix);
+    });
+    outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
+    TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
+        AppendRunRecord(recordPath, RecordOfDrill(outcome, started, ctx_.clock.Now()));
+    });
+    IgnoreErrors([&] {
+        if (onDrillDone) onDrillDone(outcome);
+    });
+    IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+    if (tellHealth) HealthChanged();
+    return outcome;
 }
 
 void Scheduler::DrillIfDue() {

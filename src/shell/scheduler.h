@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ inline constexpr const char* kMsgUnsupportedType = "不支援的資料庫類型:
 inline constexpr const char* kMsgRebootFailed = "無法重新開機";
 inline constexpr int kAutoStartDelayMs = 30000;
 inline constexpr const char* kMsgCatchUp = "補做今天的備份";
+inline constexpr const char* kMsgDrillStarted = "還原演練開始";
+inline constexpr const char* kMsgDrillChooseEntry = "請先在「設定」頁的資料庫清單中選取要演練的資料庫";
+inline constexpr const char* kMsgDrillUnsupported = "還原演練只適用於MDB檔與Postgres資料庫";
 inline constexpr const char* kMsgListNotRun = "備份清單檔案無法讀取，本次沒有備份任何資料庫";
 // The reboot command line of the Windows build; this system restarts through the platform.
 inline constexpr const char* kWindowsRebootCommand = "shutdown -t 0 -r -f";
@@ -72,6 +76,11 @@ class Scheduler {
     // run-log row; `--drill` calls it, the tick after the daily run on the "DrillDay" weekday.
     // Returns one outcome per such entry.
     std::vector<BackupOutcome> RunDrill();
+    // The restore drill of one entry (PGSQL or MDB, see Drillable), as RunDrill makes it: the
+    // "還原演練開始" row, the drill's own rows, its run record and the hooks. The window's
+    // "還原演練" button calls it for the chosen entry; meanwhile the window is disabled with the
+    // busy pointer and the tick rests, as during the daily run.
+    BackupOutcome DrillEntry(const BackupEntry& entry);
 
     // The overdue alarm over the list and the run record ("OverdueHours"); the start-up calls
     // it, the tick once an hour.
@@ -126,6 +135,14 @@ class Scheduler {
     bool DailyRunMadeToday(const LocalTime& now);
     // After a daily run: the drill, when today is the "DrillDay" weekday and it has not run today.
     void DrillIfDue();
+    // One entry's drill; `tellHealth`: the health hook follows (RunDrill tells it once).
+    BackupOutcome DrillOne(const BackupEntry& entry, bool tellHealth);
 };
+
+// True for the types the restore drill covers (PGSQL, MDB).
+bool Drillable(const BackupEntry& entry);
+
+// Why the list's row `row` (none: no row chosen) cannot be drilled on request, or empty.
+std::string DrillRefusal(const BackupList& list, std::optional<size_t> row);
 
 }  // namespace vorlund

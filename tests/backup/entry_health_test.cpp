@@ -131,6 +131,51 @@ TEST(EntryHealthTest, RowsFollowTheListOrderAndCountTheOverdue) {
     EXPECT_EQ(OverdueCount(rows), 2u);
 }
 
+RunRecord Drill(const std::string& name, const std::string& end, bool done,
+                const std::string& reason = "") {
+    RunRecord r = Record("PGSQL", name, end, "drill", 0);
+    r.result = done ? "done" : "failed";
+    r.reason = reason;
+    return r;
+}
+
+// The drill columns show the newest drill, never a backup; a drill neither counts as a verified
+// backup nor hides one.
+TEST(EntryHealthTest, LastDrillResultTimeAndReason) {
+    const LocalTime now = LocalTime::Make(2026, 3, 4, 12, 0, 0);
+    const RunRecord backup = Record("PGSQL", "shop", "2026-03-04T05:00:00", "verified", 10);
+    struct Case {
+        const char* label;
+        std::vector<RunRecord> records;
+        const char* result;
+        const char* time;
+        const char* reason;
+        const char* lastVerified;
+    } cases[] = {
+        {"never drilled", {backup}, "", "", "", "2026/03/04 05:00:00"},
+        {"clean", {backup, Drill("shop", "2026-03-04T06:00:00", true)}, kDrillResultDone,
+         "2026/03/04 06:00:00", "", "2026/03/04 05:00:00"},
+        {"failed after a clean one",
+         {Drill("shop", "2026-03-01T06:00:00", true),
+          Drill("shop", "2026-03-04T06:00:00", false, "public.items: source 3, restored 2")},
+         kDrillResultFailed, "2026/03/04 06:00:00", "public.items: source 3, restored 2", ""},
+        {"newest wins whatever the order",
+         {Drill("shop", "2026-03-04T06:00:00", true), Drill("shop", "2026-03-01T06:00:00", false)},
+         kDrillResultDone, "2026/03/04 06:00:00", "", ""},
+        {"another entry's drill", {Drill("other", "2026-03-04T06:00:00", false)}, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto rows = EntryHealth({{"PGSQL", "shop"}}, c.records, now, 26);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].drillResult, c.result);
+        EXPECT_EQ(rows[0].drillTime, c.time);
+        EXPECT_EQ(rows[0].drillReason, c.reason);
+        EXPECT_EQ(rows[0].DrillFailed(), std::string(c.result) == kDrillResultFailed);
+        EXPECT_EQ(rows[0].lastVerified, c.lastVerified);
+    }
+}
+
 TEST(EntryHealthTest, ReadableSizeUnits) {
     const std::pair<std::uintmax_t, const char*> cases[] = {
         {0, "0 B"},

@@ -50,6 +50,7 @@ namespace {
 constexpr const char* kPgNotice =
     "如果有安裝Postgres，請先執行PGAdmin連到任一資料庫，並且要記得儲存密碼";
 constexpr const char* kMdbFilter = "MDB資料庫(*.mdb)|*.mdb";
+constexpr const char* kCmdDrillCaption = "還原演練";
 // The status band's count of overdue entries: "逾期:N".
 constexpr const char* kOverduePanelPrefix = "逾期:";
 
@@ -280,6 +281,7 @@ void FmVorlund::BuildTabs() {
     chkNoStoreDD_ = new QCheckBox(QStringLiteral("總部ZEL不備份分店交易資料"), page2);
     chkNoStoreDD_->setObjectName(QStringLiteral("chkNoStoreDD"));
     cmdRestorePG_ = Button(page2, "cmdRestorePG", kCmdRestorePGCaption);
+    cmdDrill_ = Button(page2, "cmdDrill", kCmdDrillCaption);
     cmdSQLDMO_ = Button(page2, "cmdSQLDMO", "指定SQLDMO.DLL");
     txtSQLDMO_ = Box(page2, "txtSQLDMO");
     cmdBackupDir2_ = Button(page2, "cmdBackupDir2", "資料庫備份目錄2");
@@ -291,7 +293,11 @@ void FmVorlund::BuildTabs() {
     l2->addWidget(txtPG_Dump_, r++, 1);
     l2->addWidget(lblMessage_, r++, 0, 1, 2);
     l2->addWidget(chkNoStoreDD_, r, 0);
-    l2->addWidget(cmdRestorePG_, r++, 1, Qt::AlignLeft);
+    auto* restoreRow = new QHBoxLayout;
+    restoreRow->addWidget(cmdRestorePG_);
+    restoreRow->addWidget(cmdDrill_);
+    restoreRow->addStretch();
+    l2->addLayout(restoreRow, r++, 1);
     l2->addWidget(cmdSQLDMO_, r, 0);
     l2->addWidget(txtSQLDMO_, r++, 1);
     l2->addWidget(cmdBackupDir2_, r, 0);
@@ -303,6 +309,7 @@ void FmVorlund::BuildTabs() {
     connect(cmdSQLDMO_, &QPushButton::clicked, this, [this] { cmdSQLDMO_Click(); });
     connect(cmdBackupDir2_, &QPushButton::clicked, this, [this] { cmdBackupDir2_Click(); });
     connect(cmdRestorePG_, &QPushButton::clicked, this, [this] { cmdRestorePG_Click(); });
+    connect(cmdDrill_, &QPushButton::clicked, this, [this] { cmdDrill_Click(); });
     connect(chkNoStoreDD_, &QCheckBox::clicked, this,
             [this](bool ticked) { SetNoStoreDD(app_.params, ticked); });
 
@@ -658,6 +665,21 @@ void FmVorlund::cmdRestorePG_Click() {
         if (!console_) console_ = new RestoreConsole(this);
         console_->show();
         console_->Start(plan.run);
+    });
+}
+
+void FmVorlund::cmdDrill_Click() {
+    TrapErrors("fmVorlund_cmdDrill_Click", ErrorReport::Box, [&] {
+        const std::optional<size_t> row = CurrentListRow();
+        const std::string refusal = DrillRefusal(app_.list, row);
+        if (!refusal.empty()) {
+            frmMsg().ShowMsg(refusal);
+            return;
+        }
+        const BackupEntry entry = app_.list.Entries()[*row];
+        // The run log is where the drill's rows come in while it runs.
+        tabPage_->setCurrentIndex(0);
+        app_.scheduler.DrillEntry(entry);
     });
 }
 

@@ -67,6 +67,8 @@ class FmVorlund : public QMainWindow {
     void cmdPG_Dump_Click();
     void cmdSQLDMO_Click();
     void cmdRestorePG_Click();
+    // "還原演練": the restore drill of the list's chosen entry, its rows in the run log.
+    void cmdDrill_Click();
 
     // The icon, when one was added (no tray on the desktop: never).
     QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
@@ -129,6 +131,7 @@ class FmVorlund : public QMainWindow {
     QLabel* lblMessage_ = nullptr;
     QCheckBox* chkNoStoreDD_ = nullptr;
     QPushButton* cmdRestorePG_ = nullptr;
+    QPushButton* cmdDrill_ = nullptr;
     QPushButton* cmdSQLDMO_ = nullptr;
     QLineEdit* txtSQLDMO_ = nullptr;
     QPushButton* cmdBackupDir2_ = nullptr;

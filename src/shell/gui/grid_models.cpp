@@ -92,7 +92,7 @@ int BackupListTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int BackupListTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 6;
+    return parent.isValid() ? 0 : 8;
 }
 
 const EntryHealthRow* BackupListTableModel::HealthOf(int row) const {
@@ -105,22 +105,26 @@ const EntryHealthRow* BackupListTableModel::HealthOf(int row) const {
 QVariant BackupListTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
-    const bool healthCell = index.column() >= kLastVerifiedColumn;
+    const int column = index.column();
+    const bool healthCell = column >= kLastVerifiedColumn;
+    const bool drillCell = column >= kDrillResultColumn;
+    const EntryHealthRow* h = healthCell ? HealthOf(index.row()) : nullptr;
     if (healthCell && role == Qt::ForegroundRole) {
-        const EntryHealthRow* h = HealthOf(index.row());
-        if (h && h->overdue) return QBrush(Qt::red);
+        if (h && (drillCell ? h->DrillFailed() : h->overdue)) return QBrush(Qt::red);
         return {};
     }
-    if (role == Qt::ToolTipRole && index.column() == 1)
+    if (role == Qt::ToolTipRole && column == 1)
         return Q(list_.Entries()[static_cast<size_t>(index.row())].name);
+    if (role == Qt::ToolTipRole && drillCell && h && h->DrillFailed()) return Q(h->drillReason);
     if (role != Qt::DisplayRole) return {};
     if (healthCell) {
-        const EntryHealthRow* h = HealthOf(index.row());
         if (!h) return QString();
-        return Q(index.column() == kLastVerifiedColumn ? h->lastVerified : h->sizeText);
+        const std::string* cells[] = {&h->lastVerified, &h->sizeText, &h->drillResult,
+                                      &h->drillTime};
+        return Q(*cells[column - kLastVerifiedColumn]);
     }
     const BackupEntry& e = list_.Entries()[static_cast<size_t>(index.row())];
-    switch (index.column()) {
+    switch (column) {
         case 0:
             return Q(e.type);
         case 1:
@@ -136,7 +140,7 @@ QVariant BackupListTableModel::headerData(int section, Qt::Orientation orientati
                                           int role) const {
     if (orientation != Qt::Horizontal) return {};
     static const QStringList titles =
-        QStringLiteral("類型|資料庫名稱|登入帳號|登入密碼|最後驗證備份|大小")
+        QStringLiteral("類型|資料庫名稱|登入帳號|登入密碼|最後驗證備份|大小|還原演練|演練時間")
             .split(QLatin1Char('|'));
     if (role == Qt::DisplayRole && section >= 0 && section < titles.size()) return titles[section];
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);

@@ -42,8 +42,9 @@ class RunLogTableModel : public QAbstractTableModel {
 };
 
 // Type, database name, login, password, then each entry's health: the newest verified backup's
-// time and size. Login and password exist for the grid's shape but the window hides them, and
-// the password column never carries the password. An overdue entry's health cells are red.
+// time and size, the last restore drill's result and time. Login and password exist for the
+// grid's shape but the window hides them, and the password column never carries the password.
+// An overdue entry's backup cells are red, a failed drill's cells too (its reason the tooltip).
 class BackupListTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -58,6 +59,8 @@ class BackupListTableModel : public QAbstractTableModel {
 
     static constexpr int kLastVerifiedColumn = 4;
     static constexpr int kSizeColumn = 5;
+    static constexpr int kDrillResultColumn = 6;
+    static constexpr int kDrillTimeColumn = 7;
 
   private:
     // The health row of list row `row`, when it still describes that entry.

@@ -23,7 +23,10 @@
 #include <fstream>
 #include <map>
 
+#include "backup/mdb_test_support.h"
 #include "backup/overdue.h"
+#include "backup/pg_backup.h"
+#include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "backuplist/backup_list.h"
 #include "backuplist/list_commands.h"
@@ -36,6 +39,7 @@
 #include "shell/gui/qt_ui_host.h"
 #include "shell/gui/restore_console.h"
 #include "shell/run_log.h"
+#include "support/odbc_env.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 #include "util/file_filter.h"
@@ -705,6 +709,104 @@ TEST_F(HealthWindowTest, WithoutAnIconTheOverdueCheckShowsNoBalloon) {
     EXPECT_NE(std::find(messages.begin(), messages.end(),
                         std::string(kKindImportant) + "|" + OverdueText(26)),
               messages.end());
+}
+
+// ---- Restore drill on request -------------------------------------------------------------
+
+// The button refuses without a chosen row and for a type the drill does not cover, and starts
+// nothing then.
+TEST_F(MainWindowTest, DrillButtonNeedsAChosenDrillableEntry) {
+    OpenOnList({{kTypeMssql, "ZEL", "sa", ScramblePassword("pw")}});
+    struct Case {
+        const char* what;
+        int row;  // -1: none chosen
+        const char* message;
+    } cases[] = {{"no row chosen", -1, kMsgDrillChooseEntry},
+                 {"a SQL Server entry", 0, kMsgDrillUnsupported}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.row >= 0) ClickListRow(c.row);
+        Find<QTabWidget>("tabPage")->setCurrentIndex(2);
+        QString shown;
+        QueueModalAction([&](QWidget* w) {
+            shown = w->findChild<QWidget*>("txtMsg")->property("plainText").toString();
+            QTest::keyClick(w, Qt::Key_Return);
+        });
+        ClickOn(Find("cmdDrill"));
+        EXPECT_EQ(shown, QString::fromUtf8(c.message));
+    }
+    EXPECT_TRUE(ReadRunRecords(RunRecordPath(dir.Str())).empty());
+    const auto messages = LogMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         std::string(kKindDbBackup) + "|" + kMsgDrillStarted),
+              0);
+}
+
+// A real Access file backed up by the real engine, then drilled from the button: clean, then
+// failed once the live file is gone. The run log carries the drill's rows, the list its result.
+TEST_F(MainWindowTest, DrillButtonDrillsTheChosenEntryAndTheListShowsTheResult) {
+    test::UsePrivateOdbcDrivers();
+    const std::string db = dir.File("data/shop.mdb");
+    fs::create_directories(dir.File("data"));
+    fs::copy_file(test::RealMdbFixture(), db);
+    OpenOnList({{kTypeMdb, db, "", ""}});
+    app->scheduler.RunDailyBackup();
+    ASSERT_EQ(ReadRunRecords(RunRecordPath(dir.Str())).back().verification, "verified");
+    // Paused after the run: the drill leaves it so.
+    app->scheduler.CmdStopClick();
+    ASSERT_FALSE(Timer("Timer1")->isActive());
+    auto* grid = Find<QTableView>("fgDBList");
+    const auto cell = [&](int column, int role = Qt::DisplayRole) {
+        return grid->model()->index(0, column).data(role);
+    };
+    EXPECT_EQ(cell(6).toString(), QString());
+
+    struct Case {
+        const char* what;
+        bool removeLiveFile;
+        const char* row;     // the run log's last drill row begins so
+        const char* result;  // the list's drill column
+        bool red;
+    } cases[] = {{"clean", false, kMsgDrillDone, kDrillResultDone, false},
+                 {"live file gone", true, kMsgDrillFailed, kDrillResultFailed, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.removeLiveFile) fs::remove(db);
+        clock.Advance(60);
+        Find<QTabWidget>("tabPage")->setCurrentIndex(1);
+        ClickListRow(0);
+        Find<QTabWidget>("tabPage")->setCurrentIndex(2);
+        ClickOn(Find("cmdDrill"));
+        // The run log is in view, the window usable again, the tick as it was.
+        EXPECT_EQ(Find<QTabWidget>("tabPage")->currentIndex(), 0);
+        EXPECT_TRUE(window->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(Timer("Timer1")->isActive());
+        const std::vector<RunRecord> records = ReadRunRecords(RunRecordPath(dir.Str()));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().verification, kDrillVerification);
+        EXPECT_EQ(records.back().name, db);
+        // Newest ordinary rows first: the result above its start.
+        const auto& rows = app->log.Rows().Rows();
+        const auto started = std::find_if(rows.begin(), rows.end(), [](const RunLogRow& r) {
+            return r.msg == kMsgDrillStarted;
+        });
+        const auto ended = std::find_if(rows.begin(), rows.end(), [&](const RunLogRow& r) {
+            return r.msg.rfind(c.row, 0) == 0;
+        });
+        ASSERT_NE(started, rows.end());
+        ASSERT_NE(ended, rows.end());
+        EXPECT_LT(ended - rows.begin(), started - rows.begin());
+        EXPECT_EQ(ended->dbName, db);
+        EXPECT_EQ(cell(6).toString(), QString::fromUtf8(c.result));
+        EXPECT_EQ(cell(7).toString().toStdString(),
+                  FormatTime(clock.Now(), "YYYY/MM/DD HH:NN:SS"));
+        const QVariant colour = cell(6, Qt::ForegroundRole);
+        EXPECT_EQ(colour.isValid() && colour.value<QBrush>().color() == QColor(Qt::red), c.red);
+        if (c.red) {
+            EXPECT_TRUE(cell(6, Qt::ToolTipRole).toString().contains("missing"));
+        }
+    }
 }
 
 TEST_F(MainWindowTest, DeleteRemovesTheCurrentRowAndNothingWithoutOne) {
