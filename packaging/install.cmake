@@ -32,6 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "admin")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "unixodbc, odbc-postgresql, tdsodbc, odbc-mdbtools, postgresql-client")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming, qt6-qpa-plugins, xdg-utils")
+# age encrypts the off-site copies; only a host that sends them needs it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming, qt6-qpa-plugins, xdg-utils, age")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -7,12 +7,17 @@ PACKAGES="
 cmake g++ ninja-build pkg-config dpkg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 qt6-base-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
-libssl-dev libcurl4-openssl-dev
+libssl-dev libcurl4-openssl-dev libpugixml-dev age openssl
 unixodbc unixodbc-dev odbc-postgresql libpq-dev tdsodbc odbc-mdbtools libsqliteodbc sqlite3
 postgresql postgresql-client
 fonts-noto-cjk fonts-arphic-uming
 xdg-utils procps rsync locales
 "
+
+# Node.js runs the S3-protocol test server; a machine that already has node and npm (from
+# another source) keeps them.
+command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs"
+command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 
 missing=""
 for p in $PACKAGES; do
@@ -31,4 +36,16 @@ if [ -n "$missing" ]; then
     $SUDO apt-get install -y -qq --no-install-recommends $missing
 else
     echo "install-deps: all packages present"
+fi
+
+# The S3-protocol server the off-site tests run against (Debian has none): a pinned npm
+# package, installed into .cache/ of the source tree (outside git), once.
+S3RVER_VERSION=5.0.0
+S3RVER_DIR="$(cd "$(dirname "$0")/.." && pwd)/.cache/s3rver"
+if ! grep -qs "\"version\": \"$S3RVER_VERSION\"" \
+        "$S3RVER_DIR/node_modules/@20minutes/s3rver/package.json"; then
+    echo "install-deps: installing @20minutes/s3rver@$S3RVER_VERSION into $S3RVER_DIR"
+    mkdir -p "$S3RVER_DIR"
+    npm install --prefix "$S3RVER_DIR" --no-save --no-audit --no-fund --loglevel=error \
+        "@20minutes/s3rver@$S3RVER_VERSION"
 fi

@@ -38,15 +38,18 @@ struct BackupOutcome {
     std::string reason;       // short text, on failure
     bool secondCopyFailed = false;
     bool manifestFailed = false;  // in place, but its folder's manifest could not be written
-    bool notRecorded = false;  // its run record could not be written (set by the scheduler)
-    long long seconds = 0;     // how long the entry took, set by the scheduler
+    bool offsiteFailed = false;   // in place, but a copy off the host failed
+    bool notRecorded = false;     // its run record could not be written (set by the scheduler)
+    long long seconds = 0;        // how long the entry took, set by the scheduler
     // Set while the entry's last step still runs (the verification of its archive, started by
     // a request that allowed it): calling it waits for that step and gives the final outcome.
     std::function<BackupOutcome()> finish;
 
     bool Done() const { return result == BackupResult::Done; }
     // Done, and every finishing step with it: the run passes only with these.
-    bool Complete() const { return Done() && !secondCopyFailed && !manifestFailed; }
+    bool Complete() const {
+        return Done() && !secondCopyFailed && !manifestFailed && !offsiteFailed;
+    }
 };
 
 // What an engine is handed for one entry: the password is already clear.

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 
-#include "backuplist/backup_list.h"
+#include "backuplist/secret_setting.h"
+#include "offsite/curl_easy.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
-#include "util/hex_text.h"
 #include "util/json_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
@@ -21,20 +19,6 @@
 namespace vorlund {
 
 namespace {
-
-void CurlGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -61,11 +45,6 @@ std::string UrlOrigin(const std::string& url) {
     const size_t at = authority.rfind('@');
     if (at != std::string::npos) authority = authority.substr(at + 1);
     return url.substr(0, scheme + 3) + authority;
-}
-
-std::string CurlFailure(CURLcode code, const char* buffer) {
-    std::string text = buffer && buffer[0] ? std::string(buffer) : curl_easy_strerror(code);
-    return text + " (curl " + std::to_string(static_cast<int>(code)) + ")";
 }
 
 void Common(CURL* c, const AlertSettings& s, char* errorBuffer) {
@@ -132,26 +111,14 @@ std::string RfcDate() {
 
 }  // namespace
 
-std::string ScrambleSmtpPassword(const std::string& clearUtf8) {
-    return ToHex(ScramblePassword(clearUtf8));
-}
+std::string ScrambleSmtpPassword(const std::string& clearUtf8) { return ScrambleSecret(clearUtf8); }
 
 std::string UnscrambleSmtpPassword(const std::string& hexDigits) {
-    const auto bytes = FromHex(TrimText(hexDigits));
-    return bytes ? UnscramblePassword(*bytes) : std::string();
+    return UnscrambleSecret(hexDigits);
 }
 
 bool StoreSmtpPassword(const std::string& iniFile, const std::string& clearUtf8) {
-    if (clearUtf8.empty()) return false;
-    const std::string value = ScrambleSmtpPassword(clearUtf8);
-    // The settings write reports nothing itself: reading the value back tells.
-    WriteINI(iniFile, "Param", "SmtpPassword", value);
-    if (ReadINI(iniFile, "Param", "SmtpPassword") != value) return false;
-    std::error_code ec;
-    std::filesystem::permissions(
-        iniFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-        std::filesystem::perm_options::replace, ec);
-    return !ec;
+    return StoreScrambledSecret(iniFile, "SmtpPassword", clearUtf8);
 }
 
 AlertSettings LoadAlertSettings(const std::string& iniFile) {
@@ -176,17 +143,7 @@ AlertSettings LoadAlertSettings(const std::string& iniFile) {
         }
         const std::string file = read("SmtpPasswordFile");
         if (file.empty()) return;
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const fs::perms perms = fs::status(file, ec).permissions();
-        if (ec) throw RunError(kErrFileNotFound, "SmtpPasswordFile: " + ec.message());
-        if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
-            throw RunError(kErrPermissionDenied,
-                           "SmtpPasswordFile may be read by others than its owner (chmod 600)");
-        std::string text = ReadFileBytes(file);
-        const size_t eol = text.find_first_of("\r\n");
-        if (eol != std::string::npos) text.resize(eol);
-        s.smtpPassword = text;
+        s.smtpPassword = ReadOwnerOnlySecretFile(file, "SmtpPasswordFile");
     });
     return s;
 }

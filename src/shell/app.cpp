@@ -10,6 +10,7 @@
 #include "jobs/customer_support_export.h"
 #include "jobs/metrics.h"
 #include "jobs/source_copy.h"
+#include "offsite/offsite_settings.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -44,8 +45,12 @@ App::App(UiHost& uiHost, const Clock& appClock)
         MetricsOnRunDone(gIniFile, outcomes);
         Alerter(Context(), LoadAlertSettings(gIniFile)).OnRunDone(outcomes);
     };
+    scheduler.startOffsiteRun = [this] {
+        return std::make_unique<OffsiteRun>(Context(), LoadOffsiteSettings(gIniFile));
+    };
     scheduler.onSizeDrop = [this](const BackupOutcome& outcome, const std::string& text) {
-        Alerter(Context(), LoadAlertSettings(gIniFile)).OnSizeDrop(outcome.type, outcome.name, text);
+        Alerter(Context(), LoadAlertSettings(gIniFile))
+            .OnSizeDrop(outcome.type, outcome.name, text);
     };
     scheduler.onDrillDone = [this](const BackupOutcome& outcome) {
         MetricsOnDrillDone(gIniFile, outcome, clock.Now(), list.Keys());

@@ -44,6 +44,8 @@ std::string UsageText() {
            "                           without it pg_restore may ask on the terminal\n"
            "  --set-smtp-password      read the SMTP password from the first line of stdin\n"
            "                           and store it (scrambled) as SmtpPassword\n"
+           "  --set-secret s3          read the object store's secret key from the first\n"
+           "                           line of stdin and store it (scrambled) as S3Secret\n"
            "  --version                print the version\n"
            "  --help                   print this text\n"
            "\n"
@@ -87,6 +89,13 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
             if (!setMode(CliMode::Drill, a)) return std::nullopt;
         } else if (a == "--set-smtp-password") {
             if (!setMode(CliMode::SetSmtpPassword, a)) return std::nullopt;
+        } else if (a == "--set-secret") {
+            if (!setMode(CliMode::SetSecret, a)) return std::nullopt;
+            if (!needValue(opt.secretKind)) return std::nullopt;
+            if (opt.secretKind != "s3") {
+                error = "--set-secret knows only s3";
+                return std::nullopt;
+            }
         } else if (a == "--list") {
             if (!setMode(CliMode::List, a)) return std::nullopt;
         } else if (a == "--add" || a == "--delete" || a == "--history") {

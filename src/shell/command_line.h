@@ -21,6 +21,7 @@ enum class CliMode {
     Drill,
     Restore,
     SetSmtpPassword,
+    SetSecret,
     History,
 };
 
@@ -35,6 +36,7 @@ struct CliOptions {
     std::string restoreFile;                 // --restore
     std::string restoreTo;                   // --to (required with --restore)
     std::optional<std::string> restoreRole;  // --role
+    std::string secretKind;                  // --set-secret KIND ("s3")
 };
 
 // Parses the arguments (without argv[0]). On a usage error returns nullopt and sets `error`.

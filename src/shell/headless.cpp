@@ -9,6 +9,7 @@
 #include "backup/verify_backups.h"
 #include "backuplist/list_commands.h"
 #include "jobs/alerts.h"
+#include "offsite/offsite_settings.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/error_log.h"
@@ -52,8 +53,11 @@ int RunNow(App& app) {
                   << "\n";
         if (!o.Complete()) {
             ++failed;
-            std::cerr << "vorlund: not backed up: " << o.type << " " << EscapeControlChars(o.name)
-                      << " (" << EscapeControlChars(o.reason) << ")\n";
+            // A backup in place whose copies or manifest failed is said so, not "not backed
+            // up".
+            std::cerr << "vorlund: " << (o.Done() ? "backed up incompletely: " : "not backed up: ")
+                      << o.type << " " << EscapeControlChars(o.name) << " ("
+                      << EscapeControlChars(o.reason) << ")\n";
         }
         // A backup nobody can find in the records is reported: the overdue alarm and the
         // drills go by the records.
@@ -71,8 +75,7 @@ int RunNow(App& app) {
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
               << " entries backed up\n";
     const bool listRead = ListFileRead(app.list);
-    return failed == 0 && unreadable == 0 && notRecorded == 0 && linesLost == 0 && listRead ? 0
-                                                                                          : 1;
+    return failed == 0 && unreadable == 0 && notRecorded == 0 && linesLost == 0 && listRead ? 0 : 1;
 }
 
 int DrillCommand(App& app) {
@@ -113,17 +116,18 @@ int RestoreFromCommandLine(const CliOptions& options, App& app) {
                           password, std::cerr);
 }
 
-int SetSmtpPasswordCommand() {
-    const std::string password = ReadPasswordLine();
-    if (password.empty()) {
-        std::cerr << "vorlund: no password given on standard input; nothing stored\n";
+// Stores the first line of standard input, scrambled, as `setting`, through `store`.
+int StoreSecretCommand(const char* setting, bool (*store)(const std::string&, const std::string&)) {
+    const std::string secret = ReadPasswordLine();
+    if (secret.empty()) {
+        std::cerr << "vorlund: nothing given on standard input; nothing stored\n";
         return 1;
     }
-    if (!StoreSmtpPassword(gIniFile, password)) {
-        std::cerr << "vorlund: could not store SmtpPassword in " << gIniFile << "\n";
+    if (!store(gIniFile, secret)) {
+        std::cerr << "vorlund: could not store " << setting << " in " << gIniFile << "\n";
         return 1;
     }
-    std::cout << "vorlund: SmtpPassword stored in " << gIniFile << "\n";
+    std::cout << "vorlund: " << setting << " stored in " << gIniFile << "\n";
     return 0;
 }
 
@@ -133,9 +137,8 @@ int HistoryCommand(const CliOptions& options, App& app) {
     InitParam(app.params);
     const std::string type = UpperText(TrimText(options.type));
     std::vector<RunRecord> records;
-    if (!TrapErrors("SizeHistory", ErrorReport::Quiet, [&] {
-            records = ReadRunRecords(RunRecordPath(platform::ProgramFolder()));
-        })) {
+    if (!TrapErrors("SizeHistory", ErrorReport::Quiet,
+                    [&] { records = ReadRunRecords(RunRecordPath(platform::ProgramFolder())); })) {
         std::cerr << "vorlund: cannot read " << RunRecordPath(platform::ProgramFolder()) << "\n";
         return 1;
     }
@@ -143,8 +146,8 @@ int HistoryCommand(const CliOptions& options, App& app) {
     const std::vector<SizePoint> points =
         VerifiedSizes(records, type, options.name, kSizeHistoryShown + kShrinkMedianMax);
     if (points.empty()) {
-        std::cerr << "vorlund: no verified backup of " << type << " " << options.name
-                  << " in " << kRunRecordFile << "\n";
+        std::cerr << "vorlund: no verified backup of " << type << " " << options.name << " in "
+                  << kRunRecordFile << "\n";
         return 1;
     }
     PrintSizeHistory(points, app.params.shrinkAlertPercent, std::cout);
@@ -230,7 +233,9 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
         case CliMode::Verify:
             return VerifyCommand(app);
         case CliMode::SetSmtpPassword:
-            return SetSmtpPasswordCommand();
+            return StoreSecretCommand("SmtpPassword", &StoreSmtpPassword);
+        case CliMode::SetSecret:
+            return StoreSecretCommand("S3Secret", &StoreS3Secret);
         case CliMode::Drill:
             return DrillCommand(app);
         case CliMode::Restore:

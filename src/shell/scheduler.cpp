@@ -171,6 +171,7 @@ void Scheduler::EndEntry(BackupOutcome outcome, const LocalTime& started,
             outcome = std::move(done);
         });
     }
+    if (offsite_ && outcome.Done()) IgnoreErrors([&] { offsite_->Send(outcome); });
     outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
     if (outcome.Done()) NoteSizeDrop(outcome);
     outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
@@ -196,6 +197,9 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
     IgnoreErrors([&] {
         if (ensureBackupFolders) ensureBackupFolders();
     });
+    IgnoreErrors([&] {
+        if (startOffsiteRun) offsite_ = startOffsiteRun();
+    });
     // Entries are copied first: an engine that pumps messages may let the list change.
     const std::vector<BackupEntry> entries = list_.Entries();
     // An entry whose archive is still being verified while the next one dumps (its `finish`
@@ -216,6 +220,10 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
         }
     }
     if (pending.finish) EndEntry(std::move(pending), pendingStarted, outcomes);
+    if (offsite_) {
+        IgnoreErrors([&] { offsite_->End(outcomes); });
+        offsite_.reset();
+    }
     if (params_.mBackupLW != "Y") return outcomes;
     if (sourceCopyConfigured && !sourceCopyConfigured()) {
         IgnoreErrors([] {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "backup/backup_outcome.h"
 #include "backup/overdue.h"
 #include "backuplist/backup_list.h"
+#include "offsite/offsite_run.h"
 #include "shell/job_context.h"
 
 namespace vorlund {
@@ -23,7 +25,8 @@ inline constexpr const char* kMsgRebootFailed = "無法重新開機";
 inline constexpr int kAutoStartDelayMs = 30000;
 inline constexpr const char* kMsgCatchUp = "補做今天的備份";
 inline constexpr const char* kMsgDrillStarted = "還原演練開始";
-inline constexpr const char* kMsgDrillChooseEntry = "請先在「設定」頁的資料庫清單中選取要演練的資料庫";
+inline constexpr const char* kMsgDrillChooseEntry =
+    "請先在「設定」頁的資料庫清單中選取要演練的資料庫";
 inline constexpr const char* kMsgDrillUnsupported = "還原演練只適用於MDB檔與Postgres資料庫";
 inline constexpr const char* kMsgListNotRun = "備份清單檔案無法讀取，本次沒有備份任何資料庫";
 // The reboot command line of the Windows build; this system restarts through the platform.
@@ -48,6 +51,10 @@ class Scheduler {
     // Told of each entry's outcome as it ends, and of all of them at the end of the list walk
     // (alerts, metrics). Their errors are ignored: they never change a backup's result.
     std::function<void(const BackupOutcome&)> onEntryDone;
+    // Starts the off-site copies of one daily run: each verified backup is sent after its
+    // promotion (before its run record and hooks, which then see the result), the day's
+    // manifest after the list walk. Unset or null: no off-site copies.
+    std::function<std::unique_ptr<OffsiteRun>()> startOffsiteRun;
     std::function<void(const std::vector<BackupOutcome>&)> onRunDone;
     // Told of a verified backup far smaller than the entry's usual size, with the run-log
     // row's text (alerts). The backup stands: the source may be what shrank.
@@ -125,6 +132,7 @@ class Scheduler {
 
     JobContext ctx_;
     JobParams& params_;
+    std::unique_ptr<OffsiteRun> offsite_;  // while a list walk runs
     BackupList& list_;
     std::map<std::string, BackupEngine> engines_;
     OverdueAlarm overdue_;

@@ -43,4 +43,13 @@ std::string Sha256File(const std::string& path) {
     return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
+std::string Sha256Bytes(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw RunError(kErrInvalidArgument, "SHA-256 is not available");
+    }
+    return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
 }  // namespace vorlund

@@ -6,7 +6,7 @@
 #   platform     platform/
 #   util         util/
 #   shell base   shell/{error_log,run_log,globals,ui_host,job_params,job_context}.*
-#   subsystems   backup/ backuplist/ data/ jobs/ dialogs/, where dialogs/ (the program's
+#   subsystems   backup/ backuplist/ data/ jobs/ offsite/ dialogs/, where dialogs/ (the program's
 #                general windows) is the lowest and includes no other subsystem but data/
 #                (the pick lists show query results)
 #   application  every other file of shell/ (App, scheduler, command line, the fronts, main,
@@ -46,7 +46,7 @@ function(layer_of path out)
         set(n 2)
     elseif(path MATCHES "^dialogs/")
         set(n 3)
-    elseif(path MATCHES "^(backup|backuplist|data|jobs)/")
+    elseif(path MATCHES "^(backup|backuplist|data|jobs|offsite)/")
         set(n 4)
     elseif(path MATCHES "^shell/")
         set(n 5)

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "backup/pg_restore.h"
+#include "backuplist/secret_setting.h"
 #include "jobs/alerts.h"
+#include "offsite/offsite_settings.h"
+#include "platform/platform.h"
 #include "support/lock_holder.h"
 #include "support/loopback.h"
 #include "support/pg_cluster.h"
-#include "platform/platform.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
@@ -156,32 +158,51 @@ TEST_F(CliModesTest, WindowProgramSharesTheProgramFilesAndTheLock) {
             << e.path();
 }
 
-struct SmtpPasswordCase {
+struct SecretInputCase {
     const char* label;
     std::string input;  // standard input of the command
     int status;
-    std::string stored;  // the clear password "SmtpPassword" then holds; empty: none
+    std::string stored;  // the clear secret the setting then holds; empty: none
 };
 
-class SetSmtpPassword : public CliModesTest,
-                        public ::testing::WithParamInterface<SmtpPasswordCase> {};
+// A command that stores a secret read from standard input, and how the program reads it back.
+struct SecretCommand {
+    const char* label;
+    const char* args;
+    const char* setting;
+    std::string (*load)(const std::string& ini);
+};
 
-TEST_P(SetSmtpPassword, StoresTheFirstLineScrambledAndNeverShowsIt) {
-    const SmtpPasswordCase& c = GetParam();
+const SecretCommand kSecretCommands[] = {
+    {"Smtp", " --set-smtp-password", "SmtpPassword",
+     [](const std::string& ini) { return LoadAlertSettings(ini).smtpPassword; }},
+    {"S3", " --set-secret s3", "S3Secret",
+     [](const std::string& ini) {
+         WriteINI(ini, "Param", "OffsiteTarget", "s3://bucket");
+         return LoadOffsiteSettings(ini).s3.secret;
+     }},
+};
+
+class SetSecret : public CliModesTest,
+                  public ::testing::WithParamInterface<std::tuple<SecretCommand, SecretInputCase>> {
+};
+
+TEST_P(SetSecret, StoresTheFirstLineScrambledAndNeverShowsIt) {
+    const auto& [command, c] = GetParam();
     const std::string ini = dir.File("vorlund.INI");
     WriteINI(ini, "Param", "SmtpServer", "mail.example.test");
-    const auto r = RunVorlund(Home() + " --set-smtp-password", c.input);
+    const auto r = RunVorlund(Home() + command.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.out;
-    const std::string stored = ReadINI(ini, "Param", "SmtpPassword");
+    const std::string stored = ReadINI(ini, "Param", command.setting);
     // Other settings stay as they were.
     EXPECT_EQ(ReadINI(ini, "Param", "SmtpServer"), "mail.example.test");
     if (c.stored.empty()) {
         EXPECT_EQ(stored, "");
         return;
     }
-    EXPECT_EQ(UnscrambleSmtpPassword(stored), c.stored);
-    EXPECT_EQ(LoadAlertSettings(ini).smtpPassword, c.stored);
-    EXPECT_THAT(r.out, HasSubstr("SmtpPassword stored"));
+    EXPECT_EQ(UnscrambleSecret(stored), c.stored);
+    EXPECT_EQ(command.load(ini), c.stored);
+    EXPECT_THAT(r.out, HasSubstr(std::string(command.setting) + " stored"));
     EXPECT_THAT(r.out, Not(HasSubstr(c.stored)));
     EXPECT_THAT(test::ReadBytes(ini), Not(HasSubstr(c.stored)));
     // The file now holds a secret: its owner alone may read it.
@@ -190,14 +211,18 @@ TEST_P(SetSmtpPassword, StoresTheFirstLineScrambledAndNeverShowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, SetSmtpPassword,
-    ::testing::Values(SmtpPasswordCase{"OneLine", "Sm7p-Secret!\n", 0, "Sm7p-Secret!"},
-                      SmtpPasswordCase{"WindowsLineEnd", "pw 2\r\n", 0, "pw 2"},
-                      SmtpPasswordCase{"OnlyTheFirstLine", "first\nsecond\n", 0, "first"},
-                      SmtpPasswordCase{"NoLineEnd", "tail", 0, "tail"},
-                      SmtpPasswordCase{"EmptyLine", "\n", 1, ""},
-                      SmtpPasswordCase{"NoInput", "", 1, ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    Inputs, SetSecret,
+    ::testing::Combine(
+        ::testing::ValuesIn(kSecretCommands),
+        ::testing::Values(SecretInputCase{"OneLine", "Sm7p-Secret!\n", 0, "Sm7p-Secret!"},
+                          SecretInputCase{"WindowsLineEnd", "pw 2\r\n", 0, "pw 2"},
+                          SecretInputCase{"OnlyTheFirstLine", "first\nsecond\n", 0, "first"},
+                          SecretInputCase{"NoLineEnd", "tail", 0, "tail"},
+                          SecretInputCase{"EmptyLine", "\n", 1, ""},
+                          SecretInputCase{"NoInput", "", 1, ""})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).label) + std::get<1>(info.param).label;
+    });
 
 TEST_F(CliModesTest, SetSmtpPasswordFailsWhenTheSettingsCannotBeWritten) {
     // A folder where the settings file should be: nothing can be written there, even as root.

@@ -35,6 +35,10 @@ TEST_P(Sha256VectorTest, FileDigestMatches) {
     EXPECT_EQ(Sha256File(dir.File("f")), GetParam().sha256);
 }
 
+TEST_P(Sha256VectorTest, BytesDigestMatches) {
+    EXPECT_EQ(Sha256Bytes(GetParam().bytes), GetParam().sha256);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vectors, Sha256VectorTest, ::testing::ValuesIn(kVectors),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,51 @@
+#include "backuplist/secret_setting.h"
+
+#include <filesystem>
+
+#include "backuplist/backup_list.h"
+#include "util/hex_text.h"
+#include "util/path_helpers.h"
+#include "util/run_error.h"
+#include "util/settings_store.h"
+#include "util/text_file.h"
+
+namespace vorlund {
+
+std::string ScrambleSecret(const std::string& clearUtf8) {
+    return ToHex(ScramblePassword(clearUtf8));
+}
+
+std::string UnscrambleSecret(const std::string& hexDigits) {
+    const auto bytes = FromHex(TrimText(hexDigits));
+    return bytes ? UnscramblePassword(*bytes) : std::string();
+}
+
+bool StoreScrambledSecret(const std::string& iniFile, const std::string& key,
+                          const std::string& clearUtf8) {
+    if (clearUtf8.empty()) return false;
+    const std::string value = ScrambleSecret(clearUtf8);
+    // The settings write reports nothing itself: reading the value back tells.
+    WriteINI(iniFile, "Param", key, value);
+    if (ReadINI(iniFile, "Param", key) != value) return false;
+    std::error_code ec;
+    std::filesystem::permissions(
+        iniFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ec);
+    return !ec;
+}
+
+std::string ReadOwnerOnlySecretFile(const std::string& path, const std::string& settingName) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::perms perms = fs::status(path, ec).permissions();
+    if (ec) throw RunError(kErrFileNotFound, settingName + ": " + ec.message());
+    if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+        throw RunError(kErrPermissionDenied,
+                       settingName + " may be read by others than its owner (chmod 600)");
+    std::string text = ReadFileBytes(path);
+    const size_t eol = text.find_first_of("\r\n");
+    if (eol != std::string::npos) text.resize(eol);
+    return text;
+}
+
+}  // namespace vorlund

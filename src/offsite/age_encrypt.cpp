@@ -1,0 +1,41 @@
+#include "offsite/age_encrypt.h"
+
+#include <cstdio>
+
+#include "backup/promote.h"
+#include "platform/platform.h"
+#include "util/path_helpers.h"
+#include "util/process.h"
+#include "util/run_error.h"
+#include "util/text_file.h"
+
+namespace vorlund {
+
+void EncryptForRecipients(const std::string& source, const std::string& target,
+                          const std::string& recipientsFile) {
+    const std::string messages = target + ".err";
+    platform::HeldFile held = CreatePrivateFile(target, {});
+    platform::ProcessSpec launch;
+    // age writes into the file made here, open since then, never to a name.
+    launch.argv = {kAgeProgram,    "--encrypt", "--recipients-file",
+                   recipientsFile, "--output",  platform::InheritedFilePath(),
+                   "--",           source};
+    launch.inheritFile = &held;
+    launch.stderrFile = messages;
+    launch.endWithParent = true;
+    const SupervisedRun run = RunSupervised(launch, -1);
+    held = platform::HeldFile();
+    // age's first line says what went wrong; the next ones are its boilerplate.
+    std::string said = ReadFileBytesOrEmpty(messages);
+    said = TrimText(said.substr(0, said.find('\n')));
+    std::remove(messages.c_str());
+    if (run.exitCode == 0 && !run.stopped) return;
+    std::remove(target.c_str());
+    if (run.stopped) throw RunError(kErrPathFileAccess, "age: stopped on request");
+    if (run.exitCode == kStartFailureBase + kErrFileNotFound)
+        throw RunError(kErrFileNotFound, std::string(kAgeProgram) + " is not installed");
+    if (said.empty()) said = "exit code " + std::to_string(run.exitCode);
+    throw RunError(kErrPathFileAccess, "age: " + EscapeControlChars(said));
+}
+
+}  // namespace vorlund

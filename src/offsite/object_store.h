@@ -1,0 +1,39 @@
+// The storage an off-site copy goes to, as one interface: objects under keys ('/' separated),
+// put whole, asked for, fetched. The object store speaks S3; the network side is libcurl.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "backup/promote.h"
+
+namespace vorlund {
+
+class ObjectStore {
+  public:
+    virtual ~ObjectStore() = default;
+
+    // Uploads the file `path` under `key`. `digest` is the file's size and SHA-256, taken
+    // before: the store must acknowledge exactly those bytes, and the object must then be
+    // there with that size, or this throws RunError. An object already under `key` is never
+    // replaced (RunError) unless `replace` is set.
+    virtual void PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
+                         bool replace = false) = 0;
+    // The same for bytes held in memory (a manifest).
+    virtual void PutBytes(const std::string& key, const std::string& bytes, bool replace) = 0;
+    // The size of the object under `key`; nullopt when there is none. Throws RunError when the
+    // store cannot tell.
+    virtual std::optional<std::uintmax_t> SizeOf(const std::string& key) = 0;
+    // The object under `key` written to the new file `path` (owner-only); nullopt-like false
+    // when there is no such object. Throws RunError.
+    virtual bool GetFile(const std::string& key, const std::string& path) = 0;
+    // A small object (at most `limit` bytes) in memory; nullopt when there is none.
+    virtual std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) = 0;
+    // Removes the object under `key` (none there is no error). Throws RunError.
+    virtual void Remove(const std::string& key) = 0;
+    // Where `key` is, for messages: "s3://bucket/key" (never with a secret).
+    virtual std::string Where(const std::string& key) const = 0;
+};
+
+}  // namespace vorlund

@@ -1,0 +1,151 @@
+#include "offsite/offsite_run.h"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <utility>
+
+#include "backup/pg_backup.h"
+#include "backup/promote.h"
+#include "offsite/age_encrypt.h"
+#include "offsite/s3_store.h"
+#include "shell/error_log.h"
+#include "shell/run_log.h"
+#include "util/path_helpers.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+
+std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
+                                             const OffsiteTarget& target) {
+    return std::make_unique<S3Store>(settings.s3, target);
+}
+
+std::string OffsiteKey(const OffsiteTarget& target, const std::string& host, const std::string& day,
+                       const std::string& name) {
+    std::string key = target.prefix.empty() ? std::string() : target.prefix + "/";
+    return key + host + "/" + day + "/" + name;
+}
+
+std::string OffsiteManifestText(const std::vector<OffsiteManifestLine>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += EscapeControlChars(line.name) + "\t" + std::to_string(line.size) + "\t" +
+                line.sha256 + "\n";
+    return text;
+}
+
+std::vector<OffsiteManifestLine> ParseOffsiteManifest(const std::string& text) {
+    std::vector<OffsiteManifestLine> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string row = text.substr(start, end - start);
+        start = end + 1;
+        const size_t a = row.find('\t');
+        const size_t b = a == std::string::npos ? a : row.find('\t', a + 1);
+        if (b == std::string::npos) continue;
+        const std::string size = row.substr(a + 1, b - a - 1);
+        if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) continue;
+        lines.push_back({row.substr(0, a), std::stoull(size), TrimText(row.substr(b + 1))});
+    }
+    return lines;
+}
+
+OffsiteRun::OffsiteRun(const JobContext& ctx, OffsiteSettings settings, StoreMaker makeStore)
+    : ctx_(ctx),
+      settings_(std::move(settings)),
+      makeStore_(std::move(makeStore)),
+      day_(FormatTime(ctx.clock.Now(), "YYYY-MM-DD")) {}
+
+void OffsiteRun::Failed(BackupOutcome& outcome, const std::string& reason) {
+    outcome.offsiteFailed = true;
+    outcome.reason = "off-site: " + reason;
+    ctx_.log.WriteFGLog(kKindDbBackup, outcome.type, outcome.name, kMsgOffsiteFailed + reason);
+    ErrLogQuiet(kOffsiteErrLabel,
+                RunError(kErrPathFileAccess, outcome.type + " " + outcome.name + ": " + reason));
+}
+
+std::string OffsiteRun::Payload(const std::string& file, std::string& objectName,
+                                std::string& temp) {
+    objectName = GetFileName(file);
+    if (!settings_.Encrypted()) return file;
+    // Encrypted beside the backup (a private folder), then sent and removed.
+    temp = file + ".offsite.age";
+    EncryptForRecipients(file, temp, settings_.recipientsFile);
+    objectName += ".age";
+    return temp;
+}
+
+void OffsiteRun::Send(BackupOutcome& outcome) {
+    if (!settings_.On() || !outcome.Done() || outcome.file.empty()) return;
+    if (!settings_.problem.empty()) {
+        Failed(outcome, settings_.problem);
+        return;
+    }
+    if (!settings_.Encrypted() && !plainSaid_) {
+        plainSaid_ = true;
+        ctx_.log.WriteFGLog(kKindDbBackup, "", "", kMsgOffsitePlain);
+    }
+    std::string objectName, temp, payload;
+    FileDigest digest;
+    try {
+        payload = Payload(outcome.file, objectName, temp);
+        digest = payload == outcome.file && !outcome.sha256.empty()
+                     ? FileDigest{outcome.size, outcome.sha256}
+                     : DigestOf(payload);
+    } catch (const std::exception& e) {
+        if (!temp.empty()) std::remove(temp.c_str());
+        Failed(outcome, ToRunError(e).Description());
+        return;
+    }
+    for (size_t i = 0; i < settings_.targets.size(); ++i) {
+        const OffsiteTarget& target = settings_.targets[i];
+        try {
+            makeStore_(settings_, target)
+                ->PutFile(OffsiteKey(target, settings_.host, day_, objectName), payload, digest);
+            ctx_.log.WriteFGLog(kKindDbBackup, outcome.type, outcome.name, kMsgOffsiteDone);
+            sent_.push_back(
+                {i, outcome.type, outcome.name, {objectName, digest.size, digest.sha256}});
+        } catch (const std::exception& e) {
+            Failed(outcome, target.url + ": " + ToRunError(e).Description());
+        }
+    }
+    if (!temp.empty()) std::remove(temp.c_str());
+}
+
+void OffsiteRun::End(std::vector<BackupOutcome>& outcomes) {
+    for (size_t i = 0; i < settings_.targets.size(); ++i) {
+        std::vector<const Sent*> here;
+        for (const Sent& s : sent_)
+            if (s.target == i) here.push_back(&s);
+        if (here.empty()) continue;
+        const OffsiteTarget& target = settings_.targets[i];
+        const std::string key = OffsiteKey(target, settings_.host, day_, kOffsiteManifest);
+        try {
+            std::unique_ptr<ObjectStore> store = makeStore_(settings_, target);
+            // An earlier run of the same day keeps its lines; a name sent again gets its new
+            // line.
+            std::vector<OffsiteManifestLine> lines;
+            if (auto before = store->GetBytes(key, kOffsiteManifestLimit))
+                lines = ParseOffsiteManifest(*before);
+            for (const Sent* s : here) {
+                std::erase_if(lines, [&](const auto& l) { return l.name == s->line.name; });
+                lines.push_back(s->line);
+            }
+            store->PutBytes(key, OffsiteManifestText(lines), /*replace=*/true);
+        } catch (const std::exception& e) {
+            const std::string reason =
+                "manifest " + target.url + ": " + ToRunError(e).Description();
+            for (BackupOutcome& outcome : outcomes) {
+                for (const Sent* s : here) {
+                    if (s->type == outcome.type && s->name == outcome.name) Failed(outcome, reason);
+                }
+            }
+        }
+    }
+    sent_.clear();
+}
+
+}  // namespace vorlund

@@ -1,0 +1,51 @@
+// Where off-site copies go and how they get there: the targets of "OffsiteTarget" and the
+// settings of the object store and of the encryption, read from section "Param".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorlund {
+
+inline constexpr const char* kDefaultS3Region = "us-east-1";
+
+// One target of "OffsiteTarget": `s3://BUCKET/PREFIX`.
+struct OffsiteTarget {
+    std::string url;  // as written (it holds no secret)
+    std::string bucket;
+    std::string prefix;  // without leading or trailing '/'; may be empty
+};
+
+// Parses one target; false (with `error` saying why) for anything that is not a usable one.
+bool ParseOffsiteTarget(const std::string& text, OffsiteTarget& target, std::string& error);
+
+struct S3Settings {
+    std::string endpoint;  // "S3Endpoint": "https://host[:port]" (or http:// for a local store)
+    std::string region = kDefaultS3Region;  // "S3Region"
+    std::string accessKey;                  // "S3AccessKey"
+    std::string secret;     // clear, in memory only: "S3Secret" (scrambled) or "S3SecretFile"
+    bool pathStyle = true;  // "S3PathStyle": bucket in the path (Y) or in the host name (N)
+    std::string caFile;     // "OffsiteCAFile": a private CA's certificates; empty: the system's
+};
+
+struct OffsiteSettings {
+    std::vector<OffsiteTarget> targets;
+    S3Settings s3;
+    std::string recipientsFile;  // "OffsiteRecipients": age recipients, one a line
+    bool plain = false;          // "OffsitePlain" = "Y": send unencrypted without recipients
+    std::string host;            // this computer's name: the first part of every key
+    // Why nothing can be sent although targets are set (a bad target, a secret file others
+    // may read, no recipients); empty when the copies can go.
+    std::string problem;
+
+    bool On() const { return !targets.empty() || !problem.empty(); }
+    bool Encrypted() const { return !recipientsFile.empty(); }
+};
+
+// Reads the settings; a problem with them is said in `problem`, never thrown.
+OffsiteSettings LoadOffsiteSettings(const std::string& iniFile);
+
+// Stores the object store's secret, scrambled, as "S3Secret" (see StoreScrambledSecret).
+bool StoreS3Secret(const std::string& iniFile, const std::string& clearUtf8);
+
+}  // namespace vorlund
