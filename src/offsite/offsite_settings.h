@@ -2,12 +2,17 @@
 // settings of the object store and of the encryption, read from section "Param".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vorlund {
 
 inline constexpr const char* kDefaultS3Region = "us-east-1";
+// Files larger than one part go up in parts of this size (multipart upload).
+inline constexpr std::uintmax_t kS3PartSize = 16u * 1024u * 1024u;
+// A transfer that moves less than a byte a second for this long has stalled.
+inline constexpr long kS3StallSeconds = 120;
 
 // One target of "OffsiteTarget": `s3://BUCKET/PREFIX`.
 struct OffsiteTarget {
@@ -26,6 +31,9 @@ struct S3Settings {
     std::string secret;     // clear, in memory only: "S3Secret" (scrambled) or "S3SecretFile"
     bool pathStyle = true;  // "S3PathStyle": bucket in the path (Y) or in the host name (N)
     std::string caFile;     // "OffsiteCAFile": a private CA's certificates; empty: the system's
+    // Fixed by the program (the tests make them small).
+    std::uintmax_t partSize = kS3PartSize;
+    long stallSeconds = kS3StallSeconds;
 };
 
 struct OffsiteSettings {

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,18 +16,18 @@
 #include "platform/platform.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
+#include "util/process.h"
 #include "util/run_error.h"
 #include "util/sha256.h"
 
 namespace vorlund {
 
 namespace {
-// A transfer that moves less than a byte a second for this long has stalled: the server stopped
-// answering.
-constexpr long kStallSeconds = 120;
 constexpr long kConnectSeconds = 30;
 // An error answer is read up to this size; the rest is dropped.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+// The store's XML answers to a multipart upload are small.
+constexpr std::size_t kXmlAnswerLimit = 1024 * 1024;
 
 struct FileCloser {
     void operator()(std::FILE* f) const {
@@ -37,16 +39,69 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 struct DigestFree {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+DigestContext NewDigest(const EVP_MD* md) {
+    DigestContext ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+        throw RunError(kErrInvalidArgument, "the digests are not available");
+    return ctx;
+}
+
+std::string FinishDigest(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string Md5Hex(std::string_view bytes) {
+    DigestContext ctx = NewDigest(EVP_md5());
+    EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+    return FinishDigest(ctx.get());
+}
 
 bool Unreserved(unsigned char ch) {
     return std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+}
+
+// A query value in the signature's form: every byte but the unreserved ones as %XX.
+std::string QueryValue(const std::string& value) {
+    std::string out = S3EncodedKey(value);
+    std::string encoded;
+    for (char ch : out) encoded += ch == '/' ? std::string("%2F") : std::string(1, ch);
+    return encoded;
 }
 
 std::string HeaderValue(const std::string& line, const char* name) {
     const size_t colon = line.find(':');
     if (colon == std::string::npos) return {};
     if (UpperText(line.substr(0, colon)) != UpperText(name)) return {};
-    return TrimText(line.substr(colon + 1));
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+    return TrimText(value);
+}
+
+// An ETag without its quotes, in lower case.
+std::string BareEtag(std::string etag) {
+    std::erase(etag, '"');
+    for (char& ch : etag) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return etag;
+}
+
+bool RetryableCode(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        default:
+            return false;
+    }
 }
 }  // namespace
 
@@ -76,29 +131,39 @@ std::string S3ErrorText(const std::string& xml) {
     return text;
 }
 
-// What a request sends: a file read in pieces or bytes in memory, hashed as they go out, so
-// that what was signed can be compared with what was sent.
+std::string S3XmlValue(const std::string& xml, const char* root, const char* child) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) return {};
+    return doc.child(root).child_value(child);
+}
+
+std::string MultipartEtag(const std::vector<std::string>& partMd5Hex) {
+    std::string digests;
+    for (const std::string& hex : partMd5Hex) digests += FromHex(hex).value_or(std::string());
+    return Md5Hex(digests) + "-" + std::to_string(partMd5Hex.size());
+}
+
+// What a request sends: a file read in pieces or bytes in memory, hashed (SHA-256 and MD5) as
+// they go out, so that what was signed can be compared with what was sent.
 struct S3Store::Body {
     std::FILE* file = nullptr;
     const std::string* bytes = nullptr;
     std::uintmax_t size = 0;
     std::uintmax_t sent = 0;
-    std::unique_ptr<EVP_MD_CTX, DigestFree> hash{EVP_MD_CTX_new()};
+    DigestContext sha = NewDigest(EVP_sha256());
+    DigestContext md5 = NewDigest(EVP_md5());
     bool readFailed = false;
 
-    Body() { EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr); }
-    // Back to the first byte (libcurl rewinds when a request is sent again, e.g. after a
-    // redirect or an authentication round).
+    // Back to the first byte: for a request sent again, or rewound by libcurl itself.
     bool Rewind() {
         sent = 0;
-        EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr);
+        EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+        EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
         return !file || std::fseek(file, 0, SEEK_SET) == 0;
     }
-    std::string Sha256() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(hash.get(), digest, &length);
-        return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+    // The digests of what was sent (once per sending).
+    std::pair<std::string, std::string> Sent() {
+        return {FinishDigest(sha.get()), FinishDigest(md5.get())};
     }
     static size_t Read(char* buffer, size_t size, size_t count, void* user) {
         auto* body = static_cast<Body*>(user);
@@ -113,7 +178,8 @@ struct S3Store::Body {
             n = std::min<std::uintmax_t>(size * count, body->bytes->size() - body->sent);
             std::memcpy(buffer, body->bytes->data() + body->sent, n);
         }
-        EVP_DigestUpdate(body->hash.get(), buffer, n);
+        EVP_DigestUpdate(body->sha.get(), buffer, n);
+        EVP_DigestUpdate(body->md5.get(), buffer, n);
         body->sent += n;
         return n;
     }
@@ -124,19 +190,47 @@ struct S3Store::Body {
     }
 };
 
+struct S3Store::Request {
+    std::string method;  // GET, HEAD, PUT, POST, DELETE
+    std::string url;
+    std::string what;      // for messages: method and s3:// address
+    Body* body = nullptr;  // PUT or POST content
+    std::string payloadSha256 = kEmptyPayloadSha256;
+    std::FILE* sink = nullptr;      // a 2xx answer's content goes here...
+    std::string* memory = nullptr;  // ...or here, up to `limit` bytes
+    std::size_t limit = 0;
+    bool despiteStop = false;  // the abort of an upload runs after a stop request too
+};
+
 struct S3Store::Answer {
+    CURLcode code = CURLE_OK;
+    std::string transferError;  // libcurl's reason when `code` is not CURLE_OK
     long status = 0;
     std::string errorBody;  // an error answer's content (up to kErrorBodyLimit)
     std::string etag;
     std::uintmax_t contentLength = 0;
     bool hasLength = false;
     bool tooLarge = false;  // a body kept in memory went past its limit
+    std::string problem;    // what a check found wrong with a 2xx answer
+    int attempts = 1;
 
-    bool Ok() const { return status >= 200 && status < 300; }
+    bool Ok() const { return code == CURLE_OK && status >= 200 && status < 300 && problem.empty(); }
+    bool Is(long httpStatus) const { return code == CURLE_OK && status == httpStatus; }
+    bool Retryable() const {
+        return !problem.empty() || RetryableCode(code) || (code == CURLE_OK && status >= 500);
+    }
     std::string Failure() const {
-        std::string text = "HTTP " + std::to_string(status);
-        const std::string error = S3ErrorText(errorBody);
-        if (!error.empty()) text += " " + error;
+        std::string text;
+        if (code != CURLE_OK) {
+            text = transferError;
+        } else if (!problem.empty()) {
+            text = problem;
+        } else {
+            text = "HTTP " + std::to_string(status);
+            const std::string error = S3ErrorText(errorBody);
+            if (!error.empty()) text += " " + error;
+        }
+        if (attempts > 1) text += " (" + std::to_string(attempts) + " attempts)";
         return text;
     }
 };
@@ -148,7 +242,7 @@ struct Receiver {
     std::string* memory = nullptr;
     std::size_t limit = 0;
     std::string* errorBody = nullptr;
-    bool* tooLarge = nullptr;
+    bool tooLarge = false;
     bool writeFailed = false;
 
     static size_t Write(char* data, size_t size, size_t count, void* user) {
@@ -171,7 +265,7 @@ struct Receiver {
         }
         if (r->memory) {
             if (r->memory->size() + n > r->limit) {
-                *r->tooLarge = true;
+                r->tooLarge = true;
                 return 0;
             }
             r->memory->append(data, n);
@@ -195,8 +289,8 @@ struct HeaderReader {
 };
 
 // A stop request (SIGTERM, SIGINT) ends a transfer at once; the caller then cleans up.
-int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return platform::StopRequested() ? 1 : 0;
+int Progress(void* despiteStop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return *static_cast<bool*>(despiteStop) || !platform::StopRequested() ? 0 : 1;
 }
 }  // namespace
 
@@ -220,26 +314,28 @@ std::string S3Store::Where(const std::string& key) const {
     return "s3://" + target_.bucket + "/" + key;
 }
 
-S3Store::Answer S3Store::Perform(const std::string& method, const std::string& url, Body* body,
-                                 const std::string& payloadSha256, std::FILE* sink,
-                                 std::string* memory, std::size_t limit) {
+S3Store::Answer S3Store::Perform(const Request& request) {
     CurlGlobalInit();
     CurlHandle c(curl_easy_init());
     if (!c) throw RunError(kErrInvalidArgument, "curl_easy_init failed");
     CURL* h = c.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Answer answer;
-    Receiver receiver{h, sink, memory, limit, &answer.errorBody, &answer.tooLarge};
+    Receiver receiver{h, request.sink, request.memory, request.limit, &answer.errorBody};
     HeaderReader headers;
+    bool despiteStop = request.despiteStop;
 
     const std::string sigv4 = "aws:amz:" + settings_.region + ":s3";
     // The payload's digest is signed with the other headers (libcurl signs a header of this
     // name that the caller sets), so the store rejects a body changed on the way.
-    const std::string shaHeader = "x-amz-content-sha256: " + payloadSha256;
-    curl_slist* raw = curl_slist_append(nullptr, shaHeader.c_str());
-    Slist list(raw);
+    const std::string shaHeader = "x-amz-content-sha256: " + request.payloadSha256;
+    Slist list(curl_slist_append(nullptr, shaHeader.c_str()));
+    if (request.method == "POST") {
+        // Not a form: the store reads the body as XML (or nothing).
+        list.reset(curl_slist_append(list.release(), "Content-Type: application/xml"));
+    }
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_AWS_SIGV4, sigv4.c_str());
     curl_easy_setopt(h, CURLOPT_USERNAME, settings_.accessKey.c_str());
@@ -251,47 +347,69 @@ S3Store::Answer S3Store::Perform(const std::string& method, const std::string& u
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings_.stallSeconds);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &despiteStop);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Receiver::Write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderReader::Read);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
-    if (method == "PUT") {
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    if (request.body) {
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &Body::Read);
-        curl_easy_setopt(h, CURLOPT_READDATA, body);
+        curl_easy_setopt(h, CURLOPT_READDATA, request.body);
         curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Body::Seek);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, body);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body->size));
-    } else if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, request.body);
+    }
+    const auto size = static_cast<curl_off_t>(request.body ? request.body->size : 0);
+    if (request.method == "PUT") {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+        if (!request.body) curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    } else if (request.method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (method != "GET") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (request.method != "GET") {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(h);
+    answer.code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.etag = headers.etag;
+    answer.tooLarge = receiver.tooLarge;
     if (!headers.length.empty()) {
         answer.hasLength = true;
         answer.contentLength = std::strtoull(headers.length.c_str(), nullptr, 10);
     }
-    if (code != CURLE_OK) {
-        if (answer.tooLarge) return answer;
-        if (platform::StopRequested())
-            throw RunError(kErrPathFileAccess, method + " " + url + ": stopped on request");
-        if (body && body->readFailed)
-            throw RunError(kErrPathFileAccess, method + " " + url + ": the file could not be read");
-        if (receiver.writeFailed)
-            throw RunError(kErrDiskFull,
-                           method + " " + url + ": the download could not be written");
-        throw RunError(kErrPathFileAccess,
-                       method + " " + url + ": " + CurlFailure(code, errorBuffer));
-    }
+    if (answer.code == CURLE_OK || answer.tooLarge) return answer;
+    if (!despiteStop && platform::StopRequested())
+        throw RunError(kErrPathFileAccess, request.what + ": stopped on request");
+    if (request.body && request.body->readFailed)
+        throw RunError(kErrPathFileAccess, request.what + ": the file could not be read");
+    if (receiver.writeFailed)
+        throw RunError(kErrDiskFull, request.what + ": the download could not be written");
+    answer.transferError = CurlFailure(answer.code, errorBuffer);
     return answer;
+}
+
+S3Store::Answer S3Store::Send(const Request& request,
+                              const std::function<std::string(Answer&)>& check) {
+    for (int attempt = 1;; ++attempt) {
+        if (request.body && !request.body->Rewind())
+            throw RunError(kErrPathFileAccess, request.what + ": the file could not be read again");
+        if (request.memory) request.memory->clear();
+        Answer answer = Perform(request);
+        answer.attempts = attempt;
+        if (answer.Ok() && check) answer.problem = check(answer);
+        if (answer.Ok() || !answer.Retryable() || attempt > kS3Retries) return answer;
+        // Waits through the program's clock (tests skip them); a stop request ends the tries.
+        SleepSeconds(static_cast<float>(1 << (attempt - 1)));
+        if (!request.despiteStop && platform::StopRequested())
+            throw RunError(kErrPathFileAccess, request.what + ": stopped on request");
+    }
 }
 
 void S3Store::RefuseExisting(const std::string& key) {
@@ -300,39 +418,162 @@ void S3Store::RefuseExisting(const std::string& key) {
                        Where(key) + " already exists; objects are never overwritten");
 }
 
-void S3Store::Uploaded(const std::string& key, Body& body, const Answer& answer,
-                       const FileDigest& digest) {
-    if (!answer.Ok())
-        throw RunError(kErrPathFileAccess, "PUT " + Where(key) + ": " + answer.Failure());
+void S3Store::CheckStored(const std::string& key, const FileDigest& digest) {
+    const std::optional<std::uintmax_t> stored = SizeOf(key);
+    if (!stored || *stored != digest.size)
+        throw RunError(kErrPathFileAccess,
+                       Where(key) + ": the store holds " +
+                           (stored ? std::to_string(*stored) + " bytes" : "nothing") + " of " +
+                           std::to_string(digest.size));
+}
+
+void S3Store::PutWhole(const std::string& key, Body& body, const FileDigest& digest) {
+    Request request{"PUT", UrlOf(key), "PUT " + Where(key), &body, digest.sha256};
+    std::string sentSha;
+    const Answer answer = Send(request, [&](Answer& a) -> std::string {
+        const auto [sha, md5] = body.Sent();
+        sentSha = sha;
+        // The store's ETag of a whole object is the MD5 of what it stored.
+        if (BareEtag(a.etag) != md5) return "the store's ETag " + a.etag + " is not the MD5 sent";
+        return {};
+    });
+    if (!answer.Ok()) throw RunError(kErrPathFileAccess, request.what + ": " + answer.Failure());
     // What went out must be what was signed: a file that changed while it was read is no copy
     // of the backup.
-    if (body.sent != digest.size || body.Sha256() != digest.sha256) {
+    if (body.sent != digest.size || sentSha != digest.sha256) {
         // A store that does not check the signed digest took them: they go again.
         try {
             Remove(key);
         } catch (const std::exception&) {
         }
         throw RunError(kErrPathFileAccess,
-                       "PUT " + Where(key) + ": the bytes sent differ from the file's digest");
+                       request.what + ": the bytes sent differ from the file's digest");
     }
-    const std::optional<std::uintmax_t> stored = SizeOf(key);
-    if (!stored || *stored != digest.size)
-        throw RunError(kErrPathFileAccess,
-                       "PUT " + Where(key) + ": the store holds " +
-                           (stored ? std::to_string(*stored) + " bytes" : "nothing") + " of " +
-                           std::to_string(digest.size));
+    CheckStored(key, digest);
+}
+
+std::string S3Store::Abort(const std::string& key, const std::string& uploadId) {
+    Request request{"DELETE", UrlOf(key, "uploadId=" + QueryValue(uploadId)),
+                    "abort of " + Where(key)};
+    request.despiteStop = true;
+    try {
+        const Answer answer = Send(request);
+        if (answer.Ok() || answer.Is(404)) return {};
+        return "the upload could not be aborted: " + answer.Failure();
+    } catch (const std::exception& e) {
+        return "the upload could not be aborted: " + ToRunError(e).Description();
+    }
+}
+
+void S3Store::PutInParts(const std::string& key, const std::string& path,
+                         const FileDigest& digest) {
+    const std::string where = Where(key);
+    std::string xml;
+    Request start{"POST", UrlOf(key, "uploads="), "POST " + where + "?uploads"};
+    start.memory = &xml;
+    start.limit = kXmlAnswerLimit;
+    const Answer started = Send(start);
+    if (!started.Ok()) throw RunError(kErrPathFileAccess, start.what + ": " + started.Failure());
+    const std::string uploadId = S3XmlValue(xml, "InitiateMultipartUploadResult", "UploadId");
+    if (uploadId.empty())
+        throw RunError(kErrPathFileAccess, start.what + ": the store gave no upload id");
+    try {
+        FilePtr file(std::fopen(path.c_str(), "rb"));
+        if (!file) throw RunErrorFromErrno(errno, "read " + path);
+        DigestContext wholeSha = NewDigest(EVP_sha256());
+        DigestContext wholeMd5 = NewDigest(EVP_md5());
+        std::vector<std::string> partMd5;
+        std::uintmax_t total = 0;
+        std::string part(settings_.partSize, '\0');
+        for (int number = 1;; ++number) {
+            part.resize(settings_.partSize);
+            const size_t got = std::fread(part.data(), 1, part.size(), file.get());
+            if (std::ferror(file.get())) throw RunErrorFromErrno(EIO, "read " + path);
+            part.resize(got);
+            if (got == 0 && number > 1) break;
+            EVP_DigestUpdate(wholeSha.get(), part.data(), got);
+            EVP_DigestUpdate(wholeMd5.get(), part.data(), got);
+            const std::string md5 = Md5Hex(part);
+            Body body;
+            body.bytes = &part;
+            body.size = got;
+            const std::string n = std::to_string(number);
+            Request put{"PUT", UrlOf(key, "partNumber=" + n + "&uploadId=" + QueryValue(uploadId)),
+                        "PUT " + where + " part " + n, &body, Sha256Bytes(part)};
+            const Answer answer = Send(put, [&](Answer& a) -> std::string {
+                // The store's ETag of a part is the MD5 of the part it stored.
+                if (BareEtag(a.etag) != md5)
+                    return "the store's ETag " + a.etag + " is not the part's MD5";
+                return {};
+            });
+            if (!answer.Ok())
+                throw RunError(kErrPathFileAccess, put.what + ": " + answer.Failure());
+            partMd5.push_back(md5);
+            total += got;
+            if (got < settings_.partSize) break;
+        }
+        if (total != digest.size || FinishDigest(wholeSha.get()) != digest.sha256)
+            throw RunError(kErrPathFileAccess,
+                           "PUT " + where + ": the bytes sent differ from the file's digest");
+
+        std::string list = "<CompleteMultipartUpload>";
+        for (size_t i = 0; i < partMd5.size(); ++i)
+            list += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>\"" +
+                    partMd5[i] + "\"</ETag></Part>";
+        list += "</CompleteMultipartUpload>";
+        Body body;
+        body.bytes = &list;
+        body.size = list.size();
+        std::string result;
+        Request complete{"POST", UrlOf(key, "uploadId=" + QueryValue(uploadId)),
+                         "POST " + where + " (complete)", &body, Sha256Bytes(list)};
+        complete.memory = &result;
+        complete.limit = kXmlAnswerLimit;
+        const std::string wholeMd5Hex = FinishDigest(wholeMd5.get());
+        const std::string expected = MultipartEtag(partMd5);
+        const Answer done = Send(complete, [&](Answer&) -> std::string {
+            // A 200 can still carry an error.
+            if (const std::string error = S3ErrorText(result); !error.empty()) return error;
+            const std::string etag =
+                BareEtag(S3XmlValue(result, "CompleteMultipartUploadResult", "ETag"));
+            // S3 gives the multipart form; a store that joins the parts into one object may give
+            // the whole object's MD5.
+            if (etag != expected && etag != wholeMd5Hex)
+                return "the store's ETag \"" + etag + "\" is not " + expected;
+            return {};
+        });
+        if (!done.Ok()) {
+            if (!done.problem.empty()) {
+                // The object may stand, joined from what the store holds: it is no copy.
+                try {
+                    Remove(key);
+                } catch (const std::exception&) {
+                }
+            }
+            throw RunError(kErrPathFileAccess, complete.what + ": " + done.Failure());
+        }
+    } catch (const std::exception& e) {
+        const RunError error = ToRunError(e);
+        const std::string aborted = Abort(key, uploadId);
+        if (aborted.empty()) throw error;
+        throw RunError(error.Number(), error.Description() + "; " + aborted);
+    }
+    CheckStored(key, digest);
 }
 
 void S3Store::PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
                       bool replace) {
     if (!replace) RefuseExisting(key);
+    if (digest.size > settings_.partSize) {
+        PutInParts(key, path, digest);
+        return;
+    }
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) throw RunErrorFromErrno(errno, "read " + path);
     Body body;
     body.file = file.get();
     body.size = digest.size;
-    const Answer answer = Perform("PUT", UrlOf(key), &body, digest.sha256);
-    Uploaded(key, body, answer, digest);
+    PutWhole(key, body, digest);
 }
 
 void S3Store::PutBytes(const std::string& key, const std::string& bytes, bool replace) {
@@ -340,25 +581,27 @@ void S3Store::PutBytes(const std::string& key, const std::string& bytes, bool re
     Body body;
     body.bytes = &bytes;
     body.size = bytes.size();
-    const FileDigest digest{bytes.size(), Sha256Bytes(bytes)};
-    const Answer answer = Perform("PUT", UrlOf(key), &body, digest.sha256);
-    Uploaded(key, body, answer, digest);
+    PutWhole(key, body, FileDigest{bytes.size(), Sha256Bytes(bytes)});
 }
 
 std::optional<std::uintmax_t> S3Store::SizeOf(const std::string& key) {
-    Answer answer = Perform("HEAD", UrlOf(key), nullptr, kEmptyPayloadSha256);
-    if (answer.status == 404) return std::nullopt;
+    Request head{"HEAD", UrlOf(key), "HEAD " + Where(key)};
+    Answer answer = Send(head);
+    if (answer.Is(404)) return std::nullopt;
     if (!answer.Ok()) {
-        // An answer to HEAD has no body, so not the store's reason: the same question as a GET
-        // gets it (a GET that would bring content is cut off at once).
-        std::string none;
-        const Answer why =
-            Perform("GET", UrlOf(key), nullptr, kEmptyPayloadSha256, nullptr, &none, 0);
-        if (!why.Ok() && !why.tooLarge) answer = why;
-        throw RunError(kErrPathFileAccess, "HEAD " + Where(key) + ": " + answer.Failure());
+        if (answer.code == CURLE_OK) {
+            // An answer to HEAD has no body, so not the store's reason: the same question as a
+            // GET gets it (a GET that would bring content is cut off at once).
+            std::string none;
+            Request get{"GET", head.url, head.what};
+            get.memory = &none;
+            const Answer why = Perform(get);
+            if (why.code == CURLE_OK && !why.Ok()) answer = why;
+        }
+        throw RunError(kErrPathFileAccess, head.what + ": " + answer.Failure());
     }
     if (!answer.hasLength)
-        throw RunError(kErrPathFileAccess, "HEAD " + Where(key) + ": no size in the answer");
+        throw RunError(kErrPathFileAccess, head.what + ": no size in the answer");
     return answer.contentLength;
 }
 
@@ -368,10 +611,12 @@ bool S3Store::GetFile(const std::string& key, const std::string& path) {
     try {
         FilePtr out(std::fopen(path.c_str(), "r+b"));
         if (!out) throw RunErrorFromErrno(errno, "write " + path);
-        const Answer answer = Perform("GET", UrlOf(key), nullptr, kEmptyPayloadSha256, out.get());
+        Request get{"GET", UrlOf(key), "GET " + Where(key)};
+        get.sink = out.get();
+        const Answer answer = Perform(get);
         if (std::fflush(out.get()) != 0) throw RunErrorFromErrno(errno, "write " + path);
-        if (answer.status != 404 && !answer.Ok())
-            throw RunError(kErrPathFileAccess, "GET " + Where(key) + ": " + answer.Failure());
+        if (!answer.Is(404) && !answer.Ok())
+            throw RunError(kErrPathFileAccess, get.what + ": " + answer.Failure());
         kept = answer.Ok();
     } catch (...) {
         std::remove(path.c_str());
@@ -384,20 +629,21 @@ bool S3Store::GetFile(const std::string& key, const std::string& path) {
 
 std::optional<std::string> S3Store::GetBytes(const std::string& key, std::size_t limit) {
     std::string bytes;
-    const Answer answer =
-        Perform("GET", UrlOf(key), nullptr, kEmptyPayloadSha256, nullptr, &bytes, limit);
-    if (answer.status == 404) return std::nullopt;
-    if (answer.tooLarge)
-        throw RunError(kErrPathFileAccess, "GET " + Where(key) + ": larger than expected");
-    if (!answer.Ok())
-        throw RunError(kErrPathFileAccess, "GET " + Where(key) + ": " + answer.Failure());
+    Request get{"GET", UrlOf(key), "GET " + Where(key)};
+    get.memory = &bytes;
+    get.limit = limit;
+    const Answer answer = Send(get);
+    if (answer.Is(404)) return std::nullopt;
+    if (answer.tooLarge) throw RunError(kErrPathFileAccess, get.what + ": larger than expected");
+    if (!answer.Ok()) throw RunError(kErrPathFileAccess, get.what + ": " + answer.Failure());
     return bytes;
 }
 
 void S3Store::Remove(const std::string& key) {
-    const Answer answer = Perform("DELETE", UrlOf(key), nullptr, kEmptyPayloadSha256);
-    if (!answer.Ok() && answer.status != 404)
-        throw RunError(kErrPathFileAccess, "DELETE " + Where(key) + ": " + answer.Failure());
+    Request request{"DELETE", UrlOf(key), "DELETE " + Where(key)};
+    const Answer answer = Send(request);
+    if (!answer.Ok() && !answer.Is(404))
+        throw RunError(kErrPathFileAccess, request.what + ": " + answer.Failure());
 }
 
 }  // namespace vorlund

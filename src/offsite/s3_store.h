@@ -1,11 +1,15 @@
 // An S3-protocol object store (Amazon S3 and the stores that speak its protocol) through
 // libcurl: every request signed with AWS Signature Version 4, the payload's SHA-256 signed with
 // it, TLS always verified (a private CA through "OffsiteCAFile"). The store's XML answers are
-// read with pugixml.
+// read with pugixml. A file larger than one part goes up as a multipart upload; each request
+// is sent again after a 5xx answer, a time-out or a dropped connection (up to kS3Retries more
+// times, waiting 1, 2, 4 s), and an upload that fails is aborted so that no parts stay behind.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "offsite/object_store.h"
 #include "offsite/offsite_settings.h"
@@ -15,6 +19,7 @@ namespace vorlund {
 // The SHA-256 of no bytes: the payload digest of a request without a body.
 inline constexpr const char* kEmptyPayloadSha256 =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+inline constexpr int kS3Retries = 3;
 
 // A key's path as it goes into a request: each byte but the unreserved ones (letters, digits,
 // "-._~") and '/' as %XX, which is also its form in the signature.
@@ -22,6 +27,14 @@ std::string S3EncodedKey(const std::string& key);
 
 // The "Code (Message)" of an S3 error answer; empty when `xml` is not one.
 std::string S3ErrorText(const std::string& xml);
+
+// The text of element `child` of the root element `root` of `xml`; empty when there is none
+// (or `xml` is not XML, or its root is another element).
+std::string S3XmlValue(const std::string& xml, const char* root, const char* child);
+
+// The ETag S3 gives a multipart object: the MD5 of the parts' MD5 digests (hexadecimal in,
+// hexadecimal out) and "-" with the number of parts.
+std::string MultipartEtag(const std::vector<std::string>& partMd5Hex);
 
 class S3Store : public ObjectStore {
   public:
@@ -43,14 +56,23 @@ class S3Store : public ObjectStore {
   private:
     struct Body;
     struct Answer;
-    // One signed request; `body` (when given) is sent, and a 2xx answer's content goes to
-    // `sink` (when given). Throws RunError when the transfer fails; an HTTP error is returned.
-    Answer Perform(const std::string& method, const std::string& url, Body* body,
-                   const std::string& payloadSha256, std::FILE* sink = nullptr,
-                   std::string* memory = nullptr, std::size_t limit = 0);
+    struct Request;
+    // One signed request. Throws RunError only for what sending again cannot mend (a stop
+    // request, a local file that cannot be read or written); a failed transfer or an HTTP
+    // error is in the answer.
+    Answer Perform(const Request& request);
+    // Perform, sent again while the answer is a 5xx, a time-out or a dropped connection, or a
+    // 2xx that `check` finds wrong (it returns what is wrong; empty: right). Returns the last
+    // answer.
+    Answer Send(const Request& request, const std::function<std::string(Answer&)>& check = {});
     void RefuseExisting(const std::string& key);
-    void Uploaded(const std::string& key, Body& body, const Answer& answer,
-                  const FileDigest& digest);
+    // One PUT of the whole body, its ETag and the bytes sent checked.
+    void PutWhole(const std::string& key, Body& body, const FileDigest& digest);
+    void PutInParts(const std::string& key, const std::string& path, const FileDigest& digest);
+    // Ends an unfinished multipart upload; what went wrong, or empty.
+    std::string Abort(const std::string& key, const std::string& uploadId);
+    // After an upload: the object is there with the file's size.
+    void CheckStored(const std::string& key, const FileDigest& digest);
 
     S3Settings settings_;
     OffsiteTarget target_;

@@ -107,4 +107,13 @@ std::vector<std::string> S3Server::Keys(const std::string& bucket) const {
     return keys;
 }
 
+size_t S3Server::PendingUploads(const std::string& bucket) const {
+    // The server keeps each open upload as a folder below "._S3rver_uploads" of the bucket.
+    const fs::path uploads = fs::path(dir_.File("objects")) / bucket / "._S3rver_uploads";
+    if (!fs::exists(uploads)) return 0;
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(uploads)) ++count;
+    return count;
+}
+
 }  // namespace vorlund::test

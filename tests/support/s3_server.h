@@ -37,6 +37,8 @@ class S3Server {
     // with `exists` false when there is none.
     std::string Object(const std::string& bucket, const std::string& key,
                        bool* exists = nullptr) const;
+    // Multipart uploads of `bucket` begun and neither completed nor aborted.
+    size_t PendingUploads(const std::string& bucket) const;
     // Every key of `bucket`, sorted.
     std::vector<std::string> Keys(const std::string& bucket) const;
 
