@@ -40,8 +40,10 @@ int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
         login = TrimText(request.login.value_or(""));
         password = request.password;
         ApplyLoginDefaults(login, password);
-        if (check && !check(type, name, login, password)) {
-            err << kMsgDbMissingAddAnyway << "\n";
+        const DbCheckResult checked =
+            check ? check(type, name, login, password) : DbCheckResult{DbCheckOutcome::Reached};
+        if (!checked.Reached()) {
+            err << EntryCheckQuestion(checked) << "\n";
             if (!request.force) {
                 err << "vorlund: not added (use --force to add it anyway)\n";
                 SaveBackupListTrapped(list, "fmVorlund_cmdNewSetting_Click");

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "backuplist/backup_list.h"
+#include "data/db_check.h"
 #include "shell/ui_host.h"
 
 namespace vorlund {
 
-// Connection check of a new entry (type, name, login, clear password); true when the
-// database can be reached. Unset means "not checked".
-using DbExistsCheck = std::function<bool(const std::string&, const std::string&, const std::string&,
-                                         const std::string&)>;
+// Connection check of a new entry (type, name, login, clear password): how the attempt to
+// reach the database ended. Unset means "not checked".
+using DbExistsCheck = std::function<DbCheckResult(const std::string&, const std::string&,
+                                                  const std::string&, const std::string&)>;
 
 struct AddRequest {
     std::string type;
@@ -29,7 +30,8 @@ struct AddRequest {
 void PrintBackupList(const BackupList& list, std::ostream& out);
 
 // Adds an entry and saves the list. Returns the exit status: 0 added, 1 refused (duplicate,
-// unreachable database without force, missing file, save failed), 2 bad type or name.
+// unreachable database without force, missing file, save failed), 2 bad type or name. An
+// unreachable database is told on `err` with the window's question (EntryCheckQuestion).
 int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
                     const AddRequest& request, std::ostream& out, std::ostream& err);
 

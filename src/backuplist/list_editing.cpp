@@ -16,6 +16,26 @@ std::string NormaliseEntryName(const std::string& type, const std::string& name)
     return type == kTypeMssql ? UpperText(trimmed) : trimmed;
 }
 
+std::string EntryCheckQuestion(const DbCheckResult& result) {
+    const auto withReason = [&](const std::string& text) {
+        return result.reason.empty() ? text : text + " (" + result.reason + ")";
+    };
+    switch (result.outcome) {
+        case DbCheckOutcome::DatabaseMissing:
+            return kMsgDbMissingAddAnyway;
+        case DbCheckOutcome::TimedOut:
+            return kMsgCheckTimedOut + result.server + kMsgAddAnyway;
+        case DbCheckOutcome::Unreachable:
+            return withReason(kMsgCheckUnreachable + result.server) + kMsgAddAnyway;
+        case DbCheckOutcome::LoginFailed:
+            return kMsgCheckLoginFailed + result.reason + kMsgAddAnyway;
+        case DbCheckOutcome::Reached:
+        case DbCheckOutcome::Failed:
+            break;
+    }
+    return kMsgCheckFailed + result.reason + kMsgAddAnyway;
+}
+
 void ApplyLoginDefaults(std::string& login, std::string& password) {
     if (!login.empty()) return;
     login = ReadINI(gIniFile, "Param", "DefLogin");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backuplist/backup_list.h"
+#include "data/db_check.h"
 #include "shell/run_log.h"
 #include "shell/ui_host.h"
 
@@ -15,6 +16,12 @@ inline constexpr const char* kMsgTitle = "訊息視窗";
 inline constexpr const char* kMsgDuplicateEntry = "此資料庫已存在於設定檔內，無需再設定一次";
 inline constexpr const char* kMsgEnterDbName = "請輸入資料庫名稱";
 inline constexpr const char* kMsgDbMissingAddAnyway = "您輸入的資料庫不存在，是否要確定新增此設定?";
+// The entry check's other answers: each names what went wrong and asks the same question.
+inline constexpr const char* kMsgCheckTimedOut = "資料庫伺服器沒有回應(連線逾時):";
+inline constexpr const char* kMsgCheckUnreachable = "無法連線到資料庫伺服器:";
+inline constexpr const char* kMsgCheckLoginFailed = "登入失敗，請檢查登入帳號與密碼:";
+inline constexpr const char* kMsgCheckFailed = "無法開啟資料庫:";
+inline constexpr const char* kMsgAddAnyway = "，是否要確定新增此設定?";
 // Refusals of an entry whose password the list file cannot keep, or whose backup files would
 // be another entry's.
 inline constexpr const char* kMsgPasswordNotInCodePage =
@@ -25,6 +32,12 @@ inline constexpr const char* kMsgBackupNameTaken = "此資料庫的備份檔名�
 // PostgreSQL names keep their case: they are case-sensitive, and an upper-cased name would
 // name another database. Access file paths are taken as picked.
 std::string NormaliseEntryName(const std::string& type, const std::string& name);
+
+// The question the operator is asked when the entry check did not reach the database: the
+// classic "您輸入的資料庫不存在…" for a missing database; for a time-out the server, for a
+// server that cannot be reached the server and the system's reason, for a refused login or
+// any other refusal the server's own reason, each followed by "，是否要確定新增此設定?".
+std::string EntryCheckQuestion(const DbCheckResult& result);
 
 // An empty login becomes the default login (setting "DefLogin", default "BDGJ"); when the
 // password is empty as well it becomes the default password (setting "DefPassword", default

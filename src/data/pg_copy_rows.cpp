@@ -26,34 +26,34 @@ struct KnownType {
 };
 
 constexpr KnownType kKnownTypes[] = {
-    {16, adotype::kBoolean, ValueKind::Text, Reading::Boolean},            // bool
-    {17, adotype::kLongVarBinary, ValueKind::Binary, Reading::Bytes},      // bytea
-    {18, adotype::kWChar, ValueKind::Text, Reading::Text},                 // "char"
-    {19, adotype::kVarWChar, ValueKind::Text, Reading::Text},              // name
-    {20, adotype::kBigInt, ValueKind::Integer, Reading::Integer},          // int8
-    {21, adotype::kSmallInt, ValueKind::Integer, Reading::Integer},        // int2
-    {23, adotype::kInteger, ValueKind::Integer, Reading::Integer},         // int4
-    {25, adotype::kLongVarWChar, ValueKind::Text, Reading::Text},          // text
-    {26, adotype::kUnsignedInt, ValueKind::Unsigned, Reading::Unsigned},   // oid
-    {28, adotype::kUnsignedInt, ValueKind::Unsigned, Reading::Unsigned},   // xid
-    {114, adotype::kVarWChar, ValueKind::Text, Reading::Text},             // json
-    {142, adotype::kLongVarWChar, ValueKind::Text, Reading::Text},         // xml
-    {650, adotype::kVarWChar, ValueKind::Text, Reading::Text},             // cidr
-    {700, adotype::kSingle, ValueKind::Double, Reading::Double},           // float4
-    {701, adotype::kDouble, ValueKind::Double, Reading::Double},           // float8
-    {790, adotype::kDouble, ValueKind::Double, Reading::Money},            // money
-    {869, adotype::kVarWChar, ValueKind::Text, Reading::Text},             // inet
-    {1042, adotype::kWChar, ValueKind::Text, Reading::Text},               // bpchar
-    {1043, adotype::kVarWChar, ValueKind::Text, Reading::Text},            // varchar
-    {1082, adotype::kDBDate, ValueKind::Date, Reading::Date},              // date
-    {1083, adotype::kDBTime, ValueKind::Date, Reading::Time},              // time
-    {1114, adotype::kDBTimeStamp, ValueKind::Date, Reading::Timestamp},    // timestamp
-    {1184, adotype::kDBTimeStamp, ValueKind::Date, Reading::Timestamp},    // timestamptz
-    {1186, adotype::kVarWChar, ValueKind::Text, Reading::Text},            // interval
-    {1266, adotype::kVarWChar, ValueKind::Text, Reading::Text},            // timetz
-    {1700, adotype::kNumeric, ValueKind::Text, Reading::Text},             // numeric
-    {2950, adotype::kGUID, ValueKind::Text, Reading::UpperText},           // uuid
-    {3802, adotype::kVarWChar, ValueKind::Text, Reading::Text},            // jsonb
+    {16, adotype::kBoolean, ValueKind::Text, Reading::Boolean},           // bool
+    {17, adotype::kLongVarBinary, ValueKind::Binary, Reading::Bytes},     // bytea
+    {18, adotype::kWChar, ValueKind::Text, Reading::Text},                // "char"
+    {19, adotype::kVarWChar, ValueKind::Text, Reading::Text},             // name
+    {20, adotype::kBigInt, ValueKind::Integer, Reading::Integer},         // int8
+    {21, adotype::kSmallInt, ValueKind::Integer, Reading::Integer},       // int2
+    {23, adotype::kInteger, ValueKind::Integer, Reading::Integer},        // int4
+    {25, adotype::kLongVarWChar, ValueKind::Text, Reading::Text},         // text
+    {26, adotype::kUnsignedInt, ValueKind::Unsigned, Reading::Unsigned},  // oid
+    {28, adotype::kUnsignedInt, ValueKind::Unsigned, Reading::Unsigned},  // xid
+    {114, adotype::kVarWChar, ValueKind::Text, Reading::Text},            // json
+    {142, adotype::kLongVarWChar, ValueKind::Text, Reading::Text},        // xml
+    {650, adotype::kVarWChar, ValueKind::Text, Reading::Text},            // cidr
+    {700, adotype::kSingle, ValueKind::Double, Reading::Double},          // float4
+    {701, adotype::kDouble, ValueKind::Double, Reading::Double},          // float8
+    {790, adotype::kDouble, ValueKind::Double, Reading::Money},           // money
+    {869, adotype::kVarWChar, ValueKind::Text, Reading::Text},            // inet
+    {1042, adotype::kWChar, ValueKind::Text, Reading::Text},              // bpchar
+    {1043, adotype::kVarWChar, ValueKind::Text, Reading::Text},           // varchar
+    {1082, adotype::kDBDate, ValueKind::Date, Reading::Date},             // date
+    {1083, adotype::kDBTime, ValueKind::Date, Reading::Time},             // time
+    {1114, adotype::kDBTimeStamp, ValueKind::Date, Reading::Timestamp},   // timestamp
+    {1184, adotype::kDBTimeStamp, ValueKind::Date, Reading::Timestamp},   // timestamptz
+    {1186, adotype::kVarWChar, ValueKind::Text, Reading::Text},           // interval
+    {1266, adotype::kVarWChar, ValueKind::Text, Reading::Text},           // timetz
+    {1700, adotype::kNumeric, ValueKind::Text, Reading::Text},            // numeric
+    {2950, adotype::kGUID, ValueKind::Text, Reading::UpperText},          // uuid
+    {3802, adotype::kVarWChar, ValueKind::Text, Reading::Text},           // jsonb
 };
 
 const KnownType* FindKnownType(unsigned oid) {
@@ -85,12 +85,24 @@ void AppendUnescaped(std::string& out, std::string_view raw) {
                                           : -1;
         };
         switch (c) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'v': out += '\v'; break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
             default:
                 if (isOctal(c)) {
                     int v = c - '0';
@@ -196,13 +208,13 @@ std::optional<PgConnectParams> PgParamsOfOdbcString(const std::string& odbcStrin
         const std::string k = UpperText(key);
         if (k == "DSN" || k == "FILEDSN") return std::nullopt;
         if (k == "DRIVER") postgres = UpperText(value).find("POSTGRESQL") != std::string::npos;
-        const char* libpqKey = (k == "SERVER" || k == "SERVERNAME")  ? "host"
-                               : k == "PORT"                         ? "port"
-                               : k == "DATABASE"                     ? "dbname"
-                               : (k == "UID" || k == "USERNAME")     ? "user"
-                               : (k == "PWD" || k == "PASSWORD")     ? "password"
-                               : k == "SSLMODE"                      ? "sslmode"
-                                                                     : nullptr;
+        const char* libpqKey = (k == "SERVER" || k == "SERVERNAME") ? "host"
+                               : k == "PORT"                        ? "port"
+                               : k == "DATABASE"                    ? "dbname"
+                               : (k == "UID" || k == "USERNAME")    ? "user"
+                               : (k == "PWD" || k == "PASSWORD")    ? "password"
+                               : k == "SSLMODE"                     ? "sslmode"
+                                                                    : nullptr;
         if (libpqKey && !value.empty()) params.emplace_back(libpqKey, value);
         if (k == "PQOPT") options = value;
     }
@@ -222,6 +234,17 @@ std::optional<PgConnectParams> PgParamsOfOdbcString(const std::string& odbcStrin
     return params;
 }
 
+PgParamArrays PgParamArraysOf(const PgConnectParams& params) {
+    PgParamArrays arrays;
+    for (const auto& [k, v] : params) {
+        arrays.keys.push_back(k.c_str());
+        arrays.values.push_back(v.c_str());
+    }
+    arrays.keys.push_back(nullptr);
+    arrays.values.push_back(nullptr);
+    return arrays;
+}
+
 std::unique_ptr<PgCopyRows> OpenCopyRowsLike(const Connection& cn, const std::string& sql) {
     if (!cn.IsOpen() || cn.InTransaction()) return nullptr;
     std::optional<PgConnectParams> params;
@@ -239,22 +262,15 @@ PgCopyRows::~PgCopyRows() {
     if (conn_) PQfinish(conn_);
 }
 
-std::unique_ptr<PgCopyRows> PgCopyRows::Open(const PgConnectParams& params,
-                                             const std::string& sql, int timeoutSeconds,
-                                             int statementSeconds) {
+std::unique_ptr<PgCopyRows> PgCopyRows::Open(const PgConnectParams& params, const std::string& sql,
+                                             int timeoutSeconds, int statementSeconds) {
     PgConnectParams all = params;
     if (timeoutSeconds > 0) all.emplace_back("connect_timeout", std::to_string(timeoutSeconds));
     all.emplace_back("client_encoding", "UTF8");
     all.emplace_back("fallback_application_name", "vorlund");
-    std::vector<const char*> keys, values;
-    for (const auto& [k, v] : all) {
-        keys.push_back(k.c_str());
-        values.push_back(v.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
+    const PgParamArrays arrays = PgParamArraysOf(all);
     std::unique_ptr<PgCopyRows> rows(
-        new PgCopyRows(PQconnectdbParams(keys.data(), values.data(), 0)));
+        new PgCopyRows(PQconnectdbParams(arrays.keys.data(), arrays.values.data(), 0)));
     PGconn* conn = rows->conn_;
     if (!conn || PQstatus(conn) != CONNECTION_OK) return nullptr;
 
@@ -264,14 +280,14 @@ std::unique_ptr<PgCopyRows> PgCopyRows::Open(const PgConnectParams& params,
         return ok;
     };
     // The session as the ODBC driver sets it up, so the server writes the same texts.
-    const std::string setup = "SET DateStyle = 'ISO'; SET extra_float_digits = 2; "
-                              "SET statement_timeout = " +
-                              std::to_string(statementSeconds > 0 ? statementSeconds * 1000 : 0);
+    const std::string setup =
+        "SET DateStyle = 'ISO'; SET extra_float_digits = 2; "
+        "SET statement_timeout = " +
+        std::to_string(statementSeconds > 0 ? statementSeconds * 1000 : 0);
     if (!commandOk(PQexec(conn, setup.c_str()), PGRES_COMMAND_OK)) return nullptr;
 
     // The statement alone is described first: one query with known column types, or nothing.
-    if (!commandOk(PQprepare(conn, "", sql.c_str(), 0, nullptr), PGRES_COMMAND_OK))
-        return nullptr;
+    if (!commandOk(PQprepare(conn, "", sql.c_str(), 0, nullptr), PGRES_COMMAND_OK)) return nullptr;
     PGresult* described = PQdescribePrepared(conn, "");
     if (!described || PQresultStatus(described) != PGRES_COMMAND_OK || PQnfields(described) == 0) {
         PQclear(described);
@@ -291,8 +307,8 @@ std::unique_ptr<PgCopyRows> PgCopyRows::Open(const PgConnectParams& params,
     // A trailing ";" would end the statement inside the parentheses, a trailing comment would
     // swallow them. The extended protocol runs one statement only.
     std::string query = sql;
-    while (!query.empty() && (query.back() == ';' || std::isspace(static_cast<unsigned char>(
-                                                         query.back())))) {
+    while (!query.empty() &&
+           (query.back() == ';' || std::isspace(static_cast<unsigned char>(query.back())))) {
         query.pop_back();
     }
     const std::string copy = "COPY (" + query + "\n) TO STDOUT";

@@ -28,6 +28,13 @@ namespace vorlund {
 // libpq's connection keywords and their values, in order (a later one wins).
 using PgConnectParams = std::vector<std::pair<std::string, std::string>>;
 
+// The keyword and value arrays of libpq's "…Params" calls (each ended by a null entry),
+// pointing into `params`, which must outlive them.
+struct PgParamArrays {
+    std::vector<const char*> keys, values;
+};
+PgParamArrays PgParamArraysOf(const PgConnectParams& params);
+
 // The libpq connection behind an ODBC connection string for the PostgreSQL driver: its server,
 // port, database, login, password and SSL mode, then the driver's "pqopt" libpq options.
 // nullopt for another driver, a DSN (whose settings live in the driver manager's files) or a
@@ -67,8 +74,19 @@ class PgCopyRows {
     double DoubleValue(int i) const;
 
     // How a column's text from the server becomes its value.
-    enum class Reading { Text, UpperText, Boolean, Integer, Unsigned, Double, Money, Date, Time,
-                         Timestamp, Bytes };
+    enum class Reading {
+        Text,
+        UpperText,
+        Boolean,
+        Integer,
+        Unsigned,
+        Double,
+        Money,
+        Date,
+        Time,
+        Timestamp,
+        Bytes
+    };
 
   private:
     struct FieldInfo {

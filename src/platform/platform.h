@@ -57,6 +57,10 @@ std::string UserName();
 int CoreCount();
 // True when a network interface other than loopback is up.
 bool NetworkAlive();
+// Waits up to `timeoutMs` until the socket `socket` (a client library's descriptor) can be
+// read (`forWrite` false) or written. 1 ready, 0 time-out, -1 error (errno-style number in
+// `error`).
+int WaitForSocket(int socket, bool forWrite, int timeoutMs, int& error);
 
 // ---- Character sets ----------------------------------------------------------------------
 

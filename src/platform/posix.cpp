@@ -150,6 +150,22 @@ std::string UserName() {
     return EnvOr("USER", "");
 }
 
+int WaitForSocket(int socket, bool forWrite, int timeoutMs, int& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched{socket, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        const int rc = ::poll(&watched, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (rc > 0) return 1;
+        if (rc == 0) return 0;
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
+}
+
 bool NetworkAlive() {
     struct ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return false;
@@ -717,8 +733,8 @@ FileResult ReadFilePart(const std::string& path, std::uint64_t offset, std::size
     bytes.resize(length);
     size_t got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, length - got,
-                                  static_cast<off_t>(offset + got));
+        const ssize_t n =
+            ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;

@@ -62,7 +62,7 @@ App::App(UiHost& uiHost, const Clock& appClock)
     // New SQL Server and PostgreSQL entries are checked by opening a connection.
     dbExists = [this](const std::string& type, const std::string& name, const std::string& login,
                       const std::string& password) {
-        return CheckDBExists(type, name, login, password);
+        return CheckDBConnection(type, name, login, password);
     };
 }
 

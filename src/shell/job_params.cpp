@@ -62,6 +62,10 @@ MssqlServerSettings ReadMssqlServerSettings(const std::string& iniFile) {
     return server;
 }
 
+int ReadPgConnectTimeout(const std::string& iniFile) {
+    return IntSetting(ReadINI(iniFile, "Param", "PGConnectTimeout"), 30, 1, 3600);
+}
+
 void SetHideInTray(JobParams& params, bool ticked) {
     params.chkHideInTray = ticked;
     TrapErrors("fmVorlund_chkHideInTray_Click", ErrorReport::Box,
@@ -153,7 +157,7 @@ void InitParam(JobParams& params) {
         params.pgPort = TrimText(read("Param", "PGPort"));
         if (params.pgPort.empty()) params.pgPort = "5432";
         params.backupGroup = TrimText(read("Param", "BackupGroup"));
-        params.pgConnectTimeoutSeconds = IntSetting(read("Param", "PGConnectTimeout"), 30, 1, 3600);
+        params.pgConnectTimeoutSeconds = ReadPgConnectTimeout(gIniFile);
         params.backupTimeLimitMs =
             IntSetting(read("Param", "BackupTimeLimit"), 360, 1, 35791) * 60LL * 1000;
         params.mssqlBackupDir = TrimText(read("Param", "MSSQLBackupDir"));

@@ -89,6 +89,10 @@ struct MssqlServerSettings {
 };
 MssqlServerSettings ReadMssqlServerSettings(const std::string& iniFile);
 
+// "PGConnectTimeout" of settings file `iniFile`: seconds (1 to 3600) a PostgreSQL client
+// waits for its connection; 30 when blank or out of range.
+int ReadPgConnectTimeout(const std::string& iniFile);
+
 // The PostgreSQL server of the parameters, "localhost" and "5432" when blank.
 std::string PgServerHost(const JobParams& params);
 std::string PgServerPort(const JobParams& params);

@@ -116,7 +116,7 @@ TEST_F(ListEditingTest, UnreachableDatabaseNeedsForce) {
     std::vector<std::string> checked;
     check = [&](auto& type, auto& name, auto& login, auto& password) {
         checked.push_back(type + "/" + name + "/" + login + "/" + password);
-        return false;
+        return DbCheckResult{DbCheckOutcome::DatabaseMissing};
     };
     EXPECT_EQ(Add("PGSQL", "shop", std::string("u"), "p"), 1);
     EXPECT_THAT(err.str(), HasSubstr(kMsgDbMissingAddAnyway));
@@ -125,6 +125,46 @@ TEST_F(ListEditingTest, UnreachableDatabaseNeedsForce) {
     EXPECT_EQ(Add("PGSQL", "shop", std::string("u"), "p", true), 0);
     EXPECT_EQ(list.Count(), 1u);
     EXPECT_EQ(checked[0], "PGSQL/shop/u/p");
+}
+
+// What the operator is told for each way the entry check can fail: the classic text for a
+// missing database, the others named with the server and its or the system's reason.
+struct QuestionCase {
+    DbCheckResult result;
+    const char* question;
+};
+
+class EntryCheckQuestionTest : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(EntryCheckQuestionTest, NamesWhatWentWrong) {
+    EXPECT_EQ(EntryCheckQuestion(GetParam().result), GetParam().question);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, EntryCheckQuestionTest,
+    ::testing::Values(
+        QuestionCase{{DbCheckOutcome::DatabaseMissing, "database \"x\" does not exist", "h:1"},
+                     "您輸入的資料庫不存在，是否要確定新增此設定?"},
+        QuestionCase{{DbCheckOutcome::TimedOut, "", "db.local:5432"},
+                     "資料庫伺服器沒有回應(連線逾時):db.local:5432，是否要確定新增此設定?"},
+        QuestionCase{{DbCheckOutcome::Unreachable, "Connection refused", "127.0.0.1:5433"},
+                     "無法連線到資料庫伺服器:127.0.0.1:5433 (Connection refused)，"
+                     "是否要確定新增此設定?"},
+        QuestionCase{{DbCheckOutcome::LoginFailed, "Login failed for user 'sa'.", "h:1433"},
+                     "登入失敗，請檢查登入帳號與密碼:Login failed for user 'sa'.，"
+                     "是否要確定新增此設定?"},
+        QuestionCase{{DbCheckOutcome::Failed, "sorry, too many clients already", "h:1"},
+                     "無法開啟資料庫:sorry, too many clients already，是否要確定新增此設定?"}));
+
+TEST_F(ListEditingTest, AddTellsTheCheckFailureOnStandardError) {
+    check = [](auto&, auto&, auto&, auto&) {
+        return DbCheckResult{DbCheckOutcome::TimedOut, "", "10.0.0.9:5432"};
+    };
+    EXPECT_EQ(Add("PGSQL", "shop", std::string("u"), "secret-pw"), 1);
+    EXPECT_THAT(err.str(), HasSubstr("資料庫伺服器沒有回應(連線逾時):10.0.0.9:5432"));
+    EXPECT_THAT(err.str(), ::testing::Not(HasSubstr(kMsgDbMissingAddAnyway)));
+    EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("secret-pw")));
+    EXPECT_TRUE(list.Empty());
 }
 
 TEST_F(ListEditingTest, DeleteOutOfRangeOrEmptyDoesNothingAndWritesNothing) {

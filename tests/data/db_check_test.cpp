@@ -11,12 +11,14 @@
 
 #include "data/connection.h"
 #include "data/data_test_support.h"
+#include "support/loopback.h"
 #include "support/tds_listener.h"
 
 namespace vorlund::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST_F(DataTest, CheckStringForSqlServerUsesTheServerOfTheBackups) {
     folder.SetParam("SQLDMO", "/opt/tds/libtdsodbc.so");
@@ -92,6 +94,86 @@ TEST_F(CheckTest, TheDriverWritesNoLogFiles) {
     cn->Execute("SELECT 1");
     cn.reset();
     EXPECT_EQ(driverLogs(), std::vector<std::string>{});
+}
+
+// How each way a PostgreSQL entry check can end is told, against the real cluster, a port
+// nothing listens on and a listener that never answers (its time-out kept at one second).
+struct PgCheckCase {
+    const char* label;
+    enum Server { Cluster, ClosedPort, Silent } server;
+    const char* database;
+    const char* login;
+    const char* password;
+    DbCheckOutcome outcome;
+    const char* reasonPart;  // in the reason; "" when it has none
+};
+
+class PgCheckOutcomeTest : public CheckTest, public ::testing::WithParamInterface<PgCheckCase> {};
+
+TEST_P(PgCheckOutcomeTest, TellsWhatWentWrong) {
+    const PgCheckCase& c = GetParam();
+    std::unique_ptr<SilentListener> silent;
+    if (c.server == PgCheckCase::ClosedPort) {
+        folder.SetParam("PGPort", std::to_string(ClosedLoopbackPort()));
+    } else if (c.server == PgCheckCase::Silent) {
+        silent = std::make_unique<SilentListener>();
+        folder.SetParam("PGPort", std::to_string(silent->Port()));
+        folder.SetParam("PGConnectTimeout", "1");
+    }
+    const DbCheckResult result = CheckDBConnection("PGSQL", c.database, c.login, c.password);
+    EXPECT_EQ(result.outcome, c.outcome) << result.reason;
+    EXPECT_THAT(result.reason, HasSubstr(c.reasonPart));
+    if (c.reasonPart[0] == '\0') {
+        EXPECT_EQ(result.reason, "");
+    }
+    EXPECT_THAT(result.server, ::testing::StartsWith("127.0.0.1:"));
+    EXPECT_TRUE(folder.ui.boxes.empty());
+    // Neither the reason nor the error log carries the password.
+    EXPECT_THAT(result.reason, Not(HasSubstr(c.password)));
+    EXPECT_THAT(folder.ErrText(), Not(HasSubstr(c.password)));
+    if (c.outcome != DbCheckOutcome::Reached) {
+        EXPECT_THAT(folder.ErrText(),
+                    HasSubstr("處理程序: (ConnectADO:DRIVER={PostgreSQL Unicode}"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, PgCheckOutcomeTest,
+    ::testing::Values(PgCheckCase{"reached", PgCheckCase::Cluster, "vorlund_data", "check_user",
+                                  "check_pw", DbCheckOutcome::Reached, ""},
+                      PgCheckCase{"wrong_password", PgCheckCase::Cluster, "vorlund_data",
+                                  "check_user", "wrong-pw-1", DbCheckOutcome::LoginFailed,
+                                  "password authentication failed for user \"check_user\""},
+                      PgCheckCase{"unknown_login", PgCheckCase::Cluster, "vorlund_data",
+                                  "nobody_here", "any-pw-2", DbCheckOutcome::LoginFailed,
+                                  "password authentication failed"},
+                      PgCheckCase{"missing_database", PgCheckCase::Cluster, "no_such_db",
+                                  "check_user", "check_pw", DbCheckOutcome::DatabaseMissing,
+                                  "database \"no_such_db\" does not exist"},
+                      PgCheckCase{"closed_port", PgCheckCase::ClosedPort, "vorlund_data",
+                                  "check_user", "check_pw", DbCheckOutcome::Unreachable,
+                                  "Connection refused"},
+                      PgCheckCase{"silent_server", PgCheckCase::Silent, "vorlund_data",
+                                  "check_user", "check_pw", DbCheckOutcome::TimedOut, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// libpq's verbose message of a server error gives its SQLSTATE; a client failure gives none.
+TEST(PgServerErrorTest, ReadsTheServersStateAndText) {
+    const PgServerError auth = PgServerErrorOf(
+        "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  28P01: password "
+        "authentication failed for user \"u\"\nLOCATION:  auth_failed, auth.c:323\n");
+    EXPECT_EQ(auth.sqlState, "28P01");
+    EXPECT_EQ(auth.message, "password authentication failed for user \"u\"");
+    // A translated severity; a database name that looks like a field stays in the text.
+    const PgServerError named = PgServerErrorOf(
+        "connection to server at \"h\", port 1 failed: 致命錯誤:  3D000: database \"x:  "
+        "28P01: y\" does not exist\n");
+    EXPECT_EQ(named.sqlState, "3D000");
+    EXPECT_EQ(named.message, "database \"x:  28P01: y\" does not exist");
+    EXPECT_EQ(PgServerErrorOf("connection to server at \"h\", port 1 failed: Connection "
+                              "refused\n\tIs the server running on that host?\n")
+                  .sqlState,
+              "");
 }
 
 TEST_F(CheckTest, WrongPasswordOrMissingDatabaseIsNoError) {
@@ -250,6 +332,76 @@ TEST_F(DataTest, SqlServerCheckGoesToTheConfiguredServerOnly) {
     EXPECT_FALSE(defaultPort.Contacted());
     EXPECT_THAT(folder.ErrText(), ::testing::Not(HasSubstr("wrong")));
 }
+
+// A refused login and a login to a database the server does not have, as SQL Server answers
+// them (18456; 4060 then 18456), and a server port nothing listens on.
+TEST_F(DataTest, SqlServerCheckTellsLoginDatabaseAndServerApart) {
+    UsePrivateFreeTdsConfig();
+    FakeTdsServer server("checker", "check_pw");
+    server.RefuseLoginTo("GONE");
+    folder.SetParam("MSSQLPort", std::to_string(server.Port()));
+    folder.SetParam("SQLDMO", "FreeTDS");
+
+    DbCheckResult login = CheckDBConnection("MSSQL", "ZEL", "checker", "wrong-pw-3");
+    EXPECT_EQ(login.outcome, DbCheckOutcome::LoginFailed) << login.reason;
+    EXPECT_THAT(login.reason, HasSubstr("Login failed for user 'checker'"));
+    EXPECT_EQ(login.server, "127.0.0.1:" + std::to_string(server.Port()));
+
+    DbCheckResult missing = CheckDBConnection("MSSQL", "GONE", "checker", "check_pw");
+    EXPECT_EQ(missing.outcome, DbCheckOutcome::DatabaseMissing) << missing.reason;
+    EXPECT_THAT(missing.reason, HasSubstr("Cannot open database \"GONE\""));
+
+    folder.SetParam("MSSQLPort", std::to_string(ClosedLoopbackPort()));
+    DbCheckResult closed = CheckDBConnection("MSSQL", "ZEL", "checker", "check_pw");
+    EXPECT_EQ(closed.outcome, DbCheckOutcome::Unreachable) << closed.reason;
+    EXPECT_THAT(folder.ErrText(), Not(HasSubstr("wrong-pw-3")));
+    EXPECT_TRUE(folder.ui.boxes.empty());
+}
+
+// The ODBC states and SQL Server numbers the FreeTDS driver reports for each failure (taken
+// from its answers to a silent server, a closed port, a refused login and a login to a
+// missing database); the time-out is not run for real here, as ConnectADO waits four times
+// nine seconds for it.
+struct SqlServerErrorsCase {
+    const char* label;
+    std::vector<DbError> errors;
+    DbCheckOutcome outcome;
+};
+
+class SqlServerErrorsTest : public ::testing::TestWithParam<SqlServerErrorsCase> {};
+
+TEST_P(SqlServerErrorsTest, TellsTheKind) {
+    EXPECT_EQ(ClassifySqlServerErrors(GetParam().errors).outcome, GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FreeTds, SqlServerErrorsTest,
+    ::testing::Values(
+        SqlServerErrorsCase{
+            "timeout",
+            {{0, "[FreeTDS][SQL Server]Timeout expired", "", "HYT00", 0},
+             {0, "[FreeTDS][SQL Server]Unable to connect to data source", "", "HY000", 0}},
+            DbCheckOutcome::TimedOut},
+        SqlServerErrorsCase{
+            "refused",
+            {{0, "[FreeTDS][SQL Server]Unable to connect to data source", "", "HY000", 0},
+             {20009,
+              "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is "
+              "unavailable or does not exist",
+              "", "08S01", 20009}},
+            DbCheckOutcome::Unreachable},
+        SqlServerErrorsCase{
+            "login",
+            {{18456, "[FreeTDS][SQL Server]Login failed for user 'sa'.", "", "42000", 18456}},
+            DbCheckOutcome::LoginFailed},
+        SqlServerErrorsCase{
+            "database",
+            {{4060, "[FreeTDS][SQL Server]Cannot open database \"X\"", "", "42000", 4060},
+             {18456, "[FreeTDS][SQL Server]Login failed for user 'sa'.", "", "28000", 18456}},
+            DbCheckOutcome::DatabaseMissing},
+        SqlServerErrorsCase{
+            "other", {{0, "driver not found", "", "IM002", 0}}, DbCheckOutcome::Failed}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DataTest, SqlServerThatIsNotThereGivesFalse) {
     // FreeTDS really tries the default server, 127.0.0.1:1433, where nothing listens on this

@@ -345,6 +345,11 @@ void FakeTdsServer::RefuseDatabase(const std::string& name, int number,
     refused_[name] = {number, message};
 }
 
+void FakeTdsServer::RefuseLoginTo(const std::string& database) {
+    std::lock_guard lock(mutex_);
+    missingDatabases_.push_back(database);
+}
+
 void FakeTdsServer::StallOn(const std::string& text) {
     std::lock_guard lock(mutex_);
     stalls_.push_back(text);
@@ -378,12 +383,22 @@ void FakeTdsServer::Serve(int fd) {
             const std::string password = Utf8(Unscramble(LoginField(m->payload, 44)));
             std::string database = Utf8(LoginField(m->payload, 68));
             if (database.empty()) database = "master";
+            bool databaseMissing = false;
             {
                 std::lock_guard lock(mutex_);
                 loginNames_.push_back(user);
+                for (const auto& missing : missingDatabases_) {
+                    databaseMissing = databaseMissing || missing == database;
+                }
             }
-            loggedIn = user == login_ && password == password_;
-            if (loggedIn) {
+            loggedIn = user == login_ && password == password_ && !databaseMissing;
+            if (databaseMissing) {
+                t.Error(4060, 11,
+                        "Cannot open database \"" + database +
+                            "\" requested by the login. The login failed.");
+                t.Error(18456, 14, "Login failed for user '" + user + "'.");
+                t.Done(kDoneError);
+            } else if (loggedIn) {
                 t.EnvChange(1, database, "master");
                 t.Info(5701, "Changed database context to '" + database + "'.");
                 t.Collation();

@@ -3,7 +3,8 @@
 // listener on a loopback port, served from a thread of the test.
 //
 // What it speaks: PRELOGIN (answered with "encryption not supported"), LOGIN7 (one login and
-// password accepted, any other refused with error 18456), SQL batches and attention. Batches
+// password accepted, any other refused with error 18456, a login to a database named by
+// RefuseLoginTo refused with 4060 and 18456), SQL batches and attention. Batches
 // are recorded as text and answered by a small script:
 //   - a batch containing a refused database name → that name's ERROR, then error 3013, and a
 //     DONE with the error flag;
@@ -48,6 +49,9 @@ class FakeTdsServer : public LoopbackListenerFake {
     void RefuseDatabase(const std::string& name, int number, const std::string& message);
     // Batches containing `text` get no answer.
     void StallOn(const std::string& text);
+    // A login that asks for `database` is refused as SQL Server refuses a login to a database
+    // it does not have: error 4060, then 18456.
+    void RefuseLoginTo(const std::string& database);
 
     // Every SQL batch received so far, decoded to UTF-8, in order.
     std::vector<std::string> Batches() const;
@@ -68,6 +72,7 @@ class FakeTdsServer : public LoopbackListenerFake {
     std::string password_;
     std::map<std::string, Refusal> refused_;
     std::vector<std::string> stalls_;
+    std::vector<std::string> missingDatabases_;
     std::vector<std::string> batches_;
     std::vector<BackupRequest> backups_;
     std::vector<std::string> loginNames_;

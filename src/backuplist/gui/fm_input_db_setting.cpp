@@ -137,14 +137,15 @@ bool FmInputDBSetting::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-bool FmInputDBSetting::CheckDBExists(const std::string& dbType, const std::string& dbName,
-                                     const std::string& loginName, const std::string& loginPwd) {
-    bool exists = false;
+DbCheckResult FmInputDBSetting::CheckDBExists(const std::string& dbType, const std::string& dbName,
+                                              const std::string& loginName,
+                                              const std::string& loginPwd) {
+    // Without a connection layer nothing can be checked; the entry is taken as typed.
+    DbCheckResult result{check_ ? DbCheckOutcome::Failed : DbCheckOutcome::Reached};
     TrapErrors("fmInputDBSetting_CheckDBExists", ErrorReport::Box, [&] {
-        // Without a connection layer nothing can be checked; the entry is taken as typed.
-        exists = !check_ || check_(dbType, dbName, loginName, loginPwd);
+        if (check_) result = check_(dbType, dbName, loginName, loginPwd);
     });
-    return exists;
+    return result;
 }
 
 bool FmInputDBSetting::ShowInput(const std::string& dbType, std::string& dbName,
@@ -164,11 +165,12 @@ bool FmInputDBSetting::ShowInput(const std::string& dbType, std::string& dbName,
         dbName = name;
         loginName = login;
         loginPwd = pwd;
-        if (CheckDBExists(dbType, name, login, pwd)) {
+        const DbCheckResult checked = CheckDBExists(dbType, name, login, pwd);
+        if (checked.Reached()) {
             result = true;
             return;
         }
-        result = SureQuestion(kMsgDbMissingAddAnyway);
+        result = SureQuestion(EntryCheckQuestion(checked));
     });
     return result;
 }

@@ -26,10 +26,11 @@ class FmInputDBSetting : public QDialog {
     bool ShowInput(const std::string& dbType, std::string& dbName, std::string& loginName,
                    std::string& loginPwd);
 
-    // True when a connection to the database can be opened (the dialog's check).
-    // Errors: ErrLog "fmInputDBSetting_CheckDBExists", result false.
-    bool CheckDBExists(const std::string& dbType, const std::string& dbName,
-                       const std::string& loginName, const std::string& loginPwd);
+    // How the attempt to open a connection to the database ended (the dialog's check);
+    // Reached without a check. Errors: ErrLog "fmInputDBSetting_CheckDBExists", outcome
+    // Failed.
+    DbCheckResult CheckDBExists(const std::string& dbType, const std::string& dbName,
+                                const std::string& loginName, const std::string& loginPwd);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -50,6 +50,8 @@ namespace vorlund::gui {
 namespace {
 namespace fs = std::filesystem;
 
+DbCheckResult Reached() { return DbCheckResult{DbCheckOutcome::Reached}; }
+
 void Touch(const std::string& path, const std::string& text = "x") {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
@@ -340,9 +342,11 @@ TEST_F(MainWindowTest, MessageColumnStaysInViewBesideA200CharacterPath) {
         EXPECT_LE(grid->columnViewportPosition(message) + grid->columnWidth(message), width)
             << narrower;
         // Wide enough for the result, or a third of the grid.
-        const int result = QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("備份檔驗證完成"));
+        const int result =
+            QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("備份檔驗證完成"));
         EXPECT_GE(grid->columnWidth(message), std::min(result, width / 3)) << narrower;
-        EXPECT_LT(grid->columnWidth(3), QFontMetrics(grid->font()).horizontalAdvance(QString::fromStdString(path)))
+        EXPECT_LT(grid->columnWidth(3),
+                  QFontMetrics(grid->font()).horizontalAdvance(QString::fromStdString(path)))
             << narrower;
     }
 }
@@ -437,7 +441,7 @@ void AnswerEntry(const char* name, const char* login, const char* password) {
 
 TEST_F(MainWindowTest, AddedPostgresEntryGetsTheDefaultsAndKeepsItsCase) {
     Open();
-    app->dbExists = [](auto&, auto&, auto&, auto&) { return true; };
+    app->dbExists = [](auto&, auto&, auto&, auto&) { return Reached(); };
     ClickOn(Find("optDBType(2)"));
     AnswerEntry("  zelDb ", "", "");
     ClickOn(Find("cmdNewSetting"));
@@ -464,7 +468,7 @@ TEST_F(MainWindowTest, AddedEntryBelowTheVisibleRowsIsScrolledIntoViewAndChosen)
     Open();
     Find<QTabWidget>("tabPage")->setCurrentIndex(1);
     window->show();
-    app->dbExists = [](auto&, auto&, auto&, auto&) { return true; };
+    app->dbExists = [](auto&, auto&, auto&, auto&) { return Reached(); };
     ClickOn(Find("optDBType(2)"));
     AnswerEntry("newest", "", "");
     ClickOn(Find("cmdNewSetting"));
@@ -482,7 +486,7 @@ TEST_F(MainWindowTest, AddedSqlServerNameIsUpperCasedAndATypedLoginKeepsAnEmptyP
     std::string checkedName;
     app->dbExists = [&](auto&, const std::string& name, auto&, auto&) {
         checkedName = name;
-        return true;
+        return Reached();
     };
     ClickOn(Find("optDBType(1)"));
     AnswerEntry(" zel ", "sa", "");
@@ -499,7 +503,7 @@ TEST_F(MainWindowTest, DuplicateIsRefusedWithTheMessage) {
     SaveBackupList(app->list);
     app->list.Clear();
     Open();
-    app->dbExists = [](auto&, auto&, auto&, auto&) { return true; };
+    app->dbExists = [](auto&, auto&, auto&, auto&) { return Reached(); };
     ClickOn(Find("optDBType(1)"));
     AnswerEntry("ZEL", "sa", "");
     QString message;
@@ -517,7 +521,9 @@ TEST_F(MainWindowTest, DuplicateIsRefusedWithTheMessage) {
 
 TEST_F(MainWindowTest, UnreachableDatabaseAsksAndCancelAddsNothingButRewritesTheList) {
     Open();
-    app->dbExists = [](auto&, auto&, auto&, auto&) { return false; };
+    app->dbExists = [](auto&, auto&, auto&, auto&) {
+        return DbCheckResult{DbCheckOutcome::DatabaseMissing, "database \"zel\" does not exist"};
+    };
     ClickOn(Find("optDBType(2)"));
     AnswerEntry("zel", "", "");
     QString question;
@@ -531,6 +537,23 @@ TEST_F(MainWindowTest, UnreachableDatabaseAsksAndCancelAddsNothingButRewritesThe
     AnswerSure(true);
     ClickOn(Find("cmdNewSetting"));
     EXPECT_EQ(app->list.Count(), 1u);
+}
+
+TEST_F(MainWindowTest, RefusedLoginIsAskedWithTheServersReason) {
+    Open();
+    app->dbExists = [](auto&, auto&, auto&, auto&) {
+        return DbCheckResult{DbCheckOutcome::LoginFailed,
+                             "password authentication failed for user \"ops\"", "db:5432"};
+    };
+    ClickOn(Find("optDBType(2)"));
+    AnswerEntry("zel", "ops", "wrong");
+    QString question;
+    AnswerSure(false, &question);
+    ClickOn(Find("cmdNewSetting"));
+    EXPECT_EQ(question,
+              "登入失敗，請檢查登入帳號與密碼:password authentication failed for user \"ops\""
+              "，是否要確定新增此設定?");
+    EXPECT_EQ(app->list.Count(), 0u);
 }
 
 TEST_F(MainWindowTest, EmptyNameKeepsTheEntryDialogOpen) {
@@ -788,9 +811,8 @@ TEST_F(MainWindowTest, DrillButtonDrillsTheChosenEntryAndTheListShowsTheResult) 
         EXPECT_EQ(records.back().name, db);
         // Newest ordinary rows first: the result above its start.
         const auto& rows = app->log.Rows().Rows();
-        const auto started = std::find_if(rows.begin(), rows.end(), [](const RunLogRow& r) {
-            return r.msg == kMsgDrillStarted;
-        });
+        const auto started = std::find_if(
+            rows.begin(), rows.end(), [](const RunLogRow& r) { return r.msg == kMsgDrillStarted; });
         const auto ended = std::find_if(rows.begin(), rows.end(), [&](const RunLogRow& r) {
             return r.msg.rfind(c.row, 0) == 0;
         });
@@ -799,8 +821,7 @@ TEST_F(MainWindowTest, DrillButtonDrillsTheChosenEntryAndTheListShowsTheResult) 
         EXPECT_LT(ended - rows.begin(), started - rows.begin());
         EXPECT_EQ(ended->dbName, db);
         EXPECT_EQ(cell(6).toString(), QString::fromUtf8(c.result));
-        EXPECT_EQ(cell(7).toString().toStdString(),
-                  FormatTime(clock.Now(), "YYYY/MM/DD HH:NN:SS"));
+        EXPECT_EQ(cell(7).toString().toStdString(), FormatTime(clock.Now(), "YYYY/MM/DD HH:NN:SS"));
         const QVariant colour = cell(6, Qt::ForegroundRole);
         EXPECT_EQ(colour.isValid() && colour.value<QBrush>().color() == QColor(Qt::red), c.red);
         if (c.red) {
@@ -1047,8 +1068,8 @@ TEST_F(MainWindowTest, FileDialogNamesTypesAndFiltersInChinese) {
         for (const char* name : {"sub", "shop.mdb", "libtdsodbc.so", "pg_dump", "zel.backup"}) {
             const QString path = QString::fromStdString(dir.File(std::string("pick/") + name));
             // The model reads the folder on a thread of its own.
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return !model->type(model->index(path)).isEmpty(); }, 10000))
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !model->type(model->index(path)).isEmpty(); }, 10000))
                 << name;
             types[name] = model->index(path).siblingAtColumn(2).data().toString();
         }
