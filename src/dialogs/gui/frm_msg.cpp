@@ -85,12 +85,14 @@ void TimedMsgWindow::ShowMsg(const std::string& msg, int seconds) {
     setWindowFlag(Qt::WindowStaysOnTopHint, topMost_);
     Start(msg, seconds);
     setEnabled(true);
+    CenterForm(this);
     ExecModal(this);
     timer1_->stop();
 }
 
 void TimedMsgWindow::ShowGo(const std::string& msg, int seconds) {
     Start(msg, seconds);
+    CenterForm(this);
     formSet_.SetParentForm(this);
     formSet_.SetAlwaysOnTop(true);
     setEnabled(false);

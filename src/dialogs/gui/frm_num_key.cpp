@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QTimer>
 
 #include "dialogs/gui/modal_seam.h"
 #include "shell/error_log.h"
@@ -304,8 +303,6 @@ void KeypadWindow::Prepare(const std::optional<std::string>& def, bool masked) {
 
 bool KeypadWindow::Run(std::string& text) {
     PlaceFormBottomRight(this);
-    // Placed again once shown, when the window's frame is known.
-    QTimer::singleShot(0, this, [this] { PlaceFormBottomRight(this); });
     if (family_ == KeypadFamily::ANumKey)
         AfterKey();
     else

@@ -416,7 +416,6 @@ void FmVorlund::FitGrids() {
     FitColumnsToGrid(fgDBList_, kListNameColumn);
 }
 
-
 void FmVorlund::SyncScheduler() {
     const Scheduler& s = app_.scheduler;
     if (s.timer1Enabled && s.timer1Interval > 0) {

@@ -6,54 +6,146 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <algorithm>
+#include <optional>
 
 namespace vorlund::gui {
+
+QRect WorkArea(const QRect& screen, const QRect& available) {
+    QRect area = available.isValid() ? available.intersected(screen) : screen;
+    if (area.isEmpty()) area = screen;
+    area.setBottom(std::min(area.bottom(), screen.bottom() - Px(kTaskBarTwips)));
+    return area;
+}
+
+QPoint CentredPosition(const QRect& area, const QSize& outer) {
+    return {std::max(area.left(), area.left() + (area.width() - outer.width()) / 2),
+            std::max(area.top(), area.top() + (area.height() - outer.height()) / 2)};
+}
+
+QPoint BottomRightPosition(const QRect& area, const QSize& outer) {
+    return {std::max(area.left(), area.left() + area.width() - outer.width()),
+            std::max(area.top(), area.top() + area.height() - outer.height())};
+}
+
 namespace {
-QRect ScreenArea(QWidget* form) {
+enum class Placement { Centred, BottomRight };
+
+QRect FormWorkArea(const QWidget* form) {
     QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-}
-}  // namespace
-
-void CenterForm(QWidget* form) {
-    if (!form) return;
-    const QRect area = ScreenArea(form);
-    const QSize size = form->frameGeometry().size();
-    form->move(area.left() + (area.width() - size.width()) / 2,
-               area.top() + (area.height() - size.height() - Px(kTaskBarTwips)) / 2);
+    if (!screen) return QRect(0, 0, 1024, 768);
+    return WorkArea(screen->geometry(), screen->availableGeometry());
 }
 
-namespace {
-// The frame the window manager puts around a top-level window: the form's own once it has one,
-// else the one of a window already shown, else a title bar as the style draws it.
-QMargins FrameMargins(QWidget* form) {
-    auto margins = [](const QWidget* w) {
-        const QRect outer = w->frameGeometry();
-        const QRect inner = w->geometry();
-        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                        outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    };
-    if (form->isVisible() && !margins(form).isNull()) return margins(form);
-    for (QWidget* other : QApplication::topLevelWidgets()) {
-        if (other == form || !other->isVisible() || other->isMinimized()) continue;
-        if (!margins(other).isNull()) return margins(other);
-    }
+// The frame the window manager drew around `w`; none before it is shown and framed.
+QMargins OwnFrame(const QWidget* w) {
+    if (!w->isVisible()) return {};
+    const QRect outer = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+// The frame last seen on a window placed here: the window manager frames the program's windows
+// alike, so it is the best guess for a window not framed yet.
+std::optional<QMargins>& LastFrameSeen() {
+    static std::optional<QMargins> frame;
+    return frame;
+}
+
+QMargins ExpectedFrame(const QWidget* form) {
+    const QMargins own = OwnFrame(form);
+    if (!own.isNull()) return own;
+    if (LastFrameSeen()) return *LastFrameSeen();
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) return {};
     return QMargins(0, form->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
 }
+
+void MoveTo(QWidget* form, Placement placement, const QMargins& frame) {
+    const QRect area = FormWorkArea(form);
+    const QSize outer = form->size().grownBy(frame);
+    // move() places the frame's corner.
+    form->move(placement == Placement::Centred ? CentredPosition(area, outer)
+                                               : BottomRightPosition(area, outer));
+}
+
+// Places its window again once the window manager has framed it: the frame is known only after
+// the window is shown, and then only when the window manager has reparented it, which the
+// window learns from a move.
+class FramePlacer : public QObject {
+  public:
+    explicit FramePlacer(QWidget* form) : QObject(form), form_(form) {
+        setObjectName(QStringLiteral("FramePlacer"));
+        form->installEventFilter(this);
+    }
+
+    void Place(Placement placement) {
+        placement_ = placement;
+        frame_ = ExpectedFrame(form_);
+        pending_ = true;
+        MoveTo(form_, placement_, frame_);
+        Settle();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == form_ && pending_) {
+            switch (event->type()) {
+                case QEvent::Show:
+                    // Where the platform knows the frame at once, nothing waits for a move.
+                    Settle();
+                    [[fallthrough]];
+                case QEvent::Move:
+                case QEvent::Resize:
+                    // After the event is handled, when the frame geometry is up to date.
+                    QTimer::singleShot(0, this, [this] { Settle(); });
+                    break;
+                case QEvent::Hide:
+                    pending_ = false;
+                    break;
+                default:
+                    break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void Settle() {
+        if (!pending_ || !form_->isVisible()) return;
+        const QMargins own = OwnFrame(form_);
+        // Not framed yet (or never: no window manager, or a platform without frames).
+        if (own.isNull()) return;
+        LastFrameSeen() = own;
+        if (own != frame_) {
+            frame_ = own;
+            MoveTo(form_, placement_, frame_);
+        }
+        // Placed with its own frame: from here on the window is the operator's to move.
+        pending_ = false;
+    }
+
+    QWidget* form_;
+    Placement placement_ = Placement::Centred;
+    QMargins frame_;
+    bool pending_ = false;
+};
+
+void Place(QWidget* form, Placement placement) {
+    if (!form) return;
+    auto* placer =
+        form->findChild<FramePlacer*>(QStringLiteral("FramePlacer"), Qt::FindDirectChildrenOnly);
+    if (!placer) placer = new FramePlacer(form);
+    placer->Place(placement);
+}
 }  // namespace
 
-void PlaceFormBottomRight(QWidget* form) {
-    if (!form) return;
-    const QRect area = ScreenArea(form);
-    const QMargins frame = FrameMargins(form);
-    const QSize size = form->size().grownBy(frame);
-    // move() places the frame's corner.
-    form->move(area.left() + area.width() - size.width(),
-               area.top() + area.height() - size.height() - Px(kTaskBarTwips));
-}
+void CenterForm(QWidget* form) { Place(form, Placement::Centred); }
+
+void PlaceFormBottomRight(QWidget* form) { Place(form, Placement::BottomRight); }
 
 void InstallChineseFontSubstitutes() {
     static bool done = false;

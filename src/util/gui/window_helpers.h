@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -16,13 +19,25 @@ inline constexpr int kTaskBarTwips = 375;
 
 inline int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
 
-// Left = (screen width - window width) / 2, top = (screen height - window height - 375 twips)
-// / 2. A window that cannot be placed stays where it is.
+// The part of the screen windows are placed in: the screen's available geometry (panels, docks
+// and trays left out), with its bottom at least 375 twips above the screen's bottom, the room the
+// layouts leave for a task bar.
+QRect WorkArea(const QRect& screen, const QRect& available);
+// The top-left corner of a window whose outer size (frame included) is `outer`: centred in
+// `area`, or in its bottom right corner; never above or left of it.
+QPoint CentredPosition(const QRect& area, const QSize& outer);
+QPoint BottomRightPosition(const QRect& area, const QSize& outer);
+
+// Centres the window in its screen's work area (Left = (width - window width) / 2, Top =
+// (height - window height - 375 twips) / 2 on a screen without panels). A window that cannot be
+// placed stays where it is.
 void CenterForm(QWidget* form);
-// Left = screen width - window width, top = screen height - window height - 375 twips. The
-// window's frame counts; before a window is first shown its frame is taken from another window
-// already on the screen (or the style's title bar), so the first opening lands where the later
-// ones do.
+// Puts the window in the bottom right corner of its screen's work area (Left = width - window
+// width, Top = height - window height - 375 twips on a screen without panels).
+// Both count the window's own frame. Before the window manager has framed it, the frame is
+// taken to be the one last seen on a window placed here (or the style's title bar); once the
+// window is up with its real frame, it is placed again, so no other window (a tray icon's
+// embedded window, a panel) decides where it lands.
 void PlaceFormBottomRight(QWidget* form);
 
 // Fonts of the Traditional Chinese windows: "新細明體" and "細明體" where the system has them,

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +17,7 @@
 #include "dialogs/gui/frm_sure.h"
 #include "dialogs/gui/modal_seam.h"
 #include "support/recording_ui.h"
+#include "util/gui/window_helpers.h"
 
 namespace vorlund::gui {
 namespace {
@@ -518,15 +522,108 @@ TEST_F(DialogTest, ConfirmingAnEmptyDisplayGivesAnEmptyText) {
     EXPECT_EQ(r.text, "");
 }
 
-TEST_F(DialogTest, KeypadSitsAtTheBottomRight) {
-    QRect placed;
-    RunEntry(KeypadFamily::NumKey, Call::Input, "", std::nullopt, [&](QWidget* w) {
-        placed = w->frameGeometry();
-        Click(w, "cmdExit");
+// ---- Placement ----------------------------------------------------------------------------
+
+struct AreaCase {
+    const char* what;
+    QRect screen;
+    QRect available;
+    QRect expected;
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.what; }
+
+class WorkAreas : public ::testing::TestWithParam<AreaCase> {};
+
+// 375 twips is 25 pixels: the room for a task bar, unless a panel already takes more.
+TEST_P(WorkAreas, LeaveOutPanelsAndKeepTheTaskBarRoom) {
+    const AreaCase& c = GetParam();
+    EXPECT_EQ(WorkArea(c.screen, c.available), c.expected);
+}
+
+const QRect kScreen(0, 0, 1024, 768);
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WorkAreas,
+    ::testing::Values(AreaCase{"no panel", kScreen, kScreen, QRect(0, 0, 1024, 743)},
+                      AreaCase{"tray panel at the bottom, 30 px", kScreen, QRect(0, 0, 1024, 738),
+                               QRect(0, 0, 1024, 738)},
+                      AreaCase{"thin panel at the bottom, 10 px", kScreen, QRect(0, 0, 1024, 758),
+                               QRect(0, 0, 1024, 743)},
+                      AreaCase{"tray panel at the top", kScreen, QRect(0, 24, 1024, 744),
+                               QRect(0, 24, 1024, 719)},
+                      AreaCase{"dock on the right", kScreen, QRect(0, 0, 960, 768),
+                               QRect(0, 0, 960, 743)},
+                      AreaCase{"second screen", QRect(1024, 0, 800, 600), QRect(1024, 0, 800, 600),
+                               QRect(1024, 0, 800, 575)},
+                      AreaCase{"no available geometry", kScreen, QRect(), QRect(0, 0, 1024, 743)}));
+
+TEST(WindowPlaces, CornerAndCentreOfTheAreaNeverAboveOrLeftOfIt) {
+    const QRect area(0, 24, 1024, 719);
+    EXPECT_EQ(BottomRightPosition(area, QSize(331, 421)), QPoint(693, 322));
+    EXPECT_EQ(CentredPosition(area, QSize(414, 300)), QPoint(305, 233));
+    // Larger than the area: its title bar stays on the screen.
+    EXPECT_EQ(BottomRightPosition(area, QSize(1100, 800)), QPoint(0, 24));
+    EXPECT_EQ(CentredPosition(area, QSize(1100, 800)), QPoint(0, 24));
+}
+
+// Where each window of the family lands (its frame included), answered at once.
+struct Landing {
+    QString window;
+    QRect frame;
+};
+
+QList<Landing> OpenEachPlacedWindow() {
+    QList<Landing> landed;
+    auto note = [&landed](QWidget* w) { landed.append({w->objectName(), w->frameGeometry()}); };
+    for (KeypadWindow* pad : {&frmNumKey(), &frmNumKey2(), &frmANumKey()}) {
+        QueueModalAction([&](QWidget* w) {
+            note(w);
+            Click(w, "cmdEnter");
+        });
+        std::string typed;
+        pad->ShowInput(typed);
+    }
+    QueueModalAction([&](QWidget* w) {
+        note(w);
+        QTest::keyClick(w, Qt::Key_Space);
     });
+    frmMsg().ShowMsg("找不到您所設定的目錄", 10);
+    QueueModalAction([&](QWidget* w) {
+        note(w);
+        Click(w, "cmdOK");
+    });
+    frmSure().ShowMsg("訊息", "訊息視窗", "N", nullptr, "確定", "取消", false);
+    return landed;
+}
+
+// Offscreen there is no tray to embed an icon in: a frameless little window at the screen's top
+// right stands in for the icon's embedded window, beside the real (hidden) tray icon object.
+TEST_F(DialogTest, WindowsLandAlikeWithATrayIconStandInPresent) {
+    const QList<Landing> before = OpenEachPlacedWindow();
+
+    QSystemTrayIcon icon(QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon));
+    icon.show();
+    QWidget embedded(nullptr, Qt::Window | Qt::FramelessWindowHint);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(placed.right(), screen.right());
-    EXPECT_EQ(placed.bottom(), screen.bottom() - 25);
+    embedded.setGeometry(screen.right() - 97, screen.top(), 22, 22);
+    embedded.show();
+    const QList<Landing> with = OpenEachPlacedWindow();
+
+    const QRect area = WorkArea(screen, QGuiApplication::primaryScreen()->availableGeometry());
+    ASSERT_EQ(before.size(), with.size());
+    for (qsizetype i = 0; i < with.size(); ++i) {
+        const std::string name = with[i].window.toStdString();
+        EXPECT_EQ(with[i].frame, before[i].frame) << name;
+        EXPECT_TRUE(area.contains(with[i].frame)) << name;
+        if (name.rfind("frm", 0) == 0 && name.find("Key") != std::string::npos) {
+            // The keypads sit in the corner: right edge on the screen's, bottom 375 twips up.
+            EXPECT_EQ(with[i].frame.right(), screen.right()) << name;
+            EXPECT_EQ(with[i].frame.bottom(), screen.bottom() - 25) << name;
+        } else {
+            EXPECT_LE(std::abs(with[i].frame.center().x() - area.center().x()), 1) << name;
+            EXPECT_LE(std::abs(with[i].frame.center().y() - area.center().y()), 1) << name;
+        }
+    }
 }
 
 }  // namespace
