@@ -22,6 +22,7 @@ const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kMagenta(0xFF, 0x00, 0xFF);
 const QColor kLightCyan(0x80, 0xFF, 0xFF);
+const QColor kArrowFace(0xE0, 0xE0, 0xE0);
 
 void Colour(QWidget* w, const QColor& text, const QColor& back) {
     w->setAutoFillBackground(true);
@@ -29,6 +30,18 @@ void Colour(QWidget* w, const QColor& text, const QColor& back) {
     pal.setColor(QPalette::WindowText, text);
     pal.setColor(QPalette::Window, back);
     w->setPalette(pal);
+}
+
+// The month arrows carry their own colours: left to the window's (white text on blue) they are
+// drawn white on the light button face that most styles and palettes give a tool button.
+void ArrowColours(QToolButton* arrow) {
+    QPalette pal = arrow->palette();
+    for (QPalette::ColorRole face : {QPalette::Button, QPalette::Window, QPalette::Base})
+        pal.setColor(face, kArrowFace);
+    for (QPalette::ColorRole ink : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        pal.setColor(ink, Qt::black);
+    arrow->setPalette(pal);
+    arrow->setAutoFillBackground(true);
 }
 
 std::string DateText(const Date& d) {
@@ -52,6 +65,7 @@ FrmFgDate::FrmFgDate(QWidget* parent) : QDialog(parent) {
     imgPrev_->setObjectName(QStringLiteral("imgPrev"));
     imgPrev_->setArrowType(Qt::LeftArrow);
     imgPrev_->setGeometry(8, 8, 36, 36);
+    ArrowColours(imgPrev_);
 
     label1_ = new QLabel(this);
     label1_->setObjectName(QStringLiteral("Label1"));
@@ -64,6 +78,7 @@ FrmFgDate::FrmFgDate(QWidget* parent) : QDialog(parent) {
     imgNext_->setObjectName(QStringLiteral("imgNext"));
     imgNext_->setArrowType(Qt::RightArrow);
     imgNext_->setGeometry(label1_->geometry().right() + 8, 8, 36, 36);
+    ArrowColours(imgNext_);
 
     cmdExit_ = new QPushButton(QStringLiteral("離開"), this);
     cmdExit_->setObjectName(QStringLiteral("cmdExit"));

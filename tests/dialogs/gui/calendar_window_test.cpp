@@ -1,9 +1,14 @@
 // The calendar picker frmFgDate, driven through its controls.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -131,6 +136,67 @@ TEST_F(CalendarWindowTest, MonthArrowsMoveOneMonthAndCutTheDay) {
     QTest::mouseClick(prev, Qt::LeftButton);
     EXPECT_EQ(LabelText("lblDate"), "2023/12/29");
     EXPECT_EQ(LabelText("Label1"), "2023年 12月");
+}
+
+// Pixels of `arrow` as drawn that stand out from its face (the colour most of its middle has).
+int InkPixels(QToolButton* arrow) {
+    const QImage image = arrow->grab().toImage();
+    const QRect middle(image.width() / 4, image.height() / 4, image.width() / 2,
+                       image.height() / 2);
+    QHash<QRgb, int> counts;
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb face = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(face)) face = it.key();
+    int ink = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(face)) > 96) ++ink;
+    return ink;
+}
+
+// What the arrows were drawn in: the window's white text on a white button face; and a dark
+// desktop theme.
+QPalette WhiteOnWhite() {
+    QPalette pal = QApplication::style()->standardPalette();
+    for (auto role : {QPalette::Button, QPalette::Window, QPalette::Base})
+        pal.setColor(role, Qt::white);
+    for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        pal.setColor(role, Qt::white);
+    return pal;
+}
+QPalette Dark() {
+    QPalette pal = QApplication::style()->standardPalette();
+    for (auto role : {QPalette::Button, QPalette::Window, QPalette::Base})
+        pal.setColor(role, QColor(0x30, 0x30, 0x30));
+    for (auto role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        pal.setColor(role, QColor(0x30, 0x30, 0x30).lighter(150));
+    return pal;
+}
+
+TEST_F(CalendarWindowTest, MonthArrowsShowInEveryStyleAndPalette) {
+    const QString styleBefore = QApplication::style()->name();
+    const QPalette paletteBefore = QApplication::palette();
+    for (const QString& style : QStyleFactory::keys()) {
+        QApplication::setStyle(style);
+        const std::pair<const char*, QPalette> palettes[] = {
+            {"style's own", QApplication::style()->standardPalette()},
+            {"white on white", WhiteOnWhite()},
+            {"dark", Dark()}};
+        for (const auto& [name, palette] : palettes) {
+            QApplication::setPalette(palette);
+            FrmFgDate window;
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            for (const char* arrow : {"imgPrev", "imgNext"}) {
+                EXPECT_GE(InkPixels(window.findChild<QToolButton*>(arrow)), 6)
+                    << style.toStdString() << ", " << name << ": " << arrow;
+            }
+        }
+    }
+    QApplication::setPalette(paletteBefore);
+    QApplication::setStyle(styleBefore);
 }
 
 TEST_F(CalendarWindowTest, PickingADayAnswersItInTheDisplayFormat) {
