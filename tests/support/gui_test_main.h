@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include "dialogs/gui/modal_seam.h"
+#include "shell/globals.h"
 #include "util/gui/window_helpers.h"
 
 inline int RunGuiTests(int argc, char** argv) {
@@ -16,7 +17,7 @@ inline int RunGuiTests(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The program's own start-up: the toolkit's translations, fonts and application font.
-    vorlund::gui::PrepareApplication();
+    vorlund::gui::PrepareApplication(vorlund::gui::Q(vorlund::kProgramTitle));
     vorlund::gui::SetModalStrict(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

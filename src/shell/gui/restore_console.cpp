@@ -35,7 +35,7 @@ RestoreConsole::RestoreConsole(QWidget* parent) : QDialog(parent) {
     connect(&process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         Drain();
         exitCode_ = status == QProcess::NormalExit ? code : 128;
-        txtConsole_->appendPlainText(QStringLiteral("\n[exit %1]").arg(exitCode_));
+        txtConsole_->appendPlainText(QStringLiteral("\n[結束代碼 %1]").arg(exitCode_));
         cmdClose_->setEnabled(true);
         emit ended(exitCode_);
     });

@@ -12,10 +12,9 @@ namespace vorlund::gui {
 
 int RunWindowFront(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    // No display name: the toolkit would add it to every window's caption.
     // The window may live hidden behind its tray icon; only the exit button ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    PrepareApplication();
+    PrepareApplication(Q(kProgramTitle));
 
     App app(QtHost());
     FmVorlund window(app);

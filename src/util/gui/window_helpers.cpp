@@ -221,7 +221,9 @@ bool InstallQtTranslations() {
     return false;
 }
 
-void PrepareApplication() {
+void PrepareApplication(const QString& programTitle) {
+    // The name, not the display name: a display name would be added to every window's caption.
+    QCoreApplication::setApplicationName(programTitle);
     InstallQtTranslations();
     InstallChineseFontSubstitutes();
     QApplication::setFont(MingFont(12));

@@ -49,9 +49,10 @@ void InstallChineseFontSubstitutes();
 // The toolkit's own texts (file dialogs, message box buttons) in Traditional Chinese, whatever
 // the process locale is. Returns false when the translations are not installed.
 bool InstallQtTranslations();
-// What every window front does first: the toolkit's translations, the font substitutes and the
-// application's font.
-void PrepareApplication();
+// What every window front does first: the toolkit's translations, the font substitutes, the
+// application's font, and `programTitle` as the application's name, which the toolkit shows for
+// a window without a caption (instead of the executable's name).
+void PrepareApplication(const QString& programTitle);
 QFont MingFont(double points, bool bold = false);       // 新細明體
 QFont FixedMingFont(double points, bool bold = false);  // 細明體
 QFont NamedFont(const QString& family, double points, bool bold = false);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
@@ -29,9 +30,13 @@
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "backuplist/backup_list.h"
+#include "backuplist/gui/fm_input_db_setting.h"
 #include "backuplist/list_commands.h"
 #include "backuplist/settings_commands.h"
+#include "dialogs/gui/frm_fg_date.h"
 #include "dialogs/gui/frm_msg.h"
+#include "dialogs/gui/frm_num_key.h"
+#include "dialogs/gui/frm_sure.h"
 #include "dialogs/gui/modal_seam.h"
 #include "platform/platform.h"
 #include "shell/app.h"
@@ -245,6 +250,68 @@ TEST_F(MainWindowTest, LoadFillsHeaderTabsAndArmsTheAutoStart) {
     EXPECT_EQ(Find<QTabWidget>("tabPage")->currentIndex(), 0);
     EXPECT_EQ(Find<QTabWidget>("tabPage")->tabText(1), "設定");
     EXPECT_EQ(Find<QPushButton>("cmdExit")->text(), "&Z結束");
+}
+
+// ---- Language ------------------------------------------------------------------------------
+
+// Latin words the windows may show: names of products, tools and types, as the texts give them.
+const QSet<QString> kLatinAllowed = {
+    QStringLiteral("Vorlund"), QStringLiteral("MDB"),      QStringLiteral("SQL"),
+    QStringLiteral("Server"),  QStringLiteral("Postgres"), QStringLiteral("PGAdmin"),
+    QStringLiteral("pg"),      QStringLiteral("dump"),     QStringLiteral("exe"),
+    QStringLiteral("SQLDMO"),  QStringLiteral("DLL"),      QStringLiteral("ZEL"),
+    QStringLiteral("PG"),      QStringLiteral("PGSQL"),    QStringLiteral("MSSQL")};
+
+// The Latin words of the texts `top` shows (captions, labels, buttons, tabs, grid titles,
+// tooltips), each with its text; data the operator typed or the system gave is left out.
+QStringList EnglishIn(QWidget* top) {
+    QStringList texts{top->windowTitle()};
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        // Paths in boxes, the user's and the customer's names, the entry a window is about.
+        static const QSet<QString> data = {
+            QStringLiteral("lblStatus"), QStringLiteral("lblCustName"), QStringLiteral("lblEntry")};
+        if (qobject_cast<QLineEdit*>(w) || data.contains(w->objectName())) continue;
+        // The file's date as the system's locale writes it.
+        if (w->objectName() != QStringLiteral("lblHead(0)")) texts << w->toolTip();
+        if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+        if (auto* panel = qobject_cast<StatusPanel*>(w)) texts << panel->Text();
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+        }
+        if (auto* grid = qobject_cast<QTableView*>(w); grid && grid->model()) {
+            for (int c = 0; c < grid->model()->columnCount(); ++c)
+                texts << grid->model()->headerData(c, Qt::Horizontal).toString();
+        }
+    }
+    QStringList found;
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    for (QString text : texts) {
+        text.remove(markup);  // a rich-text label's tags and colours are not shown
+        for (auto it = word.globalMatch(text); it.hasNext();) {
+            const QString match = it.next().captured();
+            if (!kLatinAllowed.contains(match))
+                found << match + QStringLiteral(" in \"") + text + '"';
+        }
+    }
+    return found;
+}
+
+TEST_F(MainWindowTest, NoEnglishInTheWindowOrItsDialogs) {
+    Open();
+    FmInputDBSetting input(app->dbExists, window.get());
+    RestoreConsole console(window.get());
+    QWidget* windows[] = {window.get(), &input,       &console,      &frmSure(),    &frmMsg(),
+                          &frmTopMsg(), &frmNumKey(), &frmNumKey2(), &frmANumKey(), &frmFgDate()};
+    for (QWidget* w : windows) {
+        const QStringList found = EnglishIn(w);
+        EXPECT_TRUE(found.isEmpty())
+            << w->objectName().toStdString() << ": " << found.join("; ").toStdString();
+    }
+    // The message windows' banner is the program's title, as is every caption left empty.
+    EXPECT_EQ(frmMsg().findChild<QLabel*>("lblMsg")->text(), QString::fromUtf8(kProgramTitle));
+    EXPECT_EQ(QCoreApplication::applicationName(), QString::fromUtf8(kProgramTitle));
 }
 
 // ---- Start, pause and the timers -------------------------------------------------------

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    PrepareApplication();
+    PrepareApplication(Q(kProgramTitle));
     gOut = QString::fromLocal8Bit(argv[1]);
     const std::string home = argv[2];
     QDir().mkpath(gOut);
