@@ -25,8 +25,8 @@ namespace {
 std::string RestoreScriptName() { return "restoreZEL" + platform::CommandFileExtension(); }
 
 std::vector<std::string> RestoreArgs(const RestoreRequest& r) {
-    std::vector<std::string> argv = {r.restoreProgram, "-c", "--if-exists", "-v", "-h", r.host,
-                                     "-p", r.port, "-U", r.role};
+    std::vector<std::string> argv = {r.restoreProgram, "-c", "--if-exists", "-v", "-h",
+                                     r.host,           "-p", r.port,        "-U", r.role};
     for (std::string& arg : RestoreJobsArgv(r.jobs)) argv.push_back(std::move(arg));
     return argv;
 }
@@ -79,6 +79,11 @@ std::vector<std::string> RestoreJobsArgv(int jobs) {
     return {"--jobs=" + std::to_string(jobs)};
 }
 
+std::string RestorePasswordPrompt(const RestoreRequest& request) {
+    return "請輸入角色 " + request.role + " 在伺服器 " + request.host + ":" + request.port +
+           " 的密碼";
+}
+
 std::string ProposedRestoreTarget(const std::string& backupFile) {
     return GetFileNameNoExt(GetFileName(backupFile));
 }
@@ -110,8 +115,8 @@ std::string RestoreBatText(const RestoreRequest& r) {
     text += "@echo Start: %date% %time% \r\n";
     text += BatQuote(r.restoreProgram) + " -c --if-exists -v -h " + BatArg(r.host) + " -p " +
             BatArg(r.port) + " " + " -U " + BatArg(r.role) +
-            (r.jobs > 1 ? " --jobs=" + std::to_string(r.jobs) : std::string()) + " -d " + BatQuote(r.targetDb) + " " +
-            BatQuote(r.backupFile) + "\r\n";
+            (r.jobs > 1 ? " --jobs=" + std::to_string(r.jobs) : std::string()) + " -d " +
+            BatQuote(r.targetDb) + " " + BatQuote(r.backupFile) + "\r\n";
     text += "@echo   End: %date% %time% \r\n";
     text += "pause \r\n";
     text += "\r\n";

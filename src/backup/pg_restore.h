@@ -23,7 +23,8 @@
 namespace vorlund {
 
 inline constexpr const char* kCmdRestorePGCaption = "還原ZEL資料庫(PG)";
-inline constexpr const char* kRestoreFileFilter = "備份檔(*.bak *.backup)|*.backup;*.bak|所有檔案|*";
+inline constexpr const char* kRestoreFileFilter =
+    "備份檔(*.bak *.backup)|*.backup;*.bak|所有檔案|*";
 inline constexpr const char* kMsgRestoreProgramMissing = "沒找到還原程式:";
 inline constexpr const char* kMsgConfirmRestoreDb = "請確認要還原的資料庫代號:";
 inline constexpr const char* kMsgEnterRestoreDb = "請輸入要還原的資料庫代號";
@@ -69,6 +70,10 @@ struct RestoreRequest {
     int connectTimeoutSeconds = 30;
 };
 
+// The prompt of the keypad that asks for the restore's password: the role and the server it is
+// for ("請輸入角色 BDGJ 在伺服器 localhost:5432 的密碼").
+std::string RestorePasswordPrompt(const RestoreRequest& request);
+
 // True for an archive pg_restore can restore with several jobs: a custom-format file or a
 // directory archive. A tar or plain-text archive, or a file that cannot be read, is not.
 bool ArchiveAllowsJobs(const std::string& archive);
@@ -83,8 +88,8 @@ std::vector<std::string> RestoreJobsArgv(int jobs);
 bool ValidRestoreTarget(const std::string& targetDb);
 
 // A request from the job parameters and settings: the restore program beside pg_dump,
-// RestoreRole(), the PostgreSQL server of the parameters, RestoreJobsFor the file. Throws RunError (5) for a target
-// that ValidRestoreTarget refuses.
+// RestoreRole(), the PostgreSQL server of the parameters, RestoreJobsFor the file. Throws RunError
+// (5) for a target that ValidRestoreTarget refuses.
 RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& backupFile,
                                   const std::string& targetDb);
 

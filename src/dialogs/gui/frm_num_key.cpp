@@ -363,7 +363,8 @@ bool KeypadWindow::ShowInput2(std::string& text, const std::string& head,
     return result;
 }
 
-bool KeypadWindow::EnterPWD(std::string& text, const std::optional<std::string>& def) {
+bool KeypadWindow::EnterPWD(std::string& text, const std::optional<std::string>& def,
+                            const std::string& prompt) {
     bool result = false;
     IgnoreErrors([&] {
         Prepare(def, true);
@@ -380,6 +381,7 @@ bool KeypadWindow::EnterPWD(std::string& text, const std::optional<std::string>&
                 elaMsg_->setText(QStringLiteral("請輸入密碼.."));
                 break;
         }
+        if (!prompt.empty()) elaMsg_->setText(Q(prompt));
         result = Run(text);
     });
     return result;

@@ -27,7 +27,9 @@ class KeypadWindow : public QDialog {
     bool ShowInput(std::string& text, const std::optional<std::string>& def = std::nullopt);
     bool ShowInput2(std::string& text, const std::string& head,
                     const std::optional<std::string>& def = std::nullopt);
-    bool EnterPWD(std::string& text, const std::optional<std::string>& def = std::nullopt);
+    // A non-empty `prompt` replaces the password prompt, to say what the password is for.
+    bool EnterPWD(std::string& text, const std::optional<std::string>& def = std::nullopt,
+                  const std::string& prompt = {});
 
     KeypadFamily Family() const { return family_; }
 

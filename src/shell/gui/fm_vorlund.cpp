@@ -110,6 +110,8 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
     timer1_->setObjectName(QStringLiteral("Timer1"));
     connect(timer1_, &QTimer::timeout, this, [this] { app_.scheduler.Timer1Timer(); });
 
+    for (QTableView* grid : {fgSysLog_, fgDBList_})
+        grid->setItemDelegate(new MarkKeepingDelegate(grid));
     runLogModel_ = new RunLogTableModel(app_.log.Rows(), this);
     fgSysLog_->setModel(runLogModel_);
     listModel_ = new BackupListTableModel(app_.list, this);
@@ -659,7 +661,8 @@ void FmVorlund::cmdRestorePG_Click() {
         // No terminal to type the password into: ask for it here and hand it to pg_restore
         // through its environment only.
         std::string password;
-        if (!frmANumKey().EnterPWD(password)) return;
+        if (!frmANumKey().EnterPWD(password, std::nullopt, RestorePasswordPrompt(plan.request)))
+            return;
         WithPassword(plan, password);
         if (!console_) console_ = new RestoreConsole(this);
         console_->show();

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QStringList>
+#include <QStyle>
 #include <QTableView>
 #include <algorithm>
 
@@ -36,6 +37,24 @@ void FitColumnsToGrid(QTableView* grid, int yieldingColumn) {
     }
     // Where even that is too wide, the last column is elided too rather than pushed out.
     grid->setColumnWidth(last, std::max(width - others, kYieldingColumnMinPx));
+}
+
+void MarkKeepingDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                          const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->state & QStyle::State_Selected)) return;
+    const QVariant ink = index.data(Qt::ForegroundRole);
+    if (!ink.canConvert<QBrush>()) return;
+    const QColor mark = ink.value<QBrush>().color();
+    // A quarter of the selection's colour on white: the row still reads as chosen, and red on it
+    // stays red.
+    const QColor selection = option->palette.color(QPalette::Highlight);
+    const QColor pale((selection.red() + 3 * 255) / 4, (selection.green() + 3 * 255) / 4,
+                      (selection.blue() + 3 * 255) / 4);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        option->palette.setColor(group, QPalette::Highlight, pale);
+        option->palette.setColor(group, QPalette::HighlightedText, mark);
+    }
 }
 
 RunLogTableModel::RunLogTableModel(RunLogModel& rows, QObject* parent)

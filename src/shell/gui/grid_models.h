@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <vector>
 
 #include "backup/entry_health.h"
@@ -25,6 +26,18 @@ inline constexpr int kYieldingColumnMinPx = 80;
 // and the last column takes what is left (elided when its text is longer), never pushed out of
 // view while kYieldingColumnMinPx is left for it.
 void FitColumnsToGrid(QTableView* grid, int yieldingColumn);
+
+// Draws the grids' cells so that a chosen row keeps its mark: a cell whose text has a colour of its
+// own (an important run-log row, an overdue entry, a failed drill) shows that colour on a pale
+// selection instead of the selection's plain text colour.
+class MarkKeepingDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // "訊息類型|記錄時間|資料庫類型|資料庫名稱|訊息"; important rows in red.
 class RunLogTableModel : public QAbstractTableModel {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -765,6 +766,39 @@ TEST_F(HealthWindowTest, ColumnsFollowTheHourlyCheckAnEntryEndingAndADelete) {
     EXPECT_EQ(OverduePanel(), QStringLiteral("逾期:1"));
 }
 
+// Pixels of `area` in `image` drawn in a clear red.
+int RedPixels(const QImage& image, const QRect& area) {
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++red;
+        }
+    }
+    return red;
+}
+
+// As drawn on the screen: the chosen row keeps the red of an overdue entry, and a chosen row
+// that is not overdue gets none.
+TEST_F(HealthWindowTest, AChosenOverdueRowStaysRed) {
+    Open();
+    Find<QTabWidget>("tabPage")->setCurrentIndex(1);
+    window->show();
+    QCoreApplication::processEvents();
+    auto* grid = Find<QTableView>("fgDBList");
+    const auto redIn = [&](int row) {
+        const QImage shot = grid->viewport()->grab().toImage();
+        return RedPixels(shot, grid->visualRect(grid->model()->index(row, 4)));
+    };
+    ClickListRow(1);  // "stale"
+    ASSERT_TRUE(grid->selectionModel()->isRowSelected(1, {}));
+    EXPECT_GT(redIn(1), 10);
+    ClickListRow(0);  // "fresh"
+    ASSERT_TRUE(grid->selectionModel()->isRowSelected(0, {}));
+    EXPECT_EQ(redIn(0), 0);
+    EXPECT_GT(redIn(1), 10);
+}
+
 TEST_F(HealthWindowTest, OverdueCheckShowsOneBalloonWithTheRowTextAndEntries) {
     Param("HideForm", "Y");
     tray = true;
@@ -1220,6 +1254,9 @@ TEST_F(MainWindowTest, RestoreWithoutATerminalRunsInOurConsoleWithThePasswordInI
     fs::permissions(fake, fs::perms::owner_all);
     const std::string backup = dir.File("bak/3/ZEL_OLD.backup");
     Touch(backup);
+    Param("PGHost", "db1.example");
+    Param("PGPort", "5433");
+    WriteINI(gIniFile, "Param", kRestoreRoleKey, "restorer");
     Open();
     window->runRestoreInTerminal = [](const RestorePlan&) { return false; };
 
@@ -1232,11 +1269,20 @@ TEST_F(MainWindowTest, RestoreWithoutATerminalRunsInOurConsoleWithThePasswordInI
         w->findChild<QLineEdit*>("txtDisp")->setText("zel2");
         ClickOn(w->findChild<QPushButton*>("cmdEnter"));
     });
-    AnswerKeypad("S3CRET");  // the role's password
+    QString passwordCaption, passwordPrompt;
+    QueueModalAction([&](QWidget* w) {  // the role's password
+        passwordCaption = w->windowTitle();
+        passwordPrompt = w->findChild<QLabel*>("elaMsg")->text();
+        w->findChild<QLineEdit*>("txtDisp")->setText("S3CRET");
+        ClickOn(w->findChild<QPushButton*>("cmdEnter"));
+    });
     ClickOn(Find("cmdRestorePG"));
 
     EXPECT_EQ(question, "請確認要還原的資料庫代號:\nZEL_OLD");
     EXPECT_EQ(offered, "ZEL");
+    // The keypad says whose password it asks for, and on which server.
+    EXPECT_EQ(passwordCaption, "密碼輸入視窗");
+    EXPECT_EQ(passwordPrompt, "請輸入角色 restorer 在伺服器 db1.example:5433 的密碼");
     ASSERT_NE(window->Console(), nullptr);
     window->Console()->WaitForEnd();
     QCoreApplication::processEvents();
