@@ -7,14 +7,14 @@
 
 namespace vorlund {
 
-namespace {
-// "YYYY-MM-DDTHH:MM:SS" as the run-log grid writes its times.
 std::string DisplayTime(const std::string& recordTime) {
     std::string text = recordTime;
     std::replace(text.begin(), text.end(), '-', '/');
     std::replace(text.begin(), text.end(), 'T', ' ');
     return text;
 }
+
+namespace {
 
 // The newest restore drill's record of each entry.
 std::map<EntryKey, const RunRecord*> NewestDrills(const std::vector<RunRecord>& records) {

@@ -43,6 +43,9 @@ std::vector<EntryHealthRow> EntryHealth(
 // How many of the rows are overdue.
 size_t OverdueCount(const std::vector<EntryHealthRow>& rows);
 
+// A run-record time "YYYY-MM-DDTHH:MM:SS" as the run-log grid writes its times.
+std::string DisplayTime(const std::string& recordTime);
+
 // A byte count in a readable unit: "512 B", "1.5 KB", "20.0 MB", "3.2 GB" (units of 1024).
 std::string ReadableSize(std::uintmax_t bytes);
 

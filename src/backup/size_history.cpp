@@ -7,9 +7,8 @@
 
 namespace vorlund {
 
-std::vector<SizePoint> VerifiedSizes(const std::vector<RunRecord>& records,
-                                     const std::string& type, const std::string& name,
-                                     size_t limit) {
+std::vector<SizePoint> VerifiedSizes(const std::vector<RunRecord>& records, const std::string& type,
+                                     const std::string& name, size_t limit) {
     std::vector<SizePoint> points;
     for (const RunRecord& r : records) {
         if (r.type != type || r.name != name || r.verification != "verified") continue;
@@ -56,8 +55,8 @@ std::optional<std::string> SizeDropText(const std::string& type, const std::stri
            " 位元組";
 }
 
-std::vector<std::optional<std::uintmax_t>> DropsAgainstEarlier(
-    const std::vector<SizePoint>& points, int percent) {
+std::vector<std::optional<std::uintmax_t>> DropsAgainstEarlier(const std::vector<SizePoint>& points,
+                                                               int percent) {
     std::vector<std::optional<std::uintmax_t>> drops(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         const std::vector<SizePoint> before(points.begin(), points.begin() + i);
@@ -67,16 +66,25 @@ std::vector<std::optional<std::uintmax_t>> DropsAgainstEarlier(
     return drops;
 }
 
-void PrintSizeHistory(const std::vector<SizePoint>& points, int percent, std::ostream& out) {
+SizeHistory ShownSizeHistory(const std::vector<SizePoint>& points, int percent) {
+    SizeHistory shown;
     const auto drops = DropsAgainstEarlier(points, percent);
-    out << std::left << std::setw(21) << "time" << std::right << std::setw(16) << "bytes"
-        << std::setw(10) << "seconds" << "\n";
     const size_t first = points.size() > kSizeHistoryShown ? points.size() - kSizeHistoryShown : 0;
-    for (size_t i = first; i < points.size(); ++i) {
-        out << std::left << std::setw(21) << points[i].end << std::right << std::setw(16)
-            << points[i].size << std::setw(10) << points[i].seconds;
-        if (drops[i])
-            out << "  < " << percent << "% of " << *drops[i];
+    shown.points.assign(points.begin() + first, points.end());
+    shown.drops.assign(drops.begin() + first, drops.end());
+    return shown;
+}
+
+void PrintSizeHistory(const std::vector<SizePoint>& points, int percent, std::ostream& out) {
+    const SizeHistory shown = ShownSizeHistory(points, percent);
+    out << std::left << std::setw(21) << "time" << std::right << std::setw(16) << "bytes"
+        << std::setw(10) << "seconds"
+        << "\n";
+    for (size_t i = 0; i < shown.points.size(); ++i) {
+        const SizePoint& p = shown.points[i];
+        out << std::left << std::setw(21) << p.end << std::right << std::setw(16) << p.size
+            << std::setw(10) << p.seconds;
+        if (shown.drops[i]) out << "  < " << percent << "% of " << *shown.drops[i];
         out << "\n";
     }
 }

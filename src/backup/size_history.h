@@ -34,9 +34,8 @@ struct SizePoint {
 
 // The entry's verified backups in `records` (a drill's record does not count), oldest first,
 // the newest `limit` of them.
-std::vector<SizePoint> VerifiedSizes(const std::vector<RunRecord>& records,
-                                     const std::string& type, const std::string& name,
-                                     size_t limit = kSizeHistoryShown);
+std::vector<SizePoint> VerifiedSizes(const std::vector<RunRecord>& records, const std::string& type,
+                                     const std::string& name, size_t limit = kSizeHistoryShown);
 
 // The median size of the newest kShrinkMedianMax points of `before` (the mean of the middle
 // two for an even count); none with fewer than kShrinkMedianMin points.
@@ -53,8 +52,17 @@ std::optional<std::string> SizeDropText(const std::string& type, const std::stri
                                         int percent);
 
 // For each point, the usual size it dropped below (against the points before it), or none.
-std::vector<std::optional<std::uintmax_t>> DropsAgainstEarlier(
-    const std::vector<SizePoint>& points, int percent);
+std::vector<std::optional<std::uintmax_t>> DropsAgainstEarlier(const std::vector<SizePoint>& points,
+                                                               int percent);
+
+// What `--history` prints and the window's chart draws: the newest kSizeHistoryShown of the
+// points, each with the usual size it dropped below (judged against every point before it, shown
+// or not), or none.
+struct SizeHistory {
+    std::vector<SizePoint> points;
+    std::vector<std::optional<std::uintmax_t>> drops;
+};
+SizeHistory ShownSizeHistory(const std::vector<SizePoint>& points, int percent);
 
 // The history as a table for a terminal: a header line, then one line per backup (time, bytes,
 // seconds), oldest first, the newest kSizeHistoryShown of `points`; a drop against the backups

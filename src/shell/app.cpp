@@ -143,6 +143,15 @@ std::vector<EntryHealthRow> App::Health() {
                        scheduler.Overdue().FirstSeen());
 }
 
+std::optional<std::vector<SizePoint>> App::VerifiedSizesOf(const std::string& type,
+                                                           const std::string& name) {
+    std::vector<RunRecord> records;
+    if (!TrapErrors("SizeHistory", ErrorReport::Quiet,
+                    [&] { records = ReadRunRecords(RunRecordPath(platform::ProgramFolder())); }))
+        return std::nullopt;
+    return VerifiedSizes(records, type, name, kSizeHistoryShown + kShrinkMedianMax);
+}
+
 void App::OnOverdue(const std::vector<OverdueAlarm::Entry>& entries) {
     const std::string row = OverdueText(params.overdueHours);
     std::string text = row;

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "backup/entry_health.h"
+#include "backup/size_history.h"
 #include "backuplist/backup_list.h"
 #include "backuplist/list_commands.h"
 #include "shell/job_context.h"
@@ -67,6 +69,12 @@ class App {
     // Each list entry's health by the run record and the app's clock (the window's health
     // columns); an unreadable run record counts as no record (quiet error-log entry).
     std::vector<EntryHealthRow> Health();
+
+    // The entry's verified backups from the run record, oldest first: those `--history` and the
+    // window's chart show, with the ones before them that judge their drops. None when the run
+    // record cannot be read (quiet error-log entry "SizeHistory").
+    std::optional<std::vector<SizePoint>> VerifiedSizesOf(const std::string& type,
+                                                          const std::string& name);
 
     // What the overdue check's reported entries become: the notification-area balloon (title
     // the program's, text the run-log row's text then "TYPE NAME" per entry) and one alert

@@ -136,15 +136,12 @@ int StoreSecretCommand(const char* setting, bool (*store)(const std::string&, co
 int HistoryCommand(const CliOptions& options, App& app) {
     InitParam(app.params);
     const std::string type = UpperText(TrimText(options.type));
-    std::vector<RunRecord> records;
-    if (!TrapErrors("SizeHistory", ErrorReport::Quiet,
-                    [&] { records = ReadRunRecords(RunRecordPath(platform::ProgramFolder())); })) {
+    const std::optional<std::vector<SizePoint>> verified = app.VerifiedSizesOf(type, options.name);
+    if (!verified) {
         std::cerr << "vorlund: cannot read " << RunRecordPath(platform::ProgramFolder()) << "\n";
         return 1;
     }
-    // Earlier backups only judge the first ones shown.
-    const std::vector<SizePoint> points =
-        VerifiedSizes(records, type, options.name, kSizeHistoryShown + kShrinkMedianMax);
+    const std::vector<SizePoint>& points = *verified;
     if (points.empty()) {
         std::cerr << "vorlund: no verified backup of " << type << " " << options.name << " in "
                   << kRunRecordFile << "\n";

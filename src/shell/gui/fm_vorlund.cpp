@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -34,6 +35,7 @@
 #include "shell/app.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
+#include "shell/gui/fm_size_chart.h"
 #include "shell/gui/grid_models.h"
 #include "shell/gui/qt_ui_host.h"
 #include "shell/gui/restore_console.h"
@@ -51,6 +53,7 @@ constexpr const char* kPgNotice =
     "如果有安裝Postgres，請先執行PGAdmin連到任一資料庫，並且要記得儲存密碼";
 constexpr const char* kMdbFilter = "MDB資料庫(*.mdb)|*.mdb";
 constexpr const char* kCmdDrillCaption = "還原演練";
+constexpr const char* kMnuSizeHistoryCaption = "備份檔大小記錄";
 // The status band's count of overdue entries: "逾期:N".
 constexpr const char* kOverduePanelPrefix = "逾期:";
 
@@ -88,6 +91,7 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
     };
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     runRestoreInTerminal = [](const RestorePlan& plan) { return RunRestoreInTerminal(plan); };
+    execMenu = [](QMenu& menu, const QPoint& globalPos) { return menu.exec(globalPos); };
     showTrayMessage = [this](const QString& title, const QString& text) {
         if (trayIcon_) trayIcon_->showMessage(title, text, QSystemTrayIcon::Warning);
     };
@@ -268,6 +272,14 @@ void FmVorlund::BuildTabs() {
     connect(cmdNewSetting_, &QPushButton::clicked, this, [this] { cmdNewSetting_Click(); });
     connect(cmdDeleteSetting_, &QPushButton::clicked, this, [this] { cmdDeleteSetting_Click(); });
     connect(fgDBList_, &QTableView::clicked, this, [this] { fgDBList_Click(); });
+    // The size history: the list's menu, or a double click on an entry's health.
+    fgDBList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fgDBList_, &QTableView::customContextMenuRequested, this,
+            [this](const QPoint& pos) { fgDBList_ContextMenu(pos); });
+    connect(fgDBList_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index.column() >= BackupListTableModel::kLastVerifiedColumn)
+            ShowSizeHistory(static_cast<size_t>(index.row()));
+    });
 
     // Tab 2: run-log folder, tools, branch-data switch, restore, second backup folder.
     auto* page2 = new QWidget(tabPage_);
@@ -682,6 +694,31 @@ void FmVorlund::cmdDrill_Click() {
         // The run log is where the drill's rows come in while it runs.
         tabPage_->setCurrentIndex(0);
         app_.scheduler.DrillEntry(entry);
+    });
+}
+
+void FmVorlund::fgDBList_ContextMenu(const QPoint& pos) {
+    const QModelIndex index = fgDBList_->indexAt(pos);
+    if (!index.isValid()) return;
+    fgDBList_->setCurrentIndex(index);
+    QMenu menu(this);
+    QAction* sizeHistory = menu.addAction(Q(kMnuSizeHistoryCaption));
+    sizeHistory->setObjectName(QStringLiteral("mnuSizeHistory"));
+    if (execMenu && execMenu(menu, fgDBList_->viewport()->mapToGlobal(pos)) == sizeHistory)
+        ShowSizeHistory(static_cast<size_t>(index.row()));
+}
+
+void FmVorlund::ShowSizeHistory(size_t row) {
+    TrapErrors("fmVorlund_ShowSizeHistory", ErrorReport::Box, [&] {
+        if (row >= app_.list.Count()) return;
+        const BackupEntry entry = app_.list.Entries()[row];
+        // An unreadable run record is in the error log; the chart then has nothing to show.
+        const std::vector<SizePoint> points =
+            app_.VerifiedSizesOf(entry.type, entry.name).value_or(std::vector<SizePoint>{});
+        if (!sizeChart_) sizeChart_ = new FmSizeChart(this);
+        sizeChart_->ShowHistory(entry.type, entry.name,
+                                ShownSizeHistory(points, app_.params.shrinkAlertPercent),
+                                app_.params.shrinkAlertPercent);
     });
 }
 

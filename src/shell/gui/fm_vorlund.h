@@ -14,7 +14,10 @@
 #include "dialogs/gui/pickers.h"
 #include "shell/gui/restore_console.h"
 
+class QAction;
 class QCheckBox;
+class QMenu;
+class QPoint;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -35,6 +38,7 @@ class StatusPanel;
 class RunLogTableModel;
 class BackupListTableModel;
 class RestoreConsole;
+class FmSizeChart;
 
 // The notification code of a released left button, as the icon reports it.
 inline constexpr int kTrayLeftButtonUp = 514;
@@ -69,6 +73,9 @@ class FmVorlund : public QMainWindow {
     void cmdRestorePG_Click();
     // "還原演練": the restore drill of the list's chosen entry, its rows in the run log.
     void cmdDrill_Click();
+    // The size history chart of list row `row` (from the list's menu or a double click on its
+    // health columns).
+    void ShowSizeHistory(size_t row);
 
     // The icon, when one was added (no tray on the desktop: never).
     QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
@@ -80,6 +87,8 @@ class FmVorlund : public QMainWindow {
     std::function<void()> endProcess;
     std::function<bool()> trayAvailable;
     std::function<bool(const RestorePlan&)> runRestoreInTerminal;
+    // How the list's menu is shown and answered (tests pick an action without a popup).
+    std::function<QAction*(QMenu& menu, const QPoint& globalPos)> execMenu;
     // How the icon shows a balloon (tests record it; offscreen there is no balloon to see).
     std::function<void(const QString& title, const QString& text)> showTrayMessage;
 
@@ -106,6 +115,7 @@ class FmVorlund : public QMainWindow {
     void FolderCommand(int which);
     void ToolCommand(int which);
     std::optional<size_t> CurrentListRow() const;
+    void fgDBList_ContextMenu(const QPoint& pos);
     std::string SelectedType() const;
 
     App& app_;
@@ -148,6 +158,7 @@ class FmVorlund : public QMainWindow {
     BackupListTableModel* listModel_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QPointer<RestoreConsole> console_;
+    FmSizeChart* sizeChart_ = nullptr;
     CommonDialog commonDialog1_;
     // A key of fgDBList is being handled: a row it makes current is shown as a click would.
     bool listKeyDown_ = false;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -21,15 +23,18 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "backup/mdb_test_support.h"
 #include "backup/overdue.h"
 #include "backup/pg_backup.h"
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
+#include "backup/size_history.h"
 #include "backuplist/backup_list.h"
 #include "backuplist/gui/fm_input_db_setting.h"
 #include "backuplist/list_commands.h"
@@ -42,6 +47,8 @@
 #include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/globals.h"
+#include "shell/gui/fm_size_chart.h"
+#include "shell/gui/grid_models.h"
 #include "shell/gui/qt_ui_host.h"
 #include "shell/gui/restore_console.h"
 #include "shell/run_log.h"
@@ -303,8 +310,10 @@ TEST_F(MainWindowTest, NoEnglishInTheWindowOrItsDialogs) {
     Open();
     FmInputDBSetting input(app->dbExists, window.get());
     RestoreConsole console(window.get());
-    QWidget* windows[] = {window.get(), &input,       &console,      &frmSure(),    &frmMsg(),
-                          &frmTopMsg(), &frmNumKey(), &frmNumKey2(), &frmANumKey(), &frmFgDate()};
+    FmSizeChart chart(window.get());
+    QWidget* windows[] = {window.get(),  &input,        &console,     &chart,
+                          &frmSure(),    &frmMsg(),     &frmTopMsg(), &frmNumKey(),
+                          &frmNumKey2(), &frmANumKey(), &frmFgDate()};
     for (QWidget* w : windows) {
         const QStringList found = EnglishIn(w);
         EXPECT_TRUE(found.isEmpty())
@@ -797,6 +806,128 @@ TEST_F(HealthWindowTest, AChosenOverdueRowStaysRed) {
     ASSERT_TRUE(grid->selectionModel()->isRowSelected(0, {}));
     EXPECT_EQ(redIn(0), 0);
     EXPECT_GT(redIn(1), 10);
+}
+
+// ---- Size history chart ------------------------------------------------------------------
+
+// 35 verified backups of "never" (row 2, no backup of its own before), a day apart, each a second
+// longer than the one before; the 33rd is far smaller than the ones before it.
+class SizeChartTest : public HealthWindowTest {
+  protected:
+    static constexpr int kBackups = 35;
+    static constexpr int kDropAt = 32;
+    void SetUp() override {
+        HealthWindowTest::SetUp();
+        for (int i = 0; i < kBackups; ++i) {
+            char day[32], end[32];
+            std::snprintf(day, sizeof day, "2026-%02d-%02dT05:00:00", i < 28 ? 2 : 3,
+                          i < 28 ? i + 1 : i - 27);
+            std::snprintf(end, sizeof end, "%.11s05:01:%02d", day, i);
+            RunRecord r;
+            r.start = day;
+            r.end = end;
+            r.type = kTypePgsql;
+            r.name = "never";
+            r.result = "done";
+            r.verification = "verified";
+            r.size = i == kDropAt ? 2000u : 10000u + static_cast<unsigned>(i);
+            AppendRunRecord(RunRecordPath(dir.Str()), r);
+        }
+    }
+    struct Seen {
+        QString caption, entry;
+        SizeHistory history;
+        std::vector<QColor> barColours;
+    };
+    // Answers the next chart window with what it shows, then "離開".
+    void ReadChart(Seen& seen) {
+        QueueModalAction([&seen](QWidget* w) {
+            seen.caption = w->windowTitle();
+            seen.entry = w->findChild<QLabel*>("lblEntry")->toolTip();
+            auto* chart = w->findChild<SizeChart*>("picChart");
+            seen.history = chart->History();
+            const QImage shot = chart->grab().toImage();
+            for (size_t i = 0; i < seen.history.points.size(); ++i) {
+                const QRect bar = chart->BarRect(i);
+                seen.barColours.push_back(shot.pixelColor(bar.center().x(), bar.bottom() - 1));
+            }
+            ClickOn(w->findChild<QPushButton*>("cmdExit"));
+        });
+    }
+    void OpenList() {
+        Open();
+        Find<QTabWidget>("tabPage")->setCurrentIndex(1);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(SizeChartTest, TheListsMenuShowsTheLast30VerifiedBackupsWithTheDropInRed) {
+    OpenList();
+    QStringList offered;
+    window->execMenu = [&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu.actions()) offered << a->text();
+        return menu.findChild<QAction*>("mnuSizeHistory");
+    };
+    Seen seen;
+    ReadChart(seen);
+    auto* grid = Find<QTableView>("fgDBList");
+    const QPoint at = grid->visualRect(grid->model()->index(2, 1)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &click);
+
+    EXPECT_EQ(offered, QStringList{QStringLiteral("備份檔大小記錄")});
+    EXPECT_EQ(seen.caption, QStringLiteral("備份檔大小記錄"));
+    EXPECT_EQ(seen.entry, QStringLiteral("PGSQL never"));
+    // The newest 30 of the entry's verified backups, oldest first: the first five are gone.
+    ASSERT_EQ(seen.history.points.size(), 30u);
+    EXPECT_EQ(seen.history.points.front().end, "2026-02-06T05:01:05");
+    EXPECT_EQ(seen.history.points.back().end, "2026-03-07T05:01:34");
+    EXPECT_EQ(seen.history.points.back().seconds, 94);
+    ASSERT_EQ(seen.barColours.size(), 30u);
+    for (size_t i = 0; i < 30; ++i) {
+        const bool drop = i == kDropAt - 5;
+        EXPECT_EQ(seen.history.drops[i].has_value(), drop) << i;
+        EXPECT_EQ(seen.barColours[i], drop ? SizeChart::kDropColour : SizeChart::kBarColour) << i;
+    }
+    // What `--history` prints for the entry: the same backups, the same one marked.
+    std::ostringstream printed;
+    PrintSizeHistory(*app->VerifiedSizesOf(kTypePgsql, "never"), 50, printed);
+    std::istringstream lines(printed.str());
+    std::string line;
+    std::getline(lines, line);  // header
+    for (size_t i = 0; std::getline(lines, line); ++i) {
+        ASSERT_LT(i, seen.history.points.size());
+        EXPECT_EQ(line.rfind(seen.history.points[i].end, 0), 0u) << line;
+        EXPECT_EQ(line.find('<') != std::string::npos, seen.history.drops[i].has_value()) << line;
+    }
+}
+
+TEST_F(SizeChartTest, ADoubleClickOnTheHealthColumnsOpensTheChartAndOnTheNameDoesNot) {
+    OpenList();
+    auto* grid = Find<QTableView>("fgDBList");
+    const auto doubleClick = [&](int row, int column) {
+        const QPoint at = grid->visualRect(grid->model()->index(row, column)).center();
+        // The first click chooses the row, the second one's double click opens.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    };
+    for (int column = BackupListTableModel::kLastVerifiedColumn;
+         column <= BackupListTableModel::kDrillTimeColumn; ++column) {
+        Seen seen;
+        ReadChart(seen);
+        doubleClick(2, column);
+        EXPECT_EQ(seen.history.points.size(), 30u) << column;
+    }
+    // "stale" has one verified backup: a chart of one bar and no drop.
+    Seen seen;
+    ReadChart(seen);
+    doubleClick(1, BackupListTableModel::kSizeColumn);
+    ASSERT_EQ(seen.history.points.size(), 1u);
+    EXPECT_EQ(seen.history.points[0].size, 1536u);
+    EXPECT_FALSE(seen.history.drops[0].has_value());
+    // On the name nothing opens (an unexpected window would be noted by the test's end).
+    doubleClick(2, 1);
 }
 
 TEST_F(HealthWindowTest, OverdueCheckShowsOneBalloonWithTheRowTextAndEntries) {
