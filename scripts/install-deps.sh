@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs every Debian package the build, the tests and the demo need.
+# Installs every Debian package the build, the tests, the demo and the screenshots need.
 # Idempotent: packages already present are left alone, apt is only asked for the missing ones.
 set -eu
 
@@ -12,6 +12,7 @@ unixodbc unixodbc-dev odbc-postgresql libpq-dev tdsodbc odbc-mdbtools libsqliteo
 postgresql postgresql-client
 fonts-noto-cjk fonts-arphic-uming
 xdg-utils procps rsync locales
+xvfb openbox trayer x11-utils imagemagick xdotool
 "
 
 # Node.js runs the S3-protocol test server; a machine that already has node and npm (from

@@ -1,30 +1,20 @@
 #!/bin/sh
 # Takes PNGs of the program's windows under a virtual X display with a window manager and a
 # tray host, for checking the Traditional Chinese text, the captions and the placement by eye:
-# the main window on each of its three tabs (the real program), then the entry dialog, the
-# keypad, the confirm windows, the file dialog, the folder browser and the restore's questions
-# (the window tour, tests/shell/gui/screenshot_tour.cpp). Not part of the tests.
+# the main window on each of its three tabs (the real program), then, with the tour's icon in a
+# tray panel along the bottom, the entry dialog, the keypad, the confirm windows, the file
+# dialog, the folder browser, the restore's questions and password keypad, a folder not found,
+# the calendar, the list with an overdue entry chosen, an entry's size chart and the run log
+# beside a long path (the window tour, tests/shell/gui/screenshot_tour.cpp). placement.txt
+# tells where each keypad and message window landed. Not part of the tests.
 # Usage: scripts/screenshots.sh [output folder]   (default: build/screenshots)
 set -eu
 cd "$(dirname "$0")/.."
 OUT="${1:-build/screenshots}"
 BUILD="${BUILD_DIR:-build}"
 
-# What the pictures need besides the build's own packages, installed as install-deps.sh does.
-need=""
-for p in xvfb openbox trayer x11-utils imagemagick xdotool fonts-noto-cjk fonts-arphic-uming \
-    qt6-translations-l10n; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need="$need $p"
-done
-if [ -n "$need" ]; then
-    echo "screenshots: installing:$need"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    # shellcheck disable=SC2086
-    $SUDO apt-get install -y -qq --no-install-recommends $need
-fi
+# Xvfb, the window manager, the tray, xdotool and ImageMagick come with the project's packages.
+sh scripts/install-deps.sh
 [ -x "$BUILD/vorlund" ] || BUILD_DIR="$BUILD" sh scripts/build.sh
 [ -x "$BUILD/tests/vorlund_screenshot_tour" ] || ninja -C "$BUILD" vorlund_screenshot_tour
 
@@ -33,18 +23,25 @@ HOME_DIR="$(mktemp -d)"
 TOUR_DIR="$(mktemp -d)"
 APP="" TRAY="" WM="" XVFB=""
 trap 'kill $APP $TRAY $WM $XVFB 2>/dev/null || true; rm -rf "$HOME_DIR" "$TOUR_DIR"' EXIT
-# Settings that keep the window up (no tray hiding) and its folders inside the demo folder.
+# Settings that keep the window up and its folders inside the demo folder; the tour's window
+# puts its icon in the tray, so that every window after it opens with a tray icon present.
 for d in "$HOME_DIR" "$TOUR_DIR"; do
-    printf '[Param]\r\nHideForm=N\r\nBackupTime=05:00\r\nBackupPath=%s/bak\r\n' "$d" > "$d/vorlund.INI"
+    hide=N
+    [ "$d" = "$TOUR_DIR" ] && hide=Y
+    printf '[Param]\r\nHideForm=%s\r\nBackupTime=05:00\r\nBackupPath=%s/bak\r\n' "$hide" "$d" \
+        > "$d/vorlund.INI"
     mkdir -p "$d/bak"
 done
+rm -f "$OUT/placement.txt"
 
 export DISPLAY=:97
 Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 & XVFB=$!
 sleep 1
 # A window manager draws the captions the pictures are to show.
 openbox >/dev/null 2>&1 & WM=$!
-trayer --edge top --align right --widthtype pixel --width 80 >/dev/null 2>&1 & TRAY=$!
+# A tray panel along the bottom that reserves its strip, as a desktop's task bar does.
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 30 --SetDockType true \
+    --SetPartialStrut true >/dev/null 2>&1 & TRAY=$!
 sleep 1
 VORLUND_HOME="$HOME_DIR" "$BUILD/vorlund" >/dev/null 2>&1 & APP=$!
 sleep 3
@@ -67,4 +64,6 @@ sleep 1
 
 # The other windows, each photographed on the whole screen while it is up.
 "$BUILD/tests/vorlund_screenshot_tour" "$OUT" "$TOUR_DIR"
+# Where the keypads and message windows landed (frame, free area, in place or not).
+cat "$OUT/placement.txt"
 echo "screenshots in $OUT"

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -20,10 +21,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup/pg_backup.h"
 #include "backup/pg_restore.h"
+#include "backup/run_record.h"
 #include "backuplist/backup_list.h"
 #include "backuplist/list_commands.h"
 #include "backuplist/list_editing.h"
+#include "backuplist/settings_commands.h"
+#include "dialogs/gui/frm_fg_date.h"
+#include "dialogs/gui/frm_msg.h"
 #include "dialogs/gui/frm_num_key.h"
 #include "dialogs/gui/frm_sure.h"
 #include "dialogs/gui/modal_seam.h"
@@ -51,6 +57,23 @@ void Shot(const char* name) {
     if (!screen.save(file)) std::fprintf(stderr, "could not save %s\n", qPrintable(file));
     std::printf("%s\n", qPrintable(file));
     std::fflush(stdout);
+}
+
+// Where a window landed, for checking the placement without looking: its frame, the screen's
+// free area, and whether it sits in the area's bottom right corner or its middle.
+void NotePlace(QWidget* w, const char* name, bool corner) {
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    const QRect area = WorkArea(screen->geometry(), screen->availableGeometry());
+    const QRect frame = w->frameGeometry();
+    const bool placed = corner ? frame.bottomRight() == area.bottomRight()
+                               : std::abs(frame.center().x() - area.center().x()) <= 1 &&
+                                     std::abs(frame.center().y() - area.center().y()) <= 1;
+    std::FILE* out = std::fopen(qPrintable(gOut + QStringLiteral("/placement.txt")), "a");
+    if (!out) return;
+    std::fprintf(out, "%-24s frame %d,%d %dx%d  free area %d,%d %dx%d  %s: %s\n", name, frame.x(),
+                 frame.y(), frame.width(), frame.height(), area.x(), area.y(), area.width(),
+                 area.height(), corner ? "corner" : "middle", placed ? "yes" : "NO");
+    std::fclose(out);
 }
 
 QPushButton* ButtonOf(QWidget* w, const char* name) {
@@ -87,6 +110,37 @@ int main(int argc, char** argv) {
     std::ofstream(backup) << "x";
 
     App app(QtHost());
+    // A list with a history: "shop" backed up daily for 35 days, one backup far smaller than
+    // the ones before it; "zel" last verified three days ago (overdue); an Access file behind
+    // a long path.
+    const std::string longPath =
+        "/srv/data/branch-offices/north-district/accounting-department/yearly-archives/2026/"
+        "closing-books-and-ledgers/backup-candidates/ledger-and-inventory-of-the-north.mdb";
+    for (const BackupEntry& e :
+         {BackupEntry{kTypePgsql, "shop", "ops", ""}, BackupEntry{kTypePgsql, "zel", "ops", ""},
+          BackupEntry{kTypeMdb, longPath, "", ""}})
+        app.list.Append(e);
+    SaveBackupList(app.list);
+    app.list.Clear();
+    const LocalTime now = app.clock.Now();
+    const auto record = [&](const std::string& name, long long daysAgo, std::uintmax_t size,
+                            long long seconds) {
+        RunRecord r;
+        const LocalTime end = now.PlusSeconds(-daysAgo * 86400);
+        r.start = RunRecordTime(end.PlusSeconds(-seconds));
+        r.end = RunRecordTime(end);
+        r.type = kTypePgsql;
+        r.name = name;
+        r.result = "done";
+        r.verification = "verified";
+        r.size = size;
+        AppendRunRecord(RunRecordPath(home), r);
+    };
+    for (int day = 35; day >= 1; --day)
+        record("shop", day, day == 4 ? 9u << 20 : (48u << 20) + (35u - day) * 200000u,
+               300 + (35 - day) * 4);
+    record("zel", 3, 120u << 20, 900);
+
     FmVorlund window(app);
     window.show();
     window.Form_Load(false);
@@ -109,10 +163,12 @@ int main(int argc, char** argv) {
     QueueModalAction([](QWidget* w) {
         w->findChild<QLineEdit*>(QStringLiteral("txtDisp"))->setText(QStringLiteral("500"));
         Shot("keypad");
+        NotePlace(w, "keypad", true);
         ButtonOf(w, "cmdEnter")->click();
     });
     QueueModalAction([](QWidget* w) {
         Shot("confirm-message");
+        NotePlace(w, "confirm-message", false);
         ButtonOf(w, "cmdOK")->click();
     });
     window.cmdBackupTime_Click();
@@ -157,10 +213,56 @@ int main(int argc, char** argv) {
                       kRestoreConfirmTitle, "Y", nullptr, kRestoreOk, kRestoreCancel, false);
     QueueModalAction([](QWidget* w) {
         Shot("restore-database-name");
+        NotePlace(w, "restore-database-name", true);
         ButtonOf(w, "cmdExit")->click();
     });
     std::string typed;
     frmANumKey().ShowInput2(typed, kMsgEnterRestoreDb, std::string(kRestoreDefaultDb));
+    // Without a terminal the restore asks for the role's password on the keypad.
+    QueueModalAction([](QWidget* w) {
+        w->findChild<QLineEdit*>(QStringLiteral("txtDisp"))->setText(QStringLiteral("secret"));
+        Shot("restore-password");
+        NotePlace(w, "restore-password", true);
+        ButtonOf(w, "cmdExit")->click();
+    });
+    frmANumKey().EnterPWD(typed, std::nullopt,
+                          RestorePasswordPrompt(MakeRestoreRequest(app.params, backup, "ZEL")));
+
+    // A folder that is gone, named in the message.
+    QueueModalAction([](QWidget* w) {
+        Shot("folder-not-found");
+        NotePlace(w, "folder-not-found", false);
+        QTest::keyClick(w, Qt::Key_Space);
+    });
+    frmMsg().ShowMsg(FolderNotFoundText("/mnt/backup2/vorlund"), kFolderNotFoundSeconds);
+
+    // The calendar, its month arrows on the blue window.
+    QueueModalAction([](QWidget* w) {
+        Shot("calendar");
+        ButtonOf(w, "cmdExit")->click();
+    });
+    frmFgDate().PickDate();
+
+    // The list with the overdue entry chosen: its health stays red.
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabPage"));
+    tabs->setCurrentIndex(1);
+    auto* list = window.findChild<QTableView*>(QStringLiteral("fgDBList"));
+    list->setFocus();
+    list->selectRow(1);
+    Shot("list-overdue-chosen");
+
+    // The size history of "shop", the small backup in red.
+    QueueModalAction([](QWidget* w) {
+        Shot("size-chart");
+        NotePlace(w, "size-chart", false);
+        ButtonOf(w, "cmdExit")->click();
+    });
+    window.ShowSizeHistory(0);
+
+    // The run log with a long path beside its result.
+    app.log.WriteFGLog(kKindDbBackup, kTypeMdb, longPath, "備份完成");
+    tabs->setCurrentIndex(0);
+    Shot("run-log-long-path");
 
     std::printf("%zu window(s) not reached\n", PendingModalActions());
     std::fflush(nullptr);
