@@ -21,6 +21,12 @@ struct SlistDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// What every transfer of an off-site copy shares: it connects within 30 s, fails when it moves
+// less than a byte a second for `stallSeconds`, ends at once on a stop request (SIGTERM, SIGINT)
+// unless `*despiteStop` is set (the clean-up after a stop), keeps libcurl's reason in
+// `errorBuffer` (CURL_ERROR_SIZE bytes) and raises no signals.
+void SetTransferLimits(CURL* h, long stallSeconds, bool* despiteStop, char* errorBuffer);
+
 // The error buffer's text (or libcurl's text for the code) and the code's number.
 std::string CurlFailure(CURLcode code, const char* errorBuffer);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -25,15 +26,19 @@ class ObjectStore {
     // The size of the object under `key`; nullopt when there is none. Throws RunError when the
     // store cannot tell.
     virtual std::optional<std::uintmax_t> SizeOf(const std::string& key) = 0;
-    // The object under `key` written to the new file `path` (owner-only); nullopt-like false
-    // when there is no such object. Throws RunError.
-    virtual bool GetFile(const std::string& key, const std::string& path) = 0;
+    // The object under `key` written to the new file `path` (owner-only); false when there is
+    // no such object, and then no file is left. Throws RunError (no file left either).
+    bool GetFile(const std::string& key, const std::string& path);
     // A small object (at most `limit` bytes) in memory; nullopt when there is none.
     virtual std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) = 0;
     // Removes the object under `key` (none there is no error). Throws RunError.
     virtual void Remove(const std::string& key) = 0;
     // Where `key` is, for messages: "s3://bucket/key" (never with a secret).
     virtual std::string Where(const std::string& key) const = 0;
+
+  protected:
+    // The object under `key` written to `out`; false when there is none. Throws RunError.
+    virtual bool DownloadTo(const std::string& key, std::FILE* out) = 0;
 };
 
 }  // namespace vorlund

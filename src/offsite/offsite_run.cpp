@@ -9,6 +9,7 @@
 #include "backup/promote.h"
 #include "offsite/age_encrypt.h"
 #include "offsite/s3_store.h"
+#include "offsite/sftp_store.h"
 #include "shell/error_log.h"
 #include "shell/run_log.h"
 #include "util/path_helpers.h"
@@ -18,6 +19,9 @@ namespace vorlund {
 
 std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
                                              const OffsiteTarget& target) {
+    if (target.kind == OffsiteTarget::Kind::Sftp)
+        return std::make_unique<SftpStore>(target, settings.sftpKeyFile, settings.sftpKnownHosts,
+                                           settings.s3.stallSeconds);
     return std::make_unique<S3Store>(settings.s3, target);
 }
 

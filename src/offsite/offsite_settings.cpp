@@ -34,28 +34,93 @@ bool PrefixOk(const std::string& prefix) {
 }
 }  // namespace
 
-bool ParseOffsiteTarget(const std::string& text, OffsiteTarget& target, std::string& error) {
-    const std::string url = TrimText(text);
-    const std::string scheme = "s3://";
-    if (url.rfind(scheme, 0) != 0) {
-        error = "OffsiteTarget " + url + ": only s3://BUCKET/PREFIX targets are known";
-        return false;
+namespace {
+bool HostNameOk(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    if (host.front() == '[')
+        return host.back() == ']' &&
+               host.find_first_not_of("[]0123456789abcdefABCDEF:.") == std::string::npos;
+    for (unsigned char ch : host) {
+        if (!std::isalnum(ch) && ch != '.' && ch != '-') return false;
     }
-    std::string rest = url.substr(scheme.size());
-    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    return true;
+}
+
+bool ParseS3Target(const std::string& rest, OffsiteTarget& target, std::string& error) {
     const size_t slash = rest.find('/');
-    target.url = url;
     target.bucket = rest.substr(0, slash);
     target.prefix = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
     if (!BucketNameOk(target.bucket)) {
-        error = "OffsiteTarget " + url + ": not a bucket name";
-        return false;
-    }
-    if (!PrefixOk(target.prefix)) {
-        error = "OffsiteTarget " + url + ": the prefix must be plain path segments";
+        error = "not a bucket name";
         return false;
     }
     return true;
+}
+
+bool ParseSftpTarget(const std::string& rest, OffsiteTarget& target, std::string& error) {
+    const size_t slash = rest.find('/');
+    const std::string authority = rest.substr(0, slash);
+    target.prefix = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    const size_t at = authority.find('@');
+    if (at == std::string::npos || at == 0) {
+        error = "the user is missing (sftp://USER@HOST[:PORT]/PATH)";
+        return false;
+    }
+    target.user = authority.substr(0, at);
+    target.host = authority.substr(at + 1);
+    const size_t colon = target.host.rfind(':');
+    if (colon != std::string::npos && target.host.find(']', colon) == std::string::npos) {
+        const std::string port = target.host.substr(colon + 1);
+        target.host.resize(colon);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) < 1 ||
+            std::stoi(port) > 65535) {
+            error = "not a port number";
+            return false;
+        }
+        target.port = std::stoi(port);
+    }
+    for (unsigned char ch : target.user) {
+        if (!std::isalnum(ch) && ch != '.' && ch != '-' && ch != '_') {
+            error = "not a user name";
+            return false;
+        }
+    }
+    if (!HostNameOk(target.host)) {
+        error = "not a host name";
+        return false;
+    }
+    if (target.prefix.empty()) {
+        error = "the folder is missing (sftp://USER@HOST[:PORT]/PATH)";
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool ParseOffsiteTarget(const std::string& text, OffsiteTarget& target, std::string& error) {
+    const std::string url = TrimText(text);
+    target = OffsiteTarget{};
+    target.url = url;
+    const size_t scheme = url.find("://");
+    const std::string kind = scheme == std::string::npos ? std::string() : url.substr(0, scheme);
+    std::string rest = scheme == std::string::npos ? std::string() : url.substr(scheme + 3);
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    bool ok = false;
+    if (kind == "s3") {
+        ok = ParseS3Target(rest, target, error);
+    } else if (kind == "sftp") {
+        target.kind = OffsiteTarget::Kind::Sftp;
+        ok = ParseSftpTarget(rest, target, error);
+    } else {
+        error = "only s3://BUCKET/PREFIX and sftp://USER@HOST[:PORT]/PATH targets are known";
+    }
+    if (ok && !PrefixOk(target.prefix)) {
+        error = "the path must be plain path segments";
+        ok = false;
+    }
+    if (!ok) error = "OffsiteTarget " + url + ": " + error;
+    return ok;
 }
 
 bool StoreS3Secret(const std::string& iniFile, const std::string& clearUtf8) {
@@ -88,10 +153,14 @@ OffsiteSettings LoadOffsiteSettings(const std::string& iniFile) {
     s.recipientsFile = read("OffsiteRecipients");
     s.plain = UpperText(read("OffsitePlain")) == "Y";
 
+    bool s3 = false, sftp = false;
+    for (const OffsiteTarget& t : s.targets) (t.kind == OffsiteTarget::Kind::S3 ? s3 : sftp) = true;
     const std::string scrambled = read("S3Secret");
     const std::string secretFile = read("S3SecretFile");
     try {
-        if (!scrambled.empty()) {
+        if (!s3) {
+            // No object store: its secret is not read.
+        } else if (!scrambled.empty()) {
             s.s3.secret = UnscrambleSecret(scrambled);
         } else if (!secretFile.empty()) {
             s.s3.secret = ReadOwnerOnlySecretFile(secretFile, "S3SecretFile");
@@ -100,10 +169,17 @@ OffsiteSettings LoadOffsiteSettings(const std::string& iniFile) {
         s.problem = ToRunError(e).Description();
         return s;
     }
-    if (s.s3.endpoint.rfind("https://", 0) != 0 && s.s3.endpoint.rfind("http://", 0) != 0) {
+    s.sftpKeyFile = read("SftpKeyFile");
+    s.sftpKnownHosts = read("SftpKnownHosts");
+    if (s3 && s.s3.endpoint.rfind("https://", 0) != 0 && s.s3.endpoint.rfind("http://", 0) != 0) {
         s.problem = "S3Endpoint must be an https:// (or http://) address";
-    } else if (s.s3.accessKey.empty() || s.s3.secret.empty()) {
+    } else if (s3 && (s.s3.accessKey.empty() || s.s3.secret.empty())) {
         s.problem = "S3AccessKey and S3Secret (or S3SecretFile) must be set";
+    } else if (sftp && (s.sftpKeyFile.empty() || !FileExists(s.sftpKeyFile))) {
+        s.problem = "SftpKeyFile must name the private key of the SFTP login";
+    } else if (sftp && (s.sftpKnownHosts.empty() || !FileExists(s.sftpKnownHosts))) {
+        // Without the server's known key any server could take the backups.
+        s.problem = "SftpKnownHosts must name a known_hosts file with the server's host key";
     } else if (s.recipientsFile.empty() && !s.plain) {
         s.problem = "OffsiteRecipients is not set and OffsitePlain is not Y: nothing is sent";
     } else if (!s.recipientsFile.empty() && !FileExists(s.recipientsFile)) {

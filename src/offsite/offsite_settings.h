@@ -12,13 +12,19 @@ inline constexpr const char* kDefaultS3Region = "us-east-1";
 // Files larger than one part go up in parts of this size (multipart upload).
 inline constexpr std::uintmax_t kS3PartSize = 16u * 1024u * 1024u;
 // A transfer that moves less than a byte a second for this long has stalled.
-inline constexpr long kS3StallSeconds = 120;
+inline constexpr long kOffsiteStallSeconds = 120;
 
-// One target of "OffsiteTarget": `s3://BUCKET/PREFIX`.
+// One target of "OffsiteTarget": `s3://BUCKET/PREFIX` or `sftp://USER@HOST[:PORT]/PATH`.
 struct OffsiteTarget {
+    enum class Kind { S3, Sftp };
     std::string url;  // as written (it holds no secret)
     std::string bucket;
-    std::string prefix;  // without leading or trailing '/'; may be empty
+    // The keys' first segments: S3's prefix (may be empty), or the SFTP folder (an absolute
+    // path on the server, never empty); without leading or trailing '/'.
+    std::string prefix;
+    Kind kind = Kind::S3;
+    std::string user{}, host{};  // SFTP
+    int port = 22;
 };
 
 // Parses one target; false (with `error` saying why) for anything that is not a usable one.
@@ -33,12 +39,14 @@ struct S3Settings {
     std::string caFile;     // "OffsiteCAFile": a private CA's certificates; empty: the system's
     // Fixed by the program (the tests make them small).
     std::uintmax_t partSize = kS3PartSize;
-    long stallSeconds = kS3StallSeconds;
+    long stallSeconds = kOffsiteStallSeconds;
 };
 
 struct OffsiteSettings {
     std::vector<OffsiteTarget> targets;
     S3Settings s3;
+    std::string sftpKeyFile;     // "SftpKeyFile": the private key of the SFTP login
+    std::string sftpKnownHosts;  // "SftpKnownHosts": the servers' host keys (required)
     std::string recipientsFile;  // "OffsiteRecipients": age recipients, one a line
     bool plain = false;          // "OffsitePlain" = "Y": send unencrypted without recipients
     std::string host;            // this computer's name: the first part of every key

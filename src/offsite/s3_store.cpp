@@ -13,6 +13,7 @@
 
 #include "backup/promote.h"
 #include "offsite/curl_easy.h"
+#include "offsite/upload_body.h"
 #include "platform/platform.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
@@ -23,43 +24,10 @@
 namespace vorlund {
 
 namespace {
-constexpr long kConnectSeconds = 30;
 // An error answer is read up to this size; the rest is dropped.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 // The store's XML answers to a multipart upload are small.
 constexpr std::size_t kXmlAnswerLimit = 1024 * 1024;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-struct DigestFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
-
-DigestContext NewDigest(const EVP_MD* md) {
-    DigestContext ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
-        throw RunError(kErrInvalidArgument, "the digests are not available");
-    return ctx;
-}
-
-std::string FinishDigest(EVP_MD_CTX* ctx) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
-
-std::string Md5Hex(std::string_view bytes) {
-    DigestContext ctx = NewDigest(EVP_md5());
-    EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
-    return FinishDigest(ctx.get());
-}
 
 bool Unreserved(unsigned char ch) {
     return std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
@@ -143,58 +111,11 @@ std::string MultipartEtag(const std::vector<std::string>& partMd5Hex) {
     return Md5Hex(digests) + "-" + std::to_string(partMd5Hex.size());
 }
 
-// What a request sends: a file read in pieces or bytes in memory, hashed (SHA-256 and MD5) as
-// they go out, so that what was signed can be compared with what was sent.
-struct S3Store::Body {
-    std::FILE* file = nullptr;
-    const std::string* bytes = nullptr;
-    std::uintmax_t size = 0;
-    std::uintmax_t sent = 0;
-    DigestContext sha = NewDigest(EVP_sha256());
-    DigestContext md5 = NewDigest(EVP_md5());
-    bool readFailed = false;
-
-    // Back to the first byte: for a request sent again, or rewound by libcurl itself.
-    bool Rewind() {
-        sent = 0;
-        EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
-        EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
-        return !file || std::fseek(file, 0, SEEK_SET) == 0;
-    }
-    // The digests of what was sent (once per sending).
-    std::pair<std::string, std::string> Sent() {
-        return {FinishDigest(sha.get()), FinishDigest(md5.get())};
-    }
-    static size_t Read(char* buffer, size_t size, size_t count, void* user) {
-        auto* body = static_cast<Body*>(user);
-        size_t n = 0;
-        if (body->file) {
-            n = std::fread(buffer, 1, size * count, body->file);
-            if (n == 0 && std::ferror(body->file)) {
-                body->readFailed = true;
-                return CURL_READFUNC_ABORT;
-            }
-        } else if (body->bytes) {
-            n = std::min<std::uintmax_t>(size * count, body->bytes->size() - body->sent);
-            std::memcpy(buffer, body->bytes->data() + body->sent, n);
-        }
-        EVP_DigestUpdate(body->sha.get(), buffer, n);
-        EVP_DigestUpdate(body->md5.get(), buffer, n);
-        body->sent += n;
-        return n;
-    }
-    static int Seek(void* user, curl_off_t offset, int origin) {
-        auto* body = static_cast<Body*>(user);
-        if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-        return body->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
-    }
-};
-
 struct S3Store::Request {
     std::string method;  // GET, HEAD, PUT, POST, DELETE
     std::string url;
-    std::string what;      // for messages: method and s3:// address
-    Body* body = nullptr;  // PUT or POST content
+    std::string what;            // for messages: method and s3:// address
+    UploadBody* body = nullptr;  // PUT or POST content
     std::string payloadSha256 = kEmptyPayloadSha256;
     std::FILE* sink = nullptr;      // a 2xx answer's content goes here...
     std::string* memory = nullptr;  // ...or here, up to `limit` bytes
@@ -236,14 +157,11 @@ struct S3Store::Answer {
 };
 
 namespace {
+// A 2xx answer's content goes to its sink; an error answer's text is kept, within bounds.
 struct Receiver {
     CURL* curl = nullptr;
-    std::FILE* sink = nullptr;
-    std::string* memory = nullptr;
-    std::size_t limit = 0;
+    DownloadSink content;
     std::string* errorBody = nullptr;
-    bool tooLarge = false;
-    bool writeFailed = false;
 
     static size_t Write(char* data, size_t size, size_t count, void* user) {
         auto* r = static_cast<Receiver*>(user);
@@ -251,26 +169,11 @@ struct Receiver {
         long status = 0;
         curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200 || status >= 300) {
-            // An error's text is kept, within bounds.
             const size_t room = kErrorBodyLimit - std::min(kErrorBodyLimit, r->errorBody->size());
             r->errorBody->append(data, std::min(n, room));
             return n;
         }
-        if (r->sink) {
-            if (std::fwrite(data, 1, n, r->sink) != n) {
-                r->writeFailed = true;
-                return 0;
-            }
-            return n;
-        }
-        if (r->memory) {
-            if (r->memory->size() + n > r->limit) {
-                r->tooLarge = true;
-                return 0;
-            }
-            r->memory->append(data, n);
-        }
-        return n;
+        return r->content.Take(data, n) ? n : 0;
     }
 };
 
@@ -288,10 +191,6 @@ struct HeaderReader {
     }
 };
 
-// A stop request (SIGTERM, SIGINT) ends a transfer at once; the caller then cleans up.
-int Progress(void* despiteStop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return *static_cast<bool*>(despiteStop) || !platform::StopRequested() ? 0 : 1;
-}
 }  // namespace
 
 S3Store::S3Store(S3Settings settings, OffsiteTarget target)
@@ -321,7 +220,7 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     CURL* h = c.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Answer answer;
-    Receiver receiver{h, request.sink, request.memory, request.limit, &answer.errorBody};
+    Receiver receiver{h, {request.sink, request.memory, request.limit}, &answer.errorBody};
     HeaderReader headers;
     bool despiteStop = request.despiteStop;
 
@@ -344,22 +243,15 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings_.stallSeconds);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &despiteStop);
+    SetTransferLimits(h, settings_.stallSeconds, &despiteStop, errorBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Receiver::Write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderReader::Read);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
     if (request.body) {
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, &Body::Read);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &UploadBody::Read);
         curl_easy_setopt(h, CURLOPT_READDATA, request.body);
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Body::Seek);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &UploadBody::Seek);
         curl_easy_setopt(h, CURLOPT_SEEKDATA, request.body);
     }
     const auto size = static_cast<curl_off_t>(request.body ? request.body->size : 0);
@@ -379,7 +271,7 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     answer.code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.etag = headers.etag;
-    answer.tooLarge = receiver.tooLarge;
+    answer.tooLarge = receiver.content.tooLarge;
     if (!headers.length.empty()) {
         answer.hasLength = true;
         answer.contentLength = std::strtoull(headers.length.c_str(), nullptr, 10);
@@ -389,7 +281,7 @@ S3Store::Answer S3Store::Perform(const Request& request) {
         throw RunError(kErrPathFileAccess, request.what + ": stopped on request");
     if (request.body && request.body->readFailed)
         throw RunError(kErrPathFileAccess, request.what + ": the file could not be read");
-    if (receiver.writeFailed)
+    if (receiver.content.writeFailed)
         throw RunError(kErrDiskFull, request.what + ": the download could not be written");
     answer.transferError = CurlFailure(answer.code, errorBuffer);
     return answer;
@@ -427,7 +319,7 @@ void S3Store::CheckStored(const std::string& key, const FileDigest& digest) {
                            std::to_string(digest.size));
 }
 
-void S3Store::PutWhole(const std::string& key, Body& body, const FileDigest& digest) {
+void S3Store::PutWhole(const std::string& key, UploadBody& body, const FileDigest& digest) {
     Request request{"PUT", UrlOf(key), "PUT " + Where(key), &body, digest.sha256};
     std::string sentSha;
     const Answer answer = Send(request, [&](Answer& a) -> std::string {
@@ -494,7 +386,7 @@ void S3Store::PutInParts(const std::string& key, const std::string& path,
             EVP_DigestUpdate(wholeSha.get(), part.data(), got);
             EVP_DigestUpdate(wholeMd5.get(), part.data(), got);
             const std::string md5 = Md5Hex(part);
-            Body body;
+            UploadBody body;
             body.bytes = &part;
             body.size = got;
             const std::string n = std::to_string(number);
@@ -521,7 +413,7 @@ void S3Store::PutInParts(const std::string& key, const std::string& path,
             list += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>\"" +
                     partMd5[i] + "\"</ETag></Part>";
         list += "</CompleteMultipartUpload>";
-        Body body;
+        UploadBody body;
         body.bytes = &list;
         body.size = list.size();
         std::string result;
@@ -570,7 +462,7 @@ void S3Store::PutFile(const std::string& key, const std::string& path, const Fil
     }
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) throw RunErrorFromErrno(errno, "read " + path);
-    Body body;
+    UploadBody body;
     body.file = file.get();
     body.size = digest.size;
     PutWhole(key, body, digest);
@@ -578,7 +470,7 @@ void S3Store::PutFile(const std::string& key, const std::string& path, const Fil
 
 void S3Store::PutBytes(const std::string& key, const std::string& bytes, bool replace) {
     if (!replace) RefuseExisting(key);
-    Body body;
+    UploadBody body;
     body.bytes = &bytes;
     body.size = bytes.size();
     PutWhole(key, body, FileDigest{bytes.size(), Sha256Bytes(bytes)});
@@ -605,26 +497,13 @@ std::optional<std::uintmax_t> S3Store::SizeOf(const std::string& key) {
     return answer.contentLength;
 }
 
-bool S3Store::GetFile(const std::string& key, const std::string& path) {
-    platform::HeldFile held = CreatePrivateFile(path, {});
-    bool kept = false;
-    try {
-        FilePtr out(std::fopen(path.c_str(), "r+b"));
-        if (!out) throw RunErrorFromErrno(errno, "write " + path);
-        Request get{"GET", UrlOf(key), "GET " + Where(key)};
-        get.sink = out.get();
-        const Answer answer = Perform(get);
-        if (std::fflush(out.get()) != 0) throw RunErrorFromErrno(errno, "write " + path);
-        if (!answer.Is(404) && !answer.Ok())
-            throw RunError(kErrPathFileAccess, get.what + ": " + answer.Failure());
-        kept = answer.Ok();
-    } catch (...) {
-        std::remove(path.c_str());
-        throw;
-    }
-    // Nothing of a missing object is left behind.
-    if (!kept) std::remove(path.c_str());
-    return kept;
+bool S3Store::DownloadTo(const std::string& key, std::FILE* out) {
+    Request get{"GET", UrlOf(key), "GET " + Where(key)};
+    get.sink = out;
+    const Answer answer = Perform(get);
+    if (answer.Is(404)) return false;
+    if (!answer.Ok()) throw RunError(kErrPathFileAccess, get.what + ": " + answer.Failure());
+    return true;
 }
 
 std::optional<std::string> S3Store::GetBytes(const std::string& key, std::size_t limit) {

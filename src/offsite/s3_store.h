@@ -13,6 +13,7 @@
 
 #include "offsite/object_store.h"
 #include "offsite/offsite_settings.h"
+#include "offsite/upload_body.h"
 
 namespace vorlund {
 
@@ -44,7 +45,6 @@ class S3Store : public ObjectStore {
                  bool replace = false) override;
     void PutBytes(const std::string& key, const std::string& bytes, bool replace) override;
     std::optional<std::uintmax_t> SizeOf(const std::string& key) override;
-    bool GetFile(const std::string& key, const std::string& path) override;
     std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) override;
     void Remove(const std::string& key) override;
     std::string Where(const std::string& key) const override;
@@ -53,8 +53,10 @@ class S3Store : public ObjectStore {
     // canonical form: names sorted, values encoded) when given.
     std::string UrlOf(const std::string& key, const std::string& query = {}) const;
 
+  protected:
+    bool DownloadTo(const std::string& key, std::FILE* out) override;
+
   private:
-    struct Body;
     struct Answer;
     struct Request;
     // One signed request. Throws RunError only for what sending again cannot mend (a stop
@@ -67,7 +69,7 @@ class S3Store : public ObjectStore {
     Answer Send(const Request& request, const std::function<std::string(Answer&)>& check = {});
     void RefuseExisting(const std::string& key);
     // One PUT of the whole body, its ETag and the bytes sent checked.
-    void PutWhole(const std::string& key, Body& body, const FileDigest& digest);
+    void PutWhole(const std::string& key, UploadBody& body, const FileDigest& digest);
     void PutInParts(const std::string& key, const std::string& path, const FileDigest& digest);
     // Ends an unfinished multipart upload; what went wrong, or empty.
     std::string Abort(const std::string& key, const std::string& uploadId);

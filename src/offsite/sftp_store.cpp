@@ -1,0 +1,224 @@
+#include "offsite/sftp_store.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "backup/promote.h"
+#include "offsite/curl_easy.h"
+#include "offsite/s3_store.h"
+#include "platform/platform.h"
+#include "util/run_error.h"
+#include "util/sha256.h"
+
+namespace vorlund {
+
+namespace {
+// The temporary name an upload has until its size is checked.
+std::string PartName(const std::string& key) { return key + ".part"; }
+
+// libcurl asks about every host key: only a key that the known-hosts file holds for this host
+// passes. An unknown or changed key is refused (never added to the file) and said why.
+int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* user) {
+    auto* refusal = static_cast<std::string*>(user);
+    if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
+    *refusal = match == CURLKHMATCH_MISMATCH
+                   ? "the server's host key differs from the one in SftpKnownHosts (changed host "
+                     "key): refused"
+                   : "the server's host key is not in SftpKnownHosts (unknown host): refused";
+    return CURLKHSTAT_REJECT;
+}
+
+}  // namespace
+
+std::string SftpQuotedPath(const std::string& path) {
+    std::string out = "\"";
+    for (char ch : path) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+struct SftpStore::Transfer {
+    std::string key;
+    std::string what;  // for messages
+    UploadBody* body = nullptr;
+    bool statOnly = false;
+    DownloadSink sink{};
+    std::uintmax_t size = 0;  // of the file, after a stat
+    bool hasSize = false;
+};
+
+SftpStore::SftpStore(OffsiteTarget target, std::string keyFile, std::string knownHosts,
+                     long stallSeconds)
+    : target_(std::move(target)),
+      keyFile_(std::move(keyFile)),
+      knownHosts_(std::move(knownHosts)),
+      stallSeconds_(stallSeconds) {}
+
+std::string SftpStore::Where(const std::string& key) const {
+    return "sftp://" + target_.user + "@" + target_.host + ":" + std::to_string(target_.port) +
+           "/" + key;
+}
+
+void SftpStore::Connect(CURL* h, const std::string& key, std::string& refusal, bool& despiteStop,
+                        char* errorBuffer) const {
+    // The key's path is absolute on the server; its bytes are percent-encoded in the URL.
+    const std::string url =
+        "sftp://" + target_.host + ":" + std::to_string(target_.port) + "/" + S3EncodedKey(key);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "sftp");
+    curl_easy_setopt(h, CURLOPT_USERNAME, target_.user.c_str());
+    curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY));
+    curl_easy_setopt(h, CURLOPT_SSH_PRIVATE_KEYFILE, keyFile_.c_str());
+    curl_easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts_.c_str());
+    curl_easy_setopt(h, CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
+    curl_easy_setopt(h, CURLOPT_SSH_KEYDATA, &refusal);
+    SetTransferLimits(h, stallSeconds_, &despiteStop, errorBuffer);
+}
+
+CURLcode SftpStore::Perform(Transfer& transfer, bool missingOk) {
+    CurlGlobalInit();
+    CurlHandle c(curl_easy_init());
+    if (!c) throw RunError(kErrInvalidArgument, "curl_easy_init failed");
+    CURL* h = c.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool despiteStop = false;
+    std::string refusal;
+    Connect(h, transfer.key, refusal, despiteStop, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadSink::Write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer.sink);
+    if (transfer.body) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &UploadBody::Read);
+        curl_easy_setopt(h, CURLOPT_READDATA, transfer.body);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer.body->size));
+        curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
+        curl_easy_setopt(h, CURLOPT_NEW_FILE_PERMS, 0600L);
+        curl_easy_setopt(h, CURLOPT_NEW_DIRECTORY_PERMS, 0700L);
+    } else if (transfer.statOnly) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    }
+    const CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_OK && transfer.statOnly) {
+        curl_off_t size = -1;
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        transfer.hasSize = size >= 0;
+        transfer.size = static_cast<std::uintmax_t>(size < 0 ? 0 : size);
+    }
+    if (code == CURLE_OK || (missingOk && code == CURLE_REMOTE_FILE_NOT_FOUND)) return code;
+    if (transfer.sink.tooLarge)
+        throw RunError(kErrPathFileAccess, transfer.what + ": larger than expected");
+    if (platform::StopRequested())
+        throw RunError(kErrPathFileAccess, transfer.what + ": stopped on request");
+    if (transfer.body && transfer.body->readFailed)
+        throw RunError(kErrPathFileAccess, transfer.what + ": the file could not be read");
+    throw RunError(
+        kErrPathFileAccess,
+        transfer.what + ": " + (refusal.empty() ? CurlFailure(code, errorBuffer) : refusal));
+}
+
+void SftpStore::Commands(const std::vector<std::string>& commands, const std::string& what) {
+    CurlGlobalInit();
+    CurlHandle c(curl_easy_init());
+    if (!c) throw RunError(kErrInvalidArgument, "curl_easy_init failed");
+    CURL* h = c.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool despiteStop = true;  // a clean-up runs after a stop request too
+    std::string refusal;
+    Slist list;
+    for (const std::string& command : commands)
+        list.reset(curl_slist_append(list.release(), command.c_str()));
+    Connect(h, "", refusal, despiteStop, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_QUOTE, list.get());
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK)
+        throw RunError(kErrPathFileAccess,
+                       what + ": " + (refusal.empty() ? CurlFailure(code, errorBuffer) : refusal));
+}
+
+std::optional<std::uintmax_t> SftpStore::SizeOf(const std::string& key) {
+    Transfer stat{key, "stat " + Where(key)};
+    stat.statOnly = true;
+    if (Perform(stat, /*missingOk=*/true) == CURLE_REMOTE_FILE_NOT_FOUND) return std::nullopt;
+    if (!stat.hasSize) throw RunError(kErrPathFileAccess, stat.what + ": no size in the answer");
+    return stat.size;
+}
+
+void SftpStore::Put(const std::string& key, UploadBody& body, const FileDigest& digest,
+                    bool replace) {
+    if (!replace && SizeOf(key))
+        throw RunError(kErrPathFileAccess,
+                       Where(key) + " already exists; copies are never overwritten");
+    const std::string part = PartName(key);
+    const std::string root = "/";
+    try {
+        Transfer upload{part, "upload " + Where(part), &body};
+        Perform(upload);
+        const auto [sha, md5] = body.Sent();
+        if (body.sent != digest.size || sha != digest.sha256)
+            throw RunError(kErrPathFileAccess,
+                           upload.what + ": the bytes sent differ from the file's digest");
+        const std::optional<std::uintmax_t> stored = SizeOf(part);
+        if (!stored || *stored != digest.size)
+            throw RunError(kErrPathFileAccess,
+                           Where(part) + ": the server holds " +
+                               (stored ? std::to_string(*stored) + " bytes" : "nothing") + " of " +
+                               std::to_string(digest.size));
+        std::vector<std::string> commands;
+        // Only a replaced manifest loses its old version first ('*': no error when there is
+        // none); a copy never does.
+        if (replace) commands.push_back("*rm " + SftpQuotedPath(root + key));
+        commands.push_back("rename " + SftpQuotedPath(root + part) + " " +
+                           SftpQuotedPath(root + key));
+        Commands(commands, "rename to " + Where(key));
+    } catch (...) {
+        try {
+            Commands({"*rm " + SftpQuotedPath(root + part)}, "remove " + Where(part));
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+}
+
+void SftpStore::PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
+                        bool replace) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) throw RunErrorFromErrno(errno, "read " + path);
+    UploadBody body;
+    body.file = file.get();
+    body.size = digest.size;
+    Put(key, body, digest, replace);
+}
+
+void SftpStore::PutBytes(const std::string& key, const std::string& bytes, bool replace) {
+    UploadBody body;
+    body.bytes = &bytes;
+    body.size = bytes.size();
+    Put(key, body, FileDigest{bytes.size(), Sha256Bytes(bytes)}, replace);
+}
+
+bool SftpStore::DownloadTo(const std::string& key, std::FILE* out) {
+    Transfer get{key, "download " + Where(key)};
+    get.sink.file = out;
+    return Perform(get, /*missingOk=*/true) == CURLE_OK;
+}
+
+std::optional<std::string> SftpStore::GetBytes(const std::string& key, std::size_t limit) {
+    std::string bytes;
+    Transfer get{key, "download " + Where(key)};
+    get.sink.memory = &bytes;
+    get.sink.limit = limit;
+    if (Perform(get, /*missingOk=*/true) == CURLE_REMOTE_FILE_NOT_FOUND) return std::nullopt;
+    return bytes;
+}
+
+void SftpStore::Remove(const std::string& key) {
+    if (!SizeOf(key)) return;
+    Commands({"rm " + SftpQuotedPath("/" + key)}, "remove " + Where(key));
+}
+
+}  // namespace vorlund

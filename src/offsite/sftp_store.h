@@ -1,0 +1,55 @@
+// An SFTP server as the store of off-site copies, through libcurl (libssh2): login with the
+// private key of "SftpKeyFile", and the server's host key checked against "SftpKnownHosts"
+// (an unknown or changed host key is refused, never accepted or added). An upload goes to a
+// temporary name beside its final one, its size is compared, and only then is it renamed, so
+// nothing is left half-written under a final name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "offsite/object_store.h"
+#include "offsite/offsite_settings.h"
+#include "offsite/upload_body.h"
+
+namespace vorlund {
+
+// A path in an SFTP quote command ("rename", "rm"): in double quotes, '"' and '\' escaped.
+std::string SftpQuotedPath(const std::string& path);
+
+class SftpStore : public ObjectStore {
+  public:
+    SftpStore(OffsiteTarget target, std::string keyFile, std::string knownHosts,
+              long stallSeconds = kOffsiteStallSeconds);
+
+    void PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
+                 bool replace = false) override;
+    void PutBytes(const std::string& key, const std::string& bytes, bool replace) override;
+    std::optional<std::uintmax_t> SizeOf(const std::string& key) override;
+    std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) override;
+    void Remove(const std::string& key) override;
+    std::string Where(const std::string& key) const override;
+
+  protected:
+    bool DownloadTo(const std::string& key, std::FILE* out) override;
+
+  private:
+    struct Transfer;
+    // The options every SFTP request shares: the URL of `key`, the login, the host-key check
+    // (its refusal said in `refusal`) and the transfer limits.
+    void Connect(CURL* h, const std::string& key, std::string& refusal, bool& despiteStop,
+                 char* errorBuffer) const;
+    // One SFTP request on `key`'s URL; throws RunError with the reason (a refused host key
+    // named as such) unless the outcome is a missing file and `missingOk`.
+    CURLcode Perform(Transfer& transfer, bool missingOk = false);
+    // Runs SFTP commands ("rename", "rm") on the server; throws RunError.
+    void Commands(const std::vector<std::string>& commands, const std::string& what);
+    void Put(const std::string& key, UploadBody& body, const FileDigest& digest, bool replace);
+
+    OffsiteTarget target_;
+    std::string keyFile_, knownHosts_;
+    long stallSeconds_;
+};
+
+}  // namespace vorlund

@@ -1,0 +1,86 @@
+#include "offsite/upload_body.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "util/hex_text.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+
+DigestContext NewDigest(const EVP_MD* md) {
+    DigestContext ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+        throw RunError(kErrInvalidArgument, "the digests are not available");
+    return ctx;
+}
+
+std::string FinishDigest(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string Md5Hex(std::string_view bytes) {
+    DigestContext ctx = NewDigest(EVP_md5());
+    EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+    return FinishDigest(ctx.get());
+}
+
+bool UploadBody::Rewind() {
+    sent = 0;
+    EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
+    return !file || std::fseek(file, 0, SEEK_SET) == 0;
+}
+
+std::pair<std::string, std::string> UploadBody::Sent() {
+    return {FinishDigest(sha.get()), FinishDigest(md5.get())};
+}
+
+size_t UploadBody::Read(char* buffer, size_t size, size_t count, void* user) {
+    auto* body = static_cast<UploadBody*>(user);
+    size_t n = 0;
+    if (body->file) {
+        n = std::fread(buffer, 1, size * count, body->file);
+        if (n == 0 && std::ferror(body->file)) {
+            body->readFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+    } else if (body->bytes) {
+        n = std::min<std::uintmax_t>(size * count, body->bytes->size() - body->sent);
+        std::memcpy(buffer, body->bytes->data() + body->sent, n);
+    }
+    EVP_DigestUpdate(body->sha.get(), buffer, n);
+    EVP_DigestUpdate(body->md5.get(), buffer, n);
+    body->sent += n;
+    return n;
+}
+
+int UploadBody::Seek(void* user, curl_off_t offset, int origin) {
+    auto* body = static_cast<UploadBody*>(user);
+    if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    return body->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+bool DownloadSink::Take(const char* data, size_t n) {
+    if (file) {
+        writeFailed = std::fwrite(data, 1, n, file) != n;
+        return !writeFailed;
+    }
+    if (memory) {
+        if (memory->size() + n > limit) {
+            tooLarge = true;
+            return false;
+        }
+        memory->append(data, n);
+    }
+    return true;
+}
+
+size_t DownloadSink::Write(char* data, size_t size, size_t count, void* user) {
+    return static_cast<DownloadSink*>(user)->Take(data, size * count) ? size * count : 0;
+}
+
+}  // namespace vorlund

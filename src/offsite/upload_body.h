@@ -1,0 +1,69 @@
+// What an upload sends: a file read in pieces or bytes in memory, hashed (SHA-256 and MD5) as
+// they go out through libcurl's read callback, so that what was signed or digested before can be
+// compared with what was sent; where a download goes; the digest contexts they use.
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorlund {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+// A fresh digest context of `md` (EVP_sha256(), EVP_md5()); throws RunError when there is none.
+DigestContext NewDigest(const EVP_MD* md);
+// The digest so far as lower-case hexadecimal digits (the context is then spent).
+std::string FinishDigest(EVP_MD_CTX* ctx);
+std::string Md5Hex(std::string_view bytes);
+
+struct UploadBody {
+    std::FILE* file = nullptr;           // read from its start...
+    const std::string* bytes = nullptr;  // ...or these
+    std::uintmax_t size = 0;
+    std::uintmax_t sent = 0;
+    DigestContext sha = NewDigest(EVP_sha256());
+    DigestContext md5 = NewDigest(EVP_md5());
+    bool readFailed = false;
+
+    // Back to the first byte: for a request sent again, or rewound by libcurl itself.
+    bool Rewind();
+    // The SHA-256 and MD5 of what was sent (once per sending).
+    std::pair<std::string, std::string> Sent();
+
+    // libcurl's CURLOPT_READFUNCTION and CURLOPT_SEEKFUNCTION, with this object as their data.
+    static size_t Read(char* buffer, size_t size, size_t count, void* user);
+    static int Seek(void* user, curl_off_t offset, int origin);
+};
+
+// Where a download goes: a file, or memory up to `limit` bytes.
+struct DownloadSink {
+    std::FILE* file = nullptr;
+    std::string* memory = nullptr;
+    std::size_t limit = 0;
+    bool tooLarge = false;     // memory would have gone past `limit`
+    bool writeFailed = false;  // the file could not be written
+
+    // Takes `n` bytes; false when it cannot (the transfer is then ended).
+    bool Take(const char* data, size_t n);
+    // libcurl's CURLOPT_WRITEFUNCTION, with this object as its data.
+    static size_t Write(char* data, size_t size, size_t count, void* user);
+};
+
+}  // namespace vorlund
