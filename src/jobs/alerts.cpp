@@ -266,8 +266,12 @@ void Alerter::Send(const AlertEvent& event, const std::string& subject, const st
 }
 
 void Alerter::OnEntryDone(const BackupOutcome& outcome) {
-    if (outcome.Done()) return;
-    SendEntry(outcome.type, outcome.name, ResultWord(outcome.result), outcome.reason);
+    if (!outcome.Done()) {
+        SendEntry(outcome.type, outcome.name, ResultWord(outcome.result), outcome.reason);
+    } else if (outcome.offsiteFailed) {
+        // The backup is in place, but it did not leave the host.
+        SendEntry(outcome.type, outcome.name, kResultOffsiteFailed, outcome.reason);
+    }
 }
 
 void Alerter::OnOverdue(const std::string& type, const std::string& name,

@@ -15,6 +15,8 @@ namespace vorlund {
 
 inline constexpr int kDefaultAlertTimeoutSeconds = 20;
 inline constexpr const char* kMsgAlertFailed = "警報傳送失敗:";
+// The result of an entry backed up whose off-site copy failed.
+inline constexpr const char* kResultOffsiteFailed = "offsite failed";
 
 struct AlertSettings {
     std::string webhook;              // "AlertWebhook": URL of the POST; empty: no webhook
@@ -53,7 +55,8 @@ struct AlertEvent {
     std::string host;
     std::string type;
     std::string name;
-    // "done", "failed", "no engine", "overdue", "size drop", "drill failed" or "summary"
+    // "done", "failed", "no engine", "offsite failed", "overdue", "size drop", "drill failed"
+    // or "summary"
     std::string result;
     std::string reason;
     std::string time;  // "yyyy-mm-dd hh:mm:ss", local time

@@ -1,6 +1,7 @@
 #include "offsite/age_encrypt.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "backup/promote.h"
 #include "platform/platform.h"
@@ -11,15 +12,19 @@
 
 namespace vorlund {
 
-void EncryptForRecipients(const std::string& source, const std::string& target,
-                          const std::string& recipientsFile) {
+namespace {
+// Runs age with `options` on `source`, its output into `target` (a new owner-only file).
+void RunAge(const std::vector<std::string>& options, const std::string& source,
+            const std::string& target) {
     const std::string messages = target + ".err";
     platform::HeldFile held = CreatePrivateFile(target, {});
     platform::ProcessSpec launch;
     // age writes into the file made here, open since then, never to a name.
-    launch.argv = {kAgeProgram,    "--encrypt", "--recipients-file",
-                   recipientsFile, "--output",  platform::InheritedFilePath(),
-                   "--",           source};
+    launch.argv = {kAgeProgram};
+    launch.argv.insert(launch.argv.end(), options.begin(), options.end());
+    for (const std::string& arg :
+         {std::string("--output"), platform::InheritedFilePath(), std::string("--"), source})
+        launch.argv.push_back(arg);
     launch.inheritFile = &held;
     launch.stderrFile = messages;
     launch.endWithParent = true;
@@ -36,6 +41,17 @@ void EncryptForRecipients(const std::string& source, const std::string& target,
         throw RunError(kErrFileNotFound, std::string(kAgeProgram) + " is not installed");
     if (said.empty()) said = "exit code " + std::to_string(run.exitCode);
     throw RunError(kErrPathFileAccess, "age: " + EscapeControlChars(said));
+}
+}  // namespace
+
+void EncryptForRecipients(const std::string& source, const std::string& target,
+                          const std::string& recipientsFile) {
+    RunAge({"--encrypt", "--recipients-file", recipientsFile}, source, target);
+}
+
+void DecryptWithIdentity(const std::string& source, const std::string& target,
+                         const std::string& identityFile) {
+    RunAge({"--decrypt", "--identity", identityFile}, source, target);
 }
 
 }  // namespace vorlund

@@ -16,4 +16,10 @@ inline constexpr const char* kAgeProgram = "age";
 void EncryptForRecipients(const std::string& source, const std::string& target,
                           const std::string& recipientsFile);
 
+// Decrypts the age file `source` with the identities of `identityFile` into `target`, a new
+// owner-only file. Throws RunError with age's message (a wrong identity, a damaged file);
+// `target` is then removed.
+void DecryptWithIdentity(const std::string& source, const std::string& target,
+                         const std::string& identityFile);
+
 }  // namespace vorlund

@@ -6,10 +6,17 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backup/promote.h"
 
 namespace vorlund {
+
+// An object directly in a folder: its name (the last segment of its key) and size.
+struct StoredObject {
+    std::string name;
+    std::uintmax_t size = 0;
+};
 
 class ObjectStore {
   public:
@@ -33,6 +40,14 @@ class ObjectStore {
     virtual std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) = 0;
     // Removes the object under `key` (none there is no error). Throws RunError.
     virtual void Remove(const std::string& key) = 0;
+    // The names of the folders directly below `folder` (a key prefix without the final '/'),
+    // sorted; an SFTP server may name files among them. Throws RunError.
+    virtual std::vector<std::string> SubFolders(const std::string& folder) = 0;
+    // The objects directly in `folder`, sorted by name (an unfinished upload is none). Throws
+    // RunError.
+    virtual std::vector<StoredObject> ObjectsIn(const std::string& folder) = 0;
+    // Removes the emptied `folder` where the store has folders of its own. Throws RunError.
+    virtual void RemoveFolder(const std::string& folder) {}
     // Where `key` is, for messages: "s3://bucket/key" (never with a secret).
     virtual std::string Where(const std::string& key) const = 0;
 

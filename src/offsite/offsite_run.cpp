@@ -1,5 +1,6 @@
 #include "offsite/offsite_run.h"
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -25,10 +26,13 @@ std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
     return std::make_unique<S3Store>(settings.s3, target);
 }
 
+std::string OffsiteHostFolder(const OffsiteTarget& target, const std::string& host) {
+    return (target.prefix.empty() ? std::string() : target.prefix + "/") + host;
+}
+
 std::string OffsiteKey(const OffsiteTarget& target, const std::string& host, const std::string& day,
                        const std::string& name) {
-    std::string key = target.prefix.empty() ? std::string() : target.prefix + "/";
-    return key + host + "/" + day + "/" + name;
+    return OffsiteHostFolder(target, host) + "/" + day + "/" + name;
 }
 
 std::string OffsiteManifestText(const std::vector<OffsiteManifestLine>& lines) {
@@ -57,6 +61,26 @@ std::vector<OffsiteManifestLine> ParseOffsiteManifest(const std::string& text) {
     return lines;
 }
 
+bool IsOffsiteDay(const std::string& name) {
+    if (name.size() != 10 || name[4] != '-' || name[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+std::vector<std::string> ExpiredOffsiteDays(const std::vector<std::string>& days,
+                                            const LocalTime& today, int keepDays) {
+    std::vector<std::string> expired;
+    if (keepDays <= 0) return expired;
+    // Noon keeps a change of summer time from moving the day.
+    const LocalTime noon = LocalTime::Make(today.year, today.month, today.day, 12);
+    const std::string oldestKept =
+        FormatTime(noon.PlusSeconds(-static_cast<long long>(keepDays) * 86400), "YYYY-MM-DD");
+    for (const std::string& day : days)
+        if (IsOffsiteDay(day) && day < oldestKept) expired.push_back(day);
+    return expired;
+}
+
 OffsiteRun::OffsiteRun(const JobContext& ctx, OffsiteSettings settings, StoreMaker makeStore)
     : ctx_(ctx),
       settings_(std::move(settings)),
@@ -64,6 +88,7 @@ OffsiteRun::OffsiteRun(const JobContext& ctx, OffsiteSettings settings, StoreMak
       day_(FormatTime(ctx.clock.Now(), "YYYY-MM-DD")) {}
 
 void OffsiteRun::Failed(BackupOutcome& outcome, const std::string& reason) {
+    anyFailed_ = true;
     outcome.offsiteFailed = true;
     outcome.reason = "off-site: " + reason;
     ctx_.log.WriteFGLog(kKindDbBackup, outcome.type, outcome.name, kMsgOffsiteFailed + reason);
@@ -84,8 +109,8 @@ std::string OffsiteRun::Payload(const std::string& file, std::string& objectName
 
 void OffsiteRun::Send(BackupOutcome& outcome) {
     if (!settings_.On() || !outcome.Done() || outcome.file.empty()) return;
-    if (!settings_.problem.empty()) {
-        Failed(outcome, settings_.problem);
+    if (!settings_.problem.empty() || !settings_.sendProblem.empty()) {
+        Failed(outcome, settings_.problem.empty() ? settings_.sendProblem : settings_.problem);
         return;
     }
     if (!settings_.Encrypted() && !plainSaid_) {
@@ -150,6 +175,28 @@ void OffsiteRun::End(std::vector<BackupOutcome>& outcomes) {
         }
     }
     sent_.clear();
+    if (!anyFailed_ && settings_.problem.empty() && settings_.sendProblem.empty()) Expire();
+}
+
+void OffsiteRun::Expire() {
+    for (const OffsiteTarget& target : settings_.targets) {
+        try {
+            std::unique_ptr<ObjectStore> store = makeStore_(settings_, target);
+            // Only this host's folder is looked at, and only its day folders go.
+            const std::string host = OffsiteHostFolder(target, settings_.host);
+            for (const std::string& day : ExpiredOffsiteDays(
+                     store->SubFolders(host), ctx_.clock.Now(), settings_.keepDays)) {
+                const std::string folder = host + "/" + day;
+                for (const StoredObject& object : store->ObjectsIn(folder))
+                    store->Remove(folder + "/" + object.name);
+                store->RemoveFolder(folder);
+            }
+        } catch (const std::exception& e) {
+            ErrLogQuiet(kOffsiteErrLabel,
+                        RunError(kErrPathFileAccess,
+                                 "retention " + target.url + ": " + ToRunError(e).Description()));
+        }
+    }
 }
 
 }  // namespace vorlund

@@ -14,6 +14,7 @@
 #include "offsite/object_store.h"
 #include "offsite/offsite_settings.h"
 #include "shell/job_context.h"
+#include "util/clock.h"
 
 namespace vorlund {
 
@@ -29,9 +30,21 @@ inline constexpr std::size_t kOffsiteManifestLimit = 4u * 1024u * 1024u;
 std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
                                              const OffsiteTarget& target);
 
+// The folder of `host`'s copies on a target: `[prefix/]host`.
+std::string OffsiteHostFolder(const OffsiteTarget& target, const std::string& host);
+
 // The key of `name` sent on `day` ("YYYY-MM-DD") by `host` under the target's prefix.
 std::string OffsiteKey(const OffsiteTarget& target, const std::string& host, const std::string& day,
                        const std::string& name);
+
+// True for a day folder's name, "YYYY-MM-DD".
+bool IsOffsiteDay(const std::string& name);
+
+// The day folders of `days` that retention removes on `today` ("YYYY-MM-DD" of the clock):
+// those before `today` less `keepDays` days; none when `keepDays` is 0. Names that are not
+// days are never among them.
+std::vector<std::string> ExpiredOffsiteDays(const std::vector<std::string>& days,
+                                            const LocalTime& today, int keepDays);
 
 // One line of a day's manifest, "<name>\t<size>\t<sha256>", and back.
 struct OffsiteManifestLine {
@@ -54,7 +67,9 @@ class OffsiteRun {
     // "異地備份失敗:" with the reason (error-log entry too), and the outcome marked.
     void Send(BackupOutcome& outcome);
     // After the list walk: each target's manifest of the day gets what this run sent there;
-    // when it cannot, the outcomes sent there are marked failed.
+    // when it cannot, the outcomes sent there are marked failed. Then, when every copy of the
+    // run went, each target loses the day folders of this host older than "OffsiteKeepDays"
+    // (nothing outside `<prefix>/<host name>/` is touched; a failure is logged only).
     void End(std::vector<BackupOutcome>& outcomes);
 
   private:
@@ -72,6 +87,8 @@ class OffsiteRun {
     StoreMaker makeStore_;
     std::string day_;
     bool plainSaid_ = false;
+    bool anyFailed_ = false;
+    void Expire();
     std::vector<Sent> sent_;
 };
 

@@ -152,6 +152,10 @@ OffsiteSettings LoadOffsiteSettings(const std::string& iniFile) {
     s.s3.caFile = read("OffsiteCAFile");
     s.recipientsFile = read("OffsiteRecipients");
     s.plain = UpperText(read("OffsitePlain")) == "Y";
+    const std::string keep = read("OffsiteKeepDays");
+    if (!keep.empty() && keep.size() < 6 &&
+        keep.find_first_not_of("0123456789") == std::string::npos)
+        s.keepDays = std::stoi(keep);
 
     bool s3 = false, sftp = false;
     for (const OffsiteTarget& t : s.targets) (t.kind == OffsiteTarget::Kind::S3 ? s3 : sftp) = true;
@@ -180,10 +184,11 @@ OffsiteSettings LoadOffsiteSettings(const std::string& iniFile) {
     } else if (sftp && (s.sftpKnownHosts.empty() || !FileExists(s.sftpKnownHosts))) {
         // Without the server's known key any server could take the backups.
         s.problem = "SftpKnownHosts must name a known_hosts file with the server's host key";
-    } else if (s.recipientsFile.empty() && !s.plain) {
-        s.problem = "OffsiteRecipients is not set and OffsitePlain is not Y: nothing is sent";
+    }
+    if (s.recipientsFile.empty() && !s.plain) {
+        s.sendProblem = "OffsiteRecipients is not set and OffsitePlain is not Y: nothing is sent";
     } else if (!s.recipientsFile.empty() && !FileExists(s.recipientsFile)) {
-        s.problem = "OffsiteRecipients " + s.recipientsFile + " does not exist";
+        s.sendProblem = "OffsiteRecipients " + s.recipientsFile + " does not exist";
     }
     return s;
 }

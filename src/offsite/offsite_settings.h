@@ -9,6 +9,8 @@
 namespace vorlund {
 
 inline constexpr const char* kDefaultS3Region = "us-east-1";
+// Day folders of this host older than this many days go after a run whose copies all went.
+inline constexpr int kDefaultOffsiteKeepDays = 14;
 // Files larger than one part go up in parts of this size (multipart upload).
 inline constexpr std::uintmax_t kS3PartSize = 16u * 1024u * 1024u;
 // A transfer that moves less than a byte a second for this long has stalled.
@@ -49,10 +51,14 @@ struct OffsiteSettings {
     std::string sftpKnownHosts;  // "SftpKnownHosts": the servers' host keys (required)
     std::string recipientsFile;  // "OffsiteRecipients": age recipients, one a line
     bool plain = false;          // "OffsitePlain" = "Y": send unencrypted without recipients
-    std::string host;            // this computer's name: the first part of every key
-    // Why nothing can be sent although targets are set (a bad target, a secret file others
-    // may read, no recipients); empty when the copies can go.
+    int keepDays = kDefaultOffsiteKeepDays;  // "OffsiteKeepDays": 0 keeps every day
+    std::string host;                        // this computer's name: the first part of every key
+    // Why the targets cannot be reached (a bad target, a secret file others may read, a
+    // missing known-hosts file); empty when they can.
     std::string problem;
+    // Why nothing may be sent to them (no recipients and no "OffsitePlain"); empty when copies
+    // may go.
+    std::string sendProblem;
 
     bool On() const { return !targets.empty() || !problem.empty(); }
     bool Encrypted() const { return !recipientsFile.empty(); }

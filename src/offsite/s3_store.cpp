@@ -209,6 +209,11 @@ std::string S3Store::UrlOf(const std::string& key, const std::string& query) con
     return url;
 }
 
+std::string S3Store::BucketUrl(const std::string& query) const {
+    const std::string url = UrlOf("");
+    return url.substr(0, url.size() - 1) + (settings_.pathStyle ? "" : "/") + "?" + query;
+}
+
 std::string S3Store::Where(const std::string& key) const {
     return "s3://" + target_.bucket + "/" + key;
 }
@@ -523,6 +528,58 @@ void S3Store::Remove(const std::string& key) {
     const Answer answer = Send(request);
     if (!answer.Ok() && !answer.Is(404))
         throw RunError(kErrPathFileAccess, request.what + ": " + answer.Failure());
+}
+
+void S3Store::ListLevel(const std::string& folder, std::vector<std::string>* folders,
+                        std::vector<StoredObject>* objects) {
+    const std::string prefix = folder + "/";
+    std::string token;
+    for (;;) {
+        // The query in canonical order: names sorted, values encoded.
+        std::string query =
+            token.empty() ? std::string() : "continuation-token=" + QueryValue(token) + "&";
+        query += "delimiter=%2F&list-type=2&prefix=" + QueryValue(prefix);
+        std::string xml;
+        Request list{"GET", BucketUrl(query), "list s3://" + target_.bucket + "/" + prefix};
+        list.memory = &xml;
+        list.limit = 16 * kXmlAnswerLimit;
+        const Answer answer = Send(list);
+        if (!answer.Ok()) throw RunError(kErrPathFileAccess, list.what + ": " + answer.Failure());
+        pugi::xml_document doc;
+        if (!doc.load_buffer(xml.data(), xml.size()))
+            throw RunError(kErrPathFileAccess, list.what + ": the answer is not XML");
+        const pugi::xml_node result = doc.child("ListBucketResult");
+        if (!result) throw RunError(kErrPathFileAccess, list.what + ": not a listing");
+        for (pugi::xml_node p : result.children("CommonPrefixes")) {
+            std::string name = std::string(p.child_value("Prefix")).substr(prefix.size());
+            if (!name.empty() && name.back() == '/') name.pop_back();
+            if (folders && !name.empty()) folders->push_back(name);
+        }
+        for (pugi::xml_node c : result.children("Contents")) {
+            const std::string key = c.child_value("Key");
+            if (objects && key.size() > prefix.size())
+                objects->push_back(
+                    {key.substr(prefix.size()), std::strtoull(c.child_value("Size"), nullptr, 10)});
+        }
+        token = result.child_value("NextContinuationToken");
+        if (std::string(result.child_value("IsTruncated")) != "true" || token.empty()) break;
+    }
+    if (folders) std::sort(folders->begin(), folders->end());
+    if (objects)
+        std::sort(objects->begin(), objects->end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+}
+
+std::vector<std::string> S3Store::SubFolders(const std::string& folder) {
+    std::vector<std::string> folders;
+    ListLevel(folder, &folders, nullptr);
+    return folders;
+}
+
+std::vector<StoredObject> S3Store::ObjectsIn(const std::string& folder) {
+    std::vector<StoredObject> objects;
+    ListLevel(folder, nullptr, &objects);
+    return objects;
 }
 
 }  // namespace vorlund

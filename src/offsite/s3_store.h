@@ -47,8 +47,12 @@ class S3Store : public ObjectStore {
     std::optional<std::uintmax_t> SizeOf(const std::string& key) override;
     std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) override;
     void Remove(const std::string& key) override;
+    std::vector<std::string> SubFolders(const std::string& folder) override;
+    std::vector<StoredObject> ObjectsIn(const std::string& folder) override;
     std::string Where(const std::string& key) const override;
 
+    // The request URL of the bucket itself, with `query` (canonical form).
+    std::string BucketUrl(const std::string& query) const;
     // The request URL of `key` (path-style or virtual-host style), with `query` (already in
     // canonical form: names sorted, values encoded) when given.
     std::string UrlOf(const std::string& key, const std::string& query = {}) const;
@@ -68,6 +72,10 @@ class S3Store : public ObjectStore {
     // answer.
     Answer Send(const Request& request, const std::function<std::string(Answer&)>& check = {});
     void RefuseExisting(const std::string& key);
+    // One level of the bucket below `folder` (ListObjectsV2 with '/' as the delimiter, every
+    // page): the folders' names and the objects.
+    void ListLevel(const std::string& folder, std::vector<std::string>* folders,
+                   std::vector<StoredObject>* objects);
     // One PUT of the whole body, its ETag and the bytes sent checked.
     void PutWhole(const std::string& key, UploadBody& body, const FileDigest& digest);
     void PutInParts(const std::string& key, const std::string& path, const FileDigest& digest);

@@ -1,5 +1,6 @@
 #include "offsite/sftp_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -46,6 +47,7 @@ struct SftpStore::Transfer {
     std::string what;  // for messages
     UploadBody* body = nullptr;
     bool statOnly = false;
+    bool namesOnly = false;  // a folder's listing: one name a line
     DownloadSink sink{};
     std::uintmax_t size = 0;  // of the file, after a stat
     bool hasSize = false;
@@ -98,6 +100,8 @@ CURLcode SftpStore::Perform(Transfer& transfer, bool missingOk) {
         curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
         curl_easy_setopt(h, CURLOPT_NEW_FILE_PERMS, 0600L);
         curl_easy_setopt(h, CURLOPT_NEW_DIRECTORY_PERMS, 0700L);
+    } else if (transfer.namesOnly) {
+        curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
     } else if (transfer.statOnly) {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     }
@@ -219,6 +223,43 @@ std::optional<std::string> SftpStore::GetBytes(const std::string& key, std::size
 void SftpStore::Remove(const std::string& key) {
     if (!SizeOf(key)) return;
     Commands({"rm " + SftpQuotedPath("/" + key)}, "remove " + Where(key));
+}
+
+std::vector<std::string> SftpStore::Names(const std::string& folder) {
+    std::string text;
+    Transfer list{folder + "/", "list " + Where(folder + "/")};
+    list.namesOnly = true;
+    list.sink.memory = &text;
+    list.sink.limit = 16u * 1024u * 1024u;
+    if (Perform(list, /*missingOk=*/true) == CURLE_REMOTE_FILE_NOT_FOUND) return {};
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string name = text.substr(start, end - start);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty() && name != "." && name != "..") names.push_back(name);
+        start = end + 1;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> SftpStore::SubFolders(const std::string& folder) { return Names(folder); }
+
+std::vector<StoredObject> SftpStore::ObjectsIn(const std::string& folder) {
+    std::vector<StoredObject> objects;
+    for (const std::string& name : Names(folder)) {
+        // An upload not yet renamed is no copy.
+        if (name.ends_with(".part")) continue;
+        if (const auto size = SizeOf(folder + "/" + name)) objects.push_back({name, *size});
+    }
+    return objects;
+}
+
+void SftpStore::RemoveFolder(const std::string& folder) {
+    Commands({"rmdir " + SftpQuotedPath("/" + folder)}, "remove " + Where(folder));
 }
 
 }  // namespace vorlund

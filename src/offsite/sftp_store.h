@@ -29,6 +29,9 @@ class SftpStore : public ObjectStore {
     std::optional<std::uintmax_t> SizeOf(const std::string& key) override;
     std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) override;
     void Remove(const std::string& key) override;
+    std::vector<std::string> SubFolders(const std::string& folder) override;
+    std::vector<StoredObject> ObjectsIn(const std::string& folder) override;
+    void RemoveFolder(const std::string& folder) override;
     std::string Where(const std::string& key) const override;
 
   protected:
@@ -45,6 +48,8 @@ class SftpStore : public ObjectStore {
     CURLcode Perform(Transfer& transfer, bool missingOk = false);
     // Runs SFTP commands ("rename", "rm") on the server; throws RunError.
     void Commands(const std::vector<std::string>& commands, const std::string& what);
+    // The names in `folder` but "." and ".."; none when there is no such folder.
+    std::vector<std::string> Names(const std::string& folder);
     void Put(const std::string& key, UploadBody& body, const FileDigest& digest, bool replace);
 
     OffsiteTarget target_;

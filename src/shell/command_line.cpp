@@ -46,6 +46,12 @@ std::string UsageText() {
            "                           and store it (scrambled) as SmtpPassword\n"
            "  --set-secret s3          read the object store's secret key from the first\n"
            "                           line of stdin and store it (scrambled) as S3Secret\n"
+           "  --offsite-list           print what each off-site target holds of this host\n"
+           "                           (day, name, size)\n"
+           "  --offsite-get DAY/NAME --to FILE\n"
+           "                           download an off-site copy, check it against that day's\n"
+           "                           manifest and write it to FILE (which must not exist)\n"
+           "      --identity FILE      decrypt it with the age identity in FILE\n"
            "  --version                print the version\n"
            "  --help                   print this text\n"
            "\n"
@@ -61,6 +67,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                                            std::string& error) {
     CliOptions opt;
     bool toGiven = false;
+    bool identityGiven = false;
     auto setMode = [&](CliMode mode, const std::string& flag) {
         if (opt.mode != CliMode::Default) {
             error = "only one mode may be given (" + flag + ")";
@@ -96,6 +103,14 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                 error = "--set-secret knows only s3";
                 return std::nullopt;
             }
+        } else if (a == "--offsite-list") {
+            if (!setMode(CliMode::OffsiteList, a)) return std::nullopt;
+        } else if (a == "--offsite-get") {
+            if (!setMode(CliMode::OffsiteGet, a)) return std::nullopt;
+            if (!needValue(opt.offsiteObject)) return std::nullopt;
+        } else if (a == "--identity") {
+            if (!needValue(opt.identity)) return std::nullopt;
+            identityGiven = true;
         } else if (a == "--list") {
             if (!setMode(CliMode::List, a)) return std::nullopt;
         } else if (a == "--add" || a == "--delete" || a == "--history") {
@@ -146,8 +161,17 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         error = "--password-stdin belongs to --add or --restore";
         return std::nullopt;
     }
-    if ((toGiven || opt.restoreRole) && opt.mode != CliMode::Restore) {
-        error = "--to and --role belong to --restore";
+    if ((toGiven && opt.mode != CliMode::Restore && opt.mode != CliMode::OffsiteGet) ||
+        (opt.restoreRole && opt.mode != CliMode::Restore)) {
+        error = "--to belongs to --restore or --offsite-get, --role to --restore";
+        return std::nullopt;
+    }
+    if (identityGiven && opt.mode != CliMode::OffsiteGet) {
+        error = "--identity belongs to --offsite-get";
+        return std::nullopt;
+    }
+    if (opt.mode == CliMode::OffsiteGet && (!toGiven || TrimText(opt.restoreTo).empty())) {
+        error = "--offsite-get needs --to FILE";
         return std::nullopt;
     }
     if (opt.mode == CliMode::Restore && !toGiven) {
@@ -173,6 +197,10 @@ void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolde
                           options.mode == CliMode::History;
     if (listMode && UpperText(TrimText(options.type)) == kTypeMdb) absolute(options.name);
     if (options.mode == CliMode::Restore) absolute(options.restoreFile);
+    if (options.mode == CliMode::OffsiteGet) {
+        absolute(options.restoreTo);
+        absolute(options.identity);
+    }
 }
 
 std::string WindowProgramBeside() {

@@ -22,6 +22,8 @@ enum class CliMode {
     Restore,
     SetSmtpPassword,
     SetSecret,
+    OffsiteList,
+    OffsiteGet,
     History,
 };
 
@@ -34,9 +36,11 @@ struct CliOptions {
     bool passwordFromStdin = false;          // --add / --restore
     bool force = false;                      // --add even when the database cannot be reached
     std::string restoreFile;                 // --restore
-    std::string restoreTo;                   // --to (required with --restore)
+    std::string restoreTo;                   // --to (required with --restore, --offsite-get)
     std::optional<std::string> restoreRole;  // --role
     std::string secretKind;                  // --set-secret KIND ("s3")
+    std::string offsiteObject;               // --offsite-get DAY/NAME (its file: --to)
+    std::string identity;                    // --identity (with --offsite-get)
 };
 
 // Parses the arguments (without argv[0]). On a usage error returns nullopt and sets `error`.

@@ -9,6 +9,7 @@
 #include "backup/verify_backups.h"
 #include "backuplist/list_commands.h"
 #include "jobs/alerts.h"
+#include "offsite/offsite_commands.h"
 #include "offsite/offsite_settings.h"
 #include "platform/platform.h"
 #include "shell/app.h"
@@ -208,9 +209,10 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
     platform::InstanceLock lock;
     // A restore reads the settings only and talks to the database server: it may run while
     // the service keeps this program folder.
-    // So does a look at the run records.
-    StartUpResult started =
-        StartUp(lock, options.mode != CliMode::Restore && options.mode != CliMode::History);
+    // So do a look at the run records and the off-site copies.
+    StartUpResult started = StartUp(
+        lock, options.mode != CliMode::Restore && options.mode != CliMode::History &&
+                  options.mode != CliMode::OffsiteList && options.mode != CliMode::OffsiteGet);
     if (started == StartUpResult::AnotherCopyRuns) {
         // The windowed start leaves silently; command-line modes say why they did nothing.
         if (!windowed) {
@@ -233,6 +235,11 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
             return StoreSecretCommand("SmtpPassword", &StoreSmtpPassword);
         case CliMode::SetSecret:
             return StoreSecretCommand("S3Secret", &StoreS3Secret);
+        case CliMode::OffsiteList:
+            return OffsiteListCommand(LoadOffsiteSettings(gIniFile), std::cout, std::cerr);
+        case CliMode::OffsiteGet:
+            return OffsiteGetCommand(LoadOffsiteSettings(gIniFile), options.offsiteObject,
+                                     options.restoreTo, options.identity, std::cout, std::cerr);
         case CliMode::Drill:
             return DrillCommand(app);
         case CliMode::Restore:

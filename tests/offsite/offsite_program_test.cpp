@@ -12,6 +12,7 @@
 #include "offsite/offsite_run.h"
 #include "platform/platform.h"
 #include "support/age_keys.h"
+#include "support/alert_sinks.h"
 #include "support/program_run.h"
 #include "support/s3_server.h"
 #include "util/clock.h"
@@ -61,6 +62,8 @@ TEST_F(OffsiteProgramTest, RunNowSendsTheVerifiedBackupEncrypted) {
 
 TEST_F(OffsiteProgramTest, AWrongSecretFailsTheRunAndTheBackupStands) {
     Param("S3Secret", ScrambleSecret("a-wrong-secret"));
+    test::HttpListenerFake webhook;
+    Param("AlertWebhook", webhook.Url("/hook"));
     const test::ProgramResult r = Run("--run-now");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("backed up incompletely: PGSQL offsite_db"));
@@ -73,8 +76,65 @@ TEST_F(OffsiteProgramTest, AWrongSecretFailsTheRunAndTheBackupStands) {
     const auto records = ReadRunRecords(home + "/" + kRunRecordFile);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].result, "done");
-    for (const std::string& text : {r.out, LogText(), test::ReadBytes(home + "/vorlund.ERR")})
+    // One alert: the entry is backed up, its off-site copy failed.
+    ASSERT_EQ(webhook.Requests().size(), 1u);
+    const std::string alert = webhook.Requests()[0].body;
+    EXPECT_THAT(alert, HasSubstr("\"result\":\"offsite failed\""));
+    EXPECT_THAT(alert, HasSubstr("SignatureDoesNotMatch"));
+    for (const std::string& text :
+         {r.out, LogText(), test::ReadBytes(home + "/vorlund.ERR"), alert})
         EXPECT_THAT(text, ::testing::Not(HasSubstr("a-wrong-secret")));
+}
+
+TEST_F(OffsiteProgramTest, ListAndGetBringTheBackupBackCheckedAndDecrypted) {
+    ASSERT_EQ(Run("--run-now").status, 0);
+    const std::string local = DayFolder(bak) + "/offsite_db.backup";
+    const std::string day = FormatTime(TheSystemClock().Now(), "YYYY-MM-DD");
+    const std::string object = "offsite_db.backup.age";
+    const std::string sent = server.Object("offsite", Key(object));
+
+    const test::ProgramResult list = Run("--offsite-list");
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_THAT(list.out, HasSubstr("s3://offsite/backups\n"));
+    EXPECT_THAT(list.out, HasSubstr(day + "\t" + object + "\t" + std::to_string(sent.size())));
+    EXPECT_THAT(list.out, HasSubstr(day + "\tMANIFEST.tsv\t"));
+
+    auto get = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {VORLUND_EXECUTABLE, "--home", home, "--offsite-get",
+                                         day + "/" + object};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return test::RunCapturing(argv, dir.File("get.out"));
+    };
+    // Decrypted with the operator's identity: the very backup, which pg_restore reads.
+    const std::string restored = work.File("restored.backup");
+    const test::ProgramResult got = get({"--to", restored, "--identity", keys.identity});
+    ASSERT_EQ(got.status, 0) << got.out;
+    EXPECT_EQ(test::ReadBytes(restored), test::ReadBytes(local));
+    const test::ProgramResult read = test::RunCapturing(
+        {pg->BinDir() + "/pg_restore", "--list", restored}, dir.File("pg_restore.out"));
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_THAT(read.out, HasSubstr("items"));
+
+    // Without an identity: the encrypted object as sent; an existing file is never overwritten.
+    const test::ProgramResult raw = get({"--to", work.File("raw.age")});
+    ASSERT_EQ(raw.status, 0) << raw.out;
+    EXPECT_EQ(test::ReadBytes(work.File("raw.age")), sent);
+    EXPECT_EQ(get({"--to", restored}).status, 1);
+
+    // An object changed on the store does not match its manifest line: nothing is written.
+    server.ChangeObject("offsite", Key(object), sent.substr(0, sent.size() - 1) + "!");
+    const test::ProgramResult changed =
+        get({"--to", work.File("changed"), "--identity", keys.identity});
+    EXPECT_EQ(changed.status, 1) << changed.out;
+    EXPECT_THAT(changed.out, HasSubstr("differs from its manifest line"));
+    EXPECT_FALSE(fs::exists(work.File("changed")));
+    EXPECT_FALSE(fs::exists(work.File("changed.download")));
+    // A name no manifest lists.
+    EXPECT_EQ(test::RunCapturing({VORLUND_EXECUTABLE, "--home", home, "--offsite-get",
+                                  day + "/nothing.age", "--to", work.File("n")},
+                                 dir.File("n.out"))
+                  .status,
+              1);
 }
 
 }  // namespace

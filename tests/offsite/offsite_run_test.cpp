@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backuplist/secret_setting.h"
+#include "offsite/s3_store.h"
 #include "platform/platform.h"
 #include "shell/globals.h"
 #include "support/age_keys.h"
@@ -216,6 +217,58 @@ TEST(OffsiteManifest, LinesRoundTripAndOddLinesAreSkipped) {
     EXPECT_EQ(back[0].name, "a.backup.age");
     EXPECT_EQ(back[0].size, 12u);
     EXPECT_EQ(back[1].sha256, std::string(64, 'b'));
+}
+
+}  // namespace
+}  // namespace vorlund
+
+namespace vorlund {
+namespace {
+
+TEST(ExpiredOffsiteDays, OnlyDayFoldersOlderThanTheKeptDays) {
+    const LocalTime today = LocalTime::Make(2026, 12, 13, 2, 30);
+    const std::vector<std::string> days = {"2026-11-28", "2026-11-29", "2026-12-13",  "2025-01-01",
+                                           "notaday",    "2026-1-01",  "MANIFEST.tsv"};
+    EXPECT_THAT(ExpiredOffsiteDays(days, today, 14),
+                ::testing::ElementsAre("2026-11-28", "2025-01-01"));
+    EXPECT_THAT(ExpiredOffsiteDays(days, today, 1),
+                ::testing::ElementsAre("2026-11-28", "2026-11-29", "2025-01-01"));
+    EXPECT_TRUE(ExpiredOffsiteDays(days, today, 0).empty());
+    // Across a year's end.
+    EXPECT_THAT(ExpiredOffsiteDays({"2025-12-25", "2025-12-26"}, LocalTime::Make(2026, 1, 9), 14),
+                ::testing::ElementsAre("2025-12-25"));
+}
+
+TEST_F(OffsiteRunTest, RetentionRemovesOldDaysOfThisHostOnlyAfterACleanRun) {
+    const std::string host = platform::ComputerName();
+    S3Settings s3;
+    s3.endpoint = server.Endpoint();
+    s3.accessKey = test::S3Server::kAccessKey;
+    s3.secret = test::S3Server::kSecret;
+    S3Store store(s3, OffsiteTarget{"s3://offsite", "offsite", ""});
+    const std::vector<std::string> planted = {
+        "site-a/" + host + "/2026-11-01/OLD.backup.age",
+        "site-a/" + host + "/2026-11-01/MANIFEST.tsv",
+        "site-a/" + host + "/2026-11-29/KEPT.backup.age",
+        "site-a/" + host + "/notaday/X",
+        "site-a/other-host/2026-01-01/THEIRS.backup.age",
+        "elsewhere/" + host + "/2026-01-01/X",
+    };
+    for (const auto& key : planted) store.PutBytes(key, "x", false);
+
+    // A run whose copy failed removes nothing.
+    folder.SetParam("S3Secret", ScrambleSecret("wrong"));
+    Run({Backup("A.backup", "aaa")});
+    EXPECT_EQ(server.Keys("offsite").size(), planted.size());
+
+    folder.SetParam("S3Secret", ScrambleSecret(test::S3Server::kSecret));
+    const auto outcomes = Run({Backup("A.backup", "aaa")});
+    ASSERT_TRUE(outcomes[0].Complete()) << outcomes[0].reason;
+    const auto keys = server.Keys("offsite");
+    EXPECT_THAT(keys, ::testing::Not(::testing::Contains(planted[0])));
+    EXPECT_THAT(keys, ::testing::Not(::testing::Contains(planted[1])));
+    for (size_t i = 2; i < planted.size(); ++i) EXPECT_THAT(keys, ::testing::Contains(planted[i]));
+    EXPECT_THAT(keys, ::testing::Contains(Key("A.backup.age")));
 }
 
 }  // namespace

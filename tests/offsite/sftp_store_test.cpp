@@ -178,6 +178,12 @@ TEST_F(SftpStoreTest, ARunSendsEncryptedCopiesAndRequiresTheKnownHosts) {
     EXPECT_TRUE(outcomes[0].offsiteFailed);
     EXPECT_THAT(outcomes[0].reason, HasSubstr("SftpKnownHosts"));
 
+    // An old day of this host and one of another host, planted on the server.
+    const std::string root = "/" + ssh.Folder() + "/";
+    const std::string oldDay = root + platform::ComputerName() + "/2026-11-01";
+    test::WriteBytes(oldDay + "/OLD.backup.age", "old");
+    test::WriteBytes(root + "other-host/2026-11-01/THEIRS.backup.age", "theirs");
+
     folder.SetParam("SftpKnownHosts", ssh.KnownHosts());
     outcomes = {outcome};
     OffsiteRun run(folder.Context(), LoadOffsiteSettings(gIniFile));
@@ -189,6 +195,9 @@ TEST_F(SftpStoreTest, ARunSendsEncryptedCopiesAndRequiresTheKnownHosts) {
     const auto manifest = ParseOffsiteManifest(test::ReadBytes(day + kOffsiteManifest));
     ASSERT_EQ(manifest.size(), 1u);
     EXPECT_EQ(manifest[0].sha256, Sha256File(day + "A.backup.age"));
+    // Retention took the old day folder of this host, and nothing of the other host.
+    EXPECT_FALSE(fs::exists(oldDay));
+    EXPECT_EQ(test::ReadBytes(root + "other-host/2026-11-01/THEIRS.backup.age"), "theirs");
 }
 
 }  // namespace

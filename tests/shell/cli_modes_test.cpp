@@ -269,7 +269,7 @@ TEST_F(CliModesTest, RestoreUsageAndMissingPartsAreRefusedBeforeAnythingRuns) {
     const Case cases[] = {
         {"--restore " + file, 2, "--restore needs --to DATABASE"},
         {"--restore", 2, "--restore needs a value"},
-        {"--to shop", 2, "--to and --role belong to --restore"},
+        {"--to shop", 2, "--to belongs to --restore or --offsite-get"},
         {"--restore " + file + " --to shop --login x", 2, "--login and --force belong to --add"},
         {"--restore " + file + " --to ''", 2, "未指定要還原的資料庫代號"},
         {"--restore " + file + " --to '   '", 2, "未指定要還原的資料庫代號"},

@@ -59,6 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--set-secret", "s3", "--home", "/x"}, true, CliMode::SetSecret, "/x"},
         ParseCase{{"--set-secret"}, false, CliMode::Default, ""},
         ParseCase{{"--set-secret", "smtp"}, false, CliMode::Default, ""},
+        ParseCase{{"--offsite-list"}, true, CliMode::OffsiteList, ""},
+        ParseCase{{"--offsite-get", "2026-12-13/a.age", "--to", "/tmp/a", "--identity", "/k"},
+                  true,
+                  CliMode::OffsiteGet,
+                  ""},
+        ParseCase{{"--offsite-get", "2026-12-13/a.age"}, false, CliMode::Default, ""},
+        ParseCase{{"--offsite-get", "2026-12-13/a.age", "--to", " "}, false, CliMode::Default, ""},
+        ParseCase{{"--offsite-list", "--identity", "/k"}, false, CliMode::Default, ""},
+        ParseCase{
+            {"--restore", "x", "--to", "db", "--identity", "/k"}, false, CliMode::Default, ""},
+        ParseCase{
+            {"--offsite-get", "d/n", "--to", "/f", "--role", "r"}, false, CliMode::Default, ""},
         ParseCase{{"--bogus"}, false, CliMode::Default, ""},
         ParseCase{{"headless"}, false, CliMode::Default, ""},
         ParseCase{{"--home"}, false, CliMode::Default, ""},

@@ -93,6 +93,11 @@ std::string S3Server::Object(const std::string& bucket, const std::string& key,
     return there ? ReadBytes(path) : std::string();
 }
 
+void S3Server::ChangeObject(const std::string& bucket, const std::string& key,
+                            const std::string& bytes) const {
+    WriteBytes(dir_.File("objects") + "/" + bucket + "/" + key + kObjectSuffix, bytes);
+}
+
 std::vector<std::string> S3Server::Keys(const std::string& bucket) const {
     std::vector<std::string> keys;
     const fs::path root = fs::path(dir_.File("objects")) / bucket;

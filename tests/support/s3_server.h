@@ -37,6 +37,9 @@ class S3Server {
     // with `exists` false when there is none.
     std::string Object(const std::string& bucket, const std::string& key,
                        bool* exists = nullptr) const;
+    // Replaces the bytes the server keeps for an object behind its back (a changed object).
+    void ChangeObject(const std::string& bucket, const std::string& key,
+                      const std::string& bytes) const;
     // Multipart uploads of `bucket` begun and neither completed nor aborted.
     size_t PendingUploads(const std::string& bucket) const;
     // Every key of `bucket`, sorted.
