@@ -1,5 +1,6 @@
 #include "backup/promote.h"
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -8,9 +9,9 @@
 #include "backup/manifest.h"
 #include "backup/pg_backup.h"
 #include "platform/platform.h"
-#include "util/run_error.h"
 #include "shell/error_log.h"
 #include "shell/run_log.h"
+#include "util/run_error.h"
 #include "util/sha256.h"
 
 namespace vorlund {
@@ -27,7 +28,24 @@ void RenameOrThrow(const std::string& from, const std::string& to) {
 void SyncFolderOf(const std::string& path) {
     platform::SyncPath(fs::path(path).parent_path().string());
 }
+
+// The local calendar day ("YYYYMMDD") a file was last written; empty when there is no file.
+std::string DayWritten(const std::string& path) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(path, ec);
+    if (ec || !fs::is_regular_file(path, ec)) return {};
+    const auto moment = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(written));
+    return FormatTime(LocalTime::FromTimePoint(moment), "YYYYMMDD");
+}
 }  // namespace
+
+bool KeepsPreviousGeneration(const BackupFileNames& names, const LocalTime& now) {
+    const std::string today = FormatTime(now, "YYYYMMDD");
+    if (DayWritten(names.current) != today) return false;
+    const std::string oldDay = DayWritten(names.old);
+    return !oldDay.empty() && oldDay != today;
+}
 
 std::string TemporaryName(const std::string& finalPath) { return finalPath + ".tmp"; }
 
@@ -73,17 +91,19 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
     const fs::path final(finalPath);
     const std::string folder = final.parent_path().string();
     const std::string name = final.filename().string();
-    const std::string oldName = fs::path(oldPath).filename().string();
+    const std::string oldName =
+        oldPath.empty() ? std::string() : fs::path(oldPath).filename().string();
     // What an interrupted promotion left is set right first, so the entries moved below are
-    // those of the files; then the two names are noted before they change.
+    // those of the files; then the names are noted before they change.
     RepairManifest(folder, group);
-    BeginManifestChange(folder, {name, oldName});
+    BeginManifestChange(folder, oldName.empty() ? std::vector<std::string>{name}
+                                                : std::vector<std::string>{name, oldName});
 
-    const bool hadPrevious = fs::is_regular_file(finalPath, ec);
+    const bool rotates = !oldPath.empty() && fs::is_regular_file(finalPath, ec);
     // The files as they were (nothing renamed): the manifest still describes them.
     const auto unchanged = [&] { IgnoreErrors([&] { EndManifestChange(folder); }); };
     try {
-        if (hadPrevious) RenameOrThrow(finalPath, oldPath);
+        if (rotates) RenameOrThrow(finalPath, oldPath);
     } catch (...) {
         unchanged();
         throw;
@@ -93,8 +113,8 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
     } catch (...) {
         // The previous file gets its name back; the generation it replaced under the old name
         // is gone, so the journal stays for the repair.
-        if (hadPrevious) fs::rename(oldPath, finalPath, ec);
-        if (!hadPrevious) unchanged();
+        if (rotates) fs::rename(oldPath, finalPath, ec);
+        if (!rotates) unchanged();
         throw;
     }
     SyncFolderOf(finalPath);
@@ -102,8 +122,8 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
     // manifest says what the files are.
     try {
         RecordPromotionInManifest(
-            folder, name, digest, hadPrevious ? oldName : std::string(),
-            [&] { return hadPrevious ? Sha256File(oldPath) : std::string(); }, group);
+            folder, name, digest, rotates ? oldName : std::string(),
+            [&] { return rotates ? Sha256File(oldPath) : std::string(); }, group);
         EndManifestChange(folder);
     } catch (const std::exception& e) {
         throw ManifestNotWritten(ToRunError(e));
@@ -151,8 +171,10 @@ void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOut
     const std::string& group = ctx.params.backupGroup;
     MakeBackupPrivate(request.tempFile, false, group);
     FileDigest promoted;
+    const bool keepOld = KeepsPreviousGeneration(request.names, ctx.clock.Now());
     try {
-        promoted = PromoteBackup(request.tempFile, request.names.current, request.names.old, group);
+        promoted = PromoteBackup(request.tempFile, request.names.current,
+                                 keepOld ? std::string() : request.names.old, group);
     } catch (const ManifestNotWritten& e) {
         // The files are in place: the backup counts, the run does not pass.
         promoted = DigestOf(request.names.current);

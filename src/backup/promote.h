@@ -10,8 +10,9 @@
 
 #include "backup/backup_dir.h"
 #include "backup/backup_outcome.h"
-#include "util/run_error.h"
 #include "platform/platform.h"
+#include "util/clock.h"
+#include "util/run_error.h"
 
 namespace vorlund {
 
@@ -47,10 +48,11 @@ class ManifestNotWritten : public RunError {
 // Puts a verified new backup in place: the file at `finalPath`, when there is one, becomes
 // `oldPath` (replacing the one there), then `tempPath` becomes `finalPath`, and the folder is
 // flushed to disk; the folder's manifest (MANIFEST.sha256) then gets the new file's hash, the
-// previous file's entry moving to the old name. The two names are noted in the folder's
-// promotion journal before the renames, so that a crash at any point leaves a manifest the
-// next promotion repairs from the files. Throws RunError (the step and the paths in its text);
-// when the new file cannot take its name, the previous file gets its name back. Throws
+// previous file's entry moving to the old name. An empty `oldPath` replaces the file at
+// `finalPath` and leaves the previous generation and its entry as they are. The two names are noted
+// in the folder's promotion journal before the renames, so that a crash at any point leaves a
+// manifest the next promotion repairs from the files. Throws RunError (the step and the paths in
+// its text); when the new file cannot take its name, the previous file gets its name back. Throws
 // ManifestNotWritten when only the manifest failed. The manifest is readable by `group` too
 // when one is given, as the backups are. Returns the size and SHA-256 of the file now at
 // `finalPath`.
@@ -69,12 +71,19 @@ inline constexpr const char* kMsgManifestNotWritten = "無法寫入備份檔的�
 // The finishing steps whose failure leaves the backup in place.
 enum class FinishStep { Manifest, SecondCopy };
 
+// True when a new backup must replace the current file instead of rotating it: the current
+// file was written today (by the clock `now`) and an "_OLD" generation from another day is
+// there, which rotating would push out. A day's second run (a second --run-now, the window's
+// run button, a clock set back) thus never loses the week-old generation; a second run with
+// no older generation keeps the day's first as "_OLD".
+bool KeepsPreviousGeneration(const BackupFileNames& names, const LocalTime& now);
+
 // What the finishing step needs from an engine whose new backup has been verified.
 struct FinishRequest {
-    std::string tempFile;          // the verified new backup, beside its final name
-    BackupFileNames names;         // its final name and its "_OLD" generation
-    std::string secondTarget;      // its copy in the second folder; empty: none
-    std::string secondLogName;     // the name the second folder's run-log line carries
+    std::string tempFile;       // the verified new backup, beside its final name
+    BackupFileNames names;      // its final name and its "_OLD" generation
+    std::string secondTarget;   // its copy in the second folder; empty: none
+    std::string secondLogName;  // the name the second folder's run-log line carries
     // The engine's run-log line, and its error-log entry for a failed step (`path`: the
     // manifest or the second folder's copy).
     std::function<void(const std::string& msg)> log;
@@ -82,7 +91,8 @@ struct FinishRequest {
 };
 
 // The steps every engine ends with: the new file gets the backup permissions ("BackupGroup"),
-// is promoted (the previous file becoming "_OLD", the manifest following), "備份完成" is logged
+// is promoted (the previous file becoming "_OLD" unless KeepsPreviousGeneration says to
+// replace it, the manifest following), "備份完成" is logged
 // and the outcome is Done with the file, size and digest; then the second folder gets its
 // checked copy ("備份到第二個資料夾"). Throws RunError when the backup could not be put in
 // place (both generations stay as they were, the new file under its temporary name). A

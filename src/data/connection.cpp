@@ -125,6 +125,16 @@ void Connection::Close() {
     inTransaction_ = false;
     narrowUtf8_ = false;
     readsFromBlocks_.reset();
+    accessFile_ = platform::HeldFile();
+}
+
+platform::HeldFile Connection::HoldAccessFile() const {
+    if (!StartsWithNoCase(Provider(), "Microsoft.Jet.OLEDB")) return {};
+    const std::string file = Property("Data Source");
+    if (file.empty() || IsSqliteFile(file)) return {};
+    // A file that cannot be opened goes to the driver by its path, which then says why.
+    int error = 0;
+    return platform::OpenHeldFileForReading(file, error);
 }
 
 bool Connection::DriverReadsFromBlocks() {
@@ -223,7 +233,8 @@ std::string Connection::OdbcConnectionString() const {
     if (StartsWithNoCase(provider, "Microsoft.Jet.OLEDB")) {
         const std::string file = get({"Data Source"});
         if (IsSqliteFile(file)) return join({{"DRIVER", "SQLite3"}, {"Database", file}});
-        return join({{"DRIVER", "MDBTools"}, {"DBQ", file}});
+        return join(
+            {{"DRIVER", "MDBTools"}, {"DBQ", accessFileName_.empty() ? file : accessFileName_}});
     }
     if (StartsWithNoCase(provider, "MSDASQL")) {
         // ADO's "Data Source" on the ODBC bridge names a DSN. "Extended Properties" holds an
@@ -292,14 +303,23 @@ void Connection::Open() {
     if (IsOpen()) {
         Fail(3705, "Operation is not allowed when the object is open.");
     }
+    // The Access driver takes its file name from the string up to the first ";", keeps braces
+    // and quotes as part of it, and the driver manager narrows the string to the process's
+    // character set: the file is held open for the connection's life and named to the driver
+    // by a plain name of this process's own instead of its path.
+    platform::HeldFile accessFile = HoldAccessFile();
+    accessFileName_ = platform::HeldFileName(accessFile);
     std::string odbc;
     try {
         odbc = OdbcConnectionString();
     } catch (const RunError& e) {
+        accessFileName_.clear();
         errors_.push_back({e.Number(), e.Description(), "ODBC", "", 0});
         throw;
     }
+    accessFileName_.clear();
     Close();
+    accessFile_ = std::move(accessFile);
     if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
         env_ = nullptr;
         ThrowErrors("the ODBC environment cannot be created");
@@ -325,6 +345,7 @@ void Connection::Open() {
         // A driver may quote the connection string back in its message, and these texts go
         // to the error log and on screen.
         for (auto& e : errors_) e.description = MaskConnectionString(e.description);
+        accessFile_ = platform::HeldFile();
         ThrowErrors("the connection cannot be opened");
     }
     open_ = true;

@@ -190,8 +190,9 @@ class Connection {
     void SetProperty(const std::string& name, const std::string& value);
     std::string Property(const std::string& name) const;
 
-    // The ODBC connection string that Open would hand to the driver manager. Throws RunError
-    // for an unknown provider.
+    // The ODBC connection string that Open would hand to the driver manager (an Access file
+    // by its path; Open names it to the driver by the name of the file it holds open). Throws
+    // RunError for an unknown provider.
     std::string OdbcConnectionString() const;
 
     // Opens the connection; on failure fills Errors() and throws RunError (first error's number
@@ -253,6 +254,12 @@ class Connection {
     [[noreturn]] void ThrowErrors(const std::string& what);
     // Adds one error of the provider's own (number and text) and throws it as RunError.
     [[noreturn]] void Fail(long number, const std::string& text);
+
+    // An Access file held open while the connection reads it (see Open), and the name it is
+    // given to the driver under while the connection string is built.
+    platform::HeldFile HoldAccessFile() const;
+    platform::HeldFile accessFile_;
+    std::string accessFileName_;
 
     std::string provider_;
     std::vector<std::pair<std::string, std::string>> properties_;

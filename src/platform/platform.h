@@ -76,9 +76,10 @@ void ResetCodePageCache();
 
 // ---- Processes ---------------------------------------------------------------------------
 
-// A new file the program holds open for writing, to be handed to a child program
+// A file the program holds open: a new file for writing, to be handed to a child program
 // (ProcessSpec::inheritFile) so that the child writes into exactly the file the program made,
-// never into whatever stands at its name by the time the child opens it.
+// never into whatever stands at its name by the time the child opens it; or an existing file
+// for reading, named to a library under HeldFileName.
 class HeldFile {
   public:
     HeldFile() = default;
@@ -101,6 +102,13 @@ HeldFile CreateHeldFile(const std::string& path, int mode, int& error);
 // The name under which a child started with ProcessSpec::inheritFile opens that file (a
 // seekable regular file: "/dev/fd/3" here).
 std::string InheritedFilePath();
+// Opens the existing file `path` for reading and holds it. On failure the result holds
+// nothing and `error` the errno-style number.
+HeldFile OpenHeldFileForReading(const std::string& path, int& error);
+// A name of this process's own under which `file` opens again ("/proc/self/fd/N" here): plain
+// ASCII, whatever characters the file's own path holds. Empty when the file is not held or
+// the system has no such names.
+std::string HeldFileName(const HeldFile& file);
 
 struct ProcessSpec {
     std::vector<std::string> argv;              // argv[0] is the program; searched in PATH

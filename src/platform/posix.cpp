@@ -326,6 +326,22 @@ HeldFile CreateHeldFile(const std::string& path, int mode, int& error) {
 
 std::string InheritedFilePath() { return "/dev/fd/" + std::to_string(kInheritedFd); }
 
+HeldFile OpenHeldFileForReading(const std::string& path, int& error) {
+    HeldFile file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return file;
+    }
+    NativeAccess::SetFd(file, fd);
+    return file;
+}
+
+std::string HeldFileName(const HeldFile& file) {
+    if (!file.Held()) return {};
+    return "/proc/self/fd/" + std::to_string(NativeAccess::Fd(file));
+}
+
 namespace {
 
 // Everything the child needs between fork and exec, made ready by the parent: the child may

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +50,61 @@ TEST(ManifestLineTest, WritesAndReadsSha256sumLines) {
     }
 }
 
+// Which generation a new backup replaces, by the days its folder's files were written: only
+// a current file of today beside an "_OLD" file of another day is replaced in place.
+struct GenerationCase {
+    const char* label;
+    int currentDaysAgo;  // -1: no file
+    int oldDaysAgo;
+    bool keepsOld;
+};
+
+class KeepsPreviousGenerationTest : public ::testing::TestWithParam<GenerationCase> {};
+
+TEST_P(KeepsPreviousGenerationTest, OnlyTodaysFileBesideAnOlderOneIsReplaced) {
+    const GenerationCase& c = GetParam();
+    test::TempDir dir;
+    const BackupFileNames names{dir.File("shop.backup"), dir.File("shop_OLD.backup")};
+    const auto writtenDaysAgo = [](const std::string& path, int days) {
+        if (days < 0) return;
+        test::WriteBytes(path, "backup");
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * days));
+    };
+    writtenDaysAgo(names.current, c.currentDaysAgo);
+    writtenDaysAgo(names.old, c.oldDaysAgo);
+    const LocalTime now = LocalTime::FromTimePoint(std::chrono::system_clock::now());
+    EXPECT_EQ(KeepsPreviousGeneration(names, now), c.keepsOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, KeepsPreviousGenerationTest,
+                         ::testing::Values(GenerationCase{"todays_beside_last_weeks", 0, 7, true},
+                                           GenerationCase{"last_weeks_beside_older", 7, 14, false},
+                                           GenerationCase{"todays_without_old", 0, -1, false},
+                                           GenerationCase{"todays_beside_todays", 0, 0, false},
+                                           GenerationCase{"nothing_yet", -1, -1, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A promotion without an old name replaces the current file and leaves the previous
+// generation and its manifest entry alone.
+TEST(ManifestFileTest, PromotionWithoutAnOldNameReplacesTheCurrentFileOnly) {
+    test::TempDir dir;
+    const std::string final = dir.File("shop.backup"), old = dir.File("shop_OLD.backup");
+    test::WriteBytes(TemporaryName(final), "last week");
+    PromoteBackup(TemporaryName(final), final, old);
+    test::WriteBytes(TemporaryName(final), "today first");
+    PromoteBackup(TemporaryName(final), final, old);
+    test::WriteBytes(TemporaryName(final), "today second");
+    PromoteBackup(TemporaryName(final), final, "");
+    EXPECT_EQ(test::ReadBytes(final), "today second");
+    EXPECT_EQ(test::ReadBytes(old), "last week");
+    EXPECT_FALSE(fs::exists(TemporaryName(final)));
+    const auto manifest = ReadManifest(dir.Str());
+    ASSERT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(FindManifestEntry(manifest, "shop.backup")->sha256, Sha256File(final));
+    EXPECT_EQ(FindManifestEntry(manifest, "shop_OLD.backup")->sha256, Sha256File(old));
+    EXPECT_FALSE(fs::exists(dir.File(kPromotionJournalFile)));
+}
+
 TEST(ManifestFileTest, PromotionsKeepOneEntryPerGenerationThatSha256sumAccepts) {
     test::TempDir dir;
     const std::string final = dir.File("shop.backup"), old = dir.File("shop_OLD.backup");
@@ -91,8 +147,8 @@ TEST(ManifestFileTest, BackupFromBeforeManifestsGetsItsOldEntryFromTheFile) {
 // manifest in line with the files, and no generation is described by another's digest.
 struct CrashCase {
     const char* what;
-    int renamesDone;        // 0, 1 (current moved to _OLD) or 2 (the new file in place)
-    bool manifestWritten;   // the crash came after the manifest, before the journal went
+    int renamesDone;       // 0, 1 (current moved to _OLD) or 2 (the new file in place)
+    bool manifestWritten;  // the crash came after the manifest, before the journal went
 };
 
 class PromotionCrashTest : public ::testing::TestWithParam<CrashCase> {
@@ -148,13 +204,12 @@ TEST_P(PromotionCrashTest, NextPromotionLeavesARightManifest) {
     ExpectManifestMatchesFiles();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, PromotionCrashTest,
-    ::testing::Values(CrashCase{"BeforeTheRenames", 0, false},
-                      CrashCase{"BetweenTheRenames", 1, false},
-                      CrashCase{"AfterTheRenames", 2, false},
-                      CrashCase{"AfterTheManifest", 2, true}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Points, PromotionCrashTest,
+                         ::testing::Values(CrashCase{"BeforeTheRenames", 0, false},
+                                           CrashCase{"BetweenTheRenames", 1, false},
+                                           CrashCase{"AfterTheRenames", 2, false},
+                                           CrashCase{"AfterTheManifest", 2, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // A manifest that cannot be written is reported apart from a failed promotion: the new file is
 // in place, the previous one is "_OLD", and the journal stays for the repair.

@@ -121,8 +121,8 @@ TEST_P(MdbBackupGroupTest, EveryFileAndFolderGetsTheGroupsModes) {
     ASSERT_TRUE(Mdb().Done());
     ASSERT_TRUE(Mdb().Done());
     EXPECT_TRUE(last.Complete()) << last.reason;
-    test::ExpectBackupModes({Day(), Backup(), Day() + "/shop_OLD.mdb",
-                             Day() + "/MANIFEST.sha256", second + "/shop.mdb"},
+    test::ExpectBackupModes({Day(), Backup(), Day() + "/shop_OLD.mdb", Day() + "/MANIFEST.sha256",
+                             second + "/shop.mdb"},
                             GetParam());
 }
 
@@ -350,13 +350,14 @@ TEST_F(MdbBackupTest, FakeJetCompactionThatCannotRenameTheDatabaseLeavesItInPlac
 
 // ---- The real program -------------------------------------------------------------------
 
-TEST(MdbRunNowTest, RunNowBacksUpTheRealAccessFileAndExitsZero) {
+// A real --run-now of one Access entry whose file is `fileName` in a data folder.
+void RunNowBacksUpTheRealAccessFile(const std::string& fileName) {
     test::UsePrivateOdbcDrivers();  // the program inherits the driver list
     test::TempDir dir;
     const std::string home = dir.File("home");
     fs::create_directories(home);
-    const std::string db = dir.File("data/shop.mdb");
-    fs::create_directories(dir.File("data"));
+    const std::string db = dir.File("data/" + fileName);
+    fs::create_directories(fs::path(db).parent_path());
     fs::copy_file(test::RealMdbFixture(), db);
     WriteINI(home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
     fs::create_directories(dir.File("bak"));
@@ -379,9 +380,20 @@ TEST(MdbRunNowTest, RunNowBacksUpTheRealAccessFileAndExitsZero) {
         if (e.is_directory() && e.path().filename().string().size() == 1) day = e.path().string();
     }
     ASSERT_FALSE(day.empty());
-    EXPECT_EQ(test::ReadBytes(day + "/shop.mdb"), test::ReadBytes(test::RealMdbFixture()));
+    EXPECT_EQ(test::ReadBytes(day + "/" + fs::path(db).filename().string()),
+              test::ReadBytes(test::RealMdbFixture()));
     const std::string log = platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
     EXPECT_THAT(log, HasSubstr(db + "(MDB),備份檔驗證完成"));
+}
+
+TEST(MdbRunNowTest, RunNowBacksUpTheRealAccessFileAndExitsZero) {
+    RunNowBacksUpTheRealAccessFile("shop.mdb");
+}
+
+// Characters the Access driver cannot be given in a connection string: the copy is still
+// verified.
+TEST(MdbRunNowTest, FileNameWithConnectionStringCharactersIsVerified) {
+    RunNowBacksUpTheRealAccessFile("shop;{1}'\"=x .mdb");
 }
 
 }  // namespace

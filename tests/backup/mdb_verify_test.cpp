@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backup/mdb_test_support.h"
+#include "data/connection.h"
 #include "support/odbc_env.h"
 #include "support/temp_dir.h"
 #include "util/run_error.h"
@@ -43,6 +46,33 @@ TEST_F(VerifyAccessCopyTest, RealAccessFileListsItsTables) {
     EXPECT_THAT(tables, Contains("MSysObjects"));
 }
 
+// File names an Access file may carry on this system. The MDBTools driver reads its file name
+// from the connection string up to the first ";" and keeps braces and quotes as part of the
+// name, and the driver manager narrows the string to the process's character set; every one
+// of these names is still read.
+class AccessPathFormTest : public VerifyAccessCopyTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AccessPathFormTest, CopyUnderThisNameIsVerified) {
+    const std::string path = dir.File(GetParam());
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(test::RealMdbFixture(), path);
+    EXPECT_EQ(VerifyAgainstItself(path), std::make_pair(0, std::string()));
+    std::vector<std::string> tables;
+    ReadThroughMdbTools(path, [&](Connection& cn) {
+        for (auto rs = cn.OpenSchemaTables(); !rs->Eof(); rs->MoveNext())
+            tables.push_back(rs->Text(2));
+    });
+    EXPECT_THAT(tables, Contains("Users"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AccessPathFormTest,
+                         ::testing::Values("plain.mdb", "with blank.mdb", "中文資料庫.mdb",
+                                           "semi;colon.mdb", "dir;x/shop.mdb", "eq=sign.mdb",
+                                           "br{ace}.mdb", "quo\"te.mdb", "apo'st.mdb",
+                                           "trailing.mdb ", "pct%41+b.mdb", "DBQ=x;DSN=y.mdb"),
+                         [](const auto& info) { return "form" + std::to_string(info.index); });
+
 TEST_F(VerifyAccessCopyTest, DigestMayBeGivenInUpperCase) {
     std::string digest = Sha256File(test::RealMdbFixture());
     for (auto& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -68,8 +98,7 @@ std::string RealHeaderOverGarbage() {
 std::string RealHeaderOnly() { return test::ReadBytes(test::RealMdbFixture()).substr(0, 4096); }
 
 const BrokenCase kBroken[] = {
-    {"signature_over_garbage", SignatureOverGarbage, kMsgMdbToolsCannotRead,
-     "Unknown Jet version"},
+    {"signature_over_garbage", SignatureOverGarbage, kMsgMdbToolsCannotRead, "Unknown Jet version"},
     {"real_header_over_garbage", RealHeaderOverGarbage, kMsgMdbNoCatalogue,
      "Unable to read table MSysObjects"},
     {"real_header_only", RealHeaderOnly, kMsgMdbNoCatalogue, "Unable to read table MSysObjects"},

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -15,8 +16,8 @@
 
 #include "backup/manifest.h"
 #include "backuplist/backup_list.h"
-#include "shell/scheduler.h"
 #include "platform/platform.h"
+#include "shell/scheduler.h"
 #include "support/lock_holder.h"
 #include "support/pg_cluster.h"
 #include "support/program_run.h"
@@ -166,6 +167,35 @@ TEST_F(TrustedBackupTest, FakePgDumpThatTruncatesItsArchiveIsCaughtAndPromotesNo
     EXPECT_TRUE(fs::exists(day + "/shop.backup.tmp"));
 }
 
+// A day's second run (a second --run-now on the same day) replaces the day's first backup but
+// keeps the week-old "_OLD" generation; on the first run of the day last week's backup becomes
+// "_OLD" as always.
+TEST_F(TrustedBackupTest, SecondRunOfTheDayKeepsTheWeekOldGeneration) {
+    SampleDb("shop");
+    List({{kTypePgsql, "shop", kLogin, kPassword}});
+    ASSERT_EQ(RunNow().status, 0);
+    day = DayFolder(dir.File("bak"));
+    // That backup stands for last week's: the same weekday folder, written seven days ago.
+    fs::last_write_time(day + "/shop.backup",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 7));
+    const std::string lastWeek = test::ReadBytes(day + "/shop.backup");
+
+    ASSERT_EQ(RunNow().status, 0);  // today's first run
+    EXPECT_EQ(test::ReadBytes(day + "/shop_OLD.backup"), lastWeek);
+    const std::string first = test::ReadBytes(day + "/shop.backup");
+
+    pg->Psql("INSERT INTO items VALUES (100001, 'after the first run')", "shop");
+    const Result second = RunNow();  // today's second run
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(test::ReadBytes(day + "/shop_OLD.backup"), lastWeek);
+    const std::string newest = test::ReadBytes(day + "/shop.backup");
+    EXPECT_TRUE(newest != first && newest != lastWeek)
+        << "the second run's archive is not in place";
+    EXPECT_THAT(FilesIn(day),
+                ::testing::ElementsAre("MANIFEST.sha256", "shop.backup", "shop_OLD.backup"));
+    EXPECT_EQ(RunShell("exec \"$1\" --home \"$2\" --verify", home).status, 0);
+}
+
 // A manifest that cannot be written fails the run although the backup is in place; the next run
 // brings the manifest in line, so that sha256sum accepts the folder again.
 TEST_F(TrustedBackupTest, ManifestThatCannotBeWrittenFailsTheRunAndIsMendedNextTime) {
@@ -277,7 +307,8 @@ TEST_F(TrustedBackupTest, FakePgDumpTruncatingTheFirstOfTwoFailsOnlyThatEntry) {
     EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tfailed"));
     EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop2\tdone"));
     // The reason is the first entry's own, although the second one's verification ran since.
-    EXPECT_THAT(LogText(), HasSubstr("shop(PGSQL),備份檔驗證失敗:pg_restore exit code 1: pg_restore"));
+    EXPECT_THAT(LogText(),
+                HasSubstr("shop(PGSQL),備份檔驗證失敗:pg_restore exit code 1: pg_restore"));
     EXPECT_THAT(LogText(), HasSubstr("shop2(PGSQL),備份完成"));
     EXPECT_THAT(FilesIn(home), Not(::testing::Contains(::testing::StartsWith("pg_restore."))));
     EXPECT_THAT(LogText(), Not(HasSubstr("shop(PGSQL),備份完成")));
