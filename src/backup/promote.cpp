@@ -8,9 +8,10 @@
 #include "backup/manifest.h"
 #include "backup/pg_backup.h"
 #include "platform/platform.h"
-#include "util/run_error.h"
 #include "shell/error_log.h"
 #include "shell/run_log.h"
+#include "util/path_lock.h"
+#include "util/run_error.h"
 #include "util/sha256.h"
 
 namespace vorlund {
@@ -74,6 +75,9 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
     const std::string folder = final.parent_path().string();
     const std::string name = final.filename().string();
     const std::string oldName = fs::path(oldPath).filename().string();
+    // Entries backing up at the same time share the day folder: its manifest and journal change
+    // for one promotion at a time.
+    const auto folderLock = LockPath(folder);
     // What an interrupted promotion left is set right first, so the entries moved below are
     // those of the files; then the two names are noted before they change.
     RepairManifest(folder, group);
@@ -120,6 +124,9 @@ void CopyVerified(const std::string& source, const std::string& target, const Fi
         throw RunError(kErrPathFileAccess, kMsgFolderTooOpen + folder);
     }
     const std::string temp = TemporaryName(target);
+    // Two entries whose copies share a name (a PostgreSQL and a SQL Server database of one
+    // name) never copy into it at once.
+    const auto targetLock = LockPath(target);
     std::error_code ec;
     // A leftover of an interrupted copy is ours to replace; a link planted under that name is
     // removed, never followed.
