@@ -4,11 +4,14 @@
 #   sh bench/pg_backup.sh [SIZE_MB] [RUNS] [DATABASES]   (defaults: 200 MB, 3 runs, 1 database)
 #
 # A throwaway cluster gets DATABASES databases of about SIZE_MB each (table data as PostgreSQL
-# stores it); then, RUNS times each and alternating, `vorlund --run-now` on a program folder
-# whose list holds those databases (once with the full verification of the archives, once with
-# VerifyBackup=N), and `pg_dump -F c` of the same databases one after the other, each followed
-# by a `cp` of its file (what the program did before backups were verified). Prints each time,
-# the medians and the ratios. The cluster is removed at the end.
+# stores it, in four tables of a quarter each, so that a restore with several jobs has work to
+# share); then, RUNS times each and alternating, `vorlund --run-now` on a program folder whose
+# list holds those databases (with the full verification of the archives; with VerifyBackup=N;
+# and, with more than one database, verified with ParallelBackups=2, two entries at a time), and
+# `pg_dump -F c` of the same databases one after the other, each followed by a `cp` of its file
+# (what the program did before backups were verified). Prints each time, the medians with their
+# spread (fastest and slowest run) and the ratios to the bare tools. The cluster is removed at
+# the end.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -36,8 +39,9 @@ start_cluster "$WORK/pg" 56432 "fsync = off"
 
 PASSWORD=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
 printf "CREATE ROLE bench LOGIN PASSWORD '%s';\n" "$PASSWORD" | psql_su -d postgres
-# About 280 bytes per row on disk with its index: rows = SIZE_MB * 3700.
+# About 280 bytes per row on disk with its index: rows = SIZE_MB * 3700, a quarter in each table.
 ROWS=$((SIZE_MB * 3700))
+QUARTER=$((ROWS / 4))
 DBS=""
 d=1
 while [ "$d" -le "$DATABASES" ]; do
@@ -48,9 +52,15 @@ while [ "$d" -le "$DATABASES" ]; do
     echo "bench: filling $db with $ROWS rows (about $SIZE_MB MB)..."
     psql_su -d "$db" <<SQL
 SET ROLE bench;
-CREATE TABLE big (id bigint PRIMARY KEY, a text, b text, n numeric);
-INSERT INTO big SELECT g, md5(g::text) || md5((g * 3)::text) || md5((g * 7)::text),
-       repeat(md5((g * 11)::text), 3), g * 1.25 FROM generate_series(1, $ROWS) g;
+CREATE TABLE big1 (id bigint PRIMARY KEY, a text, b text, n numeric);
+INSERT INTO big1 SELECT g, md5(g::text) || md5((g * 3)::text) || md5((g * 7)::text),
+       repeat(md5((g * 11)::text), 3), g * 1.25 FROM generate_series(1, $QUARTER) g;
+CREATE TABLE big2 (LIKE big1 INCLUDING ALL);
+CREATE TABLE big3 (LIKE big1 INCLUDING ALL);
+CREATE TABLE big4 (LIKE big1 INCLUDING ALL);
+INSERT INTO big2 SELECT id + 1, a, b, n FROM big1;
+INSERT INTO big3 SELECT id + 2, b, a, n FROM big1;
+INSERT INTO big4 SELECT id + 3, a, b, n * 2 FROM big1;
 SQL
     d=$((d + 1))
 done
@@ -60,14 +70,19 @@ SIZE=$(psql_su -d "$FIRST" -At -c "SELECT pg_size_pretty(pg_database_size('$FIRS
 echo "bench: $DATABASES database(s) of $SIZE each"
 
 mkdir -p "$WORK/copy"
-# Two program folders: one verifies every archive by reading it whole, one does not.
-for mode in verified unverified; do
+# The program folders: one verifies every archive by reading it whole, one does not, and with
+# several databases one more verifies them two entries at a time.
+MODES="verified unverified"
+[ "$DATABASES" -gt 1 ] && MODES="$MODES parallel"
+for mode in $MODES; do
     dir="$WORK/home-$mode"
     mkdir -p "$dir/backups"
     verify=Y
+    lanes=1
     [ "$mode" = unverified ] && verify=N
-    printf '[Param]\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\nVerifyBackup=%s\r\nCatchUp=N\r\n' \
-        "$dir/backups" "$PGBIN/pg_dump" "$PORT" "$verify" > "$dir/vorlund.INI"
+    [ "$mode" = parallel ] && lanes=2
+    printf '[Param]\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\nVerifyBackup=%s\r\nCatchUp=N\r\nParallelBackups=%s\r\n' \
+        "$dir/backups" "$PGBIN/pg_dump" "$PORT" "$verify" "$lanes" > "$dir/vorlund.INI"
     for db in $DBS; do
         printf '%s\n' "$PASSWORD" |
             "$VORLUND" --home "$dir" --add PGSQL "$db" --login bench --password-stdin --force >/dev/null
@@ -80,36 +95,40 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-: > "$WORK/t_verified"
-: > "$WORK/t_unverified"
-: > "$WORK/t_bare"
+# "median (fastest-slowest)" of a file of times.
+spread() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "(%s-%s)", v[1], v[NR] }'; }
+
+for mode in $MODES bare; do : > "$WORK/t_$mode"; done
 i=1
 while [ "$i" -le "$RUNS" ]; do
+    line="run $i:"
+    for mode in $MODES; do
+        t0=$(now)
+        "$VORLUND" --home "$WORK/home-$mode" --run-now >/dev/null
+        t1=$(now)
+        elapsed "$t0" "$t1" >> "$WORK/t_$mode"
+        echo >> "$WORK/t_$mode"
+        line="$line   vorlund $mode $(elapsed "$t0" "$t1")s"
+    done
     t0=$(now)
-    "$VORLUND" --home "$WORK/home-verified" --run-now >/dev/null
-    t1=$(now)
-    "$VORLUND" --home "$WORK/home-unverified" --run-now >/dev/null
-    t2=$(now)
     for db in $DBS; do
         PGPASSWORD="$PASSWORD" "$PGBIN/pg_dump" -F c -h 127.0.0.1 -p "$PORT" -U bench \
             -f "$WORK/$db.BAK" "$db"
         cp "$WORK/$db.BAK" "$WORK/copy/$db.backup"
         rm -f "$WORK/$db.BAK"
     done
-    t3=$(now)
-    a=$(elapsed "$t0" "$t1")
-    u=$(elapsed "$t1" "$t2")
-    b=$(elapsed "$t2" "$t3")
-    echo "$a" >> "$WORK/t_verified"
-    echo "$u" >> "$WORK/t_unverified"
-    echo "$b" >> "$WORK/t_bare"
-    echo "run $i: vorlund verified ${a}s   unverified ${u}s   pg_dump -F c + cp ${b}s"
+    t1=$(now)
+    elapsed "$t0" "$t1" >> "$WORK/t_bare"
+    echo >> "$WORK/t_bare"
+    echo "$line   pg_dump -F c + cp $(elapsed "$t0" "$t1")s"
     i=$((i + 1))
 done
 
-MV=$(median < "$WORK/t_verified")
-MU=$(median < "$WORK/t_unverified")
 MB=$(median < "$WORK/t_bare")
 DUMP=$(ls -l "$WORK/copy/$FIRST.backup" | awk '{ print $5 }')
 echo "bench: $DATABASES database(s) of $SIZE, dump file $DUMP bytes each, $RUNS runs each"
-echo "bench: median verified ${MV}s (ratio $(ratio "$MV" "$MB")), unverified ${MU}s (ratio $(ratio "$MU" "$MB")), bare ${MB}s"
+for mode in $MODES; do
+    M=$(median < "$WORK/t_$mode")
+    echo "bench: median $mode ${M}s $(spread "$WORK/t_$mode") ratio $(ratio "$M" "$MB")"
+done
+echo "bench: median bare ${MB}s $(spread "$WORK/t_bare")"

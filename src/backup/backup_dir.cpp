@@ -12,6 +12,7 @@
 #include "shell/globals.h"
 #include "shell/job_context.h"
 #include "util/path_helpers.h"
+#include "util/path_lock.h"
 #include "util/run_error.h"
 #include "util/settings_store.h"
 
@@ -36,6 +37,13 @@ bool MakeOneFolder(const std::string& path, const std::string& group) {
         return false;
     }
     return DirExists(path);
+}
+
+// Entries backing up at the same time may all find the day folder missing: it is made, and
+// made private, before another looks at it.
+bool MakeDayFolder(const std::string& day, const std::string& group) {
+    const auto lock = LockPath(day);
+    return DirExists(day) || MakeOneFolder(day, group);
 }
 
 // The configured folder, or the program folder when none is set (a bare digit would otherwise
@@ -116,7 +124,7 @@ std::string GetBackupDir(const JobContext& ctx, bool check) {
         if (check) CheckBackupFolder(ctx.params, ctx.log);
         const std::string base = AddBackslash(BaseFolder(ctx.params));
         std::string day = base + DayDigit(ctx.clock);
-        if (!DirExists(day) && !MakeOneFolder(day, ctx.params.backupGroup)) {
+        if (!MakeDayFolder(day, ctx.params.backupGroup)) {
             CheckLog(ctx.log, kMsgCannotCreateDayFolder + day);
             day = base;
         }

@@ -17,6 +17,7 @@
 #include "shell/run_log.h"
 #include "shell/ui_host.h"
 #include "util/path_helpers.h"
+#include "util/path_lock.h"
 #include "util/process.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
@@ -43,6 +44,13 @@ void RemoveIfExists(const std::string& path) {
     if (!fs::remove(path, ec) || ec) {
         throw RunError(kErrPathFileAccess, "delete " + path + ": " + ec.message());
     }
+}
+
+// Moves `from` over `to`; when it cannot, `from` goes, so no file of one run is left behind.
+void RenameOrRemove(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) fs::remove(from, ec);
 }
 
 }  // namespace
@@ -119,7 +127,7 @@ class PgBackupRun {
     void Dump(const PgDumpRequest& request);
     void StartVerification();
     std::string VerificationResult();  // empty when the new archive is good, else the reason
-    void FinishVerified();  // promotion and second folder
+    void FinishVerified();             // promotion and second folder
     // An archive that is no backup: logged, kept under its temporary name.
     BackupOutcome FailVerification(const std::string& problem);
     // The error trap's end of either half.
@@ -136,7 +144,7 @@ class PgBackupRun {
     std::string tempFile_;         // the new archive, in the day folder until it is verified
     platform::HeldFile tempHeld_;  // ... as the program created it, handed to pg_dump
     std::string commandLine_;
-    std::string stderrFile_;
+    std::string dumpMessages_;  // the last lines pg_dump wrote on its standard error
     std::unique_ptr<SupervisedProcess> verification_;  // pg_restore reading the archive
     std::string verifyMessages_;                       // its standard error
     long exitCode_ = kStartFailureBase;                // no dump attempted yet
@@ -170,9 +178,6 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     Step("22.", "BAKFileTemp:" + tempFile_);
     tempHeld_ = CreatePrivateFile(tempFile_, ctx_.params.backupGroup);
     const std::string programFolder = AddBackslash(platform::ProgramFolder());
-    const std::string script = programFolder + kDoBackupScript;
-    RemoveIfExists(script);
-    stderrFile_ = programFolder + kPgDumpMessagesFile;
 
     PgDumpRequest request;
     request.pgDump = GetPostgresDumpEXE(ctx_.params);
@@ -187,7 +192,12 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     WriteLog("CMD:" + commandLine_);
     // The script is for the operator to read and run again; the program starts pg_dump
     // itself with the same arguments, so no file in a folder others might write is executed.
-    // The password is in neither: it reaches pg_dump only through its environment.
+    // The password is in neither: it reaches pg_dump only through its environment. It holds
+    // the command of the entry that started last; entries starting at the same time take
+    // turns at removing and writing it.
+    const std::string script = programFolder + kDoBackupScript;
+    const auto scriptLock = LockPath(script);
+    RemoveIfExists(script);
     WriteCommandFile(script, DoBackupShText(request));
     return request;
 }
@@ -202,7 +212,14 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     launch.argv = PgDumpArgs(handedOver);
     launch.inheritFile = &tempHeld_;
     launch.workDir = platform::ProgramFolder();
-    launch.stderrFile = stderrFile_;
+    // pg_dump's messages go to a file of this run's own (another entry's pg_dump may be
+    // writing its own meanwhile); they end under the fixed name once read.
+    const std::string kept = AddBackslash(platform::ProgramFolder()) + kPgDumpMessagesFile;
+    int error = 0;
+    std::string messages =
+        platform::CreateUniqueFile(platform::ProgramFolder(), "pg_dump.", ".err", error);
+    if (messages.empty()) messages = kept;
+    launch.stderrFile = messages;
     PassPgPassword(launch, password_);
     launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
     IgnoreErrors([&] {
@@ -214,6 +231,9 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     });
     tempHeld_ = platform::HeldFile();
     Step("24.", std::to_string(exitCode_));
+    IgnoreErrors([&] { dumpMessages_ = LastLinesOf(messages); });
+    // The messages of the last dump stay for the operator under the fixed name.
+    if (messages != kept) IgnoreErrors([&] { RenameOrRemove(messages, kept); });
 }
 
 void PgBackupRun::StartVerification() {
@@ -296,11 +316,10 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
         if (exitCode_ != 0) {
             WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine_ + "]");
             Log(kMsgBackupFailed);
-            const std::string messages = LastLinesOf(stderrFile_);
-            ErrLogQuiet(
-                "BackupPostgres:" + stepCode_ + stepText_,
-                RunError(kErrPathFileAccess, "pg_dump exit code " + std::to_string(exitCode_) +
-                                                 (messages.empty() ? "" : ": " + messages)));
+            ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
+                        RunError(kErrPathFileAccess,
+                                 "pg_dump exit code " + std::to_string(exitCode_) +
+                                     (dumpMessages_.empty() ? "" : ": " + dumpMessages_)));
             // Whatever pg_dump left is no backup; the generations in the day folder stay.
             IgnoreErrors([&] { RemoveIfExists(tempFile_); });
             outcome_.engineResult = true;

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/run_log.h"
+#include "util/path_lock.h"
 #include "util/run_error.h"
 #include "util/sha256.h"
 
@@ -93,6 +94,9 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
     const std::string name = final.filename().string();
     const std::string oldName =
         oldPath.empty() ? std::string() : fs::path(oldPath).filename().string();
+    // Entries backing up at the same time share the day folder: its manifest and journal change
+    // for one promotion at a time.
+    const auto folderLock = LockPath(folder);
     // What an interrupted promotion left is set right first, so the entries moved below are
     // those of the files; then the names are noted before they change.
     RepairManifest(folder, group);
@@ -140,6 +144,9 @@ void CopyVerified(const std::string& source, const std::string& target, const Fi
         throw RunError(kErrPathFileAccess, kMsgFolderTooOpen + folder);
     }
     const std::string temp = TemporaryName(target);
+    // Two entries whose copies share a name (a PostgreSQL and a SQL Server database of one
+    // name) never copy into it at once.
+    const auto targetLock = LockPath(target);
     std::error_code ec;
     // A leftover of an interrupted copy is ours to replace; a link planted under that name is
     // removed, never followed.

@@ -12,6 +12,7 @@
 #include "shell/error_log.h"
 #include "util/hex_text.h"
 #include "util/json_text.h"
+#include "util/path_lock.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
 
@@ -298,7 +299,8 @@ void ForEachLineOfTail(const std::string& path, std::uintmax_t tailBytes,
 std::uintmax_t StartOfCutLine(const std::string& path, std::uintmax_t size) {
     std::uintmax_t end = size;
     while (end > 0) {
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(end, kReadPiece));
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uintmax_t>(end, kReadPiece));
         const std::string piece = ReadPart(path, end - length, length);
         if (end == size && !piece.empty() && piece.back() == '\n') return size;
         const size_t brk = piece.rfind('\n');
@@ -333,6 +335,9 @@ void MendCutLastLine(const std::string& path) {
 }  // namespace
 
 void AppendRunRecord(const std::string& path, const RunRecord& record) {
+    // Entries backing up at the same time read and append here: a reader never meets half a
+    // line, and a mend never cuts a line another thread is writing.
+    const auto lock = LockPath(path);
     MendCutLastLine(path);
     // A link planted at the record's name is refused, never followed.
     WriteBytesToFile(path, RunRecordLine(record) + "\n", platform::FileOpen::AppendNoFollow, 0600);
@@ -340,6 +345,7 @@ void AppendRunRecord(const std::string& path, const RunRecord& record) {
 
 std::vector<RunRecord> ReadRunRecords(const std::string& path) {
     std::vector<RunRecord> records;
+    const auto lock = LockPath(path);
     std::error_code ec;
     if (!fs::exists(path, ec)) return records;
     // The newest records within the size the file is trimmed to at start-up: a file that grew
@@ -352,6 +358,7 @@ std::vector<RunRecord> ReadRunRecords(const std::string& path) {
 }
 
 void TrimRunRecords(const std::string& path, std::uintmax_t limitBytes) {
+    const auto lock = LockPath(path);
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size <= limitBytes) return;

@@ -22,7 +22,11 @@ ConsoleUiHost gQuietHost;
 UiHost* gDataUi = nullptr;
 const Clock* gDataClock = nullptr;
 
-UiHost& DataUi() { return gDataUi ? *gDataUi : gQuietHost; }
+UiHost& DataUi() {
+    // A worker thread's host hands the screen's work to the thread that owns the screen.
+    if (UiHost* own = ThreadUiHost()) return *own;
+    return gDataUi ? *gDataUi : gQuietHost;
+}
 const Clock& DataClock() { return gDataClock ? *gDataClock : TheSystemClock(); }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "shell/job_params.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
@@ -181,6 +182,9 @@ void InitParam(JobParams& params) {
         params.drillPrefix = TrimText(read("Param", "DrillPrefix"));
         if (params.drillPrefix.empty()) params.drillPrefix = "vorlund_drill_";
         params.restoreJobs = IntSetting(read("Param", "RestoreJobs"), platform::CoreCount(), 1, 64);
+        // Anything but a whole number from 1 is 1; a number past the cap is the cap.
+        params.parallelBackups = std::min(
+            IntSetting(read("Param", "ParallelBackups"), 1, 1, 999999999), kMaxParallelBackups);
     });
     Changed(params);
 }

@@ -10,6 +10,9 @@
 
 namespace vorlund {
 
+// The most entries backed up at the same time, whatever "ParallelBackups" says.
+inline constexpr int kMaxParallelBackups = 64;
+
 struct JobParams {
     std::string mBackupLW;             // "Y": hourly export and source copy on
     bool mHideInTray = true;           // window goes to the tray when minimised
@@ -57,6 +60,9 @@ struct JobParams {
     // "RestoreJobs": how many jobs pg_restore runs at once for the command-line restore, the
     // drill and the window's restore, where the archive allows it (default: the processors).
     int restoreJobs = 1;
+    // "ParallelBackups": how many list entries the daily run backs up at the same time (default
+    // 1: one after another, in list order; at most kMaxParallelBackups).
+    int parallelBackups = 1;
     // Where backups go when no backup folder is set; empty: the platform's default folder.
     std::string defaultBackupFolder;
     // The folder that stands in for a configured backup folder found missing by the last

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
+#include "shell/owner_thread.h"
 #include "shell/ui_host.h"
 #include "util/clock.h"
 #include "util/path_helpers.h"
@@ -45,12 +46,17 @@ std::string RunLogFileText(const std::string& kind, const std::string& dbType,
 
 void RunLog::WriteFGLog(const std::string& kind, const std::string& dbType,
                         const std::string& dbName, const std::string& msg) {
-    TrapErrors("fmVorlund_WriteFGLog", ErrorReport::Box, [&] {
-        RunLogRow row{kind, FormatTime(clock_.Now(), "YYYY/MM/DD HH:NN:SS"), dbType, dbName, msg};
-        rows_.Add(std::move(row));
-        gMsg = RunLogFileText(kind, dbType, dbName, msg);
-        ui_.RunLogRowAdded(gMsg);
-        WriteLog(gMsg, GetLogFile());
+    // The grid, gMsg and the screen belong to one thread; an entry backing up on a worker
+    // thread waits here until its row is in, so its rows keep their order.
+    OnOwnerThread([&] {
+        TrapErrors("fmVorlund_WriteFGLog", ErrorReport::Box, [&] {
+            RunLogRow row{kind, FormatTime(clock_.Now(), "YYYY/MM/DD HH:NN:SS"), dbType, dbName,
+                          msg};
+            rows_.Add(std::move(row));
+            gMsg = RunLogFileText(kind, dbType, dbName, msg);
+            ui_.RunLogRowAdded(gMsg);
+            WriteLog(gMsg, GetLogFile());
+        });
     });
 }
 
@@ -102,12 +108,14 @@ void WriteTEXT(const std::string& text, const std::string& path) {
 }
 
 void RunLog::DispElaMsg(const std::string& msg, int beeps) {
-    TrapErrors("DispElaMsg", ErrorReport::Box, [&] {
-        ui_.ShowStatus(msg, 100);
-        ui_.PumpMessages();
-        if (beeps > 0) ui_.Beep(beeps);
-        clock_.Sleep(std::chrono::milliseconds(200));
-        ui_.ShowStatus(msg, 0);
+    OnOwnerThread([&] {
+        TrapErrors("DispElaMsg", ErrorReport::Box, [&] {
+            ui_.ShowStatus(msg, 100);
+            ui_.PumpMessages();
+            if (beeps > 0) ui_.Beep(beeps);
+            clock_.Sleep(std::chrono::milliseconds(200));
+            ui_.ShowStatus(msg, 0);
+        });
     });
 }
 

@@ -1,7 +1,16 @@
 #include "shell/scheduler.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "backup/backup_dir.h"
 #include "backup/free_space.h"
 #include "backup/mdb_drill.h"
 #include "backup/pg_backup.h"
@@ -13,12 +22,16 @@
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
+#include "shell/owner_thread.h"
 #include "shell/run_log.h"
 #include "util/path_helpers.h"
 
 namespace vorlund {
 
 namespace {
+// How often the screen's messages run while entries back up on worker threads.
+constexpr std::chrono::milliseconds kServeIdleEvery{100};
+
 // What an engine is asked to back up (or the drill to restore) for one list entry.
 BackupRequest RequestFor(const BackupEntry& entry, bool mayDefer = false) {
     BackupRequest request{entry.type, entry.name, entry.login, {}, mayDefer};
@@ -26,6 +39,70 @@ BackupRequest RequestFor(const BackupEntry& entry, bool mayDefer = false) {
         request.password = UnscramblePassword(entry.scrambledPassword);
     return request;
 }
+
+// The names an entry's backup files are made from, up to case and extension: two entries that
+// share one could write the same files (a list naming one database twice, or two Access files
+// of one name in different folders).
+std::vector<std::string> SharedFileKeys(const BackupEntry& entry) {
+    const auto key = [](const std::string& fileName) {
+        const std::string stem = fileName.substr(0, fileName.rfind('.'));
+        return UpperText(stem.empty() ? fileName : stem);
+    };
+    return {key(BackupFileBase(entry.name)), key(GetFileName(entry.name))};
+}
+
+// The entries of a daily run, handed to the lanes that back them up at the same time: a lane
+// takes the first entry not yet started that shares no file name with a running one, so the
+// list order holds where it can and no two runs ever write one file.
+class EntryQueue {
+  public:
+    explicit EntryQueue(const std::vector<BackupEntry>& entries) : taken_(entries.size(), false) {
+        for (const auto& entry : entries) keys_.push_back(SharedFileKeys(entry));
+    }
+
+    // The index of the lane's next entry; waits while every entry left shares a file name with
+    // a running one. None when every entry has been taken or a stop has been requested.
+    std::optional<size_t> Take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            // A stop request ends the run between entries; what is left is not started.
+            if (platform::StopRequested()) return std::nullopt;
+            bool left = false;
+            for (size_t i = 0; i < taken_.size(); ++i) {
+                if (taken_[i]) continue;
+                left = true;
+                if (SharesWithRunning(i)) continue;
+                taken_[i] = true;
+                for (const auto& key : keys_[i]) running_.insert(key);
+                return i;
+            }
+            if (!left) return std::nullopt;
+            // Woken when an entry ends; the stop request is looked at meanwhile.
+            freed_.wait_for(lock, kServeIdleEvery);
+        }
+    }
+
+    // The lane has ended entry `index`.
+    void Done(size_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& key : keys_[index]) running_.erase(running_.find(key));
+        freed_.notify_all();
+    }
+
+  private:
+    bool SharesWithRunning(size_t index) const {
+        for (const auto& key : keys_[index]) {
+            if (running_.count(key) > 0) return true;
+        }
+        return false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::vector<std::string>> keys_;
+    std::vector<bool> taken_;
+    std::multiset<std::string> running_;
+};
 }  // namespace
 
 Scheduler::Scheduler(const JobContext& ctx, BackupList& list)
@@ -119,7 +196,8 @@ std::vector<BackupOutcome> Scheduler::DailyRun() {
     return outcomes;
 }
 
-BackupOutcome Scheduler::StartEntry(const BackupEntry& entry, bool mayDefer) {
+BackupOutcome Scheduler::StartEntry(const JobContext& ctx, const BackupEntry& entry,
+                                    bool mayDefer) {
     BackupOutcome outcome{entry.type, entry.name};
     outcome.reason = "not backed up";
     IgnoreErrors([&] {
@@ -128,15 +206,14 @@ BackupOutcome Scheduler::StartEntry(const BackupEntry& entry, bool mayDefer) {
             outcome.result = BackupResult::NoEngine;
             outcome.reason = "no engine for this type";
             // Said where the operator looks first, so an entry never vanishes unnoticed.
-            ctx_.log.WriteFGLog(kKindImportant, entry.type, entry.name,
-                                kMsgUnsupportedType + entry.type);
+            ctx.log.WriteFGLog(kKindImportant, entry.type, entry.name,
+                               kMsgUnsupportedType + entry.type);
             return;
         }
         TrapErrors("FreeSpace", ErrorReport::Quiet, [&] {
-            WarnIfLowOnSpace(ctx_, RunRecordPath(platform::ProgramFolder()), entry.type,
-                             entry.name);
+            WarnIfLowOnSpace(ctx, RunRecordPath(platform::ProgramFolder()), entry.type, entry.name);
         });
-        outcome = engine->second(ctx_, RequestFor(entry, mayDefer));
+        outcome = engine->second(ctx, RequestFor(entry, mayDefer));
     });
     outcome.type = entry.type;
     outcome.name = entry.name;
@@ -159,8 +236,7 @@ void Scheduler::NoteSizeDrop(const BackupOutcome& outcome) {
     });
 }
 
-void Scheduler::EndEntry(BackupOutcome outcome, const LocalTime& started,
-                         std::vector<BackupOutcome>& outcomes) {
+BackupOutcome Scheduler::CompleteEntry(BackupOutcome outcome, const LocalTime& started) {
     if (outcome.finish) {
         const std::function<BackupOutcome()> finish = std::move(outcome.finish);
         outcome.finish = nullptr;
@@ -171,19 +247,108 @@ void Scheduler::EndEntry(BackupOutcome outcome, const LocalTime& started,
             outcome = std::move(done);
         });
     }
-    if (offsite_ && outcome.Done()) IgnoreErrors([&] { offsite_->Send(outcome); });
+    if (offsite_ && outcome.Done()) {
+        IgnoreErrors([&] {
+            // The off-site run keeps what it sent for the day's manifest: entries ending on
+            // several lanes send one after another.
+            const std::lock_guard<std::mutex> lock(offsiteMutex_);
+            offsite_->Send(outcome);
+        });
+    }
     outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
+    return outcome;
+}
+
+BackupOutcome Scheduler::RecordEntry(BackupOutcome outcome, const LocalTime& started) {
     if (outcome.Done()) NoteSizeDrop(outcome);
     outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
         AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
                         RecordOfOutcome(outcome, started, ctx_.clock.Now()));
     });
-    outcomes.push_back(outcome);
     IgnoreErrors([&] {
         if (onEntryDone) onEntryDone(outcome);
     });
     HealthChanged();
     IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+    return outcome;
+}
+
+void Scheduler::EndEntry(BackupOutcome outcome, const LocalTime& started,
+                         std::vector<BackupOutcome>& outcomes) {
+    outcomes.push_back(RecordEntry(CompleteEntry(std::move(outcome), started), started));
+}
+
+std::vector<BackupOutcome> Scheduler::BackUpInTurn(const std::vector<BackupEntry>& entries) {
+    std::vector<BackupOutcome> outcomes;
+    // An entry whose archive is still being verified while the next one dumps (its `finish`
+    // is set while it waits).
+    BackupOutcome pending;
+    LocalTime pendingStarted{};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // A stop request ends the run between entries; what is left is not started.
+        if (platform::StopRequested()) break;
+        const LocalTime started = ctx_.clock.Now();
+        BackupOutcome outcome = StartEntry(ctx_, entries[i], /*mayDefer=*/i + 1 < entries.size());
+        if (pending.finish) EndEntry(std::exchange(pending, {}), pendingStarted, outcomes);
+        if (outcome.finish) {
+            pending = std::move(outcome);
+            pendingStarted = started;
+        } else {
+            EndEntry(std::move(outcome), started, outcomes);
+        }
+    }
+    if (pending.finish) EndEntry(std::move(pending), pendingStarted, outcomes);
+    return outcomes;
+}
+
+std::vector<BackupOutcome> Scheduler::BackUpAtOnce(const std::vector<BackupEntry>& entries,
+                                                   int lanes) {
+    EntryQueue queue(entries);
+    OwnerThreadRelay relay;
+    // The lanes' engines see the screen through the relay; the run log hands its rows over by
+    // itself (see OnOwnerThread).
+    RelayedUiHost laneUi(ctx_.ui, relay);
+    const JobContext laneCtx{params_, ctx_.log, laneUi, ctx_.clock};
+    std::vector<std::optional<BackupOutcome>> results(entries.size());
+    std::atomic<int> running{0};
+    const auto lane = [&] {
+        WorkerThreadScope scope(relay, laneUi);
+        IgnoreErrors([&] {
+            while (const std::optional<size_t> i = queue.Take()) {
+                // Each lane runs its entry to the end: the other lanes' dumps run beside its
+                // verification.
+                IgnoreErrors([&] {
+                    const LocalTime started = ctx_.clock.Now();
+                    BackupOutcome outcome =
+                        CompleteEntry(StartEntry(laneCtx, entries[*i], false), started);
+                    relay.Run([&] { results[*i] = RecordEntry(std::move(outcome), started); });
+                });
+                queue.Done(*i);
+            }
+        });
+        --running;
+        relay.Wake();
+    };
+    std::vector<std::thread> threads;
+    for (int n = 0; n < lanes; ++n) {
+        ++running;
+        try {
+            threads.emplace_back(lane);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the lanes that started share the list.
+            --running;
+            break;
+        }
+    }
+    if (threads.empty()) return BackUpInTurn(entries);
+    relay.Serve([&] { return running.load() == 0; },
+                [&] { IgnoreErrors([&] { ctx_.ui.PumpMessages(); }); }, kServeIdleEvery);
+    for (auto& thread : threads) thread.join();
+    std::vector<BackupOutcome> outcomes;
+    for (auto& result : results) {
+        if (result) outcomes.push_back(std::move(*result));
+    }
+    return outcomes;
 }
 
 std::vector<BackupOutcome> Scheduler::WalkList() {
@@ -202,24 +367,9 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
     });
     // Entries are copied first: an engine that pumps messages may let the list change.
     const std::vector<BackupEntry> entries = list_.Entries();
-    // An entry whose archive is still being verified while the next one dumps (its `finish`
-    // is set while it waits).
-    BackupOutcome pending;
-    LocalTime pendingStarted{};
-    for (size_t i = 0; i < entries.size(); ++i) {
-        // A stop request ends the run between entries; what is left is not started.
-        if (platform::StopRequested()) break;
-        const LocalTime started = ctx_.clock.Now();
-        BackupOutcome outcome = StartEntry(entries[i], /*mayDefer=*/i + 1 < entries.size());
-        if (pending.finish) EndEntry(std::exchange(pending, {}), pendingStarted, outcomes);
-        if (outcome.finish) {
-            pending = std::move(outcome);
-            pendingStarted = started;
-        } else {
-            EndEntry(std::move(outcome), started, outcomes);
-        }
-    }
-    if (pending.finish) EndEntry(std::move(pending), pendingStarted, outcomes);
+    const int lanes =
+        static_cast<int>(std::min<size_t>(std::max(params_.parallelBackups, 1), entries.size()));
+    outcomes = lanes > 1 ? BackUpAtOnce(entries, lanes) : BackUpInTurn(entries);
     if (offsite_) {
         IgnoreErrors([&] { offsite_->End(outcomes); });
         offsite_.reset();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,20 +120,29 @@ class Scheduler {
     void ExitSteps();
     // The daily run's start ("Start Backup...", window and timer off) and its list walk.
     std::vector<BackupOutcome> DailyRun();
-    // One entry handed to its engine (which may leave its verification running, see
-    // BackupRequest::mayDefer), and the end of an entry: its last step waited for, the run
-    // record, the hooks.
-    BackupOutcome StartEntry(const BackupEntry& entry, bool mayDefer);
+    // One entry handed to its engine with `ctx` (which may leave its verification running, see
+    // BackupRequest::mayDefer).
+    BackupOutcome StartEntry(const JobContext& ctx, const BackupEntry& entry, bool mayDefer);
+    // The end of an entry: its last step waited for (on the thread that backs it up), then its
+    // run record and the hooks (on the scheduler's own thread); EndEntry does both.
+    BackupOutcome CompleteEntry(BackupOutcome outcome, const LocalTime& started);
+    BackupOutcome RecordEntry(BackupOutcome outcome, const LocalTime& started);
+    void EndEntry(BackupOutcome outcome, const LocalTime& started,
+                  std::vector<BackupOutcome>& outcomes);
     // A verified backup far smaller than the entry's verified backups before it: the important
     // run-log row and the hook. Called before the outcome's own run record is written.
     void NoteSizeDrop(const BackupOutcome& outcome);
-    void EndEntry(BackupOutcome outcome, const LocalTime& started,
-                  std::vector<BackupOutcome>& outcomes);
     std::vector<BackupOutcome> WalkList();
+    // The list's entries one after another, each one's verification beside the next one's dump.
+    std::vector<BackupOutcome> BackUpInTurn(const std::vector<BackupEntry>& entries);
+    // The list's entries on `lanes` worker threads ("ParallelBackups"), while this thread keeps
+    // the screen, the run-log grid, the records and the hooks; outcomes in list order.
+    std::vector<BackupOutcome> BackUpAtOnce(const std::vector<BackupEntry>& entries, int lanes);
 
     JobContext ctx_;
     JobParams& params_;
     std::unique_ptr<OffsiteRun> offsite_;  // while a list walk runs
+    std::mutex offsiteMutex_;              // held while it sends
     BackupList& list_;
     std::map<std::string, BackupEngine> engines_;
     OverdueAlarm overdue_;

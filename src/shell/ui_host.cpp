@@ -8,6 +8,7 @@ namespace vorlund {
 namespace {
 ConsoleUiHost gDefaultHost;
 UiHost* gHost = &gDefaultHost;
+thread_local UiHost* tThreadHost = nullptr;
 }  // namespace
 
 void ConsoleUiHost::ShowWarningBox(const std::string& text, const std::string& caption, BoxIcon) {
@@ -36,7 +37,9 @@ void ConsoleUiHost::RunLogRowAdded(const std::string& fileText) {
     if (echoRunLog_) std::cout << EscapeControlChars(fileText) << std::endl;
 }
 
-UiHost& Ui() { return *gHost; }
+UiHost& Ui() { return tThreadHost ? *tThreadHost : *gHost; }
 void SetUiHost(UiHost* host) { gHost = host ? host : &gDefaultHost; }
+void SetThreadUiHost(UiHost* host) { tThreadHost = host; }
+UiHost* ThreadUiHost() { return tThreadHost; }
 
 }  // namespace vorlund

@@ -74,9 +74,14 @@ class ConsoleUiHost : public UiHost {
     std::string lastStatus_;
 };
 
-// The host the core talks to. Never null: a quiet console host until a front sets its own.
+// The host the core talks to. Never null: a quiet console host until a front sets its own; on
+// a thread that has a host of its own (a worker that backs up a list entry), that one.
 UiHost& Ui();
 // Installs a host (not owned); nullptr restores the default console host.
 void SetUiHost(UiHost* host);
+// The host of the calling thread alone (not owned); nullptr: the process's host again.
+void SetThreadUiHost(UiHost* host);
+// The calling thread's own host, or nullptr when it has none.
+UiHost* ThreadUiHost();
 
 }  // namespace vorlund

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "util/path_lock.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -32,7 +33,10 @@ void AppendAnsiText(const std::string& path, std::string_view utf8Text) {
 }
 
 void AppendLogText(const std::string& path, std::string_view utf8Text) {
-    WriteBytesToFile(path, platform::ToAnsi(utf8Text), platform::FileOpen::AppendNoFollow, 0644);
+    const std::string bytes = platform::ToAnsi(utf8Text);
+    // Entries backing up at the same time write the same logs: one whole entry at a time.
+    const auto lock = LockPath(path);
+    WriteBytesToFile(path, bytes, platform::FileOpen::AppendNoFollow, 0644);
 }
 
 std::string ReadFileBytes(const std::string& path) {

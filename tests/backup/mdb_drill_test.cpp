@@ -97,9 +97,6 @@ class MdbDrillProgramTest : public ::testing::Test, protected test::ProgramHome 
         fs::copy_file(test::RealMdbFixture(), db);
         List({{kTypeMdb, db, "", ""}});
     }
-    std::string LogText() const {
-        return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
-    }
     // The copy the run made, in its day folder.
     std::string Copy() const { return DayFolder(bak) + "/shop.mdb"; }
     // Replaces the copy's bytes and, when `recorded`, its digest in the manifest and the run
@@ -109,7 +106,8 @@ class MdbDrillProgramTest : public ::testing::Test, protected test::ProgramHome 
         test::WriteBytes(Copy(), bytes);
         if (!recorded) return;
         const std::string after = Sha256File(Copy());
-        for (const std::string& file : {DayFolder(bak) + "/MANIFEST.sha256", home + "/runs.jsonl"}) {
+        for (const std::string& file :
+             {DayFolder(bak) + "/MANIFEST.sha256", home + "/runs.jsonl"}) {
             std::string text = test::ReadBytes(file);
             for (size_t at; (at = text.find(before)) != std::string::npos;)
                 text.replace(at, before.size(), after);

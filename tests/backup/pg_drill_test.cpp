@@ -190,9 +190,6 @@ class DrillProgramTest : public test::PgProgramTest {
     }
 
     std::vector<RunRecord> Records() const { return ReadRunRecords(home + "/runs.jsonl"); }
-    std::string LogText() const {
-        return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
-    }
 };
 
 TEST_F(DrillProgramTest, GoodDumpDrillsCleanAndLeavesNoScratchDatabase) {
@@ -270,12 +267,14 @@ TEST_F(DrillProgramTest, SpoiltDumpsFailAndLeaveNoScratchDatabase) {
 // listed source), or one marked by another folder's drill, is never touched.
 TEST_F(DrillProgramTest, SweepDropsOnlyWhatThisFoldersDrillsMadeAndLogsEachDrop) {
     struct Case {
-        const char* prefix;   // "DrillPrefix"; empty: the default
-        const char* source;   // the listed database drilled
+        const char* prefix;    // "DrillPrefix"; empty: the default
+        const char* source;    // the listed database drilled
         const char* leftover;  // marked by this folder: dropped
         std::vector<const char*> kept;
     } cases[] = {
-        {"", "drill_left", "vorlund_drill_leftover",
+        {"",
+         "drill_left",
+         "vorlund_drill_leftover",
          {"vorlund_drill_archive", "vorlund_drill_other_folder", "vorlund_drilx_keep"}},
         {"prod", "prodb", "prod_leftover", {"prod_archive", "prod_other_folder"}},
     };
@@ -349,9 +348,11 @@ TEST_F(DrillProgramTest, NoVerifiedDumpOrAnUnusablePrefixFails) {
 // with the jobs of "RestoreJobs" (or one).
 TEST_F(DrillProgramTest, EveryTableIsCountedWithOneOrSeveralRestoreJobs) {
     DrillDb("drill_jobs");
-    pg->Psql("CREATE TABLE \"we ird\"\"q\" (v int); INSERT INTO \"we ird\"\"q\" VALUES (1);"
-             "GRANT SELECT ON \"we ird\"\"q\" TO " + std::string(kLogin),
-             "drill_jobs");
+    pg->Psql(
+        "CREATE TABLE \"we ird\"\"q\" (v int); INSERT INTO \"we ird\"\"q\" VALUES (1);"
+        "GRANT SELECT ON \"we ird\"\"q\" TO " +
+            std::string(kLogin),
+        "drill_jobs");
     pg->CreateDatabase("drill_bare");
     pg->Psql(std::string("ALTER DATABASE drill_bare OWNER TO ") + kLogin);
     ListDatabase("drill_jobs");

@@ -38,9 +38,9 @@ RunRecord Record(const std::string& type, const std::string& name, const std::st
 std::vector<SizePoint> Points(const std::vector<std::uintmax_t>& sizes) {
     std::vector<SizePoint> points;
     for (size_t i = 0; i < sizes.size(); ++i)
-        points.push_back({"2026-01-" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) +
-                              "T05:00:00",
-                          sizes[i], 10});
+        points.push_back(
+            {"2026-01-" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + "T05:00:00",
+             sizes[i], 10});
     return points;
 }
 
@@ -80,17 +80,26 @@ TEST(SizeDropTest, NewSizeAgainstTheMedianOfUpToSevenEarlierBackups) {
         {"two earlier backups judge nothing", {1000, 1000}, 1, 50, std::nullopt},
         {"three do", {1000, 1000, 1000}, 499, 50, 1000},
         {"exactly at the share is no drop", {1000, 1000, 1000}, 500, 50, std::nullopt},
-        {"the median, not the mean: one huge backup does not count", {100, 100, 100000}, 60, 50,
+        {"the median, not the mean: one huge backup does not count",
+         {100, 100, 100000},
+         60,
+         50,
          std::nullopt},
         {"odd count: the middle one", {900, 100, 1000}, 449, 50, 900},
         {"even count: the mean of the middle two", {100, 200, 300, 400}, 124, 50, 250},
         {"only the newest seven: older large ones are forgotten",
-         {9000, 9000, 9000, 100, 100, 100, 100, 100, 100, 100}, 60, 50, std::nullopt},
+         {9000, 9000, 9000, 100, 100, 100, 100, 100, 100, 100},
+         60,
+         50,
+         std::nullopt},
         {"a higher percentage is stricter", {1000, 1000, 1000}, 899, 90, 1000},
         {"zero percent never reports", {1000, 1000, 1000}, 0, 0, std::nullopt},
         {"growth is never a drop", {1000, 1000, 1000}, 5000, 50, std::nullopt},
         {"sizes near the top of the range do not overflow",
-         {UINTMAX_MAX, UINTMAX_MAX, UINTMAX_MAX, UINTMAX_MAX}, UINTMAX_MAX / 4, 50, UINTMAX_MAX},
+         {UINTMAX_MAX, UINTMAX_MAX, UINTMAX_MAX, UINTMAX_MAX},
+         UINTMAX_MAX / 4,
+         50,
+         UINTMAX_MAX},
     };
     for (const Case& c : cases) {
         const std::optional<std::string> text =
@@ -131,9 +140,6 @@ constexpr const char* kPassword = "Sizes-Pw-5";
 class SizeDropProgramTest : public test::PgProgramTest {
   protected:
     SizeDropProgramTest() : PgProgramTest(kLogin, kPassword) {}
-    std::string LogText() const {
-        return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
-    }
     test::ProgramResult History(const std::string& type, const std::string& name) const {
         return test::RunCapturing({VORLUND_EXECUTABLE, "--home", home, "--history", type, name},
                                   dir.File("history.out"));

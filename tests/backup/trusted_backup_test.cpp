@@ -37,13 +37,6 @@ constexpr const char* kPassword = "Trusted-Pw-4";
 
 using Result = test::ProgramResult;
 
-// Runs `sh -c script` with the program's path in $1 and the folder in $2; output and errors
-// together.
-Result RunShell(const std::string& script, const std::string& home) {
-    return test::RunCapturing({"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home},
-                              home + "/../run.out");
-}
-
 size_t CountOf(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -63,7 +56,7 @@ class TrustedBackupTest : public test::PgProgramTest {
   protected:
     TrustedBackupTest() : PgProgramTest(kLogin, kPassword) {}
 
-    Result RunNow() { return RunShell("exec \"$1\" --home \"$2\" --run-now", home); }
+    Result RunNow() { return RunShell("exec \"$1\" --home \"$2\" --run-now"); }
 
     // Two real runs: the day folder then holds shop.backup and shop_OLD.backup.
     void TwoGoodGenerations() {
@@ -98,10 +91,6 @@ class TrustedBackupTest : public test::PgProgramTest {
         fs::permissions(bin + "/pg_dump", fs::perms::owner_all);
         fs::create_symlink(pg->BinDir() + "/pg_restore", bin + "/pg_restore");
         Param("PG_Dump", bin + "/pg_dump");
-    }
-
-    std::string LogText() const {
-        return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
     }
 
     std::string day, current, old;
@@ -217,7 +206,7 @@ TEST_F(TrustedBackupTest, ManifestThatCannotBeWrittenFailsTheRunAndIsMendedNextT
     check.argv = {"sha256sum", "-c", "--strict", "--quiet", "MANIFEST.sha256"};
     check.workDir = day;
     EXPECT_EQ(ShellAndWait(check), 0);
-    EXPECT_EQ(RunShell("exec \"$1\" --home \"$2\" --verify", home).status, 0);
+    EXPECT_EQ(RunShell("exec \"$1\" --home \"$2\" --verify").status, 0);
 }
 
 // A crash between a promotion's two renames leaves the current backup as "_OLD" and no current
@@ -228,7 +217,7 @@ TEST_F(TrustedBackupTest, VerifyAfterACrashBetweenTheRenamesRepairsTheManifest) 
     test::WriteBytes(day + "/shop.backup.tmp", "never promoted");
     BeginManifestChange(day, {"shop.backup", "shop_OLD.backup"});
     fs::rename(day + "/shop.backup", day + "/shop_OLD.backup");  // the crash came here
-    const Result r = RunShell("exec \"$1\" --home \"$2\" --verify", home);
+    const Result r = RunShell("exec \"$1\" --home \"$2\" --verify");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("shop_OLD.backup\tREPAIRED"));
     EXPECT_THAT(r.out, HasSubstr("shop_OLD.backup\tOK"));
@@ -336,7 +325,7 @@ TEST_F(TrustedBackupTest, LostExitStatusOfAnIgnoredSigchldIsAFailure) {
     SampleDb("shop");
     List({{kTypePgsql, "shop", kLogin, "wrong password"}});
     // Started by a parent that ignores SIGCHLD: the ignored disposition is inherited.
-    const Result r = RunShell("trap '' CHLD; exec \"$1\" --home \"$2\" --run-now", home);
+    const Result r = RunShell("trap '' CHLD; exec \"$1\" --home \"$2\" --run-now");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(LogText(), HasSubstr("無法備份"));
     EXPECT_THAT(LogText(), Not(HasSubstr("備份完成")));
@@ -369,14 +358,13 @@ TEST_F(TrustedBackupTest, UnreadableListLineIsReportedKeptAndTheOtherEntriesRun)
 
         // An add and a delete rewrite the list; the line nobody could read stays as it was,
         // and the new entry is listed.
-        r = RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null",
-                     home);
+        r = RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null");
         EXPECT_EQ(r.status, 0) << r.out;
-        r = RunShell("exec \"$1\" --home \"$2\" --list", home);
+        r = RunShell("exec \"$1\" --home \"$2\" --list");
         EXPECT_THAT(r.out, HasSubstr("other"));
         EXPECT_THAT(r.out, HasSubstr("shop"));
         EXPECT_THAT(r.out, HasSubstr("1 line(s) of"));
-        r = RunShell("exec \"$1\" --home \"$2\" --delete PGSQL shop", home);
+        r = RunShell("exec \"$1\" --home \"$2\" --delete PGSQL shop");
         EXPECT_EQ(r.status, 0) << r.out;
         const std::string list = test::ReadBytes(home + "/DBBakList.txt");
         EXPECT_EQ(list.rfind(c.badLine, 0), 0u) << list;
@@ -401,7 +389,7 @@ TEST_F(TrustedBackupTest, UnreadableListFileFailsTheRunAndIsNotWrittenOver) {
     ASSERT_EQ(::chown(listFile.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(listFile.c_str(), 0600), 0);
     const auto asNobody = [&](const std::string& mode) {
-        return RunShell("exec runuser -u nobody -- \"$1\" --home \"$2\" " + mode, home);
+        return RunShell("exec runuser -u nobody -- \"$1\" --home \"$2\" " + mode);
     };
 
     const Result r = asNobody("--run-now");
@@ -423,7 +411,7 @@ TEST_F(TrustedBackupTest, ListCommandsOfTheAdministratorKeepTheListsOwner) {
     const std::string listFile = home + "/DBBakList.txt";
     ASSERT_EQ(::chown(listFile.c_str(), 65534, 65534), 0);
     const Result r =
-        RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null", home);
+        RunShell("exec \"$1\" --home \"$2\" --add PGSQL other --login x --force </dev/null");
     EXPECT_EQ(r.status, 0) << r.out;
     struct stat st {};
     ASSERT_EQ(::stat(listFile.c_str(), &st), 0);

@@ -50,42 +50,7 @@ class UnattendedRunTest : public test::PgProgramTest {
         ListDatabase("unattended");
     }
 
-    // Runs `sh -c script` with the program in $1, the program folder in $2 and `extra` in $3;
-    // output and errors together.
-    Result RunShell(const std::string& script, const std::string& extra = "") const {
-        return test::RunCapturing({"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home, extra},
-                                  dir.File("run.out"));
-    }
     Result RunNow() const { return RunShell("umask 022; exec \"$1\" --home \"$2\" --run-now"); }
-
-    // A stand-in for pg_dump (a test fake) beside the real pg_restore; `body` runs with the
-    // real pg_dump in $REAL and the archive (the argument after -f: the file the program made,
-    // handed over open as /dev/fd/N) in $out.
-    void FakePgDump(const std::string& body) const {
-        const std::string bin = dir.File("fakebin");
-        fs::create_directories(bin);
-        test::WriteBytes(bin + "/pg_dump",
-                         "#!/bin/sh\nREAL='" + pg->BinDir() +
-                             "/pg_dump'\n"
-                             "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = '-f' ] && "
-                             "out=\"$a\"; prev=\"$a\"; done\n" +
-                             body);
-        fs::permissions(bin + "/pg_dump", fs::perms::owner_all);
-        if (!fs::exists(bin + "/pg_restore"))
-            fs::create_symlink(pg->BinDir() + "/pg_restore", bin + "/pg_restore");
-        Param("PG_Dump", bin + "/pg_dump");
-    }
-
-    std::string LogText() const {
-        return platform::FromAnsi(test::ReadBytes(home + "/vorlund.LOG"));
-    }
-
-    // A whole, readable archive.
-    bool ArchiveReads(const std::string& file) const {
-        platform::ProcessSpec read;
-        read.argv = {pg->BinDir() + "/pg_restore", "-f", "/dev/null", file};
-        return ShellAndWait(read) == 0;
-    }
 
     // The run left the program folder unlocked: a new copy may take it.
     void ExpectLockReleased() const {
@@ -137,9 +102,9 @@ TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
     EXPECT_EQ(std::stoul(test::ReadBytes(seen), nullptr, 8), c.fileMode);
     const group* g = *c.group ? ::getgrnam(c.group) : nullptr;
     // A group the system does not know is said where the operator looks first.
-    EXPECT_EQ(second_run.out.find(std::string(kMsgUnknownBackupGroup) + c.group) !=
-                  std::string::npos,
-              *c.group != '\0' && !g)
+    EXPECT_EQ(
+        second_run.out.find(std::string(kMsgUnknownBackupGroup) + c.group) != std::string::npos,
+        *c.group != '\0' && !g)
         << second_run.out;
     if (g) {
         struct stat st {};
@@ -151,8 +116,8 @@ TEST_P(BackupModesTest, FoldersAndFilesGetTheirModesUnderUmask022) {
 INSTANTIATE_TEST_SUITE_P(Groups, BackupModesTest,
                          ::testing::Values(ModeCase{"OwnerOnly", "", 0700, 0600},
                                            ModeCase{"BackupGroupRoot", "root", 0750, 0640},
-                                           ModeCase{"UnknownGroup", "vorlund-no-such-group",
-                                                    0700, 0600}),
+                                           ModeCase{"UnknownGroup", "vorlund-no-such-group", 0700,
+                                                    0600}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // ---- Links --------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 # Layers, lowest first (a file may include headers of its own layer or a lower one):
 #   platform     platform/
 #   util         util/
-#   shell base   shell/{error_log,run_log,globals,ui_host,job_params,job_context}.*
+#   shell base   shell/{error_log,run_log,globals,ui_host,job_params,job_context,owner_thread}.*
 #   subsystems   backup/ backuplist/ data/ jobs/ offsite/ dialogs/, where dialogs/ (the program's
 #                general windows) is the lowest and includes no other subsystem but data/
 #                (the pick lists show query results)
@@ -42,7 +42,7 @@ function(layer_of path out)
         set(n 0)
     elseif(path MATCHES "^util/")
         set(n 1)
-    elseif(path MATCHES "^shell/(error_log|run_log|globals|ui_host|job_params|job_context)\\.(h|cpp)$")
+    elseif(path MATCHES "^shell/(error_log|run_log|globals|ui_host|job_params|job_context|owner_thread)\\.(h|cpp)$")
         set(n 2)
     elseif(path MATCHES "^dialogs/")
         set(n 3)

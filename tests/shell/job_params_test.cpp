@@ -90,6 +90,23 @@ TEST_F(JobParamsTest, SideJobSettings) {
     EXPECT_EQ(SplitSourceDirs("/a"), std::vector<std::string>{"/a"});
 }
 
+// "ParallelBackups": 1 unless a whole number from 1 is set; a number past the cap is the cap.
+TEST_F(JobParamsTest, ParallelBackupsIsOneUnlessSetAndCapped) {
+    const struct {
+        const char* setting;
+        int expected;
+    } cases[] = {{"", 1},    {"2", 2},   {" 8 ", 8},
+                 {"0", 1},   {"-3", 1},  {"two", 1},
+                 {"1.5", 1}, {"64", 64}, {"500", kMaxParallelBackups}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        folder.SetParam("ParallelBackups", c.setting);
+        JobParams fresh;
+        InitParam(fresh);
+        EXPECT_EQ(fresh.parallelBackups, c.expected);
+    }
+}
+
 TEST_F(JobParamsTest, EmptyPgDumpTakesTheFirstExistingCandidate) {
     InitParam(params);
     std::string expected;

@@ -3,9 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "backup/overdue.h"
+#include "backup/pg_backup.h"
 #include "backup/pg_drill.h"
 #include "backup/run_record.h"
 #include "backuplist/backup_list.h"
@@ -15,6 +21,7 @@
 #include "shell/globals.h"
 #include "shell/run_log.h"
 #include "support/program_folder.h"
+#include "util/path_helpers.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -460,6 +467,121 @@ TEST_F(SchedulerTest, OverdueHookHearsEachStaleEntryOnceAndHealthHookEveryChange
     scheduler.RunDailyBackup();
     EXPECT_EQ(healthChanges, 5u);
     EXPECT_EQ(reports.size(), 1u);
+}
+
+// ---- Several entries at once ("ParallelBackups") ------------------------------------------
+
+// Where engines running on the lanes' threads meet: each that arrives waits (10 s at most)
+// until `expected` have arrived, so a test can tell whether they ran at the same time.
+class MeetingPoint {
+  public:
+    explicit MeetingPoint(int expected) : expected_(expected) {}
+    // True when all had arrived before the wait ran out.
+    bool Arrive() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++arrived_;
+        arrivedCv_.notify_all();
+        return arrivedCv_.wait_for(lock, std::chrono::seconds(10),
+                                   [&] { return arrived_ >= expected_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrivedCv_;
+    int arrived_ = 0;
+    const int expected_;
+};
+
+// The rows of entry `name` in the order they were written (ordinary rows go on top).
+std::vector<std::string> RowsOf(const RunLog& log, const std::string& name) {
+    std::vector<std::string> messages;
+    for (const auto& row : log.Rows().Rows()) {
+        if (row.dbName == name) messages.insert(messages.begin(), row.msg);
+    }
+    return messages;
+}
+
+// Two lanes back up two entries at the same time; the grid, the screen, the run records and the
+// hooks are served on the scheduler's own thread; each entry's rows keep their order; one
+// entry's failure leaves the other done; the outcomes come in list order.
+TEST_F(SchedulerTest, TwoLanesBackUpAtOnceWhileTheScreenStaysOnItsThread) {
+    params.parallelBackups = 2;
+    AddEntry(kTypePgsql, "alpha", "bdgj", "pw");
+    AddEntry(kTypePgsql, "beta", "bdgj", "pw");
+    MeetingPoint meeting(2);
+    std::atomic<int> met{0};
+    scheduler.RegisterEngine(kTypePgsql, [&](const JobContext& ctx, const BackupRequest& r) {
+        if (meeting.Arrive()) ++met;
+        for (const char* step : {"one", "two", "three"})
+            ctx.log.WriteFGLog(kKindDbBackup, r.type, r.name, step);
+        ctx.ui.ShowStatus(r.name, 0);
+        ctx.ui.PumpMessages();
+        return BackupOutcome{r.type, r.name,
+                             r.name == "beta" ? BackupResult::Done : BackupResult::Failed, true};
+    });
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<std::thread::id> screenThreads;
+    folder.log.Rows().onInserted = [&](size_t) {
+        screenThreads.push_back(std::this_thread::get_id());
+    };
+    std::vector<std::string> ended;
+    scheduler.onEntryDone = [&](const BackupOutcome& o) {
+        screenThreads.push_back(std::this_thread::get_id());
+        ended.push_back(o.name);
+    };
+
+    const auto outcomes = scheduler.RunDailyBackup();
+    EXPECT_EQ(met.load(), 2);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].name, "alpha");
+    EXPECT_EQ(outcomes[0].result, BackupResult::Failed);
+    EXPECT_EQ(outcomes[1].name, "beta");
+    EXPECT_EQ(outcomes[1].result, BackupResult::Done);
+    EXPECT_THAT(ended, ::testing::UnorderedElementsAre("alpha", "beta"));
+    EXPECT_THAT(RowsOf(folder.log, "alpha"), ElementsAre("one", "two", "three"));
+    EXPECT_THAT(RowsOf(folder.log, "beta"), ElementsAre("one", "two", "three"));
+    ASSERT_FALSE(screenThreads.empty());
+    for (const auto& id : screenThreads) EXPECT_EQ(id, self);
+    EXPECT_THAT(folder.ui.status, ::testing::AnyOf("alpha", "beta"));
+    EXPECT_EQ(ReadRunRecords(RunRecordPath(folder.Path())).size(), 2u);
+    EXPECT_TRUE(folder.ui.windowEnabled);  // given back at the end of the run
+}
+
+// Entries whose backup files could share a name (one database twice, in another case, or under
+// another type with the same second-folder name) never run at the same time; the others go
+// beside them.
+TEST_F(SchedulerTest, LanesNeverRunTwoEntriesThatShareFileNames) {
+    params.parallelBackups = 3;
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    AddEntry(kTypePgsql, "SHOP", "bdgj", "pw");
+    AddEntry(kTypeMssql, "shop", "sa", "pw");
+    AddEntry(kTypePgsql, "other", "bdgj", "pw");
+    std::mutex mutex;
+    int shopRunning = 0, shopMost = 0, running = 0, most = 0;
+    const BackupEngine engine = [&](const JobContext&, const BackupRequest& r) {
+        const bool shop = UpperText(r.name) == "SHOP";
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            shopMost = std::max(shopMost, shopRunning += shop);
+            most = std::max(most, ++running);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            shopRunning -= shop;
+            --running;
+        }
+        return BackupOutcome{r.type, r.name, BackupResult::Done, true};
+    };
+    scheduler.RegisterEngine(kTypePgsql, engine);
+    scheduler.RegisterEngine(kTypeMssql, engine);
+
+    const auto outcomes = scheduler.RunDailyBackup();
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[1].name, "SHOP");
+    EXPECT_EQ(outcomes[3].name, "other");
+    EXPECT_EQ(shopMost, 1);
+    EXPECT_EQ(most, 2);
 }
 
 }  // namespace

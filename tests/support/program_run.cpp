@@ -49,6 +49,15 @@ ProgramResult ProgramHome::Run(const std::string& mode) const {
                         dir.File(mode.substr(mode.find_first_not_of('-')) + ".out"));
 }
 
+ProgramResult ProgramHome::RunShell(const std::string& script, const std::string& extra) const {
+    return RunCapturing({"/bin/sh", "-c", script, "sh", VORLUND_EXECUTABLE, home, extra},
+                        dir.File("run.out"));
+}
+
+std::string ProgramHome::LogText() const {
+    return platform::FromAnsi(ReadBytes(home + "/vorlund.LOG"));
+}
+
 std::string ProgramHome::DayFolder(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder)) {
         if (e.is_directory() && e.path().filename().string().size() == 1) return e.path().string();
@@ -82,6 +91,26 @@ void PgProgramTest::SampleDb(const std::string& name, int rows) const {
 
 void PgProgramTest::ListDatabase(const std::string& database) const {
     List({{kTypePgsql, database, login_, password_}});
+}
+
+void PgProgramTest::FakePgDump(const std::string& body) const {
+    const std::string bin = dir.File("fakebin");
+    fs::create_directories(bin);
+    WriteBytes(bin + "/pg_dump", "#!/bin/sh\nREAL='" + pg->BinDir() +
+                                     "/pg_dump'\n"
+                                     "out=''; prev=''; for a in \"$@\"; do [ \"$prev\" = '-f' ] && "
+                                     "out=\"$a\"; prev=\"$a\"; done\n" +
+                                     body);
+    fs::permissions(bin + "/pg_dump", fs::perms::owner_all);
+    if (!fs::exists(bin + "/pg_restore"))
+        fs::create_symlink(pg->BinDir() + "/pg_restore", bin + "/pg_restore");
+    Param("PG_Dump", bin + "/pg_dump");
+}
+
+bool PgProgramTest::ArchiveReads(const std::string& file) const {
+    platform::ProcessSpec read;
+    read.argv = {pg->BinDir() + "/pg_restore", "-f", "/dev/null", file};
+    return ShellAndWait(read) == 0;
 }
 
 }  // namespace vorlund::test

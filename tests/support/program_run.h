@@ -43,6 +43,11 @@ class ProgramHome {
     // Runs the program on this folder with one mode ("--run-now", "--drill", ...); the output
     // is kept in the temporary folder.
     ProgramResult Run(const std::string& mode) const;
+    // Runs `sh -c script` with the program in $1, the program folder in $2 and `extra` in $3;
+    // output and errors together.
+    ProgramResult RunShell(const std::string& script, const std::string& extra = "") const;
+    // The run log, as UTF-8.
+    std::string LogText() const;
     // The day folder a run made below `folder` (its one-character name); empty when none.
     static std::string DayFolder(const std::string& folder);
 
@@ -65,6 +70,12 @@ class PgProgramTest : public ::testing::Test, protected ProgramHome {
     void SampleDb(const std::string& name, int rows = 50) const;
     // The list with one PostgreSQL entry for `database` and this test's login.
     void ListDatabase(const std::string& database) const;
+    // A stand-in for pg_dump (a test fake) beside the real pg_restore, set as "PG_Dump"; `body`
+    // runs with the real pg_dump in $REAL and the archive (the argument after -f: the file the
+    // program made, handed over open as /dev/fd/N) in $out.
+    void FakePgDump(const std::string& body) const;
+    // A whole, readable archive.
+    bool ArchiveReads(const std::string& file) const;
 
     PgCluster* pg = nullptr;
 
