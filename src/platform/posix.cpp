@@ -339,7 +339,10 @@ HeldFile OpenHeldFileForReading(const std::string& path, int& error) {
 
 std::string HeldFileName(const HeldFile& file) {
     if (!file.Held()) return {};
-    return "/proc/self/fd/" + std::to_string(NativeAccess::Fd(file));
+    // Without /proc (a bare container) there is no such name; callers then use the path.
+    const std::string name = "/proc/self/fd/" + std::to_string(NativeAccess::Fd(file));
+    struct stat named {};
+    return ::stat(name.c_str(), &named) == 0 ? name : std::string();
 }
 
 namespace {

@@ -467,5 +467,29 @@ TEST(UniqueFileTest, EachCallMakesANewEmptyFileOfItsOwn) {
     EXPECT_EQ(error, ENOENT);
 }
 
+// A file held for reading opens again under its plain name, whatever its own path holds, and
+// the name is gone with the hold.
+TEST(HeldFileTest, ReadingNameLeadsToTheHeldFile) {
+    test::TempDir dir;
+    const std::string path = dir.File("中文;{x}'\" .mdb");
+    test::WriteBytes(path, "held bytes");
+    int error = 0;
+    std::string name;
+    {
+        HeldFile held = OpenHeldFileForReading(path, error);
+        ASSERT_TRUE(held.Held()) << error;
+        name = HeldFileName(held);
+        ASSERT_FALSE(name.empty());
+        EXPECT_EQ(name.find_first_not_of("/abcdefghijklmnopqrstuvwxyz0123456789"),
+                  std::string::npos)
+            << name;
+        EXPECT_EQ(test::ReadBytes(name), "held bytes");
+    }
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_FALSE(OpenHeldFileForReading(dir.File("missing"), error).Held());
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(HeldFileName(HeldFile()), "");
+}
+
 }  // namespace
 }  // namespace vorlund::platform
