@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/job_context.h"
 
@@ -15,6 +16,15 @@ enum class BackupResult {
     Done,      // a new backup file was written, verified and put in place
     Failed,    // no new backup: `reason` says why
     NoEngine,  // no engine takes the entry's type
+};
+
+// One copy of a backup sent off the host: where it went (the object's address, never with a
+// secret), the size and SHA-256 of the bytes sent, and whether it counted.
+struct OffsiteCopy {
+    std::string url;
+    std::uintmax_t size = 0;
+    std::string sha256;
+    bool verified = false;
 };
 
 struct BackupOutcome {
@@ -39,8 +49,9 @@ struct BackupOutcome {
     bool secondCopyFailed = false;
     bool manifestFailed = false;  // in place, but its folder's manifest could not be written
     bool offsiteFailed = false;   // in place, but a copy off the host failed
-    bool notRecorded = false;     // its run record could not be written (set by the scheduler)
-    long long seconds = 0;        // how long the entry took, set by the scheduler
+    std::vector<OffsiteCopy> offsiteCopies;  // one per target tried
+    bool notRecorded = false;  // its run record could not be written (set by the scheduler)
+    long long seconds = 0;     // how long the entry took, set by the scheduler
     // Set while the entry's last step still runs (the verification of its archive, started by
     // a request that allowed it): calling it waits for that step and gives the final outcome.
     std::function<BackupOutcome()> finish;

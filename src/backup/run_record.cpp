@@ -158,6 +158,13 @@ std::string RunRecordLine(const RunRecord& r) {
     field("sha256", r.sha256);
     field("verification", r.verification);
     field("reason", r.reason);
+    for (size_t i = 0; i < r.offsite.size(); ++i) {
+        const std::string n = "offsite_" + std::to_string(i + 1) + "_";
+        field((n + "url").c_str(), r.offsite[i].url);
+        line += "," + JsonString(n + "size") + ":" + std::to_string(r.offsite[i].size);
+        field((n + "sha256").c_str(), r.offsite[i].sha256);
+        field((n + "result").c_str(), r.offsite[i].verified ? "verified" : "failed");
+    }
     return line + "}";
 }
 
@@ -177,6 +184,16 @@ bool ParseRunRecordLine(const std::string& line, RunRecord& r) {
     r.sha256 = f["sha256"];
     r.verification = f["verification"];
     r.reason = f["reason"];
+    for (size_t i = 1; f.count("offsite_" + std::to_string(i) + "_url"); ++i) {
+        const std::string n = "offsite_" + std::to_string(i) + "_";
+        OffsiteCopy copy;
+        copy.url = f[n + "url"];
+        const std::string& bytes = f[n + "size"];
+        copy.size = bytes.empty() || bytes.size() > 19 ? 0 : std::stoull(bytes);
+        copy.sha256 = f[n + "sha256"];
+        copy.verified = f[n + "result"] == "verified";
+        r.offsite.push_back(copy);
+    }
     return true;
 }
 
@@ -192,6 +209,7 @@ RunRecord RecordOfOutcomeFields(const BackupOutcome& outcome, const LocalTime& s
     r.result = ResultWord(outcome.result);
     r.file = outcome.file;
     r.size = outcome.size;
+    r.offsite = outcome.offsiteCopies;
     return r;
 }
 

@@ -29,6 +29,9 @@ struct RunRecord {
     std::string sha256;        // of `file`, for a verified backup
     std::string verification;  // "verified" or "not verified"
     std::string reason;
+    // The off-site copies, written as "offsite_<n>_url", "…_size", "…_sha256" and "…_result"
+    // ("verified" or "failed"), n from 1, so that the line stays one flat object.
+    std::vector<OffsiteCopy> offsite;
 };
 
 // The record as one JSON object on one line (no line end).

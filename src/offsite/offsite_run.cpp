@@ -131,15 +131,23 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
     }
     for (size_t i = 0; i < settings_.targets.size(); ++i) {
         const OffsiteTarget& target = settings_.targets[i];
+        OffsiteCopy copy{target.url, digest.size, digest.sha256, false};
         try {
-            makeStore_(settings_, target)
-                ->PutFile(OffsiteKey(target, settings_.host, day_, objectName), payload, digest);
+            std::unique_ptr<ObjectStore> store = makeStore_(settings_, target);
+            const std::string key = OffsiteKey(target, settings_.host, day_, objectName);
+            copy.url = store->Where(key);
+            store->PutFile(key, payload, digest);
+            copy.verified = true;
             ctx_.log.WriteFGLog(kKindDbBackup, outcome.type, outcome.name, kMsgOffsiteDone);
-            sent_.push_back(
-                {i, outcome.type, outcome.name, {objectName, digest.size, digest.sha256}});
+            sent_.push_back({i,
+                             outcome.type,
+                             outcome.name,
+                             {objectName, digest.size, digest.sha256},
+                             copy.url});
         } catch (const std::exception& e) {
             Failed(outcome, target.url + ": " + ToRunError(e).Description());
         }
+        outcome.offsiteCopies.push_back(copy);
     }
     if (!temp.empty()) std::remove(temp.c_str());
 }
@@ -169,7 +177,10 @@ void OffsiteRun::End(std::vector<BackupOutcome>& outcomes) {
                 "manifest " + target.url + ": " + ToRunError(e).Description();
             for (BackupOutcome& outcome : outcomes) {
                 for (const Sent* s : here) {
-                    if (s->type == outcome.type && s->name == outcome.name) Failed(outcome, reason);
+                    if (s->type != outcome.type || s->name != outcome.name) continue;
+                    Failed(outcome, reason);
+                    for (OffsiteCopy& copy : outcome.offsiteCopies)
+                        if (copy.url == s->url) copy.verified = false;
                 }
             }
         }

@@ -77,6 +77,7 @@ class OffsiteRun {
         size_t target;
         std::string type, name;  // the entry
         OffsiteManifestLine line;
+        std::string url;  // where it went
     };
     void Failed(BackupOutcome& outcome, const std::string& reason);
     // The bytes to send for `file`: the file itself, or its encrypted copy (`temp`).

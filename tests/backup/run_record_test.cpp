@@ -53,6 +53,8 @@ TEST(RunRecordJsonTest, LineReadsBackAsWritten) {
     r.sha256 = std::string(64, 'a');
     r.verification = "not verified";
     r.reason = "備份檔驗證失敗:\tpg_restore said \\no\\";
+    r.offsite = {{"s3://b/p/h/2026-12-13/shop.backup.age", 42, std::string(64, 'c'), true},
+                 {"sftp://u@vault:22/srv/h/2026-12-13/shop.backup.age", 0, "", false}};
     const std::string line = RunRecordLine(r);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     RunRecord back;
@@ -65,6 +67,14 @@ TEST(RunRecordJsonTest, LineReadsBackAsWritten) {
     EXPECT_EQ(back.sha256, r.sha256);
     EXPECT_EQ(back.verification, r.verification);
     EXPECT_EQ(back.reason, r.reason);
+    ASSERT_EQ(back.offsite.size(), 2u);
+    EXPECT_EQ(back.offsite[0].url, r.offsite[0].url);
+    EXPECT_EQ(back.offsite[0].size, 42u);
+    EXPECT_EQ(back.offsite[0].sha256, r.offsite[0].sha256);
+    EXPECT_TRUE(back.offsite[0].verified);
+    EXPECT_EQ(back.offsite[1].url, r.offsite[1].url);
+    EXPECT_FALSE(back.offsite[1].verified);
+    EXPECT_NE(line.find("\"offsite_2_result\":\"failed\""), std::string::npos) << line;
     const std::vector<std::string> bad = {"",
                                           "{",
                                           "{\"type\":\"A\"",
@@ -167,8 +177,10 @@ TEST(RunRecordFileTest, CutLastLineIsMendedBeforeTheNextAppend) {
         bool lossLogged;
     } cases[] = {
         {"half a record", RunRecordLine(record("lost")).substr(0, 30), {"a", "b", "new"}, true},
-        {"a whole record without its line end", RunRecordLine(record("kept")),
-         {"a", "b", "kept", "new"}, false},
+        {"a whole record without its line end",
+         RunRecordLine(record("kept")),
+         {"a", "b", "kept", "new"},
+         false},
         {"zero bytes of a preallocated block", std::string(4096, '\0'), {"a", "b", "new"}, true},
     };
     for (const auto& c : cases) {
@@ -184,8 +196,7 @@ TEST(RunRecordFileTest, CutLastLineIsMendedBeforeTheNextAppend) {
         EXPECT_EQ(names, c.names);
         const std::string text = test::ReadBytes(path);
         EXPECT_EQ(text.find('\0'), std::string::npos);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
-                  static_cast<long>(c.names.size()));
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(c.names.size()));
         EXPECT_EQ(home.ErrText().find("never finished") != std::string::npos, c.lossLogged);
     }
 }

@@ -38,7 +38,7 @@ S3Settings SettingsFor(const std::string& endpoint, std::uintmax_t partSize) {
     s.accessKey = test::S3Server::kAccessKey;
     s.secret = test::S3Server::kSecret;
     s.partSize = partSize;
-    s.stallSeconds = 2;
+    s.stallSeconds = 2;  // the faulty endpoint's silence is found soon
     return s;
 }
 

@@ -16,6 +16,7 @@
 #include "support/program_run.h"
 #include "support/s3_server.h"
 #include "util/clock.h"
+#include "util/sha256.h"
 
 namespace vorlund {
 namespace {
@@ -58,6 +59,15 @@ TEST_F(OffsiteProgramTest, RunNowSendsTheVerifiedBackupEncrypted) {
     EXPECT_EQ(keys.Decrypt(server.Object("offsite", Key("offsite_db.backup.age"))),
               test::ReadBytes(local));
     EXPECT_THAT(LogText(), HasSubstr(kMsgOffsiteDone));
+    // The run record names the copy: where, how many bytes, their digest, verified.
+    const auto records = ReadRunRecords(home + "/" + kRunRecordFile);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].offsite.size(), 1u);
+    const std::string sent = server.Object("offsite", Key("offsite_db.backup.age"));
+    EXPECT_EQ(records[0].offsite[0].url, "s3://offsite/" + Key("offsite_db.backup.age"));
+    EXPECT_EQ(records[0].offsite[0].size, sent.size());
+    EXPECT_EQ(records[0].offsite[0].sha256, Sha256Bytes(sent));
+    EXPECT_TRUE(records[0].offsite[0].verified);
 }
 
 TEST_F(OffsiteProgramTest, AWrongSecretFailsTheRunAndTheBackupStands) {
@@ -76,6 +86,8 @@ TEST_F(OffsiteProgramTest, AWrongSecretFailsTheRunAndTheBackupStands) {
     const auto records = ReadRunRecords(home + "/" + kRunRecordFile);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].result, "done");
+    ASSERT_EQ(records[0].offsite.size(), 1u);
+    EXPECT_FALSE(records[0].offsite[0].verified);
     // One alert: the entry is backed up, its off-site copy failed.
     ASSERT_EQ(webhook.Requests().size(), 1u);
     const std::string alert = webhook.Requests()[0].body;
