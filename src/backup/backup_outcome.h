@@ -25,6 +25,7 @@ struct OffsiteCopy {
     std::uintmax_t size = 0;
     std::string sha256;
     bool verified = false;
+    std::string target{};  // the target as "OffsiteTarget" names it (the metrics' label)
 };
 
 struct BackupOutcome {

@@ -70,6 +70,16 @@ MetricsState ParseMetricsState(const std::string& text) {
             if (tab == std::string::npos) break;
             start = tab + 1;
         }
+        if (f.size() == 6 && f[0] == "offsite") {
+            try {
+                OffsiteMetrics& o =
+                    state[{FieldValue(f[1]), FieldValue(f[2])}].offsite[FieldValue(f[3])];
+                o.lastVerifiedTime = std::stoll(f[4]);
+                o.lastDone = f[5] == "1";
+            } catch (const std::exception&) {
+            }
+            continue;
+        }
         // Seven fields before drills were counted, nine since; a line of another layout is
         // dropped.
         if (f.size() != 7 && f.size() != 9) continue;
@@ -84,7 +94,9 @@ MetricsState ParseMetricsState(const std::string& text) {
                 m.lastDrillTime = std::stoll(f[7]);
                 m.lastDrillDone = f[8] == "1";
             }
-            state[{FieldValue(f[0]), FieldValue(f[1])}] = m;
+            EntryMetrics& entry = state[{FieldValue(f[0]), FieldValue(f[1])}];
+            m.offsite = std::move(entry.offsite);
+            entry = std::move(m);
         } catch (const std::exception&) {
         }
     }
@@ -99,6 +111,10 @@ std::string SerialiseMetricsState(const MetricsState& state) {
                "\t" + std::to_string(m.lastDuration) + "\t" + (m.lastDone ? "1" : "0") + "\t" +
                std::to_string(m.lastRunTime) + "\t" + std::to_string(m.lastDrillTime) + "\t" +
                (m.lastDrillDone ? "1" : "0") + "\n";
+        for (const auto& [target, o] : m.offsite)
+            out += "offsite\t" + Field(key.first) + "\t" + Field(key.second) + "\t" +
+                   Field(target) + "\t" + std::to_string(o.lastVerifiedTime) + "\t" +
+                   (o.lastDone ? "1" : "0") + "\n";
     }
     return out;
 }
@@ -153,7 +169,32 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
          "Time the entry's last restore drill ended.",
          [](const EntryMetrics& m) { return std::to_string(m.lastDrillTime); }, true},
     };
+    struct OffsiteFamily {
+        const char* name;
+        const char* help;
+        std::string (*value)(const OffsiteMetrics&);
+    };
+    static const OffsiteFamily offsiteFamilies[] = {
+        {"vorlund_offsite_last_success",
+         "1 when the entry's last backup went to the off-site target and was verified there.",
+         [](const OffsiteMetrics& o) { return std::string(o.lastDone ? "1" : "0"); }},
+        {"vorlund_offsite_last_verified_timestamp_seconds",
+         "Time of the entry's last verified copy on the off-site target (0: none yet).",
+         [](const OffsiteMetrics& o) { return std::to_string(o.lastVerifiedTime); }},
+    };
     std::string out;
+    for (const auto& f : offsiteFamilies) {
+        out += std::string("# HELP ") + f.name + " " + f.help + "\n";
+        out += std::string("# TYPE ") + f.name + " gauge\n";
+        for (const auto& key : entries) {
+            auto it = state.find(key);
+            if (it == state.end()) continue;
+            for (const auto& [target, o] : it->second.offsite)
+                out += std::string(f.name) + "{type=\"" + PromLabelValue(key.first) + "\",name=\"" +
+                       PromLabelValue(key.second) + "\",target=\"" + PromLabelValue(target) +
+                       "\"} " + f.value(o) + "\n";
+        }
+    }
     for (const auto& f : families) {
         out += std::string("# HELP ") + f.name + " " + f.help + "\n";
         out += std::string("# TYPE ") + f.name + " " + f.type + "\n";
@@ -185,6 +226,11 @@ void RecordEntryMetrics(const std::string& stateFolder, const BackupOutcome& out
     if (outcome.Done()) {
         m.lastVerifiedTime = end;
         m.lastVerifiedSize = outcome.size;
+    }
+    for (const OffsiteCopy& copy : outcome.offsiteCopies) {
+        OffsiteMetrics& o = m.offsite[copy.target.empty() ? copy.url : copy.target];
+        o.lastDone = copy.verified;
+        if (copy.verified) o.lastVerifiedTime = end;
     }
     WriteFileAtomically(path, SerialiseMetricsState(state), 0600);
 }

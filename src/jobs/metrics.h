@@ -19,6 +19,12 @@ namespace vorlund {
 inline constexpr const char* kMetricsFileName = "vorlund.prom";
 inline constexpr const char* kMetricsStateFileName = "metrics.state";
 
+// What is known of one entry's copies to one off-site target across runs.
+struct OffsiteMetrics {
+    long long lastVerifiedTime = 0;  // 0: never
+    bool lastDone = false;
+};
+
 // What is known of one entry across runs.
 struct EntryMetrics {
     long long lastVerifiedTime = 0;  // 0: never
@@ -28,6 +34,9 @@ struct EntryMetrics {
     long long lastRunTime = 0;
     long long lastDrillTime = 0;  // when its last restore drill ended; 0: never drilled
     bool lastDrillDone = false;
+    // Per off-site target (its URL): kept in the state file as lines
+    // "offsite<TAB>type<TAB>name<TAB>target<TAB>time<TAB>done" beside the entry's line.
+    std::map<std::string, OffsiteMetrics> offsite{};
 };
 
 using MetricsKey = std::pair<std::string, std::string>;  // type, name

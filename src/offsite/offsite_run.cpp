@@ -131,7 +131,7 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
     }
     for (size_t i = 0; i < settings_.targets.size(); ++i) {
         const OffsiteTarget& target = settings_.targets[i];
-        OffsiteCopy copy{target.url, digest.size, digest.sha256, false};
+        OffsiteCopy copy{target.url, digest.size, digest.sha256, false, target.url};
         try {
             std::unique_ptr<ObjectStore> store = makeStore_(settings_, target);
             const std::string key = OffsiteKey(target, settings_.host, day_, objectName);

@@ -95,6 +95,36 @@ TEST(MetricsStateTest, FailedRunKeepsTheLastVerifiedBackup) {
               fs::perms::others_read);
 }
 
+// Off-site copies show per entry and target: a failed copy keeps the target's last verified
+// time, and the state file keeps them across runs.
+TEST(MetricsStateTest, OffsiteCopiesShowPerTarget) {
+    test::TempDir dir;
+    BackupOutcome first{"PGSQL", "shop", BackupResult::Done, true};
+    first.offsiteCopies = {{"s3://b/p/h/d1/shop.backup.age", 10, "", true, "s3://b/p"},
+                           {"sftp://u@v:22/s/h/d1/shop.backup.age", 0, "", false, "sftp://u@v/s"}};
+    RecordEntryMetrics(dir.Str(), first, LocalTime::Make(2026, 3, 1, 2, 0, 0));
+    BackupOutcome second{"PGSQL", "shop", BackupResult::Done, true};
+    second.offsiteCopies = {{"s3://b/p/h/d2/shop.backup.age", 0, "", false, "s3://b/p"}};
+    RecordEntryMetrics(dir.Str(), second, LocalTime::Make(2026, 3, 2, 2, 0, 0));
+    const std::string out = dir.File("prom");
+    fs::create_directories(out);
+    WriteMetricsFile(out, dir.Str(), {second});
+    const auto samples = Samples(test::ReadBytes(out + "/vorlund.prom"));
+    const std::string s3 = "{type=\"PGSQL\",name=\"shop\",target=\"s3://b/p\"}";
+    const std::string sftp = "{type=\"PGSQL\",name=\"shop\",target=\"sftp://u@v/s\"}";
+    EXPECT_EQ(samples.at("vorlund_offsite_last_success" + s3), "0");
+    EXPECT_EQ(samples.at("vorlund_offsite_last_verified_timestamp_seconds" + s3),
+              std::to_string(EpochSeconds(LocalTime::Make(2026, 3, 1, 2, 0, 0))));
+    EXPECT_EQ(samples.at("vorlund_offsite_last_success" + sftp), "0");
+    EXPECT_EQ(samples.at("vorlund_offsite_last_verified_timestamp_seconds" + sftp), "0");
+    // The entry's own line and its targets' lines read back as written.
+    const MetricsState state = ParseMetricsState(
+        SerialiseMetricsState(ParseMetricsState(test::ReadBytes(dir.File("metrics.state")))));
+    ASSERT_EQ(state.at({"PGSQL", "shop"}).offsite.size(), 2u);
+    EXPECT_EQ(state.at({"PGSQL", "shop"}).lastVerifiedTime,
+              EpochSeconds(LocalTime::Make(2026, 3, 2, 2, 0, 0)));
+}
+
 // Drills show only for entries that had one, and outlive the backups after them; a state file
 // written before drills were counted still reads.
 TEST(MetricsStateTest, DrillOfAnEntryShowsBesideItsBackups) {
