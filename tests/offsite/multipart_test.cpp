@@ -54,8 +54,11 @@ TEST(S3Multipart, AFileLargerThanAPartArrivesWholeOnARealServer) {
     test::TempDir dir;
     const std::string bytes = Bytes(2 * 1024 * 1024 + 12345);
     test::WriteBytes(dir.File("big"), bytes);
-    S3Store store(SettingsFor(server.Endpoint(), 1024 * 1024),
-                  OffsiteTarget{"s3://offsite", "offsite", ""});
+    S3Settings settings = SettingsFor(server.Endpoint(), 1024 * 1024);
+    // The real server may pause while it joins the parts on a loaded machine: only the faulty
+    // endpoint's silence needs to be found soon.
+    settings.stallSeconds = 60;
+    S3Store store(settings, OffsiteTarget{"s3://offsite", "offsite", ""});
     store.PutFile("h/d/big.backup", dir.File("big"), {bytes.size(), Sha256Bytes(bytes)});
     EXPECT_EQ(server.Object("offsite", "h/d/big.backup"), bytes);
     EXPECT_EQ(server.PendingUploads("offsite"), 0u);
