@@ -42,8 +42,7 @@ std::vector<std::string> TablesThroughMdbTools(const std::string& path) {
         }
         bool catalogue = false;
         for (const auto& name : names) catalogue = catalogue || UpperText(name) == "MSYSOBJECTS";
-        if (!catalogue)
-            throw RunError(kErrDatabaseCorrupt, kMsgMdbNoCatalogue);
+        if (!catalogue) throw RunError(kErrDatabaseCorrupt, kMsgMdbNoCatalogue);
     });
     return names;
 }

@@ -185,10 +185,10 @@ TEST_P(RefusedSourceTest, IsNotCopiedAndSaysWhy) {
     }
 
     EXPECT_FALSE(BackupSouLW(folder.Context()));
-    EXPECT_THAT(LogLines(), ::testing::Contains(std::string(kKindImportant) + "," + c.row +
-                                                (std::string(c.row) == kMsgDestinationIsLink
-                                                     ? Dst("ZEL")
-                                                     : source)));
+    EXPECT_THAT(
+        LogLines(),
+        ::testing::Contains(std::string(kKindImportant) + "," + c.row +
+                            (std::string(c.row) == kMsgDestinationIsLink ? Dst("ZEL") : source)));
     EXPECT_EQ(ReadBytes(Dst("VA35/main.exe")), "exe of VA35");
     // Only the run log changed outside the root.
     size_t entriesAfter = 0;

@@ -38,7 +38,7 @@ TEST(FileTypeNameTest, FoldersAccessFilesAndExtensionsInChinese) {
         const char* name;
         const char* type;
     } cases[] = {
-        {true, "data.mdb", "資料夾"},      {false, "SHOP.MDB", "Access 資料庫"},
+        {true, "data.mdb", "資料夾"},        {false, "SHOP.MDB", "Access 資料庫"},
         {false, "a.accdb", "Access 資料庫"}, {false, "zel.backup", "PostgreSQL 備份檔"},
         {false, "libtdsodbc.so", "SO 檔案"}, {false, "pg_dump", "檔案"},
         {false, ".bashrc", "檔案"},          {false, "trailing.", "檔案"},
