@@ -224,13 +224,6 @@ TEST_F(UnattendedRunTest, FakePgDumpStoppedBySigtermEndsTheRunCleanly) {
     ExpectLockReleased();
 }
 
-// A shell function `seen`: whether a process runs whose command line holds the regular
-// expression given to the script as $3, written so that it does not match itself
-// ("[k]illdump"). It reads /proc, which every Linux has.
-constexpr const char* kSeenProcess =
-    "pattern=\"$3\"\n"
-    "seen() { cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' ' ' | grep -q \"$pattern\"; }\n";
-
 // SIGKILL gives the program no chance to stop anything: the real pg_dump, waiting on a server
 // that never answers, ends with it all the same instead of going on for a program that is gone.
 TEST_F(UnattendedRunTest, PgDumpEndsWhenTheProgramIsKilled) {
@@ -242,7 +235,7 @@ TEST_F(UnattendedRunTest, PgDumpEndsWhenTheProgramIsKilled) {
     ListDatabase("killdump");
 
     const Result r =
-        RunShell(std::string(kSeenProcess) +
+        RunShell(std::string(test::kCountProcesses) + "seen() { [ \"$(processes)\" -gt 0 ]; }\n" +
                      "\"$1\" --home \"$2\" --run-now > \"$2/../program.out\" 2>&1 &\n"
                      "pid=$!\n"
                      "i=0; until seen || [ $i -ge 100 ]; do sleep 0.1; i=$((i+1)); done\n"

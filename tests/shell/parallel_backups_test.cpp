@@ -158,13 +158,6 @@ TEST_F(ParallelBackupsTest, FakePgDumpPastTheTimeLimitStopsOnlyItsOwnEntry) {
     EXPECT_THAT(OrderMarks(), ElementsAre(HasSubstr("start"), HasSubstr("start"), "end par_quick"));
 }
 
-// A shell function `dumps`: how many running processes' command lines hold the regular
-// expression given to the script as $3, written so that it does not match itself.
-constexpr const char* kCountProcesses =
-    "pattern=\"$3\"\n"
-    "dumps() { for f in /proc/[0-9]*/cmdline; do tr '\\0' ' ' < \"$f\" 2>/dev/null; echo; done"
-    " | grep -c \"$pattern\"; }\n";
-
 // SIGTERM while two real pg_dumps wait on a server that never answers: the program stops both,
 // no pg_dump is left running, nothing is put in place, both entries say why, and the run ends
 // with a failure status.
@@ -178,18 +171,18 @@ TEST_F(ParallelBackupsTest, SigtermStopsBothDumpsAndPromotesNothing) {
     ListDatabases({"par_stop_a", "par_stop_b"});
 
     const Result r =
-        RunShell(std::string(kCountProcesses) +
+        RunShell(std::string(test::kCountProcesses) +
                      "\"$1\" --home \"$2\" --run-now > \"$2/../program.out\" 2>&1 &\n"
                      "pid=$!\n"
-                     "i=0; until [ \"$(dumps)\" -ge 2 ] || [ $i -ge 200 ]; do sleep 0.1; "
+                     "i=0; until [ \"$(processes)\" -ge 2 ] || [ $i -ge 200 ]; do sleep 0.1; "
                      "i=$((i+1)); done\n"
-                     "echo \"dumps-started=$(dumps)\"\n"
+                     "echo \"dumps-started=$(processes)\"\n"
                      "kill -TERM $pid\n"
                      "wait $pid\n"
                      "echo \"status=$?\"\n"
-                     "i=0; while [ \"$(dumps)\" -gt 0 ] && [ $i -lt 100 ]; do sleep 0.1; "
+                     "i=0; while [ \"$(processes)\" -gt 0 ] && [ $i -lt 100 ]; do sleep 0.1; "
                      "i=$((i+1)); done\n"
-                     "echo \"dumps-left=$(dumps)\"\n",
+                     "echo \"dumps-left=$(processes)\"\n",
                  "dbname='[p]ar_stop_");
     EXPECT_THAT(r.out, HasSubstr("dumps-started=2"));
     EXPECT_THAT(r.out, HasSubstr("status=1")) << test::ReadBytes(dir.File("program.out"));

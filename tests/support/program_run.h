@@ -23,6 +23,14 @@ struct ProgramResult {
 ProgramResult RunCapturing(const std::vector<std::string>& argv, const std::string& outFile,
                            const std::string& workDir = {});
 
+// For RunShell scripts: a shell function `processes` that prints how many running processes'
+// command lines hold the regular expression given to the script as $3 (written so that it does
+// not match itself, e.g. "[p]g_dump"). It reads /proc, which every Linux has.
+inline constexpr const char* kCountProcesses =
+    "pattern=\"$3\"\n"
+    "processes() { for f in /proc/[0-9]*/cmdline; do tr '\\0' ' ' < \"$f\" 2>/dev/null; echo; done"
+    " | grep -c \"$pattern\"; }\n";
+
 // A program folder for runs of the executable under test, below a fresh temporary folder:
 // `home` (settings, list, logs) and the backup folder `bak`, both made, with "BackupPath" set to
 // `bak` and no window ("HideForm" N), so that nothing a run writes lands outside the folder.
