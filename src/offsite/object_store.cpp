@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "offsite/upload_body.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -13,7 +12,9 @@ bool ObjectStore::GetFile(const std::string& key, const std::string& path) {
     try {
         FilePtr out(std::fopen(path.c_str(), "r+b"));
         if (!out) throw RunErrorFromErrno(errno, "write " + path);
-        kept = DownloadTo(key, out.get());
+        DownloadSink sink;
+        sink.file = out.get();
+        kept = DownloadTo(key, sink);
         if (std::fflush(out.get()) != 0) throw RunErrorFromErrno(errno, "write " + path);
     } catch (...) {
         std::remove(path.c_str());
@@ -22,6 +23,14 @@ bool ObjectStore::GetFile(const std::string& key, const std::string& path) {
     // Nothing of a missing object is left behind.
     if (!kept) std::remove(path.c_str());
     return kept;
+}
+
+std::optional<FileDigest> ObjectStore::ObjectDigest(const std::string& key) {
+    DigestContext sha = NewDigest(EVP_sha256());
+    DownloadSink sink;
+    sink.sha256 = sha.get();
+    if (!DownloadTo(key, sink)) return std::nullopt;
+    return FileDigest{sink.taken, FinishDigest(sha.get())};
 }
 
 }  // namespace vorlund

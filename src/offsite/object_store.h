@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup/promote.h"
+#include "offsite/upload_body.h"
 
 namespace vorlund {
 
@@ -36,6 +37,9 @@ class ObjectStore {
     // The object under `key` written to the new file `path` (owner-only); false when there is
     // no such object, and then no file is left. Throws RunError (no file left either).
     bool GetFile(const std::string& key, const std::string& path);
+    // The size and SHA-256 of the bytes the store gives for `key`, read through and kept
+    // nowhere; nullopt when there is no such object. Throws RunError.
+    std::optional<FileDigest> ObjectDigest(const std::string& key);
     // A small object (at most `limit` bytes) in memory; nullopt when there is none.
     virtual std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) = 0;
     // Removes the object under `key` (none there is no error). Throws RunError.
@@ -52,8 +56,8 @@ class ObjectStore {
     virtual std::string Where(const std::string& key) const = 0;
 
   protected:
-    // The object under `key` written to `out`; false when there is none. Throws RunError.
-    virtual bool DownloadTo(const std::string& key, std::FILE* out) = 0;
+    // The object under `key` handed to `sink`; false when there is none. Throws RunError.
+    virtual bool DownloadTo(const std::string& key, DownloadSink& sink) = 0;
 };
 
 }  // namespace vorlund

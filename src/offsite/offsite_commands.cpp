@@ -1,5 +1,6 @@
 #include "offsite/offsite_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -25,7 +26,108 @@ bool Usable(const OffsiteSettings& settings, std::ostream& err) {
     }
     return true;
 }
+
+// The lines of --verify --offsite, counted.
+class CopyReport {
+  public:
+    explicit CopyReport(std::ostream& out) : out_(out) {}
+    void Ok(const std::string& where) {
+        ++copies_;
+        out_ << EscapeControlChars(where) << "\tOK\tsize and SHA-256 as in " << kOffsiteManifest
+             << "\n";
+    }
+    void Failed(const std::string& where, const std::string& why) {
+        ++copies_;
+        ++failures_;
+        out_ << EscapeControlChars(where) << "\tFAILED\t" << EscapeControlChars(why) << "\n";
+    }
+    int Failures() const { return failures_; }
+    int Copies() const { return copies_; }
+
+  private:
+    std::ostream& out_;
+    int copies_ = 0, failures_ = 0;
+};
+
+// The object `key` against its manifest line: there, of the recorded size, with the recorded
+// SHA-256 (the size is asked first, so that a copy of the wrong size is not read whole).
+void VerifyOffsiteCopy(ObjectStore& store, const std::string& key, const StoredObject* object,
+                       const OffsiteManifestLine& line, CopyReport& report) {
+    const std::string where = store.Where(key);
+    const std::string missing = std::string("listed in ") + kOffsiteManifest + " but missing";
+    if (!object) return report.Failed(where, missing);
+    const auto sizes = [&](std::uintmax_t size) {
+        return std::to_string(size) + " bytes, " + kOffsiteManifest + " says " +
+               std::to_string(line.size);
+    };
+    if (object->size != line.size) return report.Failed(where, sizes(object->size));
+    try {
+        const std::optional<FileDigest> got = store.ObjectDigest(key);
+        if (!got) return report.Failed(where, missing);
+        if (got->size != line.size) return report.Failed(where, sizes(got->size));
+        if (got->sha256 != line.sha256)
+            return report.Failed(where, std::string("SHA-256 differs from ") + kOffsiteManifest);
+        report.Ok(where);
+    } catch (const std::exception& e) {
+        report.Failed(where, ToRunError(e).Description());
+    }
+}
+
+// One day folder against its manifest: each line's object, then the objects no line names.
+void VerifyOffsiteDay(ObjectStore& store, const std::string& folder, CopyReport& report) {
+    const std::string manifestKey = folder + "/" + kOffsiteManifest;
+    std::vector<StoredObject> objects = store.ObjectsIn(folder);
+    std::erase_if(objects, [](const StoredObject& o) { return o.name == kOffsiteManifest; });
+    const std::optional<std::string> manifest = store.GetBytes(manifestKey, kOffsiteManifestLimit);
+    if (!manifest) report.Failed(store.Where(manifestKey), "missing");
+    const std::vector<OffsiteManifestLine> lines =
+        manifest ? ParseOffsiteManifest(*manifest) : std::vector<OffsiteManifestLine>();
+    for (const OffsiteManifestLine& line : lines) {
+        const auto object =
+            std::find_if(objects.begin(), objects.end(),
+                         [&](const StoredObject& o) { return o.name == line.name; });
+        VerifyOffsiteCopy(store, folder + "/" + line.name,
+                          object == objects.end() ? nullptr : &*object, line, report);
+    }
+    for (const StoredObject& object : objects) {
+        const bool listed = std::any_of(lines.begin(), lines.end(),
+                                        [&](const auto& line) { return line.name == object.name; });
+        if (!listed)
+            report.Failed(store.Where(folder + "/" + object.name),
+                          std::string("no line in ") + kOffsiteManifest);
+    }
+}
 }  // namespace
+
+int VerifyOffsiteCopies(const OffsiteSettings& settings, std::ostream& out,
+                        const OffsiteRun::StoreMaker& makeStore) {
+    CopyReport report(out);
+    for (const OffsiteTarget& target : settings.targets) {
+        try {
+            std::unique_ptr<ObjectStore> store = makeStore(settings, target);
+            const std::string host = OffsiteHostFolder(target, settings.host);
+            for (const std::string& day : store->SubFolders(host)) {
+                if (!IsOffsiteDay(day)) continue;
+                try {
+                    VerifyOffsiteDay(*store, host + "/" + day, report);
+                } catch (const std::exception& e) {
+                    report.Failed(store->Where(host + "/" + day), ToRunError(e).Description());
+                }
+            }
+        } catch (const std::exception& e) {
+            report.Failed(target.url, ToRunError(e).Description());
+        }
+    }
+    out << "vorlund: " << report.Copies() - report.Failures() << " of " << report.Copies()
+        << " off-site copies verified\n";
+    return report.Failures();
+}
+
+int VerifyOffsiteCommand(const OffsiteSettings& settings, std::ostream& out, std::ostream& err,
+                         const OffsiteRun::StoreMaker& makeStore) {
+    if (!Usable(settings, err)) return 1;
+    return VerifyOffsiteCopies(settings, out, makeStore) == 0 ? 0 : 1;
+}
 
 int OffsiteListCommand(const OffsiteSettings& settings, std::ostream& out, std::ostream& err,
                        const OffsiteRun::StoreMaker& makeStore) {

@@ -26,4 +26,19 @@ int OffsiteGetCommand(const OffsiteSettings& settings, const std::string& dayAnd
                       std::ostream& err,
                       const OffsiteRun::StoreMaker& makeStore = &MakeObjectStore);
 
+// vorlund --verify --offsite: on every target, every day folder of this host is checked against
+// its manifest: each line's object must be there with the recorded size, and its bytes (read
+// through, kept nowhere) must have the recorded SHA-256; an object no line names, and a day
+// without its manifest, fail too. One line per copy, as --verify prints them,
+// "<where>\tOK\tsize and SHA-256 as in MANIFEST.tsv" or "<where>\tFAILED\t<why>" (a target
+// that cannot be read is one failure under its URL), then "vorlund: N of M off-site copies
+// verified". Returns the number of failures.
+int VerifyOffsiteCopies(const OffsiteSettings& settings, std::ostream& out,
+                        const OffsiteRun::StoreMaker& makeStore = &MakeObjectStore);
+
+// The command around VerifyOffsiteCopies: 0 when every copy passed, else 1 (also when no target
+// is set or the settings are unusable, said on `err`).
+int VerifyOffsiteCommand(const OffsiteSettings& settings, std::ostream& out, std::ostream& err,
+                         const OffsiteRun::StoreMaker& makeStore = &MakeObjectStore);
+
 }  // namespace vorlund

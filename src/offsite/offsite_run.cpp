@@ -22,8 +22,8 @@ std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
                                              const OffsiteTarget& target) {
     if (target.kind == OffsiteTarget::Kind::Sftp)
         return std::make_unique<SftpStore>(target, settings.sftpKeyFile, settings.sftpKnownHosts,
-                                           settings.s3.stallSeconds);
-    return std::make_unique<S3Store>(settings.s3, target);
+                                           settings.limits);
+    return std::make_unique<S3Store>(settings.s3, target, settings.limits);
 }
 
 std::string OffsiteHostFolder(const OffsiteTarget& target, const std::string& host) {

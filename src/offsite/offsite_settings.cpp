@@ -32,6 +32,15 @@ bool PrefixOk(const std::string& prefix) {
     }
     return prefix.find("//") == std::string::npos;
 }
+
+// A whole number of at most `high` from a setting; `fallback` for a blank or unreadable one.
+long long WholeNumber(const std::string& text, long long fallback, long long high) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    const long long value = std::stoll(text);
+    return value > high ? fallback : value;
+}
 }  // namespace
 
 namespace {
@@ -152,10 +161,11 @@ OffsiteSettings LoadOffsiteSettings(const std::string& iniFile) {
     s.s3.caFile = read("OffsiteCAFile");
     s.recipientsFile = read("OffsiteRecipients");
     s.plain = UpperText(read("OffsitePlain")) == "Y";
-    const std::string keep = read("OffsiteKeepDays");
-    if (!keep.empty() && keep.size() < 6 &&
-        keep.find_first_not_of("0123456789") == std::string::npos)
-        s.keepDays = std::stoi(keep);
+    s.keepDays = static_cast<int>(WholeNumber(read("OffsiteKeepDays"), s.keepDays, 99999));
+    s.limits.maxSendBytesPerSecond =
+        static_cast<std::uintmax_t>(WholeNumber(read("OffsiteMaxKBps"), 0, 999999999)) * 1024;
+    s.limits.objectTimeLimitMs =
+        WholeNumber(read("OffsiteTimeLimit"), kDefaultOffsiteTimeLimitMinutes, 35791) * 60 * 1000;
 
     bool s3 = false, sftp = false;
     for (const OffsiteTarget& t : s.targets) (t.kind == OffsiteTarget::Kind::S3 ? s3 : sftp) = true;

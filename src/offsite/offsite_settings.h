@@ -15,6 +15,20 @@ inline constexpr int kDefaultOffsiteKeepDays = 14;
 inline constexpr std::uintmax_t kS3PartSize = 16u * 1024u * 1024u;
 // A transfer that moves less than a byte a second for this long has stalled.
 inline constexpr long kOffsiteStallSeconds = 120;
+// One object's upload (all its parts and tries) may take this many minutes by default.
+inline constexpr int kDefaultOffsiteTimeLimitMinutes = 360;
+
+// How the transfers of off-site copies are held in: the same for every target.
+struct TransferLimits {
+    // A transfer that moves less than a byte a second for this long has stalled (fixed; the
+    // tests make it small).
+    long stallSeconds = kOffsiteStallSeconds;
+    // "OffsiteMaxKBps" (KiB a second) in bytes a second: the upload rate; 0 leaves it free.
+    std::uintmax_t maxSendBytesPerSecond = 0;
+    // "OffsiteTimeLimit" (minutes) in milliseconds: how long one object's upload may take,
+    // all its parts and tries together; 0: no limit.
+    long long objectTimeLimitMs = kDefaultOffsiteTimeLimitMinutes * 60LL * 1000;
+};
 
 // One target of "OffsiteTarget": `s3://BUCKET/PREFIX` or `sftp://USER@HOST[:PORT]/PATH`.
 struct OffsiteTarget {
@@ -39,14 +53,14 @@ struct S3Settings {
     std::string secret;     // clear, in memory only: "S3Secret" (scrambled) or "S3SecretFile"
     bool pathStyle = true;  // "S3PathStyle": bucket in the path (Y) or in the host name (N)
     std::string caFile;     // "OffsiteCAFile": a private CA's certificates; empty: the system's
-    // Fixed by the program (the tests make them small).
+    // Fixed by the program (the tests make it small).
     std::uintmax_t partSize = kS3PartSize;
-    long stallSeconds = kOffsiteStallSeconds;
 };
 
 struct OffsiteSettings {
     std::vector<OffsiteTarget> targets;
     S3Settings s3;
+    TransferLimits limits;
     std::string sftpKeyFile;     // "SftpKeyFile": the private key of the SFTP login
     std::string sftpKnownHosts;  // "SftpKnownHosts": the servers' host keys (required)
     std::string recipientsFile;  // "OffsiteRecipients": age recipients, one a line

@@ -117,8 +117,8 @@ struct S3Store::Request {
     std::string what;            // for messages: method and s3:// address
     UploadBody* body = nullptr;  // PUT or POST content
     std::string payloadSha256 = kEmptyPayloadSha256;
-    std::FILE* sink = nullptr;      // a 2xx answer's content goes here...
-    std::string* memory = nullptr;  // ...or here, up to `limit` bytes
+    DownloadSink* download = nullptr;  // a 2xx answer's content goes here...
+    std::string* memory = nullptr;     // ...or here, up to `limit` bytes
     std::size_t limit = 0;
     bool despiteStop = false;  // the abort of an upload runs after a stop request too
 };
@@ -160,7 +160,7 @@ namespace {
 // A 2xx answer's content goes to its sink; an error answer's text is kept, within bounds.
 struct Receiver {
     CURL* curl = nullptr;
-    DownloadSink content;
+    DownloadSink* content = nullptr;
     std::string* errorBody = nullptr;
 
     static size_t Write(char* data, size_t size, size_t count, void* user) {
@@ -173,7 +173,7 @@ struct Receiver {
             r->errorBody->append(data, std::min(n, room));
             return n;
         }
-        return r->content.Take(data, n) ? n : 0;
+        return r->content->Take(data, n) ? n : 0;
     }
 };
 
@@ -193,8 +193,8 @@ struct HeaderReader {
 
 }  // namespace
 
-S3Store::S3Store(S3Settings settings, OffsiteTarget target)
-    : settings_(std::move(settings)), target_(std::move(target)) {}
+S3Store::S3Store(S3Settings settings, OffsiteTarget target, TransferLimits limits)
+    : settings_(std::move(settings)), target_(std::move(target)), limits_(limits) {}
 
 std::string S3Store::UrlOf(const std::string& key, const std::string& query) const {
     std::string url;
@@ -225,7 +225,8 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     CURL* h = c.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Answer answer;
-    Receiver receiver{h, {request.sink, request.memory, request.limit}, &answer.errorBody};
+    DownloadSink inMemory{nullptr, request.memory, request.limit};
+    Receiver receiver{h, request.download ? request.download : &inMemory, &answer.errorBody};
     HeaderReader headers;
     bool despiteStop = request.despiteStop;
 
@@ -248,7 +249,11 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
-    SetTransferLimits(h, settings_.stallSeconds, &despiteStop, errorBuffer);
+    // Within an upload each request gets what is left of the object's time; the abort of a
+    // failed upload is not held to it.
+    const bool timed = deadline_ && !request.despiteStop;
+    SetTransferLimits(h, limits_, timed ? deadline_->RemainingMs(request.what) : 0, &despiteStop,
+                      errorBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Receiver::Write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderReader::Read);
@@ -276,7 +281,7 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     answer.code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.etag = headers.etag;
-    answer.tooLarge = receiver.content.tooLarge;
+    answer.tooLarge = receiver.content->tooLarge;
     if (!headers.length.empty()) {
         answer.hasLength = true;
         answer.contentLength = std::strtoull(headers.length.c_str(), nullptr, 10);
@@ -284,9 +289,11 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     if (answer.code == CURLE_OK || answer.tooLarge) return answer;
     if (!despiteStop && platform::StopRequested())
         throw RunError(kErrPathFileAccess, request.what + ": stopped on request");
+    if (timed && deadline_->Passed())
+        throw RunError(kErrPathFileAccess, request.what + ": " + kTimeLimitReached);
     if (request.body && request.body->readFailed)
         throw RunError(kErrPathFileAccess, request.what + ": the file could not be read");
-    if (receiver.content.writeFailed)
+    if (receiver.content->writeFailed)
         throw RunError(kErrDiskFull, request.what + ": the download could not be written");
     answer.transferError = CurlFailure(answer.code, errorBuffer);
     return answer;
@@ -460,6 +467,7 @@ void S3Store::PutInParts(const std::string& key, const std::string& path,
 
 void S3Store::PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
                       bool replace) {
+    const DeadlineScope timed(deadline_, limits_.objectTimeLimitMs);
     if (!replace) RefuseExisting(key);
     if (digest.size > settings_.partSize) {
         PutInParts(key, path, digest);
@@ -474,6 +482,7 @@ void S3Store::PutFile(const std::string& key, const std::string& path, const Fil
 }
 
 void S3Store::PutBytes(const std::string& key, const std::string& bytes, bool replace) {
+    const DeadlineScope timed(deadline_, limits_.objectTimeLimitMs);
     if (!replace) RefuseExisting(key);
     UploadBody body;
     body.bytes = &bytes;
@@ -502,9 +511,9 @@ std::optional<std::uintmax_t> S3Store::SizeOf(const std::string& key) {
     return answer.contentLength;
 }
 
-bool S3Store::DownloadTo(const std::string& key, std::FILE* out) {
+bool S3Store::DownloadTo(const std::string& key, DownloadSink& sink) {
     Request get{"GET", UrlOf(key), "GET " + Where(key)};
-    get.sink = out;
+    get.download = &sink;
     const Answer answer = Perform(get);
     if (answer.Is(404)) return false;
     if (!answer.Ok()) throw RunError(kErrPathFileAccess, get.what + ": " + answer.Failure());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "offsite/curl_easy.h"
 #include "offsite/object_store.h"
 #include "offsite/offsite_settings.h"
 #include "offsite/upload_body.h"
@@ -39,7 +40,7 @@ std::string MultipartEtag(const std::vector<std::string>& partMd5Hex);
 
 class S3Store : public ObjectStore {
   public:
-    S3Store(S3Settings settings, OffsiteTarget target);
+    S3Store(S3Settings settings, OffsiteTarget target, TransferLimits limits = {});
 
     void PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
                  bool replace = false) override;
@@ -58,7 +59,7 @@ class S3Store : public ObjectStore {
     std::string UrlOf(const std::string& key, const std::string& query = {}) const;
 
   protected:
-    bool DownloadTo(const std::string& key, std::FILE* out) override;
+    bool DownloadTo(const std::string& key, DownloadSink& sink) override;
 
   private:
     struct Answer;
@@ -86,6 +87,9 @@ class S3Store : public ObjectStore {
 
     S3Settings settings_;
     OffsiteTarget target_;
+    TransferLimits limits_;
+    // While an object goes up: when its time is over.
+    std::optional<UploadDeadline> deadline_;
 };
 
 }  // namespace vorlund

@@ -54,11 +54,11 @@ struct SftpStore::Transfer {
 };
 
 SftpStore::SftpStore(OffsiteTarget target, std::string keyFile, std::string knownHosts,
-                     long stallSeconds)
+                     TransferLimits limits)
     : target_(std::move(target)),
       keyFile_(std::move(keyFile)),
       knownHosts_(std::move(knownHosts)),
-      stallSeconds_(stallSeconds) {}
+      limits_(limits) {}
 
 std::string SftpStore::Where(const std::string& key) const {
     return "sftp://" + target_.user + "@" + target_.host + ":" + std::to_string(target_.port) +
@@ -66,7 +66,7 @@ std::string SftpStore::Where(const std::string& key) const {
 }
 
 void SftpStore::Connect(CURL* h, const std::string& key, std::string& refusal, bool& despiteStop,
-                        char* errorBuffer) const {
+                        long timeoutMs, char* errorBuffer) const {
     // The key's path is absolute on the server; its bytes are percent-encoded in the URL.
     const std::string url =
         "sftp://" + target_.host + ":" + std::to_string(target_.port) + "/" + S3EncodedKey(key);
@@ -78,7 +78,7 @@ void SftpStore::Connect(CURL* h, const std::string& key, std::string& refusal, b
     curl_easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts_.c_str());
     curl_easy_setopt(h, CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
     curl_easy_setopt(h, CURLOPT_SSH_KEYDATA, &refusal);
-    SetTransferLimits(h, stallSeconds_, &despiteStop, errorBuffer);
+    SetTransferLimits(h, limits_, timeoutMs, &despiteStop, errorBuffer);
 }
 
 CURLcode SftpStore::Perform(Transfer& transfer, bool missingOk) {
@@ -89,7 +89,8 @@ CURLcode SftpStore::Perform(Transfer& transfer, bool missingOk) {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     bool despiteStop = false;
     std::string refusal;
-    Connect(h, transfer.key, refusal, despiteStop, errorBuffer);
+    Connect(h, transfer.key, refusal, despiteStop,
+            deadline_ ? deadline_->RemainingMs(transfer.what) : 0, errorBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadSink::Write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer.sink);
     if (transfer.body) {
@@ -117,6 +118,8 @@ CURLcode SftpStore::Perform(Transfer& transfer, bool missingOk) {
         throw RunError(kErrPathFileAccess, transfer.what + ": larger than expected");
     if (platform::StopRequested())
         throw RunError(kErrPathFileAccess, transfer.what + ": stopped on request");
+    if (deadline_ && deadline_->Passed())
+        throw RunError(kErrPathFileAccess, transfer.what + ": " + kTimeLimitReached);
     if (transfer.body && transfer.body->readFailed)
         throw RunError(kErrPathFileAccess, transfer.what + ": the file could not be read");
     throw RunError(
@@ -135,7 +138,7 @@ void SftpStore::Commands(const std::vector<std::string>& commands, const std::st
     Slist list;
     for (const std::string& command : commands)
         list.reset(curl_slist_append(list.release(), command.c_str()));
-    Connect(h, "", refusal, despiteStop, errorBuffer);
+    Connect(h, "", refusal, despiteStop, 0, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_QUOTE, list.get());
     const CURLcode code = curl_easy_perform(h);
@@ -154,6 +157,7 @@ std::optional<std::uintmax_t> SftpStore::SizeOf(const std::string& key) {
 
 void SftpStore::Put(const std::string& key, UploadBody& body, const FileDigest& digest,
                     bool replace) {
+    const DeadlineScope timed(deadline_, limits_.objectTimeLimitMs);
     if (!replace && SizeOf(key))
         throw RunError(kErrPathFileAccess,
                        Where(key) + " already exists; copies are never overwritten");
@@ -205,10 +209,12 @@ void SftpStore::PutBytes(const std::string& key, const std::string& bytes, bool 
     Put(key, body, FileDigest{bytes.size(), Sha256Bytes(bytes)}, replace);
 }
 
-bool SftpStore::DownloadTo(const std::string& key, std::FILE* out) {
+bool SftpStore::DownloadTo(const std::string& key, DownloadSink& sink) {
     Transfer get{key, "download " + Where(key)};
-    get.sink.file = out;
-    return Perform(get, /*missingOk=*/true) == CURLE_OK;
+    get.sink = sink;
+    const bool there = Perform(get, /*missingOk=*/true) == CURLE_OK;
+    sink = get.sink;
+    return there;
 }
 
 std::optional<std::string> SftpStore::GetBytes(const std::string& key, std::size_t limit) {

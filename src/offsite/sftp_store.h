@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "offsite/curl_easy.h"
 #include "offsite/object_store.h"
 #include "offsite/offsite_settings.h"
 #include "offsite/upload_body.h"
@@ -21,7 +22,7 @@ std::string SftpQuotedPath(const std::string& path);
 class SftpStore : public ObjectStore {
   public:
     SftpStore(OffsiteTarget target, std::string keyFile, std::string knownHosts,
-              long stallSeconds = kOffsiteStallSeconds);
+              TransferLimits limits = {});
 
     void PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
                  bool replace = false) override;
@@ -35,14 +36,15 @@ class SftpStore : public ObjectStore {
     std::string Where(const std::string& key) const override;
 
   protected:
-    bool DownloadTo(const std::string& key, std::FILE* out) override;
+    bool DownloadTo(const std::string& key, DownloadSink& sink) override;
 
   private:
     struct Transfer;
     // The options every SFTP request shares: the URL of `key`, the login, the host-key check
-    // (its refusal said in `refusal`) and the transfer limits.
+    // (its refusal said in `refusal`) and the transfer limits (ending after `timeoutMs` unless
+    // that is 0).
     void Connect(CURL* h, const std::string& key, std::string& refusal, bool& despiteStop,
-                 char* errorBuffer) const;
+                 long timeoutMs, char* errorBuffer) const;
     // One SFTP request on `key`'s URL; throws RunError with the reason (a refused host key
     // named as such) unless the outcome is a missing file and `missingOk`.
     CURLcode Perform(Transfer& transfer, bool missingOk = false);
@@ -54,7 +56,9 @@ class SftpStore : public ObjectStore {
 
     OffsiteTarget target_;
     std::string keyFile_, knownHosts_;
-    long stallSeconds_;
+    TransferLimits limits_;
+    // While an object goes up: when its time is over.
+    std::optional<UploadDeadline> deadline_;
 };
 
 }  // namespace vorlund

@@ -65,6 +65,8 @@ int UploadBody::Seek(void* user, curl_off_t offset, int origin) {
 }
 
 bool DownloadSink::Take(const char* data, size_t n) {
+    taken += n;
+    if (sha256) EVP_DigestUpdate(sha256, data, n);
     if (file) {
         writeFailed = std::fwrite(data, 1, n, file) != n;
         return !writeFailed;

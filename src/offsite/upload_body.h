@@ -52,13 +52,16 @@ struct UploadBody {
     static int Seek(void* user, curl_off_t offset, int origin);
 };
 
-// Where a download goes: a file, or memory up to `limit` bytes.
+// Where a download goes: a file, or memory up to `limit` bytes, or nowhere; hashed on the way
+// when `sha256` is given.
 struct DownloadSink {
     std::FILE* file = nullptr;
     std::string* memory = nullptr;
     std::size_t limit = 0;
-    bool tooLarge = false;     // memory would have gone past `limit`
-    bool writeFailed = false;  // the file could not be written
+    EVP_MD_CTX* sha256 = nullptr;  // a SHA-256 context every byte taken goes through
+    std::uintmax_t taken = 0;      // bytes taken so far
+    bool tooLarge = false;         // memory would have gone past `limit`
+    bool writeFailed = false;      // the file could not be written
 
     // Takes `n` bytes; false when it cannot (the transfer is then ended).
     bool Take(const char* data, size_t n);

@@ -24,6 +24,9 @@ std::string UsageText() {
            "  --run-now                run the daily backup once, now, and exit\n"
            "  --verify                 check every backup file against its day folder's\n"
            "                           MANIFEST.sha256 and its engine's verification\n"
+           "      --offsite            check the off-site copies instead: every object of this\n"
+           "                           host on every target against its day's MANIFEST.tsv\n"
+           "                           (there, size and SHA-256)\n"
            "  --drill                  restore each PGSQL entry's newest verified backup into a\n"
            "                           scratch database, open each MDB entry's newest verified\n"
            "                           copy read-only, and compare their row counts with the\n"
@@ -108,6 +111,8 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         } else if (a == "--offsite-get") {
             if (!setMode(CliMode::OffsiteGet, a)) return std::nullopt;
             if (!needValue(opt.offsiteObject)) return std::nullopt;
+        } else if (a == "--offsite") {
+            opt.offsite = true;
         } else if (a == "--identity") {
             if (!needValue(opt.identity)) return std::nullopt;
             identityGiven = true;
@@ -164,6 +169,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     if ((toGiven && opt.mode != CliMode::Restore && opt.mode != CliMode::OffsiteGet) ||
         (opt.restoreRole && opt.mode != CliMode::Restore)) {
         error = "--to belongs to --restore or --offsite-get, --role to --restore";
+        return std::nullopt;
+    }
+    if (opt.offsite && opt.mode != CliMode::Verify) {
+        error = "--offsite belongs to --verify";
         return std::nullopt;
     }
     if (identityGiven && opt.mode != CliMode::OffsiteGet) {

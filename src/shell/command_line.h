@@ -41,6 +41,7 @@ struct CliOptions {
     std::string secretKind;                  // --set-secret KIND ("s3")
     std::string offsiteObject;               // --offsite-get DAY/NAME (its file: --to)
     std::string identity;                    // --identity (with --offsite-get)
+    bool offsite = false;                    // --offsite (with --verify): the off-site copies
 };
 
 // Parses the arguments (without argv[0]). On a usage error returns nullopt and sets `error`.

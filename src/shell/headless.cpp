@@ -210,9 +210,11 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
     // A restore reads the settings only and talks to the database server: it may run while
     // the service keeps this program folder.
     // So do a look at the run records and the off-site copies.
+    const bool offsiteOnly = options.mode == CliMode::OffsiteList ||
+                             options.mode == CliMode::OffsiteGet ||
+                             (options.mode == CliMode::Verify && options.offsite);
     StartUpResult started = StartUp(
-        lock, options.mode != CliMode::Restore && options.mode != CliMode::History &&
-                  options.mode != CliMode::OffsiteList && options.mode != CliMode::OffsiteGet);
+        lock, options.mode != CliMode::Restore && options.mode != CliMode::History && !offsiteOnly);
     if (started == StartUpResult::AnotherCopyRuns) {
         // The windowed start leaves silently; command-line modes say why they did nothing.
         if (!windowed) {
@@ -230,6 +232,8 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
         case CliMode::RunNow:
             return RunNow(app);
         case CliMode::Verify:
+            if (options.offsite)
+                return VerifyOffsiteCommand(LoadOffsiteSettings(gIniFile), std::cout, std::cerr);
             return VerifyCommand(app);
         case CliMode::SetSmtpPassword:
             return StoreSecretCommand("SmtpPassword", &StoreSmtpPassword);

@@ -38,8 +38,15 @@ S3Settings SettingsFor(const std::string& endpoint, std::uintmax_t partSize) {
     s.accessKey = test::S3Server::kAccessKey;
     s.secret = test::S3Server::kSecret;
     s.partSize = partSize;
-    s.stallSeconds = 2;  // the faulty endpoint's silence is found soon
     return s;
+}
+
+// The faulty endpoint's silence is found soon.
+TransferLimits QuickLimits(long long objectTimeLimitMs = 0) {
+    TransferLimits limits;
+    limits.stallSeconds = 2;
+    limits.objectTimeLimitMs = objectTimeLimitMs;
+    return limits;
 }
 
 TEST(MultipartEtag, IsTheMd5OfThePartDigestsAndTheirCount) {
@@ -54,11 +61,10 @@ TEST(S3Multipart, AFileLargerThanAPartArrivesWholeOnARealServer) {
     test::TempDir dir;
     const std::string bytes = Bytes(2 * 1024 * 1024 + 12345);
     test::WriteBytes(dir.File("big"), bytes);
-    S3Settings settings = SettingsFor(server.Endpoint(), 1024 * 1024);
-    // The real server may pause while it joins the parts on a loaded machine: only the faulty
-    // endpoint's silence needs to be found soon.
-    settings.stallSeconds = 60;
-    S3Store store(settings, OffsiteTarget{"s3://offsite", "offsite", ""});
+    // The real server may pause while it joins the parts on a loaded machine: the limits are
+    // the program's own, and only the faulty endpoint's silence needs to be found soon.
+    S3Store store(SettingsFor(server.Endpoint(), 1024 * 1024),
+                  OffsiteTarget{"s3://offsite", "offsite", ""});
     store.PutFile("h/d/big.backup", dir.File("big"), {bytes.size(), Sha256Bytes(bytes)});
     EXPECT_EQ(server.Object("offsite", "h/d/big.backup"), bytes);
     EXPECT_EQ(server.PendingUploads("offsite"), 0u);
@@ -74,29 +80,36 @@ struct FaultCase {
     const char* reason;  // in the failure's text
 };
 
-class S3Faults : public ::testing::TestWithParam<FaultCase> {
+class FaultyEndpointTest : public ::testing::Test {
   protected:
     void SetUp() override { SetClock(&clock); }
     void TearDown() override { SetClock(nullptr); }
+
+    // Uploads `bytes` as "h/d/f.backup" with `limits`; the failure's text, or empty.
+    std::string Upload(const std::string& bytes, const TransferLimits& limits) {
+        test::WriteBytes(dir.File("f"), bytes);
+        S3Store store(SettingsFor(endpoint.Endpoint(), kPart),
+                      OffsiteTarget{"s3://bucket", "bucket", ""}, limits);
+        try {
+            store.PutFile("h/d/f.backup", dir.File("f"), {bytes.size(), Sha256Bytes(bytes)});
+        } catch (const RunError& e) {
+            return e.Description();
+        }
+        return {};
+    }
 
     test::FakeClock clock;
     test::FaultyS3Endpoint endpoint;
     test::TempDir dir;
 };
 
+class S3Faults : public FaultyEndpointTest, public ::testing::WithParamInterface<FaultCase> {};
+
 TEST_P(S3Faults, PartsAreSentAgainAndAFailedUploadIsAborted) {
     const FaultCase& c = GetParam();
     const std::string bytes = Bytes(c.size);
-    test::WriteBytes(dir.File("f"), bytes);
     endpoint.Script(c.part, c.faults);
-    S3Store store(SettingsFor(endpoint.Endpoint(), kPart),
-                  OffsiteTarget{"s3://bucket", "bucket", ""});
-    std::string failure;
-    try {
-        store.PutFile("h/d/f.backup", dir.File("f"), {bytes.size(), Sha256Bytes(bytes)});
-    } catch (const RunError& e) {
-        failure = e.Description();
-    }
+    const std::string failure = Upload(bytes, QuickLimits());
     bool exists = false;
     const std::string stored = endpoint.Object("h/d/f.backup", &exists);
     if (c.uploaded) {
@@ -137,6 +150,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "is not the part's MD5"},
         FaultCase{"WholePut503EveryTime", 100, 0, kAlways503, false, 7000, "HTTP 503"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// "OffsiteTimeLimit" holds one object's upload, its parts and tries together: the waits between
+// tries count (on the program's clock, which the test clock lets pass at once), the upload
+// ends at the limit instead of trying on, and it is aborted with nothing left.
+TEST_F(FaultyEndpointTest, TheTimeLimitEndsTriesAndAbortsTheUpload) {
+    endpoint.Script(2, kAlways503);
+    // 1 s and 2 s waited after the first two tries: the third would start past 2.5 s.
+    const std::string failure = Upload(Bytes(3 * kPart), QuickLimits(2500));
+    EXPECT_THAT(failure, HasSubstr("part 2: stopped by the time limit (OffsiteTimeLimit)"));
+    EXPECT_EQ(endpoint.Attempts(2), 2);
+    EXPECT_EQ(endpoint.Attempts(3), 0);
+    EXPECT_EQ(clock.sleptMs, 3000);
+    EXPECT_EQ(endpoint.Aborts(), 1);
+    EXPECT_FALSE(endpoint.UploadOpen());
+    bool exists = true;
+    endpoint.Object("h/d/f.backup", &exists);
+    EXPECT_FALSE(exists);
+}
+
+// A request the server holds open ends with the object's time, well before the stall limit;
+// this one case waits the limit (a second) on the real clock, as the transfer library does.
+TEST_F(FaultyEndpointTest, ARequestHeldOpenEndsWithTheObjectsTime) {
+    SetClock(nullptr);
+    endpoint.Script(1, {Fault::Hang});
+    TransferLimits limits = QuickLimits(1000);
+    limits.stallSeconds = 60;
+    const std::string failure = Upload(Bytes(2 * kPart), limits);
+    EXPECT_THAT(failure, HasSubstr("part 1: stopped by the time limit (OffsiteTimeLimit)"));
+    EXPECT_EQ(endpoint.Attempts(1), 1);
+    EXPECT_EQ(endpoint.Aborts(), 1);
+    EXPECT_FALSE(endpoint.UploadOpen());
+}
 
 }  // namespace
 }  // namespace vorlund

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "backup/run_record.h"
+#include "backup/script_text.h"
 #include "backuplist/secret_setting.h"
 #include "offsite/offsite_run.h"
 #include "platform/platform.h"
 #include "support/age_keys.h"
 #include "support/alert_sinks.h"
+#include "support/faulty_s3.h"
 #include "support/program_run.h"
 #include "support/s3_server.h"
 #include "util/clock.h"
@@ -98,7 +100,7 @@ TEST_F(OffsiteProgramTest, AWrongSecretFailsTheRunAndTheBackupStands) {
         EXPECT_THAT(text, ::testing::Not(HasSubstr("a-wrong-secret")));
 }
 
-TEST_F(OffsiteProgramTest, ListAndGetBringTheBackupBackCheckedAndDecrypted) {
+TEST_F(OffsiteProgramTest, ListGetAndVerifyCheckTheCopyOnTheTarget) {
     ASSERT_EQ(Run("--run-now").status, 0);
     const std::string local = DayFolder(bak) + "/offsite_db.backup";
     const std::string day = FormatTime(TheSystemClock().Now(), "YYYY-MM-DD");
@@ -133,6 +135,16 @@ TEST_F(OffsiteProgramTest, ListAndGetBringTheBackupBackCheckedAndDecrypted) {
     EXPECT_EQ(test::ReadBytes(work.File("raw.age")), sent);
     EXPECT_EQ(get({"--to", restored}).status, 1);
 
+    // Every copy on the target passes --verify --offsite.
+    const auto verifyOffsite = [&] {
+        return test::RunCapturing({VORLUND_EXECUTABLE, "--home", home, "--verify", "--offsite"},
+                                  dir.File("verify.out"));
+    };
+    const test::ProgramResult verified = verifyOffsite();
+    EXPECT_EQ(verified.status, 0) << verified.out;
+    EXPECT_THAT(verified.out, HasSubstr("s3://offsite/" + Key(object) + "\tOK\t"));
+    EXPECT_THAT(verified.out, HasSubstr("vorlund: 1 of 1 off-site copies verified"));
+
     // An object changed on the store does not match its manifest line: nothing is written.
     server.ChangeObject("offsite", Key(object), sent.substr(0, sent.size() - 1) + "!");
     const test::ProgramResult changed =
@@ -141,12 +153,67 @@ TEST_F(OffsiteProgramTest, ListAndGetBringTheBackupBackCheckedAndDecrypted) {
     EXPECT_THAT(changed.out, HasSubstr("differs from its manifest line"));
     EXPECT_FALSE(fs::exists(work.File("changed")));
     EXPECT_FALSE(fs::exists(work.File("changed.download")));
+    const test::ProgramResult failed = verifyOffsite();
+    EXPECT_EQ(failed.status, 1) << failed.out;
+    EXPECT_THAT(failed.out, HasSubstr("s3://offsite/" + Key(object) +
+                                      "\tFAILED\tSHA-256 differs from MANIFEST.tsv"));
     // A name no manifest lists.
     EXPECT_EQ(test::RunCapturing({VORLUND_EXECUTABLE, "--home", home, "--offsite-get",
                                   day + "/nothing.age", "--to", work.File("n")},
                                  dir.File("n.out"))
                   .status,
               1);
+}
+
+}  // namespace
+}  // namespace vorlund
+
+namespace vorlund {
+namespace {
+
+// SIGTERM while a copy goes up in parts: the faulty endpoint (a test fake) holds the second
+// part's request open and says so with a file; the program, signalled then, stops the upload,
+// aborts it on the store, leaves no object and no encrypted leftover, and its backup stands.
+TEST_F(OffsiteProgramTest, SigtermDuringAnUploadAbortsItAndTheBackupStands) {
+    test::FaultyS3Endpoint endpoint;
+    Param("S3Endpoint", endpoint.Endpoint());
+    // A backup larger than one part (16 MiB): an uncompressed archive of a 20 MB table.
+    pg->Psql(
+        "CREATE TABLE big AS SELECT g, repeat(md5(g::text), 1000) AS t "
+        "FROM generate_series(1, 640) g; GRANT SELECT ON big TO offsite_login;",
+        PgDbNameArg("offsite_db"));
+    FakePgDump("exec \"$REAL\" \"$@\" -Z0\n");
+    const std::string held = dir.File("held");
+    endpoint.Script(2, {test::FaultyS3Endpoint::Fault::Hang});
+    endpoint.OnHang([held] { test::WriteBytes(held, "part 2\n"); });
+
+    const test::ProgramResult r = RunShell(
+        "\"$1\" --home \"$2\" --run-now > \"$2/../program.out\" 2>&1 &\n"
+        "pid=$!\n"
+        // Until the part is held, or the program ended without getting there (a zombie).
+        "alive() { ! grep -qs '^State:[[:space:]]*Z' /proc/$pid/status && [ -e /proc/$pid ]; }\n"
+        "until [ -e \"$3\" ] || ! alive; do sleep 0.1; done\n"
+        "kill -TERM $pid\n"
+        "wait $pid\n"
+        "echo \"status=$?\"\n",
+        held);
+    const std::string out = test::ReadBytes(dir.File("program.out"));
+    ASSERT_TRUE(fs::exists(held)) << "the upload never reached its second part: " << out;
+    EXPECT_THAT(r.out, HasSubstr("status=1")) << out;
+    EXPECT_THAT(LogText(), HasSubstr(kMsgOffsiteFailed));
+    EXPECT_THAT(LogText(), HasSubstr("part 2: stopped on request"));
+    EXPECT_EQ(endpoint.Aborts(), 1);
+    EXPECT_FALSE(endpoint.UploadOpen());
+    bool exists = true;
+    endpoint.Object(Key("offsite_db.backup.age"), &exists);
+    EXPECT_FALSE(exists) << "an object stands under its final name";
+    EXPECT_EQ(endpoint.Attempts(3), 0);
+    // The backup is in place, whole, and nothing else is beside it.
+    const std::string local = DayFolder(bak) + "/offsite_db.backup";
+    EXPECT_TRUE(ArchiveReads(local));
+    EXPECT_GT(fs::file_size(local), 16u * 1024 * 1024);
+    for (const auto& e : fs::directory_iterator(DayFolder(bak)))
+        EXPECT_THAT(e.path().filename().string(), ::testing::Not(HasSubstr(".age")));
 }
 
 }  // namespace

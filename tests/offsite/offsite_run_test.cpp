@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "backuplist/secret_setting.h"
+#include "offsite/offsite_commands.h"
 #include "offsite/s3_store.h"
 #include "platform/platform.h"
 #include "shell/globals.h"
@@ -157,6 +159,61 @@ TEST_F(OffsiteRunTest, ASecondRunOfTheDayNeitherOverwritesNorLosesTheManifest) {
     EXPECT_EQ(manifest[1].name, "B.backup.age");
 }
 
+// The check of the copies on the store (--verify --offsite): after a run every copy passes; a
+// copy changed on the store (same size), one cut short, one deleted, one no manifest line names
+// and a day without its manifest are each a failure of their own, and the rest still passes.
+TEST_F(OffsiteRunTest, VerifyFindsChangedMissingAndUnlistedCopies) {
+    Run({Backup("A.backup", std::string(5000, 'a')), Backup("B.backup", "bbb"),
+         Backup("C.backup", std::string(3000, 'c')), Backup("D.backup", "ddd")});
+    const OffsiteSettings settings = LoadOffsiteSettings(gIniFile);
+    const auto verify = [&](std::string& said) {
+        std::ostringstream out;
+        const int failures = VerifyOffsiteCopies(settings, out);
+        said = out.str();
+        return failures;
+    };
+    std::string said;
+    EXPECT_EQ(verify(said), 0) << said;
+    EXPECT_THAT(said, HasSubstr("s3://offsite/" + Key("A.backup.age") +
+                                "\tOK\tsize and SHA-256 as in MANIFEST.tsv\n"));
+    EXPECT_THAT(said, HasSubstr("vorlund: 4 of 4 off-site copies verified\n"));
+
+    const std::string a = server.Object("offsite", Key("A.backup.age"));
+    server.ChangeObject("offsite", Key("A.backup.age"),
+                        a.substr(0, a.size() - 1) + static_cast<char>(a.back() ^ 1));
+    const std::string c = server.Object("offsite", Key("C.backup.age"));
+    server.ChangeObject("offsite", Key("C.backup.age"), c.substr(0, c.size() / 2));
+    S3Store store(settings.s3, settings.targets[0]);
+    store.Remove(Key("B.backup.age"));
+    store.PutBytes(Key("STRAY.backup.age"), "stray", false);
+    const std::string earlier = "site-a/" + platform::ComputerName() + "/2026-12-12/";
+    store.PutBytes(earlier + "X.backup.age", "x", false);
+
+    EXPECT_EQ(verify(said), 6) << said;
+    const auto line = [&](const std::string& key, const std::string& result) {
+        return "s3://offsite/" + key + "\t" + result;
+    };
+    EXPECT_THAT(
+        said, HasSubstr(line(Key("A.backup.age"), "FAILED\tSHA-256 differs from MANIFEST.tsv\n")));
+    EXPECT_THAT(
+        said, HasSubstr(line(Key("B.backup.age"), "FAILED\tlisted in MANIFEST.tsv but missing\n")));
+    EXPECT_THAT(said, HasSubstr(line(Key("C.backup.age"), "FAILED\t")));
+    EXPECT_THAT(said, HasSubstr("bytes, MANIFEST.tsv says " + std::to_string(c.size())));
+    EXPECT_THAT(said, HasSubstr(line(Key("D.backup.age"), "OK\t")));
+    EXPECT_THAT(said,
+                HasSubstr(line(Key("STRAY.backup.age"), "FAILED\tno line in MANIFEST.tsv\n")));
+    EXPECT_THAT(said, HasSubstr(line(earlier + "MANIFEST.tsv", "FAILED\tmissing\n")));
+    EXPECT_THAT(said,
+                HasSubstr(line(earlier + "X.backup.age", "FAILED\tno line in MANIFEST.tsv\n")));
+    EXPECT_THAT(said, HasSubstr("vorlund: 1 of 7 off-site copies verified\n"));
+
+    // The command's status: 1 on any failure, and 1 with nothing to check.
+    std::ostringstream out, err;
+    EXPECT_EQ(VerifyOffsiteCommand(settings, out, err), 1);
+    EXPECT_EQ(VerifyOffsiteCommand(OffsiteSettings{}, out, err), 1);
+    EXPECT_THAT(err.str(), HasSubstr("no OffsiteTarget is set"));
+}
+
 TEST_F(OffsiteRunTest, UnusableSettingsSendNothingAndSayWhy) {
     struct Case {
         std::string key, value, said;
@@ -202,8 +259,30 @@ TEST_F(OffsiteRunTest, SettingsDefaults) {
     ASSERT_EQ(s.targets.size(), 1u);
     EXPECT_EQ(s.targets[0].bucket, "offsite");
     EXPECT_EQ(s.targets[0].prefix, "site-a");
+    EXPECT_EQ(s.limits.maxSendBytesPerSecond, 0u);
+    EXPECT_EQ(s.limits.objectTimeLimitMs, 360LL * 60 * 1000);
     folder.SetParam("OffsiteTarget", "");
     EXPECT_FALSE(LoadOffsiteSettings(gIniFile).On());
+}
+
+TEST_F(OffsiteRunTest, RateAndTimeLimitSettings) {
+    struct Case {
+        std::string maxKBps, timeLimit;
+        std::uintmax_t bytesPerSecond;
+        long long limitMs;
+    } cases[] = {
+        {"2048", "90", 2048u * 1024u, 90LL * 60 * 1000},
+        {"0", "0", 0, 0},  // no limits
+        {"fast", "-5", 0, 360LL * 60 * 1000},
+        {" 1 ", "35792", 1024, 360LL * 60 * 1000},
+    };
+    for (const auto& c : cases) {
+        folder.SetParam("OffsiteMaxKBps", c.maxKBps);
+        folder.SetParam("OffsiteTimeLimit", c.timeLimit);
+        const TransferLimits limits = LoadOffsiteSettings(gIniFile).limits;
+        EXPECT_EQ(limits.maxSendBytesPerSecond, c.bytesPerSecond) << c.maxKBps;
+        EXPECT_EQ(limits.objectTimeLimitMs, c.limitMs) << c.timeLimit;
+    }
 }
 
 TEST(OffsiteManifest, LinesRoundTripAndOddLinesAreSkipped) {

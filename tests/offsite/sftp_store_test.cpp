@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "backuplist/secret_setting.h"
+#include "offsite/offsite_commands.h"
 #include "offsite/offsite_run.h"
 #include "platform/platform.h"
 #include "shell/globals.h"
@@ -74,7 +76,7 @@ class SftpStoreTest : public ::testing::Test {
                                        target, error))
             << error;
         return SftpStore(target, ssh.KeyFile(), knownHosts.empty() ? ssh.KnownHosts() : knownHosts,
-                         5);
+                         TransferLimits{5});
     }
     std::string Key(const std::string& name) const {
         return ssh.Folder() + "/h/2026-12-13/" + name;
@@ -198,6 +200,20 @@ TEST_F(SftpStoreTest, ARunSendsEncryptedCopiesAndRequiresTheKnownHosts) {
     // Retention took the old day folder of this host, and nothing of the other host.
     EXPECT_FALSE(fs::exists(oldDay));
     EXPECT_EQ(test::ReadBytes(root + "other-host/2026-11-01/THEIRS.backup.age"), "theirs");
+
+    // The copy passes its check on the server; changed there, and then gone, it fails.
+    const auto verify = [&](int failures, const std::string& said) {
+        std::ostringstream out;
+        EXPECT_EQ(VerifyOffsiteCopies(LoadOffsiteSettings(gIniFile), out), failures) << out.str();
+        EXPECT_THAT(out.str(), HasSubstr("A.backup.age\t" + said));
+    };
+    verify(0, "OK\t");
+    std::string sent = test::ReadBytes(day + "A.backup.age");
+    sent[sent.size() / 2] ^= 1;
+    test::WriteBytes(day + "A.backup.age", sent);
+    verify(1, "FAILED\tSHA-256 differs from MANIFEST.tsv");
+    fs::remove(day + "A.backup.age");
+    verify(1, "FAILED\tlisted in MANIFEST.tsv but missing");
 }
 
 }  // namespace

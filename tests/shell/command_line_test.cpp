@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--offsite-get", "2026-12-13/a.age"}, false, CliMode::Default, ""},
         ParseCase{{"--offsite-get", "2026-12-13/a.age", "--to", " "}, false, CliMode::Default, ""},
         ParseCase{{"--offsite-list", "--identity", "/k"}, false, CliMode::Default, ""},
+        ParseCase{{"--verify", "--offsite"}, true, CliMode::Verify, ""},
+        ParseCase{{"--offsite", "--verify"}, true, CliMode::Verify, ""},
+        ParseCase{{"--offsite-list", "--offsite"}, false, CliMode::Default, ""},
+        ParseCase{{"--offsite"}, false, CliMode::Default, ""},
         ParseCase{
             {"--restore", "x", "--to", "db", "--identity", "/k"}, false, CliMode::Default, ""},
         ParseCase{

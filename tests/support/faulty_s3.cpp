@@ -65,6 +65,11 @@ void FaultyS3Endpoint::Script(int part, std::vector<Fault> faults) {
     script_[part] = std::move(faults);
 }
 
+void FaultyS3Endpoint::OnHang(std::function<void()> call) {
+    std::lock_guard lock(mutex_);
+    onHang_ = std::move(call);
+}
+
 int FaultyS3Endpoint::Attempts(int part) const {
     std::lock_guard lock(mutex_);
     const auto it = attempts_.find(part);
@@ -128,7 +133,16 @@ void FaultyS3Endpoint::Serve(int fd) {
         const auto& faults = script_[scripted];
         if (attempt < static_cast<int>(faults.size())) fault = faults[attempt];
     }
-    if (fault == Fault::Hang) return;  // never read further, never answered
+    if (fault == Fault::Hang) {
+        // Never read further, never answered.
+        std::function<void()> held;
+        {
+            std::lock_guard lock(mutex_);
+            held = onHang_;
+        }
+        if (held) held();
+        return;
+    }
 
     const size_t length =
         headers.count("content-length") ? std::stoull(headers["content-length"]) : 0;

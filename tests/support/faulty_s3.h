@@ -6,6 +6,7 @@
 // (x-amz-content-sha256) matches the bytes it received.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class FaultyS3Endpoint : public LoopbackListenerFake {
     std::string Endpoint() const { return "http://127.0.0.1:" + std::to_string(Port()); }
     // The answers to part `part` (0: a whole PUT), one an attempt; later attempts get Ok.
     void Script(int part, std::vector<Fault> faults);
+    // Called (on the server's thread) each time a request is held open by Fault::Hang.
+    void OnHang(std::function<void()> call);
 
     int Attempts(int part) const;
     // An object as stored (key without the bucket); `exists` false when there is none.
@@ -45,6 +48,7 @@ class FaultyS3Endpoint : public LoopbackListenerFake {
     void Serve(int fd) override;
 
     std::map<int, std::vector<Fault>> script_;
+    std::function<void()> onHang_;
     std::map<int, int> attempts_;
     std::map<std::string, std::string> objects_;
     std::map<int, std::string> parts_;
