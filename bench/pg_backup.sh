@@ -1,5 +1,6 @@
 #!/bin/sh
-# Times the PostgreSQL backup of the program against the bare tools on the same database.
+# Times the PostgreSQL backup and restore of the program against the bare tools on the same
+# database.
 #
 #   sh bench/pg_backup.sh [SIZE_MB] [RUNS] [DATABASES]   (defaults: 200 MB, 3 runs, 1 database)
 #
@@ -7,11 +8,13 @@
 # stores it, in four tables of a quarter each, so that a restore with several jobs has work to
 # share); then, RUNS times each and alternating, `vorlund --run-now` on a program folder whose
 # list holds those databases (with the full verification of the archives; with VerifyBackup=N;
-# and, with more than one database, verified with ParallelBackups=2, two entries at a time), and
-# `pg_dump -F c` of the same databases one after the other, each followed by a `cp` of its file
-# (what the program did before backups were verified). Prints each time, the medians with their
-# spread (fastest and slowest run) and the ratios to the bare tools. The cluster is removed at
-# the end.
+# with more than one database, verified with ParallelBackups=2, two entries at a time; with one
+# database, both again with a second backup folder), and `pg_dump -F c` of the same databases
+# one after the other, each followed by a `cp` of its file (what the program did before backups
+# were verified). With one database it then restores the program's backup RUNS times each and
+# alternating: `vorlund --restore` with RestoreJobs=2 against `pg_restore` with one job, each
+# into a new empty database. Prints each time, the medians with their spread (fastest and
+# slowest run) and the ratios to the bare tools. The cluster is removed at the end.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -70,19 +73,26 @@ SIZE=$(psql_su -d "$FIRST" -At -c "SELECT pg_size_pretty(pg_database_size('$FIRS
 echo "bench: $DATABASES database(s) of $SIZE each"
 
 mkdir -p "$WORK/copy"
-# The program folders: one verifies every archive by reading it whole, one does not, and with
-# several databases one more verifies them two entries at a time.
+# The program folders: one verifies every archive by reading it whole, one does not; with
+# several databases one more verifies them two entries at a time, with one database two more
+# copy each backup to a second folder, verified and not.
 MODES="verified unverified"
-[ "$DATABASES" -gt 1 ] && MODES="$MODES parallel"
+if [ "$DATABASES" -gt 1 ]; then
+    MODES="$MODES parallel"
+else
+    MODES="$MODES second-verified second-unverified"
+fi
 for mode in $MODES; do
     dir="$WORK/home-$mode"
     mkdir -p "$dir/backups"
     verify=Y
     lanes=1
-    [ "$mode" = unverified ] && verify=N
+    second=""
+    case "$mode" in *unverified) verify=N ;; esac
     [ "$mode" = parallel ] && lanes=2
-    printf '[Param]\r\nBackupPath=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\nVerifyBackup=%s\r\nCatchUp=N\r\nParallelBackups=%s\r\n' \
-        "$dir/backups" "$PGBIN/pg_dump" "$PORT" "$verify" "$lanes" > "$dir/vorlund.INI"
+    case "$mode" in second-*) second="$dir/second" && mkdir -m 0700 "$second" ;; esac
+    printf '[Param]\r\nBackupPath=%s\r\nBackupPath2=%s\r\nPG_Dump=%s\r\nPGHost=127.0.0.1\r\nPGPort=%s\r\nNoStoreDD=N\r\nVerifyBackup=%s\r\nCatchUp=N\r\nParallelBackups=%s\r\nRestoreJobs=2\r\nRestoreRole=bench\r\n' \
+        "$dir/backups" "$second" "$PGBIN/pg_dump" "$PORT" "$verify" "$lanes" > "$dir/vorlund.INI"
     for db in $DBS; do
         printf '%s\n' "$PASSWORD" |
             "$VORLUND" --home "$dir" --add PGSQL "$db" --login bench --password-stdin --force >/dev/null
@@ -124,6 +134,16 @@ while [ "$i" -le "$RUNS" ]; do
     i=$((i + 1))
 done
 
+for mode in $MODES; do
+    case "$mode" in
+    second-*)
+        [ -s "$WORK/home-$mode/second/$FIRST.BAK" ] || {
+            echo "bench: $mode made no second-folder copy" >&2
+            exit 1
+        }
+        ;;
+    esac
+done
 MB=$(median < "$WORK/t_bare")
 DUMP=$(ls -l "$WORK/copy/$FIRST.backup" | awk '{ print $5 }')
 echo "bench: $DATABASES database(s) of $SIZE, dump file $DUMP bytes each, $RUNS runs each"
@@ -132,3 +152,38 @@ for mode in $MODES; do
     echo "bench: median $mode ${M}s $(spread "$WORK/t_$mode") ratio $(ratio "$M" "$MB")"
 done
 echo "bench: median bare ${MB}s $(spread "$WORK/t_bare")"
+
+[ "$DATABASES" -eq 1 ] || exit 0
+# The restore of the program's own verified backup, into a new empty database each time.
+ARCHIVE=$(find "$WORK/home-verified/backups" -name "$FIRST.backup" | head -n 1)
+fresh_target() {
+    printf 'SET client_min_messages = warning;\nDROP DATABASE IF EXISTS restored;\nCREATE DATABASE restored OWNER bench;\n' |
+        psql_su -d postgres
+}
+: > "$WORK/t_restore_jobs"
+: > "$WORK/t_restore_one"
+i=1
+while [ "$i" -le "$RUNS" ]; do
+    fresh_target
+    t0=$(now)
+    printf '%s\n' "$PASSWORD" | "$VORLUND" --home "$WORK/home-verified" --restore "$ARCHIVE" \
+        --to restored --role bench --password-stdin >/dev/null 2>&1
+    t1=$(now)
+    elapsed "$t0" "$t1" >> "$WORK/t_restore_jobs"
+    echo >> "$WORK/t_restore_jobs"
+    jobs="$(elapsed "$t0" "$t1")"
+    fresh_target
+    t0=$(now)
+    PGPASSWORD="$PASSWORD" "$PGBIN/pg_restore" -c --if-exists -h 127.0.0.1 -p "$PORT" -U bench \
+        -d restored "$ARCHIVE"
+    t1=$(now)
+    elapsed "$t0" "$t1" >> "$WORK/t_restore_one"
+    echo >> "$WORK/t_restore_one"
+    echo "restore run $i:   vorlund --restore RestoreJobs=2 ${jobs}s   pg_restore one job $(elapsed "$t0" "$t1")s"
+    i=$((i + 1))
+done
+MJ=$(median < "$WORK/t_restore_jobs")
+M1=$(median < "$WORK/t_restore_one")
+echo "bench: restore of $FIRST ($SIZE), $RUNS runs each"
+echo "bench: median restore RestoreJobs=2 ${MJ}s $(spread "$WORK/t_restore_jobs") ratio $(ratio "$MJ" "$M1")"
+echo "bench: median restore pg_restore one job ${M1}s $(spread "$WORK/t_restore_one")"

@@ -128,6 +128,7 @@ class PgBackupRun {
     void StartVerification();
     std::string VerificationResult();  // empty when the new archive is good, else the reason
     void FinishVerified();             // promotion and second folder
+    std::string SecondTarget() const;  // the second folder's copy; empty: none
     // An archive that is no backup: logged, kept under its temporary name.
     BackupOutcome FailVerification(const std::string& problem);
     // The error trap's end of either half.
@@ -146,10 +147,12 @@ class PgBackupRun {
     std::string commandLine_;
     std::string dumpMessages_;  // the last lines pg_dump wrote on its standard error
     std::unique_ptr<SupervisedProcess> verification_;  // pg_restore reading the archive
-    std::string verifyMessages_;                       // its standard error
-    long exitCode_ = kStartFailureBase;                // no dump attempted yet
-    bool timedOut_ = false;                            // pg_dump was stopped by the time limit
-    bool stopped_ = false;  // ... or because the program was asked to stop
+    // The digest and the second folder's copy, made while the archive is read.
+    std::unique_ptr<FinishPreparation> prepared_;
+    std::string verifyMessages_;         // its standard error
+    long exitCode_ = kStartFailureBase;  // no dump attempted yet
+    bool timedOut_ = false;              // pg_dump was stopped by the time limit
+    bool stopped_ = false;               // ... or because the program was asked to stop
 };
 
 // The last lines a program wrote on its standard error, for the error log.
@@ -223,8 +226,12 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     PassPgPassword(launch, password_);
     launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
     IgnoreErrors([&] {
-        const SupervisedRun run =
-            RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] { ctx_.ui.PumpMessages(); });
+        // The archive goes to disk while pg_dump writes it, so the flush that must come before
+        // it counts finds little left (a failure here only leaves more for that flush).
+        const SupervisedRun run = RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] {
+            ctx_.ui.PumpMessages();
+            (void)platform::StartWriteback(tempHeld_);
+        });
         exitCode_ = run.exitCode;
         timedOut_ = run.timedOut;
         stopped_ = run.stopped;
@@ -267,14 +274,19 @@ std::string PgBackupRun::VerificationResult() {
            (messages.empty() ? std::string() : ": " + messages);
 }
 
+std::string PgBackupRun::SecondTarget() const {
+    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
+    // The copy keeps the name the dump has always had there.
+    if (secondFolder.empty()) return {};
+    return AddBackslash(secondFolder) + BackupFileBase(name_) + ".BAK";
+}
+
 void PgBackupRun::FinishVerified() {
     FinishRequest finish;
     finish.tempFile = tempFile_;
     finish.names = *names_;
-    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
-    // The copy keeps the name the dump has always had there.
-    if (!secondFolder.empty())
-        finish.secondTarget = AddBackslash(secondFolder) + BackupFileBase(name_) + ".BAK";
+    finish.secondTarget = SecondTarget();
+    finish.prepared = prepared_.get();
     finish.log = [this](const std::string& msg) { Log(msg); };
     finish.errLog = [this](FinishStep step, const std::string& path, const RunError& error) {
         Step(step == FinishStep::SecondCopy ? "31." : "25.", path);
@@ -282,6 +294,7 @@ void PgBackupRun::FinishVerified() {
     };
     Step("25.", names_->current);
     FinishBackup(ctx_, finish, outcome_);
+    prepared_.reset();
     Step("39.", "");
     // A dump that did not reach the second folder is this engine's failure, as it has been.
     if (outcome_.secondCopyFailed) outcome_.engineResult = false;
@@ -331,6 +344,10 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
         const std::uintmax_t size = fs::file_size(tempFile_, ec);
         if (ec || size == 0) return FailVerification("pg_dump left no archive");
         StartVerification();
+        // The other core hashes, flushes and copies the archive meanwhile; none of it counts
+        // before the verification has passed.
+        prepared_ =
+            std::make_unique<FinishPreparation>(tempFile_, SecondTarget(), ctx_.params.backupGroup);
         return std::nullopt;
     } catch (const std::exception& e) {
         return Trapped(e);
@@ -340,6 +357,8 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
 BackupOutcome PgBackupRun::Finish() {
     try {
         if (const std::string problem = VerificationResult(); !problem.empty()) {
+            // No copy of an archive that is no backup stays in the second folder.
+            prepared_.reset();
             if (platform::StopRequested()) {
                 // Stopped, not spoilt: nothing to keep.
                 IgnoreErrors([&] { RemoveIfExists(tempFile_); });
@@ -370,6 +389,7 @@ BackupOutcome PgBackupRun::FailVerification(const std::string& problem) {
 }
 
 BackupOutcome PgBackupRun::Trapped(const std::exception& e) {
+    prepared_.reset();  // a backup that was not put in place leaves no second-folder copy
     ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_, ToRunError(e));
     outcome_.engineResult = false;
     if (outcome_.result != BackupResult::Done) {

@@ -30,6 +30,66 @@ void SyncFolderOf(const std::string& path) {
     platform::SyncPath(fs::path(path).parent_path().string());
 }
 
+// Size and SHA-256 of a new backup, once its bytes are on disk: hashed on a second thread while
+// they go there, so that no name that counts points to them before they are.
+FileDigest HashAndFlush(const std::string& path) {
+    std::future<std::string> hashed =
+        std::async(std::launch::async, [&path] { return Sha256File(path); });
+    const int flushError = platform::SyncPath(path);
+    const std::string digest = hashed.get();
+    if (flushError != 0) throw RunErrorFromErrno(flushError, "flush " + path);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw RunErrorFromErrno(ec.value(), "size of " + path);
+    return FileDigest{size, digest};
+}
+
+// Copies `source` into `temp` beside `target` (created exclusively, owner-only or readable by
+// `group`, flushed) and returns the copy's digest. The second folder is the program's own or it
+// gets nothing: a link, another user's folder or one others may write in would let them swap
+// the copy. Throws RunError; the copy is then gone.
+FileDigest CopyBeside(const std::string& source, const std::string& target, const std::string& temp,
+                      const std::string& group) {
+    const std::string folder = fs::path(target).parent_path().string();
+    if (!platform::FolderIsPrivate(folder.empty() ? "." : folder)) {
+        throw RunError(kErrPathFileAccess, kMsgFolderTooOpen + folder);
+    }
+    std::error_code ec;
+    // A leftover of an interrupted copy is ours to replace; a link planted under that name is
+    // removed, never followed.
+    fs::remove(temp, ec);
+    if (int err = platform::CopyToNewFile(source, temp, 0600)) {
+        throw RunErrorFromErrno(err, "copy " + source + " to " + temp);
+    }
+    try {
+        const FileDigest copied = DigestOf(temp);
+        if (!group.empty()) MakeBackupPrivate(temp, false, group);
+        return copied;
+    } catch (...) {
+        fs::remove(temp, ec);
+        throw;
+    }
+}
+
+// Puts the copy `temp` (digest `copied`) in place as `target` when it matches `expected`, the
+// digest of `source`. Throws RunError; the copy is then gone and the target untouched.
+void PlaceCopy(const std::string& temp, const std::string& target, const FileDigest& copied,
+               const std::string& source, const FileDigest& expected) {
+    try {
+        if (copied.size != expected.size || copied.sha256 != expected.sha256) {
+            throw RunError(kErrPathFileAccess, "the copy " + temp + " differs from " + source +
+                                                   " (" + std::to_string(copied.size) + " of " +
+                                                   std::to_string(expected.size) + " bytes)");
+        }
+        RenameOrThrow(temp, target);
+        SyncFolderOf(target);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw;
+    }
+}
+
 // The local calendar day ("YYYYMMDD") a file was last written; empty when there is no file.
 std::string DayWritten(const std::string& path) {
     std::error_code ec;
@@ -76,18 +136,13 @@ FileDigest DigestOf(const std::string& path) {
 }
 
 FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPath,
-                         const std::string& oldPath, const std::string& group) {
+                         const std::string& oldPath, const std::string& group,
+                         const std::optional<FileDigest>& flushed) {
     std::error_code ec;
-    // Hashed before the renames (the manifest is written for the file that was verified), on a
-    // second thread while the new file's bytes go to disk: no name that counts points to them
-    // before they are there.
-    std::future<std::string> hashed =
-        std::async(std::launch::async, [&tempPath] { return Sha256File(tempPath); });
-    const int flushError = platform::SyncPath(tempPath);
-    const std::string digest = hashed.get();
-    if (flushError != 0) throw RunErrorFromErrno(flushError, "flush " + tempPath);
-    const std::uintmax_t size = fs::file_size(tempPath, ec);
-    if (ec) throw RunErrorFromErrno(ec.value(), "size of " + tempPath);
+    // Hashed before the renames: the manifest is written for the file that was verified.
+    const FileDigest fresh = flushed ? *flushed : HashAndFlush(tempPath);
+    const std::uintmax_t size = fresh.size;
+    const std::string& digest = fresh.sha256;
 
     const fs::path final(finalPath);
     const std::string folder = final.parent_path().string();
@@ -137,37 +192,47 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
 
 void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,
                   const std::string& group) {
-    // The second folder is the program's own or it gets nothing: a link, another user's
-    // folder or one others may write in would let them swap the copy.
-    const std::string folder = fs::path(target).parent_path().string();
-    if (!platform::FolderIsPrivate(folder.empty() ? "." : folder)) {
-        throw RunError(kErrPathFileAccess, kMsgFolderTooOpen + folder);
-    }
     const std::string temp = TemporaryName(target);
     // Two entries whose copies share a name (a PostgreSQL and a SQL Server database of one
     // name) never copy into it at once.
     const auto targetLock = LockPath(target);
+    const FileDigest copied = CopyBeside(source, target, temp, group);
+    PlaceCopy(temp, target, copied, source, expected);
+}
+
+std::string PreparedCopyName(const std::string& target) { return target + ".new"; }
+
+FinishPreparation::FinishPreparation(std::string tempFile, std::string secondTarget,
+                                     std::string group)
+    : secondTarget_(std::move(secondTarget)) {
+    digest_ = std::async(std::launch::async, [tempFile] { return HashAndFlush(tempFile); });
+    if (secondTarget_.empty()) return;
+    copy_ = std::async(std::launch::async, [tempFile, target = secondTarget_, group] {
+        const auto targetLock = LockPath(target);
+        return CopyBeside(tempFile, target, PreparedCopyName(target), group);
+    });
+}
+
+FinishPreparation::~FinishPreparation() {
+    if (digest_.valid()) digest_.wait();
+    if (copy_.valid()) copy_.wait();
+    if (placed_ || secondTarget_.empty()) return;
+    const auto targetLock = LockPath(secondTarget_);
     std::error_code ec;
-    // A leftover of an interrupted copy is ours to replace; a link planted under that name is
-    // removed, never followed.
-    fs::remove(temp, ec);
-    if (int err = platform::CopyToNewFile(source, temp, 0600)) {
-        throw RunErrorFromErrno(err, "copy " + source + " to " + temp);
-    }
-    try {
-        const FileDigest copied = DigestOf(temp);
-        if (copied.size != expected.size || copied.sha256 != expected.sha256) {
-            throw RunError(kErrPathFileAccess, "the copy " + temp + " differs from " + source +
-                                                   " (" + std::to_string(copied.size) + " of " +
-                                                   std::to_string(expected.size) + " bytes)");
-        }
-        if (!group.empty()) MakeBackupPrivate(temp, false, group);
-        RenameOrThrow(temp, target);
-        SyncFolderOf(target);
-    } catch (...) {
-        fs::remove(temp, ec);
-        throw;
-    }
+    fs::remove(PreparedCopyName(secondTarget_), ec);
+}
+
+FileDigest FinishPreparation::NewFileDigest() {
+    if (!digest_.valid()) throw RunError(kErrInvalidArgument, "the digest was taken already");
+    return digest_.get();
+}
+
+void FinishPreparation::PlaceSecondCopy(const std::string& source, const FileDigest& expected) {
+    if (!copy_.valid()) throw RunError(kErrInvalidArgument, "no copy for " + secondTarget_);
+    const FileDigest copied = copy_.get();
+    const auto targetLock = LockPath(secondTarget_);
+    PlaceCopy(PreparedCopyName(secondTarget_), secondTarget_, copied, source, expected);
+    placed_ = true;
 }
 
 }  // namespace vorlund
@@ -180,8 +245,10 @@ void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOut
     FileDigest promoted;
     const bool keepOld = KeepsPreviousGeneration(request.names, ctx.clock.Now());
     try {
+        std::optional<FileDigest> flushed;
+        if (request.prepared) flushed = request.prepared->NewFileDigest();
         promoted = PromoteBackup(request.tempFile, request.names.current,
-                                 keepOld ? std::string() : request.names.old, group);
+                                 keepOld ? std::string() : request.names.old, group, flushed);
     } catch (const ManifestNotWritten& e) {
         // The files are in place: the backup counts, the run does not pass.
         promoted = DigestOf(request.names.current);
@@ -200,7 +267,12 @@ void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOut
 
     if (request.secondTarget.empty()) return;
     try {
-        CopyVerified(outcome.file, request.secondTarget, {outcome.size, outcome.sha256}, group);
+        const FileDigest expected{outcome.size, outcome.sha256};
+        if (request.prepared) {
+            request.prepared->PlaceSecondCopy(outcome.file, expected);
+        } else {
+            CopyVerified(outcome.file, request.secondTarget, expected, group);
+        }
         ctx.log.WriteFGLog(kKindDbBackup, outcome.type,
                            request.secondLogName.empty() ? outcome.name : request.secondLogName,
                            kMsgSecondFolder);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "backup/backup_dir.h"
@@ -54,10 +56,12 @@ class ManifestNotWritten : public RunError {
 // manifest the next promotion repairs from the files. Throws RunError (the step and the paths in
 // its text); when the new file cannot take its name, the previous file gets its name back. Throws
 // ManifestNotWritten when only the manifest failed. The manifest is readable by `group` too
-// when one is given, as the backups are. Returns the size and SHA-256 of the file now at
-// `finalPath`.
+// when one is given, as the backups are. `flushed`: the new file's digest when it has been read
+// and flushed to disk already (FinishPreparation). Returns the size and SHA-256 of the file now
+// at `finalPath`.
 FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPath,
-                         const std::string& oldPath, const std::string& group = {});
+                         const std::string& oldPath, const std::string& group = {},
+                         const std::optional<FileDigest>& flushed = std::nullopt);
 
 // Copies `source` to `target` through a temporary name beside `target` (created exclusively,
 // owner-only, flushed), compares size and SHA-256 with `expected` (the source's), and renames
@@ -65,6 +69,40 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
 // then untouched.
 void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,
                   const std::string& group = {});
+
+// The part of the finishing step that may run while a new backup is still being verified, on
+// threads of its own: the new file's digest and its flush to disk, and the second folder's copy
+// under a name of its own beside its target (PreparedCopyName), checked against the file.
+// Nothing of it makes the backup count: FinishBackup puts the copy in place only after the
+// promotion, and a preparation that goes without that (a failed verification, a stop, a failed
+// promotion) removes its copy, so the target keeps its last good one.
+class FinishPreparation {
+  public:
+    // Starts the work. An empty `secondTarget`: no copy.
+    FinishPreparation(std::string tempFile, std::string secondTarget, std::string group);
+    // Waits for the work; a copy that was not put in place goes.
+    ~FinishPreparation();
+    FinishPreparation(const FinishPreparation&) = delete;
+    FinishPreparation& operator=(const FinishPreparation&) = delete;
+
+    // Waits for the new file's size and SHA-256, read and flushed. Throws RunError.
+    FileDigest NewFileDigest();
+    // Waits for the copy, compares it with `expected` (the promoted file's, named `source` in
+    // a message) and renames it over the target. Throws RunError; the copy is then gone and
+    // the target as it was.
+    void PlaceSecondCopy(const std::string& source, const FileDigest& expected);
+
+  private:
+    std::string secondTarget_;
+    std::future<FileDigest> digest_;
+    std::future<FileDigest> copy_;  // the copy's own digest
+    bool placed_ = false;
+};
+
+// Where FinishPreparation makes the copy bound for `target`: a name of its own, so that a
+// copy to the same target made meanwhile by CopyVerified (another engine's entry of the same
+// name) never meets it.
+std::string PreparedCopyName(const std::string& target);
 
 inline constexpr const char* kMsgManifestNotWritten = "無法寫入備份檔的摘要清單:";
 
@@ -88,6 +126,9 @@ struct FinishRequest {
     // manifest or the second folder's copy).
     std::function<void(const std::string& msg)> log;
     std::function<void(FinishStep step, const std::string& path, const RunError& error)> errLog;
+    // The digest and the second folder's copy, when the engine started them beforehand for
+    // this file and this second target.
+    FinishPreparation* prepared = nullptr;
 };
 
 // The steps every engine ends with: the new file gets the backup permissions ("BackupGroup"),

@@ -252,6 +252,10 @@ bool FolderIsPrivate(const std::string& folder);
 std::string NullDevice();
 // Flushes a file or a folder (its entries) to disk. Returns 0 or the errno-style number.
 int SyncPath(const std::string& path);
+// Starts writing what has been written to `file` so far to disk, without waiting for it, so that
+// a flush at its end finds little left to do. Returns 0 or the errno-style number; where the
+// system has no such request it does nothing.
+int StartWriteback(const HeldFile& file);
 
 // ---- Time --------------------------------------------------------------------------------
 

@@ -883,6 +883,11 @@ int SyncPath(const std::string& path) {
     return err;
 }
 
+int StartWriteback(const HeldFile& file) {
+    if (!file.Held()) return EBADF;
+    return ::sync_file_range(NativeAccess::Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+}
+
 // ---- Time --------------------------------------------------------------------------------
 
 std::tm LocalCalendarTime(std::time_t t) {
@@ -1004,9 +1009,28 @@ int CopyToNewFile(const std::string& source, const std::string& destination, int
     }
     int err = 0;
     if (::fchmod(out, static_cast<mode_t>(mode)) != 0) err = errno;
-    constexpr size_t kBufferSize = 1 << 20;
-    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    // The kernel copies from file to file without the bytes passing through this process; a
+    // file system or kernel that cannot do it for these two files says so at the first call,
+    // and the bytes are then read and written here.
+    // (`copied`: some bytes went that way, so the rest must too.)
+    bool copied = false;
     while (err == 0) {
+        const ssize_t got = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (got > 0) {
+            copied = true;
+            continue;
+        }
+        if (got == 0) break;  // the end; at the start, the reads below make sure of it
+        if (errno == EINTR) continue;
+        if (copied || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP &&
+                       errno != EINVAL && errno != EBADF)) {
+            err = errno;
+        }
+        break;
+    }
+    constexpr size_t kBufferSize = 1 << 20;
+    std::unique_ptr<char[]> buffer(copied ? nullptr : new char[kBufferSize]);
+    while (err == 0 && !copied) {
         ssize_t got = ::read(in, buffer.get(), kBufferSize);
         if (got < 0) {
             if (errno == EINTR) continue;

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
+#include "util/run_error.h"
 #include "util/sha256.h"
 
 namespace vorlund {
@@ -229,6 +230,63 @@ TEST(ManifestFileTest, UnwritableManifestIsItsOwnErrorAfterTheFilesAreInPlace) {
     const auto entries = ReadManifest(dir.Str());
     EXPECT_EQ(FindManifestEntry(entries, "shop.backup")->sha256, Sha256File(final));
     EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
+}
+
+// What the finishing step prepares while a backup is still being verified: the new file's
+// digest and the second folder's copy under a name of its own. The copy takes the target's
+// place only when it is put there and matches; a preparation that ends without that (the
+// verification failed, the run was stopped) leaves the target's last good copy and nothing else.
+TEST(FinishPreparationTest, SecondCopyTakesItsPlaceOnlyWhenPlacedAndMatching) {
+    enum class End { Place, PlaceOtherDigest, Drop };
+    const struct {
+        const char* label;
+        bool newFileThere;
+        bool folderThere;
+        End end;
+        const char* targetAfter;  // nullptr: no target file
+    } cases[] = {
+        {"placed", true, true, End::Place, "new archive"},
+        {"verification_failed", true, true, End::Drop, "last good copy"},
+        {"copy_differs", true, true, End::PlaceOtherDigest, "last good copy"},
+        {"no_second_folder", true, false, End::Place, nullptr},
+        {"no_new_file", false, true, End::Place, "last good copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        const std::string temp = dir.File("day/shop.backup.tmp");
+        const std::string second = dir.File("second"), target = second + "/shop.BAK";
+        fs::create_directories(dir.File("day"));
+        if (c.newFileThere) test::WriteBytes(temp, "new archive");
+        if (c.folderThere) test::WriteBytes(target, "last good copy");
+        {
+            FinishPreparation prepared(temp, target, "");
+            FileDigest digest{11, Sha256Bytes("new archive")};
+            if (c.newFileThere) {
+                const FileDigest read = prepared.NewFileDigest();
+                EXPECT_EQ(read.size, digest.size);
+                EXPECT_EQ(read.sha256, digest.sha256);
+            } else {
+                EXPECT_THROW(prepared.NewFileDigest(), RunError);
+            }
+            if (c.end == End::PlaceOtherDigest) digest.sha256 = Sha256Bytes("other bytes");
+            const bool matches = c.newFileThere && c.folderThere && c.end == End::Place;
+            if (c.end != End::Drop && matches) prepared.PlaceSecondCopy(temp, digest);
+            if (c.end != End::Drop && !matches) {
+                EXPECT_THROW(prepared.PlaceSecondCopy(temp, digest), RunError);
+            }
+        }
+        if (c.targetAfter) {
+            EXPECT_EQ(test::ReadBytes(target), c.targetAfter);
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(second))
+                names.push_back(e.path().filename());
+            EXPECT_EQ(names, std::vector<std::string>{"shop.BAK"});
+        } else {
+            EXPECT_FALSE(fs::exists(second));
+        }
+        EXPECT_EQ(test::ReadBytes(temp), c.newFileThere ? "new archive" : "");
+    }
 }
 
 }  // namespace

@@ -156,6 +156,43 @@ TEST_F(TrustedBackupTest, FakePgDumpThatTruncatesItsArchiveIsCaughtAndPromotesNo
     EXPECT_TRUE(fs::exists(day + "/shop.backup.tmp"));
 }
 
+// The second folder's copy is made while the archive is being read; an archive that fails its
+// verification after that copy got all its bytes leaves no copy behind, and the second folder
+// keeps its last good one. The stand-in pg_restore waits until the copy is as long as the
+// archive (giving up after 30 s with another exit code), then refuses the archive.
+TEST_F(TrustedBackupTest, VerificationFailingAfterTheSecondCopyWasMadeKeepsTheLastGoodCopy) {
+    const std::string second = dir.File("second");
+    fs::create_directories(second);
+    Param("BackupPath2", second);
+    TwoGoodGenerations();
+    const std::string lastCopy = test::ReadBytes(second + "/shop.BAK");
+    ASSERT_EQ(lastCopy, current);
+    const std::string bin = dir.File("fakebin");
+    fs::create_directories(bin);
+    fs::create_symlink(pg->BinDir() + "/pg_dump", bin + "/pg_dump");
+    test::WriteBytes(bin + "/pg_restore",
+                     "#!/bin/sh\nfor a in \"$@\"; do archive=\"$a\"; done\n"
+                     "size=$(stat -c %s \"$archive\"); i=0\n"
+                     "while [ \"$(stat -c %s '" +
+                         second +
+                         "/shop.BAK.new' 2>/dev/null)\" != \"$size\" ] && [ $i -lt 300 ]; do\n"
+                         "  sleep 0.1; i=$((i + 1))\ndone\n[ $i -lt 300 ] || exit 7\n"
+                         "echo 'pg_restore: error: the stand-in refuses this archive' >&2\n"
+                         "exit 1\n");
+    fs::permissions(bin + "/pg_restore", fs::perms::owner_all);
+    Param("PG_Dump", bin + "/pg_dump");
+
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(LogText(), HasSubstr("備份檔驗證失敗:pg_restore exit code 1: pg_restore: error: "
+                                     "the stand-in refuses this archive"));
+    ExpectGenerationsIntact();
+    EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), lastCopy);
+    EXPECT_THAT(FilesIn(second), ::testing::ElementsAre("shop.BAK"));
+    // The two good runs' copies only.
+    EXPECT_EQ(CountOf(LogText(), "shop(PGSQL),備份到第二個資料夾"), 2u);
+}
+
 // A day's second run (a second --run-now on the same day) replaces the day's first backup but
 // keeps the week-old "_OLD" generation; on the first run of the day last week's backup becomes
 // "_OLD" as always.

@@ -1,6 +1,7 @@
 // The lock probe and the checked copy of the platform seam.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,36 @@ TEST_F(FileLockTest, CopyOfAMissingSourceCreatesNothing) {
 
 TEST_F(FileLockTest, CopyIntoAMissingFolderFails) {
     EXPECT_EQ(CopyToNewFile(file, dir.File("no/such/copy.tmp"), 0600), ENOENT);
+}
+
+// The kernel's file-to-file copy may refuse a pair of files (one on another file system, here
+// the memory file system /dev/shm): the bytes are then read and written by the program; an
+// empty file is copied empty either way.
+TEST_F(FileLockTest, CopyFromAnotherFileSystemOrOfNothingIsByteIdentical) {
+    std::string shm = "/dev/shm/vorlund-copy-XXXXXX";
+    ASSERT_NE(::mkdtemp(shm.data()), nullptr) << "the test needs the memory file system /dev/shm";
+    struct Removed {
+        std::string folder;
+        ~Removed() { fs::remove_all(folder); }
+        std::string File(const std::string& name) const { return folder + "/" + name; }
+    } elsewhere{shm};
+    std::string bytes;
+    for (unsigned i = 0; i < 2u * 1024 * 1024 + 5; ++i) bytes += static_cast<char>(i * 31u);
+    const struct {
+        std::string source, bytes;
+    } cases[] = {
+        {elsewhere.File("big"), bytes},
+        {elsewhere.File("empty"), ""},
+        {dir.File("empty"), ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        test::WriteBytes(c.source, c.bytes);
+        const std::string copy = dir.File("copy" + std::to_string(n++) + ".tmp");
+        ASSERT_EQ(CopyToNewFile(c.source, copy, 0600), 0);
+        EXPECT_EQ(test::ReadBytes(copy), c.bytes);
+    }
 }
 
 // ---- StandardErrorCapture ------------------------------------------------------------------
