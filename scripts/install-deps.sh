@@ -7,7 +7,7 @@ PACKAGES="
 cmake g++ ninja-build pkg-config dpkg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 qt6-base-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
-libssl-dev libcurl4-openssl-dev libpugixml-dev age openssl openssh-client openssh-server
+libssl-dev libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev age openssl openssh-client openssh-server
 unixodbc unixodbc-dev odbc-postgresql libpq-dev tdsodbc odbc-mdbtools libsqliteodbc sqlite3
 postgresql postgresql-client
 fonts-noto-cjk fonts-arphic-uming

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "backup/manifest.h"
 #include "backup/promote.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
-#include "util/hex_text.h"
 #include "util/json_text.h"
 #include "util/path_lock.h"
 #include "util/run_error.h"
@@ -21,177 +20,66 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A reader of the flat objects RunRecordLine writes: string and whole-number values.
-class FlatObjectReader {
-  public:
-    explicit FlatObjectReader(const std::string& text) : s_(text) {}
+using Json = nlohmann::ordered_json;
 
-    bool Read(std::map<std::string, std::string>& fields) {
-        Space();
-        if (!Take('{')) return false;
-        Space();
-        if (Take('}')) return End();
-        while (true) {
-            std::string key, value;
-            Space();
-            if (!String(key)) return false;
-            Space();
-            if (!Take(':')) return false;
-            Space();
-            if (Peek() == '"') {
-                if (!String(value)) return false;
-            } else if (!Number(value)) {
-                return false;
-            }
-            fields[key] = value;
-            Space();
-            if (Take('}')) return End();
-            if (!Take(',')) return false;
-        }
-    }
+// The value of a text field: a text as it is, a number as its digits, anything else empty.
+std::string TextField(const nlohmann::json& record, const std::string& key) {
+    const auto it = record.find(key);
+    if (it == record.end()) return "";
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
+    return "";
+}
 
-  private:
-    char Peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
-    bool Take(char c) {
-        if (Peek() != c) return false;
-        ++i_;
-        return true;
-    }
-    void Space() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
-    }
-    bool End() {
-        Space();
-        return i_ == s_.size();
-    }
-    bool Hex4(unsigned& v) {
-        if (i_ + 4 > s_.size()) return false;
-        v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int digit = HexDigitValue(s_[i_++]);
-            if (digit < 0) return false;
-            v = (v << 4) | static_cast<unsigned>(digit);
-        }
-        return true;
-    }
-    bool String(std::string& out) {
-        if (!Take('"')) return false;
-        while (i_ < s_.size()) {
-            const char c = s_[i_++];
-            if (c == '"') return true;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i_ >= s_.size()) return false;
-            const char e = s_[i_++];
-            switch (e) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    unsigned cp = 0;
-                    if (!Hex4(cp)) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF && s_.compare(i_, 2, "\\u") == 0) {
-                        i_ += 2;
-                        unsigned low = 0;
-                        if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-                        cp = 0xFFFD;
-                    }
-                    AppendUtf8(out, cp);
-                    break;
-                }
-                default:
-                    return false;
-            }
-        }
-        return false;
-    }
-    bool Number(std::string& out) {
-        const size_t from = i_;
-        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
-        out = s_.substr(from, i_ - from);
-        return !out.empty();
-    }
-
-    const std::string& s_;
-    size_t i_ = 0;
-};
+// The value of a size field: a whole number that fits, else 0.
+std::uintmax_t SizeField(const nlohmann::json& record, const std::string& key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
 }  // namespace
 
 std::string RunRecordLine(const RunRecord& r) {
-    std::string line = "{";
-    const auto field = [&](const char* key, const std::string& value) {
-        if (line.size() > 1) line += ',';
-        line += JsonString(key) + ':' + JsonString(value);
-    };
-    field("start", r.start);
-    field("end", r.end);
-    field("type", r.type);
-    field("name", r.name);
-    field("result", r.result);
-    field("file", r.file);
-    line += ",\"size\":" + std::to_string(r.size);
-    field("sha256", r.sha256);
-    field("verification", r.verification);
-    field("reason", r.reason);
+    // One flat object whose keys keep the order below: a person reading the file sees the
+    // same columns in every line.
+    Json line = {{"start", r.start},  {"end", r.end},       {"type", r.type},
+                 {"name", r.name},    {"result", r.result}, {"file", r.file},
+                 {"size", r.size},    {"sha256", r.sha256}, {"verification", r.verification},
+                 {"reason", r.reason}};
     for (size_t i = 0; i < r.offsite.size(); ++i) {
         const std::string n = "offsite_" + std::to_string(i + 1) + "_";
-        field((n + "url").c_str(), r.offsite[i].url);
-        line += "," + JsonString(n + "size") + ":" + std::to_string(r.offsite[i].size);
-        field((n + "sha256").c_str(), r.offsite[i].sha256);
-        field((n + "result").c_str(), r.offsite[i].verified ? "verified" : "failed");
+        line[n + "url"] = r.offsite[i].url;
+        line[n + "size"] = r.offsite[i].size;
+        line[n + "sha256"] = r.offsite[i].sha256;
+        line[n + "result"] = r.offsite[i].verified ? "verified" : "failed";
     }
-    return line + "}";
+    return JsonLine(line);
 }
 
 bool ParseRunRecordLine(const std::string& line, RunRecord& r) {
-    std::map<std::string, std::string> f;
-    if (!FlatObjectReader(line).Read(f)) return false;
-    if (!f.count("type") || !f.count("name") || !f.count("result")) return false;
+    const nlohmann::json f = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    // A record is one flat object of texts and numbers.
+    if (!f.is_object()) return false;
+    for (const auto& item : f.items())
+        if (!item.value().is_string() && !item.value().is_number()) return false;
+    if (!f.contains("type") || !f.contains("name") || !f.contains("result")) return false;
     r = RunRecord{};
-    r.start = f["start"];
-    r.end = f["end"];
-    r.type = f["type"];
-    r.name = f["name"];
-    r.result = f["result"];
-    r.file = f["file"];
-    const std::string& size = f["size"];
-    r.size = size.empty() || size.size() > 19 ? 0 : std::stoull(size);
-    r.sha256 = f["sha256"];
-    r.verification = f["verification"];
-    r.reason = f["reason"];
-    for (size_t i = 1; f.count("offsite_" + std::to_string(i) + "_url"); ++i) {
+    r.start = TextField(f, "start");
+    r.end = TextField(f, "end");
+    r.type = TextField(f, "type");
+    r.name = TextField(f, "name");
+    r.result = TextField(f, "result");
+    r.file = TextField(f, "file");
+    r.size = SizeField(f, "size");
+    r.sha256 = TextField(f, "sha256");
+    r.verification = TextField(f, "verification");
+    r.reason = TextField(f, "reason");
+    for (size_t i = 1; f.contains("offsite_" + std::to_string(i) + "_url"); ++i) {
         const std::string n = "offsite_" + std::to_string(i) + "_";
         OffsiteCopy copy;
-        copy.url = f[n + "url"];
-        const std::string& bytes = f[n + "size"];
-        copy.size = bytes.empty() || bytes.size() > 19 ? 0 : std::stoull(bytes);
-        copy.sha256 = f[n + "sha256"];
-        copy.verified = f[n + "result"] == "verified";
+        copy.url = TextField(f, n + "url");
+        copy.size = SizeField(f, n + "size");
+        copy.sha256 = TextField(f, n + "sha256");
+        copy.verified = TextField(f, n + "result") == "verified";
         r.offsite.push_back(copy);
     }
     return true;

@@ -10,7 +10,6 @@
 
 #include "backup/backup_outcome.h"
 #include "util/clock.h"
-#include "util/json_text.h"
 
 namespace vorlund {
 

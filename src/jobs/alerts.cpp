@@ -1,10 +1,12 @@
 #include "jobs/alerts.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "backuplist/secret_setting.h"
 #include "offsite/curl_easy.h"
@@ -66,26 +68,11 @@ std::string OneLine(const std::string& text) {
 }
 
 std::string Base64(const std::string& in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                           (static_cast<unsigned char>(in[i + 1]) << 8) |
-                           static_cast<unsigned char>(in[i + 2]);
-        out += t[(v >> 18) & 63];
-        out += t[(v >> 12) & 63];
-        out += t[(v >> 6) & 63];
-        out += t[v & 63];
-    }
-    if (i < in.size()) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += t[(v >> 18) & 63];
-        out += t[(v >> 12) & 63];
-        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
-        out += '=';
-    }
+    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                       reinterpret_cast<const unsigned char*>(in.data()),
+                                       static_cast<int>(in.size()));
+    out.resize(static_cast<size_t>(length));
     return out;
 }
 
@@ -149,9 +136,12 @@ AlertSettings LoadAlertSettings(const std::string& iniFile) {
 }
 
 std::string AlertJson(const AlertEvent& e) {
-    return "{\"host\":" + JsonString(e.host) + ",\"type\":" + JsonString(e.type) +
-           ",\"name\":" + JsonString(e.name) + ",\"result\":" + JsonString(e.result) +
-           ",\"reason\":" + JsonString(e.reason) + ",\"time\":" + JsonString(e.time) + "}";
+    return JsonLine({{"host", e.host},
+                     {"type", e.type},
+                     {"name", e.name},
+                     {"result", e.result},
+                     {"reason", e.reason},
+                     {"time", e.time}});
 }
 
 bool PostWebhook(const AlertSettings& settings, const std::string& json, std::string& error) {

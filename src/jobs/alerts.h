@@ -9,7 +9,6 @@
 
 #include "backup/backup_outcome.h"
 #include "shell/job_context.h"
-#include "util/json_text.h"
 
 namespace vorlund {
 

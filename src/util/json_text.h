@@ -1,15 +1,16 @@
-// UTF-8 text helpers: text as a JSON string (run records, alert bodies) and code points as
-// UTF-8.
+// UTF-8 text helpers: JSON values on one line as the program's files and alerts write them, and
+// code points as UTF-8.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace vorlund {
 
-// `text` (UTF-8) as a JSON string literal, quotes included: quotes, backslashes and control
-// characters escaped; a byte that is not part of valid UTF-8 becomes \ufffd, so the result is
-// always valid JSON.
-std::string JsonString(const std::string& text);
+// `value` as compact JSON on one line. Bytes of a text that are not UTF-8 become U+FFFD, so
+// the result is always valid JSON; control characters, DEL and U+FFFD are written as \u
+// escapes (\n, \t and the like by their short forms), everything else as UTF-8 text.
+std::string JsonLine(const nlohmann::ordered_json& value);
 
 // Appends one Unicode code point (below 0x110000) to `out` as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "support/program_folder.h"
 #include "support/temp_dir.h"
+#include "util/json_text.h"
 #include "util/run_error.h"
 #include "util/sha256.h"
 
@@ -32,13 +34,16 @@ TEST(RunRecordJsonTest, EscapesWhatJsonRequires) {
         {"備份完成", "\"備份完成\""},
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
         // Bytes that are not UTF-8 (a Big5 name, a cut sequence, an overlong slash, a
-        // surrogate) become U+FFFD rather than breaking the line.
+        // surrogate) become U+FFFD rather than breaking the line: one for each byte that
+        // cannot begin a character, one for a sequence cut short.
         {"\xA5\x5F", "\"\\ufffd_\""},
-        {"ab\xE5\x82", "\"ab\\ufffd\\ufffd\""},
+        {"ab\xE5\x82", "\"ab\\ufffd\""},
+        {"ab\xE5\x82z", "\"ab\\ufffdz\""},
         {"\xC0\xAF", "\"\\ufffd\\ufffd\""},
         {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"\xEF\xBF\xBD", "\"\\ufffd\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(JsonLine(c.text), c.json) << c.text;
 }
 
 TEST(RunRecordJsonTest, LineReadsBackAsWritten) {
@@ -199,6 +204,99 @@ TEST(RunRecordFileTest, CutLastLineIsMendedBeforeTheNextAppend) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(c.names.size()));
         EXPECT_EQ(home.ErrText().find("never finished") != std::string::npos, c.lossLogged);
     }
+}
+
+// A records file written by an earlier build of the program (tests/fixtures/run_records): every
+// whole line reads with its fields, control characters and replaced bytes included, the torn
+// last line is passed over, and each record written again gives its line byte for byte.
+class WrittenRecordsFileTest : public ::testing::Test {
+  protected:
+    static std::string FixtureBytes() {
+        return test::ReadBytes(std::string(VORLUND_FIXTURES_DIR) + "/run_records/runs.jsonl");
+    }
+    static std::vector<std::string> WholeLines(const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+        return lines;
+    }
+};
+
+TEST_F(WrittenRecordsFileTest, EveryWholeLineReadsWithItsFields) {
+    test::TempDir dir;
+    const std::string path = RunRecordPath(dir.Str());
+    test::WriteBytes(path, FixtureBytes());
+    const std::vector<RunRecord> records = ReadRunRecords(path);
+    ASSERT_EQ(records.size(), 5u);
+
+    const RunRecord& done = records[0];
+    EXPECT_EQ(done.start, "2026-12-10T02:00:00");
+    EXPECT_EQ(done.end, "2026-12-10T02:03:17");
+    EXPECT_EQ(done.type, "PGSQL");
+    EXPECT_EQ(done.name, "門市資料庫");
+    EXPECT_EQ(done.result, "done");
+    EXPECT_EQ(done.file, "/var/backups/vorlund/20261210/門市資料庫.backup");
+    EXPECT_EQ(done.size, 123456789012u);
+    EXPECT_EQ(done.sha256, "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    EXPECT_EQ(done.verification, "verified");
+    EXPECT_EQ(done.reason, "");
+    ASSERT_EQ(done.offsite.size(), 2u);
+    EXPECT_EQ(done.offsite[0].url, "s3://vault/db/host1/2026-12-10/門市資料庫.backup.age");
+    EXPECT_EQ(done.offsite[0].size, 123456790000u);
+    EXPECT_EQ(done.offsite[0].sha256, std::string(64, 'c'));
+    EXPECT_TRUE(done.offsite[0].verified);
+    EXPECT_EQ(done.offsite[1].url,
+              "sftp://backup@vault.example:2222/srv/host1/2026-12-10/門市資料庫.backup.age");
+    EXPECT_EQ(done.offsite[1].size, 0u);
+    EXPECT_FALSE(done.offsite[1].verified);
+
+    const RunRecord& failed = records[1];
+    EXPECT_EQ(failed.type, "MSSQL");
+    EXPECT_EQ(failed.name, "erp \"main\" \\ copy");
+    EXPECT_EQ(failed.result, "failed");
+    EXPECT_EQ(failed.verification, "not verified");
+    EXPECT_EQ(failed.reason, "備份檔驗證失敗:line one\nline two\tcol\r\x01\b\f\x1b[31mred\x7f" +
+                                 std::string("nul\0after", 9) + " end/slash");
+    EXPECT_TRUE(failed.offsite.empty());
+
+    const RunRecord& replaced = records[2];
+    EXPECT_EQ(replaced.result, "no engine");
+    EXPECT_EQ(replaced.name,
+              "big5 \xEF\xBF\xBD_ cut \xEF\xBF\xBD\xEF\xBF\xBD overlong \xEF\xBF\xBD\xEF\xBF\xBD "
+              "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD emoji \xF0\x9F\x98\x80");
+
+    EXPECT_EQ(records[3].verification, "drill");
+    EXPECT_EQ(records[4].start, "2026-12-11T02:00:00");
+    EXPECT_TRUE(records[4].offsite.empty());
+    // The drill does not count as a backup run; the record after it does.
+    EXPECT_TRUE(RunRecordedSince(records, "2026-12-11T02:00"));
+    EXPECT_FALSE(RunRecordedSince(records, "2026-12-11T02:01"));
+}
+
+TEST_F(WrittenRecordsFileTest, EachRecordIsWrittenAgainByteForByte) {
+    const std::vector<std::string> lines = WholeLines(FixtureBytes());
+    ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& line : lines) {
+        RunRecord record;
+        ASSERT_TRUE(ParseRunRecordLine(line, record)) << line;
+        EXPECT_EQ(RunRecordLine(record), line);
+    }
+}
+
+TEST_F(WrittenRecordsFileTest, TornLastLineIsDroppedBeforeTheNextAppend) {
+    test::ProgramFolder home;
+    const std::string path = RunRecordPath(home.Path());
+    const std::string bytes = FixtureBytes();
+    test::WriteBytes(path, bytes);
+    RunRecord next;
+    next.type = "PGSQL";
+    next.name = "next";
+    next.result = "done";
+    AppendRunRecord(path, next);
+    const std::string whole = bytes.substr(0, bytes.rfind('\n') + 1);
+    EXPECT_EQ(test::ReadBytes(path), whole + RunRecordLine(next) + "\n");
+    EXPECT_NE(home.ErrText().find("never finished"), std::string::npos);
+    ASSERT_EQ(ReadRunRecords(path).size(), 6u);
 }
 
 // A file far past the trim size (trimming failed) is read for its newest records only, and the

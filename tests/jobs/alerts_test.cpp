@@ -261,5 +261,37 @@ TEST(AlertJsonTest, EscapesQuotesBackslashesAndControls) {
               "\"reason\":\"line1\\nline2\\u0001\",\"time\":\"2026-01-02 03:04:05\"}");
 }
 
+// The subject travels base64-encoded (RFC 2047), on one line whatever the entry's name holds.
+TEST(AlertMailTest, SubjectIsEncodedOnOneLine) {
+    const struct {
+        std::string subject;
+        std::string header;
+    } cases[] = {
+        // The empty one is written in two pieces: "??=" would read as a trigraph.
+        {"",
+         "Subject: =?UTF-8?B?"
+         "?="},
+        {"a", "Subject: =?UTF-8?B?YQ==?="},
+        {"ab", "Subject: =?UTF-8?B?YWI=?="},
+        {"abc", "Subject: =?UTF-8?B?YWJj?="},
+        {"備份失敗: shop", "Subject: =?UTF-8?B?5YKZ5Lu95aSx5pWXOiBzaG9w?="},
+        {"two\r\nlines", "Subject: =?UTF-8?B?dHdvICBsaW5lcw==?="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        test::SmtpSinkFake smtp;
+        AlertSettings settings;
+        settings.smtpServer = "127.0.0.1";
+        settings.smtpPort = smtp.Port();
+        settings.smtpFrom = "vorlund@host.test";
+        settings.smtpTo = {"ops@x.test"};
+        settings.timeoutSeconds = 5;
+        std::string error;
+        ASSERT_TRUE(SendMail(settings, c.subject, "body", error)) << error;
+        ASSERT_EQ(smtp.Mails().size(), 1u);
+        EXPECT_THAT(smtp.Mails()[0].data, HasSubstr("\r\n" + c.header + "\r\n"));
+    }
+}
+
 }  // namespace
 }  // namespace vorlund
