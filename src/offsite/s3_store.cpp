@@ -382,41 +382,30 @@ void S3Store::PutInParts(const std::string& key, const std::string& path,
     if (uploadId.empty())
         throw RunError(kErrPathFileAccess, start.what + ": the store gave no upload id");
     try {
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        if (!file) throw RunErrorFromErrno(errno, "read " + path);
-        DigestContext wholeSha = NewDigest(EVP_sha256());
-        DigestContext wholeMd5 = NewDigest(EVP_md5());
+        FilePartReader parts(path, settings_.partSize);
         std::vector<std::string> partMd5;
-        std::uintmax_t total = 0;
-        std::string part(settings_.partSize, '\0');
         for (int number = 1;; ++number) {
-            part.resize(settings_.partSize);
-            const size_t got = std::fread(part.data(), 1, part.size(), file.get());
-            if (std::ferror(file.get())) throw RunErrorFromErrno(EIO, "read " + path);
-            part.resize(got);
-            if (got == 0 && number > 1) break;
-            EVP_DigestUpdate(wholeSha.get(), part.data(), got);
-            EVP_DigestUpdate(wholeMd5.get(), part.data(), got);
-            const std::string md5 = Md5Hex(part);
+            const FilePart part = parts.Next();
+            if (part.bytes->empty() && number > 1) break;
             UploadBody body;
-            body.bytes = &part;
-            body.size = got;
+            body.bytes = part.bytes;
+            body.size = part.bytes->size();
+            body.hashSent = false;
             const std::string n = std::to_string(number);
             Request put{"PUT", UrlOf(key, "partNumber=" + n + "&uploadId=" + QueryValue(uploadId)),
-                        "PUT " + where + " part " + n, &body, Sha256Bytes(part)};
+                        "PUT " + where + " part " + n, &body, part.sha256};
             const Answer answer = Send(put, [&](Answer& a) -> std::string {
                 // The store's ETag of a part is the MD5 of the part it stored.
-                if (BareEtag(a.etag) != md5)
+                if (BareEtag(a.etag) != part.md5)
                     return "the store's ETag " + a.etag + " is not the part's MD5";
                 return {};
             });
             if (!answer.Ok())
                 throw RunError(kErrPathFileAccess, put.what + ": " + answer.Failure());
-            partMd5.push_back(md5);
-            total += got;
-            if (got < settings_.partSize) break;
+            partMd5.push_back(part.md5);
+            if (part.bytes->size() < settings_.partSize) break;
         }
-        if (total != digest.size || FinishDigest(wholeSha.get()) != digest.sha256)
+        if (parts.Total() != digest.size || parts.WholeSha256() != digest.sha256)
             throw RunError(kErrPathFileAccess,
                            "PUT " + where + ": the bytes sent differ from the file's digest");
 
@@ -433,7 +422,7 @@ void S3Store::PutInParts(const std::string& key, const std::string& path,
                          "POST " + where + " (complete)", &body, Sha256Bytes(list)};
         complete.memory = &result;
         complete.limit = kXmlAnswerLimit;
-        const std::string wholeMd5Hex = FinishDigest(wholeMd5.get());
+        const std::string wholeMd5Hex = parts.WholeMd5();
         const std::string expected = MultipartEtag(partMd5);
         const Answer done = Send(complete, [&](Answer&) -> std::string {
             // A 200 can still carry an error.

@@ -1,6 +1,7 @@
 #include "offsite/upload_body.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "util/hex_text.h"
@@ -52,8 +53,10 @@ size_t UploadBody::Read(char* buffer, size_t size, size_t count, void* user) {
         n = std::min<std::uintmax_t>(size * count, body->bytes->size() - body->sent);
         std::memcpy(buffer, body->bytes->data() + body->sent, n);
     }
-    EVP_DigestUpdate(body->sha.get(), buffer, n);
-    EVP_DigestUpdate(body->md5.get(), buffer, n);
+    if (body->hashSent) {
+        EVP_DigestUpdate(body->sha.get(), buffer, n);
+        EVP_DigestUpdate(body->md5.get(), buffer, n);
+    }
     body->sent += n;
     return n;
 }
@@ -62,6 +65,62 @@ int UploadBody::Seek(void* user, curl_off_t offset, int origin) {
     auto* body = static_cast<UploadBody*>(user);
     if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
     return body->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+FilePartReader::FilePartReader(const std::string& path, std::uintmax_t partSize)
+    : path_(path), partSize_(partSize), file_(std::fopen(path.c_str(), "rb")) {
+    if (!file_) throw RunErrorFromErrno(errno, "read " + path);
+    ahead_ = std::async(std::launch::async, [this] { return Read(); });
+}
+
+FilePartReader::~FilePartReader() {
+    // The part being read ahead uses this object.
+    WaitForReader();
+}
+
+FilePart FilePartReader::Read() {
+    std::string& bytes = buffers_[next_];
+    next_ = 1 - next_;
+    bytes.resize(partSize_);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file_.get());
+    if (std::ferror(file_.get())) throw RunErrorFromErrno(EIO, "read " + path_);
+    bytes.resize(got);
+    FilePart part;
+    part.bytes = &bytes;
+    DigestContext sha = NewDigest(EVP_sha256());
+    DigestContext md5 = NewDigest(EVP_md5());
+    for (EVP_MD_CTX* ctx : {sha.get(), md5.get(), wholeSha_.get(), wholeMd5_.get()})
+        EVP_DigestUpdate(ctx, bytes.data(), got);
+    part.sha256 = FinishDigest(sha.get());
+    part.md5 = FinishDigest(md5.get());
+    total_ += got;
+    return part;
+}
+
+void FilePartReader::WaitForReader() {
+    // A read past the end may still run: it touches the whole file's digests too.
+    if (ahead_.valid()) ahead_.wait();
+}
+
+std::uintmax_t FilePartReader::Total() {
+    WaitForReader();
+    return total_;
+}
+
+std::string FilePartReader::WholeSha256() {
+    WaitForReader();
+    return FinishDigest(wholeSha_.get());
+}
+
+std::string FilePartReader::WholeMd5() {
+    WaitForReader();
+    return FinishDigest(wholeMd5_.get());
+}
+
+FilePart FilePartReader::Next() {
+    FilePart part = ahead_.get();
+    if (!part.bytes->empty()) ahead_ = std::async(std::launch::async, [this] { return Read(); });
+    return part;
 }
 
 bool DownloadSink::Take(const char* data, size_t n) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ struct UploadBody {
     std::uintmax_t sent = 0;
     DigestContext sha = NewDigest(EVP_sha256());
     DigestContext md5 = NewDigest(EVP_md5());
+    // Bytes in memory that were digested before need not be again: they cannot change.
+    bool hashSent = true;
     bool readFailed = false;
 
     // Back to the first byte: for a request sent again, or rewound by libcurl itself.
@@ -50,6 +53,46 @@ struct UploadBody {
     // libcurl's CURLOPT_READFUNCTION and CURLOPT_SEEKFUNCTION, with this object as their data.
     static size_t Read(char* buffer, size_t size, size_t count, void* user);
     static int Seek(void* user, curl_off_t offset, int origin);
+};
+
+// One part of a file that goes up in parts, read and digested. Its bytes stay the reader's.
+struct FilePart {
+    const std::string* bytes = nullptr;  // empty at the end of the file
+    std::string md5, sha256;
+};
+
+// Reads a file in parts of `partSize` bytes, in order, each with its MD5 and SHA-256 and the
+// whole file's digests carried along, one part ahead of the caller on a thread of its own: the
+// next part is read and hashed while the current one is sent. Two buffers of a part take turns,
+// so that memory stays at two parts whatever the allocator does with large blocks; a part's
+// bytes are the caller's until it asks for the next one.
+class FilePartReader {
+  public:
+    FilePartReader(const std::string& path, std::uintmax_t partSize);
+    ~FilePartReader();
+    FilePartReader(const FilePartReader&) = delete;
+    FilePartReader& operator=(const FilePartReader&) = delete;
+
+    // The next part. Throws RunError when the file cannot be read.
+    FilePart Next();
+    // After the last part: how many bytes were read and their digests (each asked once).
+    std::uintmax_t Total();
+    std::string WholeSha256();
+    std::string WholeMd5();
+
+  private:
+    FilePart Read();  // on the reading thread
+    void WaitForReader();
+
+    std::string path_;
+    std::uintmax_t partSize_;
+    FilePtr file_;
+    DigestContext wholeSha_ = NewDigest(EVP_sha256());
+    DigestContext wholeMd5_ = NewDigest(EVP_md5());
+    std::uintmax_t total_ = 0;
+    std::string buffers_[2];
+    int next_ = 0;  // the buffer the next read fills
+    std::future<FilePart> ahead_;
 };
 
 // Where a download goes: a file, or memory up to `limit` bytes, or nowhere; hashed on the way
