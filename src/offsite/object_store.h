@@ -25,10 +25,12 @@ class ObjectStore {
 
     // Uploads the file `path` under `key`. `digest` is the file's size and SHA-256, taken
     // before: the store must acknowledge exactly those bytes, and the object must then be
-    // there with that size, or this throws RunError. An object already under `key` is never
-    // replaced (RunError) unless `replace` is set.
-    virtual void PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
-                         bool replace = false) = 0;
+    // there with that size, or this throws RunError. A digest without its SHA-256 (a file of
+    // the program's own, just written) is taken where the upload reads the file anyway, else
+    // before it. An object already under `key` is never replaced (RunError) unless `replace`
+    // is set. Returns the size and SHA-256 of what was stored.
+    virtual FileDigest PutFile(const std::string& key, const std::string& path,
+                               const FileDigest& digest, bool replace = false) = 0;
     // The same for bytes held in memory (a manifest).
     virtual void PutBytes(const std::string& key, const std::string& bytes, bool replace) = 0;
     // The size of the object under `key`; nullopt when there is none. Throws RunError when the

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -123,7 +124,10 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
         payload = Payload(outcome.file, objectName, temp);
         digest = payload == outcome.file && !outcome.sha256.empty()
                      ? FileDigest{outcome.size, outcome.sha256}
-                     : DigestOf(payload);
+                 : temp.empty() ? DigestOf(payload)
+                                // The encrypted copy is the program's own, just written: its
+                                // digest is taken as the first upload reads it.
+                                : FileDigest{std::filesystem::file_size(payload), {}};
     } catch (const std::exception& e) {
         if (!temp.empty()) std::remove(temp.c_str());
         Failed(outcome, ToRunError(e).Description());
@@ -136,7 +140,10 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
             std::unique_ptr<ObjectStore> store = makeStore_(settings_, target);
             const std::string key = OffsiteKey(target, settings_.host, day_, objectName);
             copy.url = store->Where(key);
-            store->PutFile(key, payload, digest);
+            // The next targets are held to the digest of what the first one got.
+            digest = store->PutFile(key, payload, digest);
+            copy.size = digest.size;
+            copy.sha256 = digest.sha256;
             copy.verified = true;
             ctx_.log.WriteFGLog(kKindDbBackup, outcome.type, outcome.name, kMsgOffsiteDone);
             sent_.push_back({i,

@@ -369,8 +369,8 @@ std::string S3Store::Abort(const std::string& key, const std::string& uploadId) 
     }
 }
 
-void S3Store::PutInParts(const std::string& key, const std::string& path,
-                         const FileDigest& digest) {
+FileDigest S3Store::PutInParts(const std::string& key, const std::string& path,
+                               const FileDigest& digest) {
     const std::string where = Where(key);
     std::string xml;
     Request start{"POST", UrlOf(key, "uploads="), "POST " + where + "?uploads"};
@@ -381,6 +381,7 @@ void S3Store::PutInParts(const std::string& key, const std::string& path,
     const std::string uploadId = S3XmlValue(xml, "InitiateMultipartUploadResult", "UploadId");
     if (uploadId.empty())
         throw RunError(kErrPathFileAccess, start.what + ": the store gave no upload id");
+    FileDigest sent;
     try {
         FilePartReader parts(path, settings_.partSize);
         std::vector<std::string> partMd5;
@@ -405,7 +406,8 @@ void S3Store::PutInParts(const std::string& key, const std::string& path,
             partMd5.push_back(part.md5);
             if (part.bytes->size() < settings_.partSize) break;
         }
-        if (parts.Total() != digest.size || parts.WholeSha256() != digest.sha256)
+        sent = {parts.Total(), parts.WholeSha256()};
+        if (sent.size != digest.size || (!digest.sha256.empty() && sent.sha256 != digest.sha256))
             throw RunError(kErrPathFileAccess,
                            "PUT " + where + ": the bytes sent differ from the file's digest");
 
@@ -451,23 +453,24 @@ void S3Store::PutInParts(const std::string& key, const std::string& path,
         if (aborted.empty()) throw error;
         throw RunError(error.Number(), error.Description() + "; " + aborted);
     }
-    CheckStored(key, digest);
+    CheckStored(key, sent);
+    return sent;
 }
 
-void S3Store::PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
-                      bool replace) {
+FileDigest S3Store::PutFile(const std::string& key, const std::string& path,
+                            const FileDigest& digest, bool replace) {
     const DeadlineScope timed(deadline_, limits_.objectTimeLimitMs);
     if (!replace) RefuseExisting(key);
-    if (digest.size > settings_.partSize) {
-        PutInParts(key, path, digest);
-        return;
-    }
+    if (digest.size > settings_.partSize) return PutInParts(key, path, digest);
+    // One request: its payload's digest is signed before it is sent.
+    const FileDigest known = digest.sha256.empty() ? DigestOf(path) : digest;
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) throw RunErrorFromErrno(errno, "read " + path);
     UploadBody body;
     body.file = file.get();
-    body.size = digest.size;
-    PutWhole(key, body, digest);
+    body.size = known.size;
+    PutWhole(key, body, known);
+    return known;
 }
 
 void S3Store::PutBytes(const std::string& key, const std::string& bytes, bool replace) {

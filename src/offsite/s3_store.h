@@ -42,8 +42,8 @@ class S3Store : public ObjectStore {
   public:
     S3Store(S3Settings settings, OffsiteTarget target, TransferLimits limits = {});
 
-    void PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
-                 bool replace = false) override;
+    FileDigest PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
+                       bool replace = false) override;
     void PutBytes(const std::string& key, const std::string& bytes, bool replace) override;
     std::optional<std::uintmax_t> SizeOf(const std::string& key) override;
     std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) override;
@@ -79,7 +79,9 @@ class S3Store : public ObjectStore {
                    std::vector<StoredObject>* objects);
     // One PUT of the whole body, its ETag and the bytes sent checked.
     void PutWhole(const std::string& key, UploadBody& body, const FileDigest& digest);
-    void PutInParts(const std::string& key, const std::string& path, const FileDigest& digest);
+    // The digest of what went up.
+    FileDigest PutInParts(const std::string& key, const std::string& path,
+                          const FileDigest& digest);
     // Ends an unfinished multipart upload; what went wrong, or empty.
     std::string Abort(const std::string& key, const std::string& uploadId);
     // After an upload: the object is there with the file's size.

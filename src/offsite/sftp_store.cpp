@@ -155,19 +155,20 @@ std::optional<std::uintmax_t> SftpStore::SizeOf(const std::string& key) {
     return stat.size;
 }
 
-void SftpStore::Put(const std::string& key, UploadBody& body, const FileDigest& digest,
-                    bool replace) {
+FileDigest SftpStore::Put(const std::string& key, UploadBody& body, const FileDigest& digest,
+                          bool replace) {
     const DeadlineScope timed(deadline_, limits_.objectTimeLimitMs);
     if (!replace && SizeOf(key))
         throw RunError(kErrPathFileAccess,
                        Where(key) + " already exists; copies are never overwritten");
     const std::string part = PartName(key);
     const std::string root = "/";
+    FileDigest sent;
     try {
         Transfer upload{part, "upload " + Where(part), &body};
         Perform(upload);
-        const auto [sha, md5] = body.Sent();
-        if (body.sent != digest.size || sha != digest.sha256)
+        sent = {body.sent, body.Sent().first};
+        if (sent.size != digest.size || (!digest.sha256.empty() && sent.sha256 != digest.sha256))
             throw RunError(kErrPathFileAccess,
                            upload.what + ": the bytes sent differ from the file's digest");
         const std::optional<std::uintmax_t> stored = SizeOf(part);
@@ -190,16 +191,17 @@ void SftpStore::Put(const std::string& key, UploadBody& body, const FileDigest& 
         }
         throw;
     }
+    return sent;
 }
 
-void SftpStore::PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
-                        bool replace) {
+FileDigest SftpStore::PutFile(const std::string& key, const std::string& path,
+                              const FileDigest& digest, bool replace) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) throw RunErrorFromErrno(errno, "read " + path);
     UploadBody body;
     body.file = file.get();
     body.size = digest.size;
-    Put(key, body, digest, replace);
+    return Put(key, body, digest, replace);
 }
 
 void SftpStore::PutBytes(const std::string& key, const std::string& bytes, bool replace) {

@@ -24,8 +24,8 @@ class SftpStore : public ObjectStore {
     SftpStore(OffsiteTarget target, std::string keyFile, std::string knownHosts,
               TransferLimits limits = {});
 
-    void PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
-                 bool replace = false) override;
+    FileDigest PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
+                       bool replace = false) override;
     void PutBytes(const std::string& key, const std::string& bytes, bool replace) override;
     std::optional<std::uintmax_t> SizeOf(const std::string& key) override;
     std::optional<std::string> GetBytes(const std::string& key, std::size_t limit) override;
@@ -52,7 +52,8 @@ class SftpStore : public ObjectStore {
     void Commands(const std::vector<std::string>& commands, const std::string& what);
     // The names in `folder` but "." and ".."; none when there is no such folder.
     std::vector<std::string> Names(const std::string& folder);
-    void Put(const std::string& key, UploadBody& body, const FileDigest& digest, bool replace);
+    FileDigest Put(const std::string& key, UploadBody& body, const FileDigest& digest,
+                   bool replace);
 
     OffsiteTarget target_;
     std::string keyFile_, knownHosts_;

@@ -65,9 +65,19 @@ TEST(S3Multipart, AFileLargerThanAPartArrivesWholeOnARealServer) {
     // the program's own, and only the faulty endpoint's silence needs to be found soon.
     S3Store store(SettingsFor(server.Endpoint(), 1024 * 1024),
                   OffsiteTarget{"s3://offsite", "offsite", ""});
-    store.PutFile("h/d/big.backup", dir.File("big"), {bytes.size(), Sha256Bytes(bytes)});
+    const FileDigest digest{bytes.size(), Sha256Bytes(bytes)};
+    EXPECT_EQ(store.PutFile("h/d/big.backup", dir.File("big"), digest).sha256, digest.sha256);
     EXPECT_EQ(server.Object("offsite", "h/d/big.backup"), bytes);
     EXPECT_EQ(server.PendingUploads("offsite"), 0u);
+    // A file of the program's own (the encrypted copy) goes without its SHA-256 taken before:
+    // the upload gives it, in parts and whole.
+    const FileDigest taken = store.PutFile("h/d/again.backup", dir.File("big"), {bytes.size(), {}});
+    EXPECT_EQ(taken.size, digest.size);
+    EXPECT_EQ(taken.sha256, digest.sha256);
+    test::WriteBytes(dir.File("small"), "small");
+    EXPECT_EQ(store.PutFile("h/d/small.backup", dir.File("small"), {5, {}}).sha256,
+              Sha256Bytes("small"));
+    EXPECT_EQ(server.Object("offsite", "h/d/small.backup"), "small");
 }
 
 struct FaultCase {
