@@ -2,7 +2,10 @@
 # Shows the program at work on this machine: a throwaway PostgreSQL cluster with a small sample
 # database, a program folder under demo/ with one backup-list entry for it, and two runs now.
 # The first run puts the dump into today's weekday folder, the second keeps the first as the
-# "_OLD" generation. The cluster is stopped and removed at the end; demo/ stays to look at.
+# "_OLD" generation and also sends its backup off the host, encrypted to a throwaway age key, to a
+# throwaway S3-protocol server on loopback (the tests' s3rver); the copy is listed, checked and
+# brought back decrypted. The cluster and the server are stopped and removed at the end, with the
+# age identity; demo/ stays to look at.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -19,9 +22,13 @@ DEMO="$ROOT/demo"
 
 . "$ROOT/scripts/lib/throwaway_pg.sh"
 CLUSTER=$(mktemp -d /tmp/vorlund-demo-pg-XXXXXX)
+# The off-site side: the store's objects, and the age identity that stays away from the host.
+OFFSITE=$(mktemp -d /tmp/vorlund-demo-offsite-XXXXXX)
+S3RVER=""
 cleanup() {
     stop_cluster
-    rm -rf "$CLUSTER"
+    [ -z "$S3RVER" ] || { kill "$S3RVER" 2>/dev/null; wait "$S3RVER" 2>/dev/null || true; }
+    rm -rf "$CLUSTER" "$OFFSITE"
 }
 trap cleanup EXIT INT TERM
 
@@ -55,7 +62,32 @@ printf '%s\n' "$PASSWORD" |
 
 echo "== first run"
 "$VORLUND" --home "$DEMO" --run-now
-echo "== second run (the first backup becomes the _OLD generation)"
+echo "== throwaway S3-protocol server and age key for the off-site copy"
+mkdir -p "$OFFSITE/objects"
+node "$ROOT/tests/support/s3_server.js" "$ROOT/.cache/s3rver/node_modules" "$OFFSITE/objects" demo \
+    > "$OFFSITE/server.out" 2>&1 &
+S3RVER=$!
+i=0
+until grep -q '^port ' "$OFFSITE/server.out" 2>/dev/null; do
+    i=$((i + 1))
+    [ "$i" -le 100 ] || { cat "$OFFSITE/server.out" >&2; exit 1; }
+    sleep 0.1
+done
+S3PORT=$(sed -n 's/^port //p' "$OFFSITE/server.out")
+echo "   s3rver on http://127.0.0.1:$S3PORT, bucket 'demo'"
+# The identity (private key) stays in $OFFSITE, away from the program folder; the host gets
+# only the public key.
+age-keygen -o "$OFFSITE/offsite-identity.txt" 2>/dev/null
+age-keygen -y "$OFFSITE/offsite-identity.txt" > "$DEMO/offsite-recipients.txt"
+echo "   recipient: $(cat "$DEMO/offsite-recipients.txt")"
+# The settings of the off-site copy go into [Param]; the store's secret goes through stdin and
+# is kept scrambled.
+sed -i "s|^\[Param\]\r\?\$|&\nOffsiteTarget=s3://demo/offsite\r\nS3Endpoint=http://127.0.0.1:$S3PORT\r\nS3AccessKey=S3RVER\r\nOffsiteRecipients=$DEMO/offsite-recipients.txt\r|" \
+    "$DEMO/vorlund.INI"
+grep -q '^OffsiteTarget=' "$DEMO/vorlund.INI" || { echo "demo: no [Param] in vorlund.INI" >&2; exit 1; }
+printf 'S3RVER\n' | "$VORLUND" --home "$DEMO" --set-secret s3
+
+echo "== second run (the first backup becomes the _OLD generation; the new one also goes off-site)"
 psql_su -d shop -c "INSERT INTO orders VALUES (5001, 1, 99.5)"
 "$VORLUND" --home "$DEMO" --run-now
 
@@ -66,6 +98,17 @@ echo "== pg_restore --list $DAY/shop.backup (first lines)"
 "$PGBIN/pg_restore" --list "$DAY/shop.backup" | head -n 20
 echo "== the previous generation: $DAY/shop_OLD.backup"
 "$PGBIN/pg_restore" --list "$DAY/shop_OLD.backup" | grep -E '^; +(Archive created|dbname)' || true
+echo "== vorlund --offsite-list"
+"$VORLUND" --home "$DEMO" --offsite-list | tee "$OFFSITE/list.out"
+TODAY=$(awk -F '\t' '$2 == "shop.backup.age" { print $1 }' "$OFFSITE/list.out")
+echo "== vorlund --verify --offsite"
+"$VORLUND" --home "$DEMO" --verify --offsite
+echo "== vorlund --offsite-get $TODAY/shop.backup.age --to ... --identity ..."
+"$VORLUND" --home "$DEMO" --offsite-get "$TODAY/shop.backup.age" --to "$OFFSITE/shop.backup" \
+    --identity "$OFFSITE/offsite-identity.txt"
+cmp "$OFFSITE/shop.backup" "$DAY/shop.backup"
+echo "   brought back and decrypted: byte for byte $DAY/shop.backup"
+"$PGBIN/pg_restore" --list "$OFFSITE/shop.backup" | grep -E '^; +(Archive created|dbname)'
 if grep -rqs "$PASSWORD" "$DEMO"; then
     echo "demo: the password was found in a file under $DEMO" >&2
     exit 1
