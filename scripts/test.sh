@@ -5,4 +5,13 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 sh scripts/build.sh
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+if [ "${VORLUND_SANITIZE:-OFF}" = ON ]; then
+    # A sanitizer's report ends the program with a failure, leaks included. This build has no
+    # Qt window, so the one case that starts the real window program is left out.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 \
+        -E 'CliModesTest[.]WindowProgramSharesTheProgramFilesAndTheLock'
+else
+    ctest --output-on-failure -j "$(nproc)" --timeout 600
+fi

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "backup/promote.h"
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"

@@ -1,6 +1,6 @@
 #include "backup/backup_tools.h"
 
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 #include "shell/error_log.h"
 #include "shell/job_params.h"
 #include "util/path_helpers.h"

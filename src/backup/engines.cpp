@@ -3,7 +3,7 @@
 #include "backup/mdb_backup.h"
 #include "backup/mssql_backup.h"
 #include "backup/pg_backup.h"
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 
 namespace vorlund {
 

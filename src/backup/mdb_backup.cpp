@@ -9,7 +9,7 @@
 #include "backup/mdb_verify.h"
 #include "backup/pg_backup.h"
 #include "backup/promote.h"
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/job_params.h"

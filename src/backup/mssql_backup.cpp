@@ -7,7 +7,7 @@
 #include "backup/backup_dir.h"
 #include "backup/pg_backup.h"
 #include "backup/promote.h"
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/job_params.h"

@@ -9,7 +9,7 @@
 #include "backup/pg_backup.h"
 #include "backup/pg_restore.h"
 #include "backup/script_text.h"
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/job_params.h"

@@ -17,7 +17,7 @@
 
 #include "backup/backup_outcome.h"
 #include "backup/run_record.h"
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 
 namespace vorlund {
 

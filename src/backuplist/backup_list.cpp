@@ -226,9 +226,8 @@ void LoadBackupList(BackupList& list) {
 void SaveBackupList(const BackupList& list) {
     const std::string path = BackupListPath();
     if (!list.FileUnreadable().empty()) {
-        throw RunError(kErrPermissionDenied,
-                       path + " could not be read (" + list.FileUnreadable() +
-                           "); it is not written over");
+        throw RunError(kErrPermissionDenied, path + " could not be read (" + list.FileUnreadable() +
+                                                 "); it is not written over");
     }
     const std::optional<platform::Ownership> owner = platform::OwnerOf(path);
     const bool othersFile = owner && !platform::OwnedByCaller(*owner);
@@ -242,40 +241,6 @@ void SaveBackupList(const BackupList& list) {
         if (const int err = platform::SetOwner(path, *owner))
             throw RunErrorFromErrno(err, "give " + path + " back to its owner");
     }
-}
-
-std::string Encrypt(const std::string& text, const std::string& key) {
-    std::string out;
-    TrapErrors("Encrypt", ErrorReport::Quiet, [&] {
-        if (text.empty()) return;
-        if (key.empty()) throw RunError(kErrInvalidArgument, "empty scrambling key");
-        std::string copy = text;
-        size_t p = 0;
-        for (char& c : copy) {
-            c = static_cast<char>(static_cast<unsigned char>(c) ^
-                                  static_cast<unsigned char>(key[p]));
-            p = (p + 1) % key.size();
-        }
-        out = std::move(copy);
-    });
-    return out;
-}
-
-std::string ScrambleKey() {
-    std::string key = ReadINI(gIniFile, "Param", "ScrambleKey");
-    return key.empty() ? kDefaultScrambleKey : key;
-}
-
-std::string ScramblePassword(const std::string& clearUtf8) {
-    return Encrypt(platform::ToAnsi(clearUtf8), ScrambleKey());
-}
-
-std::string UnscramblePassword(const std::string& scrambled) {
-    return platform::FromAnsi(Encrypt(scrambled, ScrambleKey()));
-}
-
-bool PasswordFitsCodePage(const std::string& clearUtf8) {
-    return platform::FromAnsi(platform::ToAnsi(clearUtf8)) == clearUtf8;
 }
 
 }  // namespace vorlund

@@ -1,4 +1,4 @@
-// The backup list: its entries, its file "DBBakList.txt" and the password scrambling.
+// The backup list: its entries (entry/backup_entry.h) and its file "DBBakList.txt".
 //
 // File layout (one entry a line, CR LF, text in the ANSI code page):
 //   TYPE,NAME,LOGIN,PASSWORD-HEX
@@ -13,20 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "entry/backup_entry.h"
+
 namespace vorlund {
 
-inline constexpr const char* kTypeMdb = "MDB";
-inline constexpr const char* kTypeMssql = "MSSQL";
-inline constexpr const char* kTypePgsql = "PGSQL";
-
 inline constexpr const char* kBackupListFileName = "DBBakList.txt";
-
-struct BackupEntry {
-    std::string type;
-    std::string name;
-    std::string login;
-    std::string scrambledPassword;  // bytes, never clear text
-};
 
 // A line of the list file that could not be read. It is kept byte for byte and written back
 // where it stood, so that no save of the list ever loses an entry someone can still repair.
@@ -80,21 +71,5 @@ void SaveBackupList(const BackupList& list);
 
 std::string SerialiseBackupList(const BackupList& list);
 BackupList ParseBackupList(const std::string& bytes);
-
-// XORs each byte of `text` with the key's bytes in turn; applying it twice gives the text
-// back. An empty key is an error: one "Encrypt" entry in the error log and an empty result.
-std::string Encrypt(const std::string& text, const std::string& key);
-
-// The scrambling key: setting "ScrambleKey" in section "Param", default a fixed six-character
-// ASCII value.
-std::string ScrambleKey();
-inline constexpr const char* kDefaultScrambleKey = "Vk7#q2";
-
-// A clear (UTF-8) password scrambled on its ANSI code page bytes, and back.
-std::string ScramblePassword(const std::string& clearUtf8);
-std::string UnscramblePassword(const std::string& scrambled);
-// True when the password comes back unchanged from the ANSI code page the list file keeps it
-// in; a character the code page lacks would be stored as '?'.
-bool PasswordFitsCodePage(const std::string& clearUtf8);
 
 }  // namespace vorlund

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 #include "data/connection_string.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"

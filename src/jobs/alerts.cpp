@@ -8,7 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "backuplist/secret_setting.h"
+#include "entry/secret_setting.h"
 #include "offsite/curl_easy.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"

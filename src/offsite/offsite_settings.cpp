@@ -3,7 +3,7 @@
 #include <cctype>
 #include <exception>
 
-#include "backuplist/secret_setting.h"
+#include "entry/secret_setting.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"

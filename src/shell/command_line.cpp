@@ -233,7 +233,7 @@ WindowFront WindowProgramFront(const std::string& program, int argc, char** argv
     };
 }
 
-int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
+int RunCommandLine(int argc, char** argv, const WindowFront& windowFront, const Clock& clock) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto opt = ParseCommandLine(args, error);
@@ -265,7 +265,7 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront) {
         // and its temporary file removed before the program ends.
         platform::BlockStopSignals();
     }
-    return RunFront(*opt, windowFront);
+    return RunFront(*opt, windowFront, clock);
 }
 
 }  // namespace vorlund

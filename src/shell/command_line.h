@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/clock.h"
+
 namespace vorlund {
 
 enum class CliMode {
@@ -68,6 +70,7 @@ std::string WindowProgramBeside();
 WindowFront WindowProgramFront(const std::string& program, int argc, char** argv);
 
 // The whole program: parse, start up, run the chosen front. Returns the exit status.
-int RunCommandLine(int argc, char** argv, const WindowFront& windowFront = {});
+int RunCommandLine(int argc, char** argv, const WindowFront& windowFront = {},
+                   const Clock& clock = TheSystemClock());
 
 }  // namespace vorlund

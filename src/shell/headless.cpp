@@ -200,7 +200,7 @@ int RunHeadless(App& app) {
     return 0;
 }
 
-int RunFront(const CliOptions& options, const WindowFront& windowFront) {
+int RunFront(const CliOptions& options, const WindowFront& windowFront, const Clock& clock) {
     const bool windowed = options.mode == CliMode::Default;
     ConsoleUiHost console(options.mode == CliMode::Headless || options.mode == CliMode::RunNow ||
                           options.mode == CliMode::Drill || windowed);
@@ -227,7 +227,7 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront) {
     if (started == StartUpResult::Failed) return 1;
 
     if (windowed && windowFront && DisplayAvailable()) return windowFront();
-    App app(console);
+    App app(console, clock);
     switch (options.mode) {
         case CliMode::RunNow:
             return RunNow(app);

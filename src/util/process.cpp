@@ -72,9 +72,22 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
     return exitCode;
 }
 
+namespace {
+// What a time limit counts on. The system's clock is read on its steady side: setting the wall
+// clock must neither cut a backup short nor let it run for ever. Another clock the program was
+// given (a test's) is read as it tells the time, so that it decides when a limit has passed.
+std::chrono::steady_clock::time_point LimitTime() {
+    const Clock& clock = GetClock();
+    if (dynamic_cast<const SystemClock*>(&clock)) return std::chrono::steady_clock::now();
+    const LocalTime t = clock.Now();
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(EpochSeconds(t)) +
+                                                 std::chrono::milliseconds(t.millisecond));
+}
+}  // namespace
+
 SupervisedProcess::SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs,
                                      bool ownProcessGroup)
-    : timeLimitMs_(timeLimitMs), start_(std::chrono::steady_clock::now()) {
+    : timeLimitMs_(timeLimitMs), start_(LimitTime()) {
     if (launch.argv.empty()) {
         run_.exitCode = StartFailure(ENOENT);
         ended_ = true;
@@ -98,14 +111,12 @@ SupervisedProcess::~SupervisedProcess() {
 
 SupervisedRun SupervisedProcess::Wait(const std::function<void()>& pumpMessages) {
     if (ended_) return run_;
-    // Elapsed time is measured on the steady clock: a change of the wall clock must neither
-    // cut a backup short nor let it run for ever.
     int exitCode = 0;
     // The wait itself notices the end within a few milliseconds; the limit, the stop request
     // and the window are looked at every 100 ms.
     while (!platform::WaitFor(process_, 100, exitCode)) {
-        const bool overTime = timeLimitMs_ >= 0 && std::chrono::steady_clock::now() - start_ >=
-                                                       std::chrono::milliseconds(timeLimitMs_);
+        const bool overTime =
+            timeLimitMs_ >= 0 && LimitTime() - start_ >= std::chrono::milliseconds(timeLimitMs_);
         if (overTime || platform::StopRequested()) {
             run_.timedOut = overTime;
             run_.stopped = !overTime;

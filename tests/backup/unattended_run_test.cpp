@@ -180,12 +180,14 @@ TEST_F(UnattendedRunTest, ServerThatNeverAnswersFailsTheEntryAfterTheConnectTime
 
 // "BackupTimeLimit" counts whole minutes: a test fake pg_dump that runs on past one minute is
 // stopped, its half archive removed, the entry failed, and the program folder left unlocked.
+// The program's clock steps a minute ahead once the fake has begun.
 TEST_F(UnattendedRunTest, FakePgDumpPastTheTimeLimitIsStoppedAndLeavesNothing) {
     Param("BackupTimeLimit", "1");
     const std::string began = dir.File("began");
     FakePgDump("echo partial > \"$out\"\n: > '" + began + "'\nexec sleep 600\n");
 
-    const Result r = RunNow();
+    const Result r =
+        RunWithClock("--run-now", test::SteppingClock([&] { return fs::exists(began); }, 61));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(fs::exists(began));
     EXPECT_THAT(LogText(), HasSubstr("備份超過時間限制，已停止"));

@@ -22,29 +22,6 @@ class BackupListTest : public ::testing::Test {
     test::ProgramFolder folder;
 };
 
-TEST(EncryptTest, TwiceIsIdentityForLengthsAroundTheKey) {
-    const std::string key = kDefaultScrambleKey;
-    for (size_t len : {1u, 5u, 6u, 7u, 13u}) {
-        std::string text;
-        for (size_t i = 0; i < len; ++i) text += static_cast<char>('a' + i);
-        const std::string once = Encrypt(text, key);
-        EXPECT_EQ(once.size(), text.size());
-        EXPECT_NE(once, text);
-        EXPECT_EQ(Encrypt(once, key), text) << "length " << len;
-    }
-}
-
-TEST(EncryptTest, KeyCharacterAtSamePositionGivesNul) {
-    std::string once = Encrypt(std::string("V") + "x", "Vk7#q2");
-    EXPECT_EQ(once[0], '\0');
-}
-
-TEST_F(BackupListTest, EmptyTextStaysEmptyAndEmptyKeyIsLoggedError) {
-    EXPECT_EQ(Encrypt("", "abc"), "");
-    EXPECT_EQ(Encrypt("pw", ""), "");
-    EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (Encrypt)"));
-}
-
 TEST_F(BackupListTest, EveryByteOfAScrambledPasswordRoundTripsThroughTheFile) {
     BackupList list;
     std::string all;
@@ -138,13 +115,6 @@ TEST_F(BackupListTest, FileTextIsInTheAnsiCodePageWithCrLf) {
     LoadBackupList(loaded);
     EXPECT_EQ(bytes, "MDB,/\xB3\xC6\xA5\xF7.mdb,,\r\n");
     EXPECT_EQ(loaded.Entries()[0].name, "/備份.mdb");
-}
-
-TEST_F(BackupListTest, ScrambleKeyComesFromTheSettings) {
-    EXPECT_EQ(ScrambleKey(), kDefaultScrambleKey);
-    folder.SetParam("ScrambleKey", "abcdef");
-    EXPECT_EQ(ScrambleKey(), "abcdef");
-    EXPECT_EQ(ScramblePassword("pw"), Encrypt("pw", "abcdef"));
 }
 
 }  // namespace

@@ -1,19 +1,13 @@
 # Checks the include lines of a source tree against the program's layers:
 #
-#   cmake -DSOURCE_DIR=<src> [-DALLOWED=<file>] -P check_layers.cmake
+#   cmake -DSOURCE_DIR=<src> [-DLAYERS=<table>] [-DALLOWED=<file>] -P check_layers.cmake
 #
-# Layers, lowest first (a file may include headers of its own layer or a lower one):
-#   platform     platform/
-#   util         util/
-#   shell base   shell/{error_log,run_log,globals,ui_host,job_params,job_context,owner_thread}.*
-#   subsystems   backup/ backuplist/ data/ jobs/ offsite/ dialogs/, where dialogs/ (the program's
-#                general windows) is the lowest and includes no other subsystem but data/
-#                (the pick lists show query results)
-#   application  every other file of shell/ (App, scheduler, command line, the fronts, main,
-#                shell/gui/)
-# A `gui/` sub-folder belongs to the layer of its folder.
-#
-# It also reports
+# The layers are those of the table (src/layers.txt unless LAYERS names another), lowest first:
+# a file may include headers of its own layer or a lower one. A `gui/` sub-folder belongs to
+# the layer of its folder. Reported:
+#   - a header of a higher layer;
+#   - a circle between layers: includes leading from one layer through others back to it
+#     (every include counts here, those of the allow-list too);
 #   - an operating-system header (<unistd.h>, <sys/...>, <windows.h>, ...) included outside
 #     platform/: the OS is reached through platform/platform.h only;
 #   - a Qt header or a header of a gui/ folder included by a file outside the gui/ folders
@@ -33,28 +27,12 @@ endif()
 
 file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR)
 
-set(layer_names "platform" "util" "shell base" "dialogs" "subsystems" "application")
-
-# The layer number of a path below the source folder; empty for a path of no layer (system
-# and third-party headers, or a folder the program does not have).
-function(layer_of path out)
-    if(path MATCHES "^platform/")
-        set(n 0)
-    elseif(path MATCHES "^util/")
-        set(n 1)
-    elseif(path MATCHES "^shell/(error_log|run_log|globals|ui_host|job_params|job_context|owner_thread)\\.(h|cpp)$")
-        set(n 2)
-    elseif(path MATCHES "^dialogs/")
-        set(n 3)
-    elseif(path MATCHES "^(backup|backuplist|data|jobs|offsite)/")
-        set(n 4)
-    elseif(path MATCHES "^shell/")
-        set(n 5)
-    else()
-        set(n "")
-    endif()
-    set(${out} "${n}" PARENT_SCOPE)
-endfunction()
+if(NOT LAYERS)
+    set(LAYERS "${SOURCE_DIR}/layers.txt")
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../../src/layers.cmake")
+vorlund_read_layer_table("${LAYERS}")
+set(layer_names "${vorlund_layer_names}")
 
 set(os_header_regex
     "^(unistd|fcntl|signal|spawn|pwd|grp|dirent|termios|poll|pthread|ifaddrs|netdb|langinfo|iconv|dlfcn|syslog|sched|semaphore|utmp|glob|fnmatch|libgen|strings|wordexp|mqueue|aio|windows|winsock2|ws2tcpip|io|direct|shlobj|shellapi)\\.h$|^(sys|arpa|netinet|net)/")
@@ -80,7 +58,7 @@ list(SORT sources)
 
 set(problems 0)
 foreach(file IN LISTS sources)
-    layer_of("${file}" file_layer)
+    vorlund_layer_of("${file}" file_layer)
     set(in_gui FALSE)
     if(file MATCHES "(^|/)gui/")
         set(in_gui TRUE)
@@ -97,14 +75,18 @@ foreach(file IN LISTS sources)
         set(header "${CMAKE_MATCH_2}")
 
         set(reasons)
-        layer_of("${header}" header_layer)
-        # The pick lists of dialogs/ show query results: they may read through data/.
-        set(reads_data FALSE)
-        if(file MATCHES "^dialogs/" AND header MATCHES "^data/")
-            set(reads_data TRUE)
+        vorlund_layer_of("${header}" header_layer)
+        if(NOT file_layer STREQUAL "" AND NOT header_layer STREQUAL "" AND
+           NOT header_layer EQUAL file_layer)
+            # An edge between two layers, with the first include that makes it.
+            if(NOT DEFINED edge_${file_layer}_${header_layer})
+                set(edge_${file_layer}_${header_layer} "${file} includes ${header}")
+                list(APPEND edges "${file_layer}>${header_layer}")
+                list(APPEND next_${file_layer} ${header_layer})
+            endif()
         endif()
         if(NOT file_layer STREQUAL "" AND NOT header_layer STREQUAL "" AND
-           header_layer GREATER file_layer AND NOT reads_data)
+           header_layer GREATER file_layer)
             list(GET layer_names ${file_layer} from)
             list(GET layer_names ${header_layer} to)
             list(APPEND reasons "a header of the ${to} layer included from the ${from} layer")
@@ -129,6 +111,70 @@ foreach(file IN LISTS sources)
             endif()
         endif()
     endforeach()
+endforeach()
+
+# A circle: an edge from `from` to `to` while `to` leads back to `from`. Each circle is
+# reported once, by the edge that leaves its lowest layer.
+function(path_between from to out)
+    set(queue ${from})
+    set(seen ${from})
+    set(parent_${from} "")
+    while(queue)
+        list(POP_FRONT queue node)
+        if(node EQUAL to)
+            set(path ${to})
+            set(at ${to})
+            while(NOT at EQUAL from)
+                set(at ${parent_${at}})
+                list(PREPEND path ${at})
+            endwhile()
+            set(${out} "${path}" PARENT_SCOPE)
+            return()
+        endif()
+        foreach(n IN LISTS next_${node})
+            if(NOT n IN_LIST seen)
+                list(APPEND seen ${n})
+                list(APPEND queue ${n})
+                set(parent_${n} ${node})
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} "" PARENT_SCOPE)
+endfunction()
+
+foreach(edge IN LISTS edges)
+    string(REPLACE ">" ";" ends "${edge}")
+    list(GET ends 0 from)
+    list(GET ends 1 to)
+    path_between(${to} ${from} back)
+    if(NOT back)
+        continue()
+    endif()
+    # Once per circle: only from its lowest layer.
+    set(lowest TRUE)
+    foreach(n IN LISTS back)
+        if(n LESS from)
+            set(lowest FALSE)
+        endif()
+    endforeach()
+    if(NOT lowest)
+        continue()
+    endif()
+    set(names)
+    list(GET layer_names ${from} first)
+    list(APPEND names "${first}")
+    set(via)
+    set(previous ${from})
+    foreach(n IN LISTS back)
+        list(GET layer_names ${n} name)
+        list(APPEND names "${name}")
+        list(APPEND via "${edge_${previous}_${n}}")
+        set(previous ${n})
+    endforeach()
+    list(JOIN names " -> " circle)
+    list(JOIN via ", " why)
+    message("layer circle: ${circle} (${why})")
+    math(EXPR problems "${problems} + 1")
 endforeach()
 
 foreach(entry IN LISTS allowed_entries)

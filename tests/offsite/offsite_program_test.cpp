@@ -9,7 +9,7 @@
 
 #include "backup/run_record.h"
 #include "backup/script_text.h"
-#include "backuplist/secret_setting.h"
+#include "entry/secret_setting.h"
 #include "offsite/offsite_run.h"
 #include "platform/platform.h"
 #include "support/age_keys.h"

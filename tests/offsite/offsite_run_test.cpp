@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "backuplist/secret_setting.h"
+#include "entry/secret_setting.h"
 #include "offsite/offsite_commands.h"
 #include "offsite/s3_store.h"
 #include "platform/platform.h"

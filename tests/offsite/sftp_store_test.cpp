@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "backuplist/secret_setting.h"
+#include "entry/secret_setting.h"
 #include "offsite/offsite_commands.h"
 #include "offsite/offsite_run.h"
 #include "platform/platform.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backup/pg_restore.h"
-#include "backuplist/secret_setting.h"
+#include "entry/secret_setting.h"
 #include "jobs/alerts.h"
 #include "offsite/offsite_settings.h"
 #include "platform/platform.h"

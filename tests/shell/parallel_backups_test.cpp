@@ -137,7 +137,9 @@ TEST_F(ParallelBackupsTest, FakePgDumpFailingForOneOfTwoAtOnceLeavesTheOtherVeri
 }
 
 // "BackupTimeLimit" counts whole minutes: one of two entries at once runs past it and is
-// stopped, leaving nothing; the other completes, verified, meanwhile.
+// stopped, leaving nothing; the other completes, verified, meanwhile. The program's clock steps
+// a minute ahead once the quick entry is done (its run record is written): only the slow one's
+// program is still running then.
 TEST_F(ParallelBackupsTest, FakePgDumpPastTheTimeLimitStopsOnlyItsOwnEntry) {
     SampleDb("par_quick");
     ListDatabases({"par_slow", "par_quick"});
@@ -147,7 +149,13 @@ TEST_F(ParallelBackupsTest, FakePgDumpPastTheTimeLimitStopsOnlyItsOwnEntry) {
                       "case \"$db\" in par_slow) echo partial > \"$out\"; exec sleep 600;; esac\n"
                       "exec \"$REAL\" \"$@\"");
 
-    const Result r = Run("--run-now");
+    const test::SteppingClock clock(
+        [&] {
+            return test::ReadBytes(home + "/" + kRunRecordFile).find("par_quick") !=
+                   std::string::npos;
+        },
+        61);
+    const Result r = RunWithClock("--run-now", clock);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(fs::exists(Marks("together.par_quick")));
     ExpectVerifiedBackupOf("par_quick");

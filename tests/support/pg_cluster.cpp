@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +232,7 @@ PgCluster::PgCluster() {
 PgCluster::~PgCluster() { Stop(); }
 
 void PgCluster::Stop() noexcept {
+    if (!owned_) return;
     try {
         if (started_) {
             std::vector<std::string> argv = {binDir_ + "/pg_ctl", "-D", DataDir(), "-m",
@@ -245,6 +247,61 @@ void PgCluster::Stop() noexcept {
         }
     } catch (...) {
     }
+}
+
+namespace {
+constexpr const char* kHandedFile = "cluster.txt";
+
+std::map<std::string, std::string> ReadHanded(const std::string& folder) {
+    std::ifstream in(folder + "/" + kHandedFile);
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    if (!values.count("port") || !values.count("base") || !values.count("bin"))
+        throw std::runtime_error("PgCluster: no cluster described in " + folder + "/" +
+                                 kHandedFile + " (start it with: vorlund_test_cluster start " +
+                                 folder + ")");
+    return values;
+}
+}  // namespace
+
+void PgCluster::Hand(const std::string& folder) {
+    fs::create_directories(folder);
+    {
+        std::ofstream out(folder + "/" + kHandedFile, std::ios::trunc);
+        out << "port=" << port_ << "\nbase=" << baseDir_ << "\nbin=" << binDir_
+            << "\nrunas=" << runAs_ << "\n";
+        if (!out.flush()) throw std::runtime_error("PgCluster: cannot write into " + folder);
+    }
+    started_ = false;
+    baseDir_.clear();
+}
+
+std::unique_ptr<PgCluster> PgCluster::Join(const std::string& folder) {
+    // Cases of one test program use the same database and role names: one at a time.
+    const std::string lockFile = folder + "/lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+        throw std::runtime_error("PgCluster: cannot lock " + lockFile);
+    // The descriptor stays open, and the lock held, until the process ends.
+    const auto values = ReadHanded(folder);
+    std::unique_ptr<PgCluster> pg(new PgCluster(Joined{}));
+    pg->port_ = std::stoi(values.at("port"));
+    pg->baseDir_ = values.at("base");
+    pg->binDir_ = values.at("bin");
+    pg->runAs_ = values.count("runas") ? values.at("runas") : "";
+    return pg;
+}
+
+void PgCluster::StopHanded(const std::string& folder) {
+    // Taking the lock waits for a case still using the cluster.
+    const std::unique_ptr<PgCluster> pg = Join(folder);
+    pg->owned_ = true;
+    pg->started_ = true;
+    pg->Stop();
+    fs::remove(folder + "/" + kHandedFile);
 }
 
 PgCluster& PgCluster::Shared() {
@@ -267,7 +324,8 @@ PgCluster& PgCluster::Shared() {
     if (!holder.cluster) {
         if (!holder.error.empty()) throw std::runtime_error(holder.error);
         try {
-            holder.cluster = std::make_unique<PgCluster>();
+            const char* handed = std::getenv("VORLUND_TEST_CLUSTER");
+            holder.cluster = handed && *handed ? Join(handed) : std::make_unique<PgCluster>();
             holder.owner = getpid();
         } catch (const std::exception& e) {
             holder.error = e.what();

@@ -4,12 +4,17 @@
 // runs as the "postgres" user (initdb refuses root).
 //
 // Starting a cluster takes about a second, so a test executable normally shares one:
-// PgCluster::Shared() creates it on first use and stops it when the process ends. A machine
-// without the PostgreSQL server programs makes the constructor throw std::runtime_error with a
-// message that says what is missing; tests should let that fail, not skip.
+// PgCluster::Shared() creates it on first use and stops it when the process ends. Under ctest
+// each case runs as a process of its own; there a fixture of the test program starts one
+// cluster (vorlund_test_cluster start DIR), names its folder in VORLUND_TEST_CLUSTER, and
+// Shared() joins that cluster instead, holding its lock while the case runs (cases of one
+// program use the same database names). A machine without the PostgreSQL server programs makes
+// the constructor throw std::runtime_error with a message that says what is missing; tests
+// should let that fail, not skip.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +28,19 @@ class PgCluster {
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
 
-    // The process-wide cluster, started on the first call (throws as the constructor does;
-    // a later call after a failure throws again with the same message).
+    // The process-wide cluster, started on the first call, or the one VORLUND_TEST_CLUSTER
+    // names (throws as the constructor does; a later call after a failure throws again with
+    // the same message).
     static PgCluster& Shared();
+
+    // Leaves the cluster running when this object goes and writes what Join needs into
+    // `folder` (the fixture's start).
+    void Hand(const std::string& folder);
+    // The cluster a Hand wrote into `folder`, not stopped by this object; the caller holds
+    // the folder's lock until the process ends. Throws std::runtime_error when there is none.
+    static std::unique_ptr<PgCluster> Join(const std::string& folder);
+    // Stops and removes the cluster a Hand wrote into `folder` (the fixture's clean-up).
+    static void StopHanded(const std::string& folder);
 
     // Connection data of the superuser role (password authentication over TCP).
     const std::string& Host() const { return host_; }  // "127.0.0.1"
@@ -58,6 +73,8 @@ class PgCluster {
     void CreateRole(const std::string& name, const std::string& password) const;
 
   private:
+    struct Joined {};
+    explicit PgCluster(Joined) : owned_(false) {}
     void Stop() noexcept;
 
     std::string host_ = "127.0.0.1";
@@ -68,6 +85,7 @@ class PgCluster {
     std::string baseDir_;
     std::string runAs_;  // empty: the current user
     bool started_ = false;
+    bool owned_ = true;  // stopped and removed by this object
 };
 
 }  // namespace vorlund::test

@@ -1,9 +1,16 @@
 #include "support/program_run.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <thread>
 
 #include "backup/script_text.h"
 #include "platform/platform.h"
+#include "shell/command_line.h"
 #include "util/process.h"
 #include "util/settings_store.h"
 
@@ -20,6 +27,44 @@ ProgramResult RunCapturing(const std::vector<std::string>& argv, const std::stri
     launch.mergeStderr = true;
     ProgramResult r;
     r.status = static_cast<int>(ShellAndWait(launch));
+    r.out = ReadBytes(outFile);
+    return r;
+}
+
+LocalTime SteppingClock::Now() const {
+    if (!stepped_ && when_()) stepped_ = true;
+    return LocalTime::FromTimePoint(std::chrono::system_clock::now() +
+                                    (stepped_ ? step_ : std::chrono::seconds(0)));
+}
+
+void SteppingClock::Sleep(std::chrono::milliseconds duration) const {
+    std::this_thread::sleep_for(duration);
+}
+
+ProgramResult ProgramHome::RunWithClock(const std::string& mode, const Clock& clock) const {
+    const std::string outFile = dir.File("program.out");
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The child: the program's own start-up from here on, its output into the file; it
+        // ends without running this test process's exit handlers.
+        std::FILE* out = std::freopen(outFile.c_str(), "w", stdout);
+        if (!out || ::dup2(::fileno(stdout), 2) < 0) ::_exit(125);
+        std::vector<std::string> args = {"vorlund", "--home", home, mode};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data(), {}, clock);
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    ProgramResult r;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
     r.out = ReadBytes(outFile);
     return r;
 }

@@ -4,14 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "backuplist/backup_list.h"
 #include "support/pg_cluster.h"
 #include "support/temp_dir.h"
+#include "util/clock.h"
 
 namespace vorlund::test {
+
+// The system's time, except that it steps ahead by `seconds` once `when` first holds (e.g. a test
+// fake has begun): a program's time limit passes at that moment instead of after real minutes,
+// and a program started after the step counts its own limit from then on. Waits are real.
+// `when` is asked on every reading, from any thread.
+class SteppingClock : public Clock {
+  public:
+    SteppingClock(std::function<bool()> when, long long seconds)
+        : when_(std::move(when)), step_(seconds) {}
+    LocalTime Now() const override;
+    void Sleep(std::chrono::milliseconds duration) const override;
+
+  private:
+    const std::function<bool()> when_;
+    const std::chrono::seconds step_;
+    mutable std::atomic<bool> stepped_{false};
+};
 
 struct ProgramResult {
     int status = -1;
@@ -51,6 +72,10 @@ class ProgramHome {
     // Runs the program on this folder with one mode ("--run-now", "--drill", ...); the output
     // is kept in the temporary folder.
     ProgramResult Run(const std::string& mode) const;
+    // Runs the program's command line with one mode in a child of this test process (forked,
+    // not started anew), its time taken from `clock`: the way a test decides when the program's
+    // time limits pass. Output and errors together, as Run gives them.
+    ProgramResult RunWithClock(const std::string& mode, const Clock& clock) const;
     // Runs `sh -c script` with the program in $1, the program folder in $2 and `extra` in $3;
     // output and errors together.
     ProgramResult RunShell(const std::string& script, const std::string& extra = "") const;

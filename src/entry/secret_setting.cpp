@@ -1,8 +1,8 @@
-#include "backuplist/secret_setting.h"
+#include "entry/secret_setting.h"
 
 #include <filesystem>
 
-#include "backuplist/backup_list.h"
+#include "entry/backup_entry.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
