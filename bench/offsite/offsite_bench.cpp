@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "backuplist/secret_setting.h"
+#include "entry/secret_setting.h"
 #include "offsite/offsite_run.h"
 #include "offsite/s3_store.h"
 #include "shell/globals.h"
