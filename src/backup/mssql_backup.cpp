@@ -67,7 +67,7 @@ class MssqlBackupRun {
 
     bool Prepare();
     std::string Verify();  // empty when the server's file is good, else the reason
-    void Place();  // into the day folder (and the second folder) once verified
+    void Place();          // into the day folder (and the second folder) once verified
 
     const JobContext& ctx_;
     const BackupRequest& entry_;

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "entry/backup_entry.h"
 #include "data/connection_string.h"
+#include "entry/backup_entry.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
