@@ -141,9 +141,20 @@ std::string DrillRun::Psql(const std::string& sql, const std::string& database) 
 
 std::string DrillRun::PsqlRun(std::vector<std::string> input, const std::string& database) const {
     const std::string psql = PgProgramBeside(ctx_.params.txtPG_Dump, "psql");
-    std::vector<std::string> argv = {
-        psql, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", PgServerHost(ctx_.params),
-        "-p", PgServerPort(ctx_.params), "-U", entry_.login, "--no-password"};
+    std::vector<std::string> argv = {psql,
+                                     "-X",
+                                     "-q",
+                                     "-A",
+                                     "-t",
+                                     "-v",
+                                     "ON_ERROR_STOP=1",
+                                     "-h",
+                                     PgServerHost(ctx_.params),
+                                     "-p",
+                                     PgServerPort(ctx_.params),
+                                     "-U",
+                                     entry_.login,
+                                     "--no-password"};
     argv.insert(argv.end(), input.begin(), input.end());
     argv.push_back("--dbname=" + PgDbNameArg(database));
     platform::ProcessSpec launch = ClientLaunch(std::move(argv));
