@@ -67,7 +67,7 @@ class MssqlBackupRun {
 
     bool Prepare();
     std::string Verify();  // empty when the server's file is good, else the reason
-    void Place();  // into the day folder (and the second folder) once verified
+    void Place();          // into the day folder (and the second folder) once verified
 
     const JobContext& ctx_;
     const BackupRequest& entry_;
@@ -114,7 +114,7 @@ void MssqlBackupRun::Place() {
     // becomes "_OLD" only when the new one takes its name.
     const FileDigest digest = DigestOf(serverFile_);
     dayTemp_ = TemporaryName(names_->current);
-    CopyVerified(serverFile_, dayTemp_, digest);
+    CopyVerified(ctx_.env, serverFile_, dayTemp_, digest);
     FinishRequest finish;
     finish.tempFile = dayTemp_;
     finish.names = *names_;

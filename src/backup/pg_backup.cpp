@@ -179,7 +179,7 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     // verified where it will stay, and one rename puts it in place.
     tempFile_ = TemporaryName(names_->current);
     Step("22.", "BAKFileTemp:" + tempFile_);
-    tempHeld_ = CreatePrivateFile(tempFile_, ctx_.params.backupGroup);
+    tempHeld_ = CreatePrivateFile(ctx_.env, tempFile_, ctx_.params.backupGroup);
     const std::string programFolder = AddBackslash(platform::ProgramFolder());
 
     PgDumpRequest request;
@@ -346,8 +346,8 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
         StartVerification();
         // The other core hashes, flushes and copies the archive meanwhile; none of it counts
         // before the verification has passed.
-        prepared_ =
-            std::make_unique<FinishPreparation>(tempFile_, SecondTarget(), ctx_.params.backupGroup);
+        prepared_ = std::make_unique<FinishPreparation>(ctx_.env, tempFile_, SecondTarget(),
+                                                        ctx_.params.backupGroup);
         return std::nullopt;
     } catch (const std::exception& e) {
         return Trapped(e);

@@ -211,7 +211,7 @@ BackupOutcome Scheduler::StartEntry(const JobContext& ctx, const BackupEntry& en
             return;
         }
         TrapErrors("FreeSpace", ErrorReport::Quiet, [&] {
-            WarnIfLowOnSpace(ctx, RunRecordPath(platform::ProgramFolder()), entry.type, entry.name);
+            WarnIfLowOnSpace(ctx, RunRecordPath(ctx.env.ProgramFolder()), entry.type, entry.name);
         });
         outcome = engine->second(ctx, RequestFor(entry, mayDefer));
     });
@@ -262,7 +262,7 @@ BackupOutcome Scheduler::CompleteEntry(BackupOutcome outcome, const LocalTime& s
 BackupOutcome Scheduler::RecordEntry(BackupOutcome outcome, const LocalTime& started) {
     if (outcome.Done()) NoteSizeDrop(outcome);
     outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
-        AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
+        AppendRunRecord(ctx_.env, RunRecordPath(ctx_.env.ProgramFolder()),
                         RecordOfOutcome(outcome, started, ctx_.clock.Now()));
     });
     IgnoreErrors([&] {
@@ -308,7 +308,7 @@ std::vector<BackupOutcome> Scheduler::BackUpAtOnce(const std::vector<BackupEntry
     // The lanes' engines see the screen through the relay; the run log hands its rows over by
     // itself (see OnOwnerThread).
     RelayedUiHost laneUi(ctx_.ui, relay);
-    const JobContext laneCtx{params_, ctx_.log, laneUi, ctx_.clock};
+    const JobContext laneCtx{params_, ctx_.log, laneUi, ctx_.clock, ctx_.env};
     std::vector<std::optional<BackupOutcome>> results(entries.size());
     std::atomic<int> running{0};
     const auto lane = [&] {
@@ -464,7 +464,7 @@ BackupOutcome Scheduler::DrillOne(const BackupEntry& entry, bool tellHealth) {
     });
     outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
     TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
-        AppendRunRecord(recordPath, RecordOfDrill(outcome, started, ctx_.clock.Now()));
+        AppendRunRecord(ctx_.env, recordPath, RecordOfDrill(outcome, started, ctx_.clock.Now()));
     });
     IgnoreErrors([&] {
         if (onDrillDone) onDrillDone(outcome);

@@ -252,7 +252,7 @@ TEST_F(TrustedBackupTest, ManifestThatCannotBeWrittenFailsTheRunAndIsMendedNextT
 TEST_F(TrustedBackupTest, VerifyAfterACrashBetweenTheRenamesRepairsTheManifest) {
     TwoGoodGenerations();
     test::WriteBytes(day + "/shop.backup.tmp", "never promoted");
-    BeginManifestChange(day, {"shop.backup", "shop_OLD.backup"});
+    BeginManifestChange(platform::DefaultEnv(), day, {"shop.backup", "shop_OLD.backup"});
     fs::rename(day + "/shop.backup", day + "/shop_OLD.backup");  // the crash came here
     const Result r = RunShell("exec \"$1\" --home \"$2\" --verify");
     EXPECT_EQ(r.status, 0) << r.out;
