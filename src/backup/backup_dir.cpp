@@ -50,11 +50,11 @@ bool MakeDayFolder(platform::Env& env, const std::string& day, const std::string
 // name a folder relative to wherever the process happens to stand).
 // A folder that stands in for a configured one that is missing takes over only while that
 // folder stays missing.
-std::string BaseFolder(const JobParams& params) {
+std::string BaseFolder(platform::Env& env, const JobParams& params) {
     std::string base = TrimText(params.txtBackupPath);
     if (!params.backupPathThisRun.empty() && !base.empty() && !DirExists(base))
         return params.backupPathThisRun;
-    if (base.empty()) base = platform::ProgramFolder();
+    if (base.empty()) base = env.ProgramFolder();
     return base;
 }
 
@@ -69,7 +69,7 @@ std::string StandInFolder(platform::Env& env, const JobParams& params) {
     if (!def.empty() && (DirExists(def) || MakeOneFolder(env, def, params.backupGroup)) &&
         TestDir(def))
         return def;
-    return platform::ProgramFolder();
+    return env.ProgramFolder();
 }
 
 void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
@@ -106,7 +106,7 @@ void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
     }
     // Nothing usable: the program folder, also when no folder was set at all, so the change
     // is logged and saved instead of leaving an empty setting behind.
-    if (candidate.empty()) candidate = platform::ProgramFolder();
+    if (candidate.empty()) candidate = env.ProgramFolder();
     if (SameFolder(candidate, params.txtBackupPath)) return;
 
     CheckLog(log, kMsgBackupPathChanged + candidate);
@@ -123,7 +123,7 @@ std::string GetBackupDir(const JobContext& ctx, bool check) {
     std::string result;
     TrapErrors("fmVorlund_GetBackupDir", ErrorReport::Box, [&] {
         if (check) CheckBackupFolder(ctx.env, ctx.params, ctx.log);
-        const std::string base = AddBackslash(BaseFolder(ctx.params));
+        const std::string base = AddBackslash(BaseFolder(ctx.env, ctx.params));
         std::string day = base + DayDigit(ctx.clock);
         if (!MakeDayFolder(ctx.env, day, ctx.params.backupGroup)) {
             CheckLog(ctx.log, kMsgCannotCreateDayFolder + day);

@@ -516,6 +516,16 @@ class FaultInjectedTest : public TrustedBackupTest {
     std::string ErrText() const {
         return platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR"));
     }
+    // One case of a table: `fault` with its `%` standing for `folder`. The run fails; `err` gets
+    // the error-log entries it wrote.
+    Result FailingRunWith(std::string fault, const std::string& folder, std::string& err) {
+        fault.replace(fault.find('%'), 1, Quoted(folder));
+        const size_t errBefore = ErrText().size();
+        const Result r = RunNowWith(fault);
+        EXPECT_EQ(r.status, 1) << r.out;
+        err = ErrText().substr(errBefore);
+        return r;
+    }
 };
 
 // A fault in the day folder costs the run, never a generation: the dump cannot be written, or the
@@ -542,17 +552,14 @@ TEST_F(FaultInjectedTest, DayFolderFaultsKeepBothGenerationsAndFailTheRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string fault = c.fault;
-        fault.replace(fault.find('%'), 1, Quoted(day));
-        const size_t errBefore = ErrText().size();
-        const Result r = RunNowWith(fault);
-        EXPECT_EQ(r.status, 1) << r.out;
+        std::string err;
+        const Result r = FailingRunWith(c.fault, day, err);
         EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tfailed"));
         EXPECT_THAT(r.out, HasSubstr("not backed up: PGSQL shop"));
         ExpectGenerationsIntact();
         EXPECT_EQ(CountOf(LogText(), "shop(PGSQL),備份完成"), 2u);
         EXPECT_THAT(LogText(), HasSubstr(c.logSays));
-        EXPECT_THAT(ErrText().substr(errBefore), HasSubstr(c.errSays));
+        EXPECT_THAT(err, HasSubstr(c.errSays));
         // The manifest still describes the two generations.
         platform::ProcessSpec check;
         check.argv = {"sha256sum", "-c", "--strict", "--quiet", "MANIFEST.sha256"};
@@ -588,15 +595,11 @@ TEST_F(FaultInjectedTest, SecondFolderFaultsKeepItsLastCopyAndFailTheRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string fault = c.fault;
-        fault.replace(fault.find('%'), 1, Quoted(second));
-        const size_t errBefore = ErrText().size();
-        const Result r = RunNowWith(fault);
-        EXPECT_EQ(r.status, 1) << r.out;
+        std::string err;
+        const Result r = FailingRunWith(c.fault, second, err);
         EXPECT_THAT(r.out, HasSubstr("backed up incompletely: PGSQL shop"));
         EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), lastCopy);
         EXPECT_THAT(FilesIn(second), ::testing::ElementsAre("shop.BAK"));
-        const std::string err = ErrText().substr(errBefore);
         EXPECT_THAT(err, HasSubstr("BackupPostgres:31." + second + "/shop.BAK"));
         EXPECT_THAT(err, HasSubstr(c.errSays));
         // The day folder's backup is in place and whole.

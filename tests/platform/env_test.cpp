@@ -15,12 +15,6 @@ namespace vorlund::platform {
 namespace {
 namespace fs = std::filesystem;
 
-std::string Read(Env& env, const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(env.ReadFile(path, bytes)) << path;
-    return bytes;
-}
-
 TEST(DefaultEnvTest, IsOneObjectForTheWholeProcess) { EXPECT_EQ(&DefaultEnv(), &DefaultEnv()); }
 
 TEST(DefaultEnvTest, FailuresComeBackAsErrorCodesWithTheirStep) {
@@ -69,7 +63,7 @@ TEST(ForwardingEnvTest, PassesOnWhatItDoesNotOverride) {
     test::TempDir dir;
     RenameRefused env(DefaultEnv());
     ASSERT_TRUE(env.WriteFile(dir.File("a"), "bytes", FileOpen::Truncate, 0600, false));
-    EXPECT_EQ(Read(env, dir.File("a")), "bytes");
+    EXPECT_EQ(test::ReadBytes(dir.File("a")), "bytes");
     EXPECT_EQ(env.RenameFile(dir.File("a"), dir.File("b")), std::errc::io_error);
     EXPECT_TRUE(fs::exists(dir.File("a")));
     EXPECT_FALSE(env.SyncPath(dir.File("a")));

@@ -13,12 +13,6 @@ namespace vorlund::platform {
 namespace {
 namespace fs = std::filesystem;
 
-std::string Read(Env& env, const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(env.ReadFile(path, bytes)) << path;
-    return bytes;
-}
-
 class FaultEnvTest : public ::testing::Test {
   protected:
     FaultEnvTest() {
@@ -37,13 +31,13 @@ TEST_F(FaultEnvTest, FolderTakesItsBytesThenReportsNoSpaceKeepingWhatFit) {
     const FileStatus past = env.WriteFile(full + "/log", "789abc", FileOpen::Append, 0600, false);
     EXPECT_EQ(past.error, std::errc::no_space_on_device);
     EXPECT_STREQ(past.step, "write");
-    EXPECT_EQ(Read(env, full + "/log"), "123456789a");
+    EXPECT_EQ(test::ReadBytes(full + "/log"), "123456789a");
     EXPECT_EQ(env.FreeSpace(full).value(), 0u);
     // A replacement or a copy that does not fit leaves nothing behind.
     std::string temp;
     EXPECT_EQ(env.ReplaceFile(full + "/log", "new", 0600, temp).error,
               std::errc::no_space_on_device);
-    EXPECT_EQ(Read(env, full + "/log"), "123456789a");
+    EXPECT_EQ(test::ReadBytes(full + "/log"), "123456789a");
     ASSERT_TRUE(env.WriteFile(other + "/source", "abc", FileOpen::Truncate, 0600, false));
     EXPECT_EQ(env.CopyToNewFile(other + "/source", full + "/copy", 0600),
               std::errc::no_space_on_device);
@@ -82,7 +76,7 @@ TEST_F(FaultEnvTest, SyncRenameAndWriteFailWithEioInTheirFolderOnly) {
     EXPECT_TRUE(fs::exists(full + "/f"));
     EXPECT_EQ(env.WriteFile(full + "/f", "y", FileOpen::Append, 0600, false).error,
               std::errc::io_error);
-    EXPECT_EQ(Read(env, full + "/f"), "x");
+    EXPECT_EQ(test::ReadBytes(full + "/f"), "x");
     EXPECT_FALSE(env.RenameFile(full + "/f", other + "/f"));  // the target folder is fine
 }
 
@@ -90,10 +84,10 @@ TEST_F(FaultEnvTest, SyncRenameAndWriteFailWithEioInTheirFolderOnly) {
 TEST_F(FaultEnvTest, ShortWritesLoseTheirSecondHalfSilently) {
     env.ShortWrites(full);
     EXPECT_TRUE(env.WriteFile(full + "/f", "abcdef", FileOpen::Truncate, 0600, false));
-    EXPECT_EQ(Read(env, full + "/f"), "abc");
+    EXPECT_EQ(test::ReadBytes(full + "/f"), "abc");
     ASSERT_TRUE(env.WriteFile(other + "/s", "12345678", FileOpen::Truncate, 0600, false));
     EXPECT_FALSE(env.CopyToNewFile(other + "/s", full + "/copy", 0600));
-    EXPECT_EQ(Read(env, full + "/copy"), "1234");
+    EXPECT_EQ(test::ReadBytes(full + "/copy"), "1234");
 }
 
 TEST_F(FaultEnvTest, NeverEndingProgramRunsUntilStopped) {
