@@ -229,7 +229,7 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
         // it counts finds little left (a failure here only leaves more for that flush).
         const SupervisedRun run = RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] {
             ctx_.ui.PumpMessages();
-            (void)platform::StartWriteback(tempHeld_);
+            static_cast<void>(ctx_.env.StartWriteback(tempHeld_));
         });
         exitCode_ = run.exitCode;
         timedOut_ = run.timedOut;

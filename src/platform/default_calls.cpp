@@ -110,6 +110,7 @@ int SetOwner(const std::string& path, const Ownership& owner) {
 bool GroupExists(const std::string& group) { return DefaultEnv().GroupExists(group); }
 bool FolderIsPrivate(const std::string& folder) { return DefaultEnv().FolderIsPrivate(folder); }
 int SyncPath(const std::string& path) { return Number(DefaultEnv().SyncPath(path)); }
+int StartWriteback(const HeldFile& file) { return Number(DefaultEnv().StartWriteback(file)); }
 
 std::tm LocalCalendarTime(std::time_t t) { return DefaultEnv().LocalCalendarTime(t); }
 

@@ -134,6 +134,8 @@ class Env {
     virtual bool FolderIsPrivate(const std::string& folder) = 0;
     // Flushes a file, or a folder's entries, to disk.
     [[nodiscard]] virtual std::error_code SyncPath(const std::string& path) = 0;
+    // Starts writing what `file` holds so far to disk, without waiting for it.
+    [[nodiscard]] virtual std::error_code StartWriteback(const HeldFile& file) = 0;
     [[nodiscard]] virtual std::error_code OverwriteFirstByte(const std::string& path,
                                                              char byte) = 0;
     [[nodiscard]] virtual std::error_code CopyToNewFile(const std::string& source,
@@ -263,6 +265,9 @@ class ForwardingEnv : public Env {
         return target_.FolderIsPrivate(folder);
     }
     std::error_code SyncPath(const std::string& path) override { return target_.SyncPath(path); }
+    std::error_code StartWriteback(const HeldFile& file) override {
+        return target_.StartWriteback(file);
+    }
     std::error_code OverwriteFirstByte(const std::string& path, char byte) override {
         return target_.OverwriteFirstByte(path, byte);
     }

@@ -1323,6 +1323,9 @@ class PosixEnv final : public Env {
     std::error_code SyncPath(const std::string& path) override {
         return ErrnoCode(native::SyncPath(path));
     }
+    std::error_code StartWriteback(const HeldFile& file) override {
+        return ErrnoCode(native::StartWriteback(file));
+    }
     std::error_code OverwriteFirstByte(const std::string& path, char byte) override {
         return ErrnoCode(native::OverwriteFirstByte(path, byte));
     }

@@ -590,7 +590,7 @@ TEST_F(FaultInjectedTest, SecondFolderFaultsKeepItsLastCopyAndFailTheRun) {
         {"short write", "--short-writes %", "differs from"},
         {"failed fsync", "--fail-sync %", "Input/output error"},
         {"failed rename", "--fail-rename %",
-         "rename " + second + "/shop.BAK.tmp to " + second + "/shop.BAK: Input/output error"},
+         "rename " + second + "/shop.BAK.new to " + second + "/shop.BAK: Input/output error"},
         {"failed write", "--fail-writes %", "Input/output error"},
     };
     for (const auto& c : cases) {
