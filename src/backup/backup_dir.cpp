@@ -27,12 +27,12 @@ void CheckLog(RunLog& log, const std::string& msg) {
 
 // One folder level: a missing parent is not created, so a mistyped path is noticed instead of
 // growing a tree somewhere unexpected.
-bool MakeOneFolder(const std::string& path, const std::string& group) {
+bool MakeOneFolder(platform::Env& env, const std::string& path, const std::string& group) {
     std::error_code ec;
     if (!fs::create_directory(path, ec) || ec) return !ec && DirExists(path);
     // A folder the program makes for backups is private from the start.
     try {
-        MakeBackupPrivate(path, true, group);
+        MakeBackupPrivate(env, path, true, group);
     } catch (const RunError&) {
         return false;
     }
@@ -41,20 +41,20 @@ bool MakeOneFolder(const std::string& path, const std::string& group) {
 
 // Entries backing up at the same time may all find the day folder missing: it is made, and
 // made private, before another looks at it.
-bool MakeDayFolder(const std::string& day, const std::string& group) {
+bool MakeDayFolder(platform::Env& env, const std::string& day, const std::string& group) {
     const auto lock = LockPath(day);
-    return DirExists(day) || MakeOneFolder(day, group);
+    return DirExists(day) || MakeOneFolder(env, day, group);
 }
 
 // The configured folder, or the program folder when none is set (a bare digit would otherwise
 // name a folder relative to wherever the process happens to stand).
 // A folder that stands in for a configured one that is missing takes over only while that
 // folder stays missing.
-std::string BaseFolder(const JobParams& params) {
+std::string BaseFolder(platform::Env& env, const JobParams& params) {
     std::string base = TrimText(params.txtBackupPath);
     if (!params.backupPathThisRun.empty() && !base.empty() && !DirExists(base))
         return params.backupPathThisRun;
-    if (base.empty()) base = platform::ProgramFolder();
+    if (base.empty()) base = env.ProgramFolder();
     return base;
 }
 
@@ -64,16 +64,17 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 // Where the backups go while the configured folder is missing: the default folder (made when
 // missing, as it is the program's own), else the program folder.
-std::string StandInFolder(const JobParams& params) {
+std::string StandInFolder(platform::Env& env, const JobParams& params) {
     const std::string def = TrimText(DefaultBackupFolder(params));
-    if (!def.empty() && (DirExists(def) || MakeOneFolder(def, params.backupGroup)) && TestDir(def))
+    if (!def.empty() && (DirExists(def) || MakeOneFolder(env, def, params.backupGroup)) &&
+        TestDir(def))
         return def;
-    return platform::ProgramFolder();
+    return env.ProgramFolder();
 }
 
-void CheckBackupFolder(JobParams& params, RunLog& log) {
+void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
     // The backups are then owner-only: said where the operator looks, not found out later.
-    if (!params.backupGroup.empty() && !platform::GroupExists(params.backupGroup))
+    if (!params.backupGroup.empty() && !env.GroupExists(params.backupGroup))
         log.WriteFGLog(kKindImportant, "", "", kMsgUnknownBackupGroup + params.backupGroup);
     std::string candidate = TrimText(params.txtBackupPath);
     params.backupPathThisRun.clear();
@@ -82,7 +83,7 @@ void CheckBackupFolder(JobParams& params, RunLog& log) {
         // Most likely a share that is not mounted: making the folder would fill the disk
         // under the mount point, and saving another folder would keep the backups off the
         // share once it is back. This run goes to the stand-in; the setting stays.
-        params.backupPathThisRun = StandInFolder(params);
+        params.backupPathThisRun = StandInFolder(env, params);
         log.WriteFGLog(kKindImportant, "", "",
                        kMsgBackupPathGoneThisRun + params.backupPathThisRun);
         return;
@@ -94,7 +95,7 @@ void CheckBackupFolder(JobParams& params, RunLog& log) {
     if (!DirExists(candidate)) {
         CheckLog(log,
                  std::string(kMsgBackupPathMissingPre) + candidate + kMsgBackupPathMissingPost);
-        if (!MakeOneFolder(candidate, params.backupGroup)) {
+        if (!MakeOneFolder(env, candidate, params.backupGroup)) {
             CheckLog(log, kMsgCannotCreateBackupPath + candidate);
             candidate.clear();
         }
@@ -105,7 +106,7 @@ void CheckBackupFolder(JobParams& params, RunLog& log) {
     }
     // Nothing usable: the program folder, also when no folder was set at all, so the change
     // is logged and saved instead of leaving an empty setting behind.
-    if (candidate.empty()) candidate = platform::ProgramFolder();
+    if (candidate.empty()) candidate = env.ProgramFolder();
     if (SameFolder(candidate, params.txtBackupPath)) return;
 
     CheckLog(log, kMsgBackupPathChanged + candidate);
@@ -121,16 +122,16 @@ std::string DayDigit(const Clock& clock) { return std::to_string(clock.Now().iso
 std::string GetBackupDir(const JobContext& ctx, bool check) {
     std::string result;
     TrapErrors("fmVorlund_GetBackupDir", ErrorReport::Box, [&] {
-        if (check) CheckBackupFolder(ctx.params, ctx.log);
-        const std::string base = AddBackslash(BaseFolder(ctx.params));
+        if (check) CheckBackupFolder(ctx.env, ctx.params, ctx.log);
+        const std::string base = AddBackslash(BaseFolder(ctx.env, ctx.params));
         std::string day = base + DayDigit(ctx.clock);
-        if (!MakeDayFolder(day, ctx.params.backupGroup)) {
+        if (!MakeDayFolder(ctx.env, day, ctx.params.backupGroup)) {
             CheckLog(ctx.log, kMsgCannotCreateDayFolder + day);
             day = base;
         }
         // A weekday folder planted by another user, or a link to one of theirs, would take
         // the backups; so would a folder whose parent others may rename.
-        if (DirExists(day) && !platform::FolderIsPrivate(day)) {
+        if (DirExists(day) && !ctx.env.FolderIsPrivate(day)) {
             ctx.log.WriteFGLog(kKindImportant, "", "", kMsgFolderTooOpen + day);
             return;
         }

@@ -1,12 +1,8 @@
 #include "backup/free_space.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "backup/backup_dir.h"
 
 namespace vorlund {
-namespace fs = std::filesystem;
 
 std::uintmax_t PreviousBackupSize(const std::vector<RunRecord>& records, const std::string& type,
                                   const std::string& name) {
@@ -23,9 +19,8 @@ bool WarnIfLowOnSpace(const JobContext& ctx, const std::string& recordsPath,
     if (previous == 0) return false;
     const std::string folder = GetBackupDir(ctx, false);
     if (folder.empty()) return false;
-    std::error_code ec;
-    const fs::space_info space = fs::space(folder, ec);
-    if (ec || space.available / 2 >= previous) return false;
+    const platform::Result<std::uint64_t> available = ctx.env.FreeSpace(folder);
+    if (!available || available.value() / 2 >= previous) return false;
     ctx.log.WriteFGLog(kKindImportant, type, name, kMsgLowSpace + folder);
     return true;
 }

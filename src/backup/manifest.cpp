@@ -8,8 +8,8 @@
 #include "backup/promote.h"
 #include "platform/platform.h"
 #include "util/hex_text.h"
-#include "util/sha256.h"
 #include "util/run_error.h"
+#include "util/sha256.h"
 #include "util/text_file.h"
 
 namespace vorlund {
@@ -24,16 +24,16 @@ std::string JournalPath(const std::string& folder) {
     return (fs::path(folder) / kPromotionJournalFile).string();
 }
 
-void WriteManifest(const std::string& folder, const std::vector<ManifestEntry>& entries,
-                   const std::string& group) {
+void WriteManifest(platform::Env& env, const std::string& folder,
+                   const std::vector<ManifestEntry>& entries, const std::string& group) {
     std::string text;
     for (const auto& entry : entries) text += ManifestLine(entry) + "\n";
     const std::string path = ManifestPath(folder);
     std::string temp;
-    const platform::FileResult w = platform::ReplaceFile(path, text, 0600, temp);
-    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
+    const platform::FileStatus w = env.ReplaceFile(path, text, 0600, temp);
+    if (!w) throw RunErrorFromCode(w.error, std::string(w.step) + " " + path);
     // Whoever may read the backups may check them against their digests.
-    if (!group.empty()) MakeBackupPrivate(path, false, group);
+    if (!group.empty()) MakeBackupPrivate(env, path, false, group);
 }
 
 bool IsHash(const std::string& text) {
@@ -116,23 +116,27 @@ std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>&
     return std::nullopt;
 }
 
-void BeginManifestChange(const std::string& folder, const std::vector<std::string>& names) {
+void BeginManifestChange(platform::Env& env, const std::string& folder,
+                         const std::vector<std::string>& names) {
     std::string text;
     // The journal holds names only; a line of the manifest's own form keeps any name readable.
     for (const auto& name : names) text += ManifestLine({name, std::string(64, '0')}) + "\n";
     const std::string path = JournalPath(folder);
     std::string temp;
-    const platform::FileResult w = platform::ReplaceFile(path, text, 0600, temp);
-    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
-    if (const int err = platform::SyncPath(folder)) throw RunErrorFromErrno(err, "flush " + folder);
+    const platform::FileStatus w = env.ReplaceFile(path, text, 0600, temp);
+    if (!w) throw RunErrorFromCode(w.error, std::string(w.step) + " " + path);
+    if (const std::error_code err = env.SyncPath(folder))
+        throw RunErrorFromCode(err, "flush " + folder);
 }
 
-void EndManifestChange(const std::string& folder) {
-    const int err = platform::RemoveFile(JournalPath(folder));
-    if (err != 0 && err != ENOENT) throw RunErrorFromErrno(err, "delete " + JournalPath(folder));
+void EndManifestChange(platform::Env& env, const std::string& folder) {
+    const std::error_code err = env.RemoveFile(JournalPath(folder));
+    if (err && err != std::errc::no_such_file_or_directory)
+        throw RunErrorFromCode(err, "delete " + JournalPath(folder));
 }
 
-std::vector<std::string> RepairManifest(const std::string& folder, const std::string& group) {
+std::vector<std::string> RepairManifest(platform::Env& env, const std::string& folder,
+                                        const std::string& group) {
     std::vector<std::string> names;
     const std::string journal = JournalPath(folder);
     std::error_code ec;
@@ -150,13 +154,14 @@ std::vector<std::string> RepairManifest(const std::string& folder, const std::st
         if (fs::is_regular_file(fs::symlink_status(file, ec)))
             entries.push_back({name, Sha256File(file)});
     }
-    WriteManifest(folder, entries, group);
-    EndManifestChange(folder);
+    WriteManifest(env, folder, entries, group);
+    EndManifestChange(env, folder);
     return names;
 }
 
-void RecordPromotionInManifest(const std::string& folder, const std::string& name,
-                               const std::string& sha256, const std::string& oldName,
+void RecordPromotionInManifest(platform::Env& env, const std::string& folder,
+                               const std::string& name, const std::string& sha256,
+                               const std::string& oldName,
                                const std::function<std::string()>& oldDigest,
                                const std::string& group) {
     const std::vector<ManifestEntry> before = ReadManifest(folder);
@@ -171,7 +176,7 @@ void RecordPromotionInManifest(const std::string& folder, const std::string& nam
     }
     if (previous && !oldName.empty()) after.push_back({oldName, previous->sha256});
     after.push_back({name, sha256});
-    WriteManifest(folder, after, group);
+    WriteManifest(env, folder, after, group);
 }
 
 }  // namespace vorlund

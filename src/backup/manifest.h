@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace vorlund {
 
 inline constexpr const char* kManifestFile = "MANIFEST.sha256";
@@ -40,19 +42,22 @@ std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>&
 // `group` too when one is given (as the backups it describes). Throws RunError.
 // Notes in `folder`'s promotion journal that the entries of `names` are about to change;
 // flushed to disk before it returns. Throws RunError.
-void BeginManifestChange(const std::string& folder, const std::vector<std::string>& names);
+void BeginManifestChange(platform::Env& env, const std::string& folder,
+                         const std::vector<std::string>& names);
 
 // When `folder` has a promotion journal (a crash or a failed write came between a promotion's
 // renames and its manifest), the entries of the names it holds are set from the files as they
 // are now (a missing file loses its entry) and the journal goes. Returns the names repaired.
 // Throws RunError.
-std::vector<std::string> RepairManifest(const std::string& folder, const std::string& group = {});
+std::vector<std::string> RepairManifest(platform::Env& env, const std::string& folder,
+                                        const std::string& group = {});
 
 // Removes the promotion journal of `folder` once its manifest is right.
-void EndManifestChange(const std::string& folder);
+void EndManifestChange(platform::Env& env, const std::string& folder);
 
-void RecordPromotionInManifest(const std::string& folder, const std::string& name,
-                               const std::string& sha256, const std::string& oldName,
+void RecordPromotionInManifest(platform::Env& env, const std::string& folder,
+                               const std::string& name, const std::string& sha256,
+                               const std::string& oldName,
                                const std::function<std::string()>& oldDigest = {},
                                const std::string& group = {});
 

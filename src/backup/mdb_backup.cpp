@@ -30,10 +30,10 @@ struct StepFailed {
     std::string reason;
 };
 
-void RemoveIfExists(const std::string& path) {
+void RemoveIfExists(platform::Env& env, const std::string& path) {
     if (!FileExists(path)) return;
-    if (const int err = platform::RemoveFile(path); err != 0)
-        throw RunErrorFromErrno(err, "delete " + path);
+    if (const std::error_code err = env.RemoveFile(path))
+        throw RunErrorFromCode(err, "delete " + path);
 }
 
 // One run of the engine for the database file D (the entry's name).
@@ -121,8 +121,8 @@ void MdbBackupRun::ClearLock() {
 void MdbBackupRun::CompactInPlace(MdbCompactor& compactor) {
     const std::string compacted = db_ + ".tmp";
     const std::string previous = db_ + ".bak";
-    IgnoreErrors([&] { RemoveIfExists(compacted); });
-    IgnoreErrors([&] { RemoveIfExists(previous); });
+    IgnoreErrors([&] { RemoveIfExists(ctx_.env, compacted); });
+    IgnoreErrors([&] { RemoveIfExists(ctx_.env, previous); });
     Step("12.", compacted);
     try {
         compactor.Compact(db_, compacted);
@@ -130,23 +130,23 @@ void MdbBackupRun::CompactInPlace(MdbCompactor& compactor) {
         Fail(kMsgMdbCannotCompact, e);
     }
     Step("13.", previous);
-    if (const int err = platform::RenameFile(db_, previous); err != 0) {
+    if (const std::error_code err = ctx_.env.RenameFile(db_, previous)) {
         Fail(kMsgMdbCannotRenameToBak + previous,
-             RunErrorFromErrno(err, "rename " + db_ + " to " + previous));
+             RunErrorFromCode(err, "rename " + db_ + " to " + previous));
     }
     Step("14.", compacted);
-    if (const int err = platform::RenameFile(compacted, db_); err != 0) {
+    if (const std::error_code err = ctx_.env.RenameFile(compacted, db_)) {
         // The live database is never left missing: the uncompacted file gets its name back.
-        const RunError cause = RunErrorFromErrno(err, "rename " + compacted + " to " + db_);
-        platform::RenameFile(previous, db_);
+        const RunError cause = RunErrorFromCode(err, "rename " + compacted + " to " + db_);
+        static_cast<void>(ctx_.env.RenameFile(previous, db_));
         Fail(kMsgMdbCannotRenameCompacted + compacted, cause);
     }
     Step("15.", tempFile_);
     try {
         if (!names_) throw RunError(kErrPathNotFound, "no backup folder for " + db_);
-        RemoveIfExists(tempFile_);
-        if (const int err = platform::CopyToNewFile(db_, tempFile_, kBackupFileMode); err != 0)
-            throw RunErrorFromErrno(err, "copy " + db_ + " to " + tempFile_);
+        RemoveIfExists(ctx_.env, tempFile_);
+        if (const std::error_code err = ctx_.env.CopyToNewFile(db_, tempFile_, kBackupFileMode))
+            throw RunErrorFromCode(err, "copy " + db_ + " to " + tempFile_);
     } catch (const std::exception& e) {
         Fail(kMsgMdbCannotCopy, e);
     }
@@ -158,7 +158,7 @@ void MdbBackupRun::CompactToDayFolder(MdbCompactor& compactor) {
     Step("12.", tempFile_);
     try {
         if (!names_) throw RunError(kErrPathNotFound, "no backup folder for " + db_);
-        RemoveIfExists(tempFile_);  // what an earlier unverified run left
+        RemoveIfExists(ctx_.env, tempFile_);  // what an earlier unverified run left
     } catch (const std::exception& e) {
         Fail(kMsgMdbCannotCopy, e);
     }

@@ -114,7 +114,7 @@ void MssqlBackupRun::Place() {
     // becomes "_OLD" only when the new one takes its name.
     const FileDigest digest = DigestOf(serverFile_);
     dayTemp_ = TemporaryName(names_->current);
-    CopyVerified(serverFile_, dayTemp_, digest);
+    CopyVerified(ctx_.env, serverFile_, dayTemp_, digest);
     FinishRequest finish;
     finish.tempFile = dayTemp_;
     finish.names = *names_;

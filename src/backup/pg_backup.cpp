@@ -179,8 +179,8 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     // verified where it will stay, and one rename puts it in place.
     tempFile_ = TemporaryName(names_->current);
     Step("22.", "BAKFileTemp:" + tempFile_);
-    tempHeld_ = CreatePrivateFile(tempFile_, ctx_.params.backupGroup);
-    const std::string programFolder = AddBackslash(platform::ProgramFolder());
+    tempHeld_ = CreatePrivateFile(ctx_.env, tempFile_, ctx_.params.backupGroup);
+    const std::string programFolder = AddBackslash(ctx_.env.ProgramFolder());
 
     PgDumpRequest request;
     request.pgDump = GetPostgresDumpEXE(ctx_.params);
@@ -211,17 +211,16 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     // swapped for a link meanwhile is never opened. It stays a regular file, so the archive
     // gets the data offsets a parallel restore needs (which a pipe would not give it).
     PgDumpRequest handedOver = request;
-    handedOver.tempFile = platform::InheritedFilePath();
+    handedOver.tempFile = ctx_.env.InheritedFilePath();
     launch.argv = PgDumpArgs(handedOver);
     launch.inheritFile = &tempHeld_;
-    launch.workDir = platform::ProgramFolder();
+    launch.workDir = ctx_.env.ProgramFolder();
     // pg_dump's messages go to a file of this run's own (another entry's pg_dump may be
     // writing its own meanwhile); they end under the fixed name once read.
-    const std::string kept = AddBackslash(platform::ProgramFolder()) + kPgDumpMessagesFile;
-    int error = 0;
-    std::string messages =
-        platform::CreateUniqueFile(platform::ProgramFolder(), "pg_dump.", ".err", error);
-    if (messages.empty()) messages = kept;
+    const std::string kept = AddBackslash(ctx_.env.ProgramFolder()) + kPgDumpMessagesFile;
+    const platform::Result<std::string> own =
+        ctx_.env.CreateUniqueFile(ctx_.env.ProgramFolder(), "pg_dump.", ".err");
+    const std::string messages = own ? own.value() : kept;
     launch.stderrFile = messages;
     PassPgPassword(launch, password_);
     launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
@@ -230,7 +229,7 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
         // it counts finds little left (a failure here only leaves more for that flush).
         const SupervisedRun run = RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] {
             ctx_.ui.PumpMessages();
-            (void)platform::StartWriteback(tempHeld_);
+            static_cast<void>(ctx_.env.StartWriteback(tempHeld_));
         });
         exitCode_ = run.exitCode;
         timedOut_ = run.timedOut;
@@ -251,11 +250,10 @@ void PgBackupRun::StartVerification() {
     read.argv = ReadArchiveArgv(ctx_.params.txtPG_Dump, tempFile_);
     // A file of this entry's own: the next entry's verification starts before this one's
     // result is read.
-    int error = 0;
+    const platform::Result<std::string> own =
+        ctx_.env.CreateUniqueFile(ctx_.env.ProgramFolder(), "pg_restore.", ".err");
     verifyMessages_ =
-        platform::CreateUniqueFile(platform::ProgramFolder(), "pg_restore.", ".err", error);
-    if (verifyMessages_.empty())
-        verifyMessages_ = AddBackslash(platform::ProgramFolder()) + kPgVerifyMessagesFile;
+        own ? own.value() : AddBackslash(ctx_.env.ProgramFolder()) + kPgVerifyMessagesFile;
     read.stderrFile = verifyMessages_;
     verification_ = std::make_unique<SupervisedProcess>(read, ctx_.params.backupTimeLimitMs);
 }
@@ -346,8 +344,8 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
         StartVerification();
         // The other core hashes, flushes and copies the archive meanwhile; none of it counts
         // before the verification has passed.
-        prepared_ =
-            std::make_unique<FinishPreparation>(tempFile_, SecondTarget(), ctx_.params.backupGroup);
+        prepared_ = std::make_unique<FinishPreparation>(ctx_.env, tempFile_, SecondTarget(),
+                                                        ctx_.params.backupGroup);
         return std::nullopt;
     } catch (const std::exception& e) {
         return Trapped(e);
@@ -359,7 +357,7 @@ BackupOutcome PgBackupRun::Finish() {
         if (const std::string problem = VerificationResult(); !problem.empty()) {
             // No copy of an archive that is no backup stays in the second folder.
             prepared_.reset();
-            if (platform::StopRequested()) {
+            if (ctx_.env.StopRequested()) {
                 // Stopped, not spoilt: nothing to keep.
                 IgnoreErrors([&] { RemoveIfExists(tempFile_); });
                 Log(kMsgStopped);

@@ -19,25 +19,25 @@ namespace vorlund {
 namespace fs = std::filesystem;
 
 namespace {
-void RenameOrThrow(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) throw RunErrorFromErrno(ec.value(), "rename " + from + " to " + to);
+void RenameOrThrow(platform::Env& env, const std::string& from, const std::string& to) {
+    if (const std::error_code ec = env.RenameFile(from, to))
+        throw RunErrorFromCode(ec, "rename " + from + " to " + to);
 }
 
-// A rename is only durable once the folder that holds the names is on disk.
-void SyncFolderOf(const std::string& path) {
-    platform::SyncPath(fs::path(path).parent_path().string());
+// A rename is only durable once the folder that holds the names is on disk. The files are in
+// place whether or not that flush succeeds, so its failure is not the backup's.
+void SyncFolderOf(platform::Env& env, const std::string& path) {
+    static_cast<void>(env.SyncPath(fs::path(path).parent_path().string()));
 }
 
 // Size and SHA-256 of a new backup, once its bytes are on disk: hashed on a second thread while
 // they go there, so that no name that counts points to them before they are.
-FileDigest HashAndFlush(const std::string& path) {
+FileDigest HashAndFlush(platform::Env& env, const std::string& path) {
     std::future<std::string> hashed =
         std::async(std::launch::async, [&path] { return Sha256File(path); });
-    const int flushError = platform::SyncPath(path);
+    const std::error_code flushError = env.SyncPath(path);
     const std::string digest = hashed.get();
-    if (flushError != 0) throw RunErrorFromErrno(flushError, "flush " + path);
+    if (flushError) throw RunErrorFromCode(flushError, "flush " + path);
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "size of " + path);
@@ -48,44 +48,42 @@ FileDigest HashAndFlush(const std::string& path) {
 // `group`, flushed) and returns the copy's digest. The second folder is the program's own or it
 // gets nothing: a link, another user's folder or one others may write in would let them swap
 // the copy. Throws RunError; the copy is then gone.
-FileDigest CopyBeside(const std::string& source, const std::string& target, const std::string& temp,
-                      const std::string& group) {
+FileDigest CopyBeside(platform::Env& env, const std::string& source, const std::string& target,
+                      const std::string& temp, const std::string& group) {
     const std::string folder = fs::path(target).parent_path().string();
-    if (!platform::FolderIsPrivate(folder.empty() ? "." : folder)) {
+    if (!env.FolderIsPrivate(folder.empty() ? "." : folder)) {
         throw RunError(kErrPathFileAccess, kMsgFolderTooOpen + folder);
     }
-    std::error_code ec;
     // A leftover of an interrupted copy is ours to replace; a link planted under that name is
     // removed, never followed.
-    fs::remove(temp, ec);
-    if (int err = platform::CopyToNewFile(source, temp, 0600)) {
-        throw RunErrorFromErrno(err, "copy " + source + " to " + temp);
+    static_cast<void>(env.RemoveFile(temp));
+    if (const std::error_code err = env.CopyToNewFile(source, temp, 0600)) {
+        throw RunErrorFromCode(err, "copy " + source + " to " + temp);
     }
     try {
         const FileDigest copied = DigestOf(temp);
-        if (!group.empty()) MakeBackupPrivate(temp, false, group);
+        if (!group.empty()) MakeBackupPrivate(env, temp, false, group);
         return copied;
     } catch (...) {
-        fs::remove(temp, ec);
+        static_cast<void>(env.RemoveFile(temp));
         throw;
     }
 }
 
 // Puts the copy `temp` (digest `copied`) in place as `target` when it matches `expected`, the
 // digest of `source`. Throws RunError; the copy is then gone and the target untouched.
-void PlaceCopy(const std::string& temp, const std::string& target, const FileDigest& copied,
-               const std::string& source, const FileDigest& expected) {
+void PlaceCopy(platform::Env& env, const std::string& temp, const std::string& target,
+               const FileDigest& copied, const std::string& source, const FileDigest& expected) {
     try {
         if (copied.size != expected.size || copied.sha256 != expected.sha256) {
             throw RunError(kErrPathFileAccess, "the copy " + temp + " differs from " + source +
                                                    " (" + std::to_string(copied.size) + " of " +
                                                    std::to_string(expected.size) + " bytes)");
         }
-        RenameOrThrow(temp, target);
-        SyncFolderOf(target);
+        RenameOrThrow(env, temp, target);
+        SyncFolderOf(env, target);
     } catch (...) {
-        std::error_code ec;
-        fs::remove(temp, ec);
+        static_cast<void>(env.RemoveFile(temp));
         throw;
     }
 }
@@ -110,22 +108,27 @@ bool KeepsPreviousGeneration(const BackupFileNames& names, const LocalTime& now)
 
 std::string TemporaryName(const std::string& finalPath) { return finalPath + ".tmp"; }
 
-void MakeBackupPrivate(const std::string& path, bool folder, const std::string& group) {
-    const std::string known = platform::GroupExists(group) ? group : std::string();
-    if (int err = platform::SetBackupPermissions(path, folder, known)) {
-        throw RunErrorFromErrno(
+void MakeBackupPrivate(platform::Env& env, const std::string& path, bool folder,
+                       const std::string& group) {
+    const std::string known = env.GroupExists(group) ? group : std::string();
+    if (const std::error_code err = env.SetBackupPermissions(path, folder, known)) {
+        throw RunErrorFromCode(
             err, "permissions of " + path + (known.empty() ? "" : " (group " + known + ")"));
     }
 }
 
+platform::HeldFile CreatePrivateFile(platform::Env& env, const std::string& path,
+                                     const std::string& group) {
+    // A link is removed, never followed; nothing there is fine.
+    static_cast<void>(env.RemoveFile(path));
+    platform::Result<platform::HeldFile> made = env.CreateHeldFile(path, 0600);
+    if (!made) throw RunErrorFromCode(made.error(), "create " + path);
+    MakeBackupPrivate(env, path, false, group);
+    return std::move(made).value();
+}
+
 platform::HeldFile CreatePrivateFile(const std::string& path, const std::string& group) {
-    std::error_code ec;
-    fs::remove(path, ec);  // a link is removed, never followed; nothing there is fine
-    int error = 0;
-    platform::HeldFile made = platform::CreateHeldFile(path, 0600, error);
-    if (!made.Held()) throw RunErrorFromErrno(error, "create " + path);
-    MakeBackupPrivate(path, false, group);
-    return made;
+    return CreatePrivateFile(platform::DefaultEnv(), path, group);
 }
 
 FileDigest DigestOf(const std::string& path) {
@@ -135,12 +138,12 @@ FileDigest DigestOf(const std::string& path) {
     return FileDigest{size, Sha256File(path)};
 }
 
-FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPath,
-                         const std::string& oldPath, const std::string& group,
-                         const std::optional<FileDigest>& flushed) {
+FileDigest PromoteBackup(platform::Env& env, const std::string& tempPath,
+                         const std::string& finalPath, const std::string& oldPath,
+                         const std::string& group, const std::optional<FileDigest>& flushed) {
     std::error_code ec;
     // Hashed before the renames: the manifest is written for the file that was verified.
-    const FileDigest fresh = flushed ? *flushed : HashAndFlush(tempPath);
+    const FileDigest fresh = flushed ? *flushed : HashAndFlush(env, tempPath);
     const std::uintmax_t size = fresh.size;
     const std::string& digest = fresh.sha256;
 
@@ -154,62 +157,64 @@ FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPa
     const auto folderLock = LockPath(folder);
     // What an interrupted promotion left is set right first, so the entries moved below are
     // those of the files; then the names are noted before they change.
-    RepairManifest(folder, group);
-    BeginManifestChange(folder, oldName.empty() ? std::vector<std::string>{name}
-                                                : std::vector<std::string>{name, oldName});
+    RepairManifest(env, folder, group);
+    BeginManifestChange(
+        env, folder,
+        oldName.empty() ? std::vector<std::string>{name} : std::vector<std::string>{name, oldName});
 
     const bool rotates = !oldPath.empty() && fs::is_regular_file(finalPath, ec);
     // The files as they were (nothing renamed): the manifest still describes them.
-    const auto unchanged = [&] { IgnoreErrors([&] { EndManifestChange(folder); }); };
+    const auto unchanged = [&] { IgnoreErrors([&] { EndManifestChange(env, folder); }); };
     try {
-        if (rotates) RenameOrThrow(finalPath, oldPath);
+        if (rotates) RenameOrThrow(env, finalPath, oldPath);
     } catch (...) {
         unchanged();
         throw;
     }
     try {
-        RenameOrThrow(tempPath, finalPath);
+        RenameOrThrow(env, tempPath, finalPath);
     } catch (...) {
         // The previous file gets its name back; the generation it replaced under the old name
         // is gone, so the journal stays for the repair.
-        if (rotates) fs::rename(oldPath, finalPath, ec);
+        if (rotates) static_cast<void>(env.RenameFile(oldPath, finalPath));
         if (!rotates) unchanged();
         throw;
     }
-    SyncFolderOf(finalPath);
+    SyncFolderOf(env, finalPath);
     // The backup is in place whatever happens to the manifest; the journal stays until the
     // manifest says what the files are.
     try {
         RecordPromotionInManifest(
-            folder, name, digest, rotates ? oldName : std::string(),
+            env, folder, name, digest, rotates ? oldName : std::string(),
             [&] { return rotates ? Sha256File(oldPath) : std::string(); }, group);
-        EndManifestChange(folder);
+        EndManifestChange(env, folder);
     } catch (const std::exception& e) {
         throw ManifestNotWritten(ToRunError(e));
     }
     return FileDigest{size, digest};
 }
 
-void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,
-                  const std::string& group) {
+void CopyVerified(platform::Env& env, const std::string& source, const std::string& target,
+                  const FileDigest& expected, const std::string& group) {
     const std::string temp = TemporaryName(target);
     // Two entries whose copies share a name (a PostgreSQL and a SQL Server database of one
     // name) never copy into it at once.
     const auto targetLock = LockPath(target);
-    const FileDigest copied = CopyBeside(source, target, temp, group);
-    PlaceCopy(temp, target, copied, source, expected);
+    const FileDigest copied = CopyBeside(env, source, target, temp, group);
+    PlaceCopy(env, temp, target, copied, source, expected);
 }
 
 std::string PreparedCopyName(const std::string& target) { return target + ".new"; }
 
-FinishPreparation::FinishPreparation(std::string tempFile, std::string secondTarget,
-                                     std::string group)
-    : secondTarget_(std::move(secondTarget)) {
-    digest_ = std::async(std::launch::async, [tempFile] { return HashAndFlush(tempFile); });
+FinishPreparation::FinishPreparation(platform::Env& env, std::string tempFile,
+                                     std::string secondTarget, std::string group)
+    : env_(env), secondTarget_(std::move(secondTarget)) {
+    digest_ =
+        std::async(std::launch::async, [&env, tempFile] { return HashAndFlush(env, tempFile); });
     if (secondTarget_.empty()) return;
-    copy_ = std::async(std::launch::async, [tempFile, target = secondTarget_, group] {
+    copy_ = std::async(std::launch::async, [&env, tempFile, target = secondTarget_, group] {
         const auto targetLock = LockPath(target);
-        return CopyBeside(tempFile, target, PreparedCopyName(target), group);
+        return CopyBeside(env, tempFile, target, PreparedCopyName(target), group);
     });
 }
 
@@ -218,8 +223,7 @@ FinishPreparation::~FinishPreparation() {
     if (copy_.valid()) copy_.wait();
     if (placed_ || secondTarget_.empty()) return;
     const auto targetLock = LockPath(secondTarget_);
-    std::error_code ec;
-    fs::remove(PreparedCopyName(secondTarget_), ec);
+    static_cast<void>(env_.RemoveFile(PreparedCopyName(secondTarget_)));
 }
 
 FileDigest FinishPreparation::NewFileDigest() {
@@ -231,7 +235,7 @@ void FinishPreparation::PlaceSecondCopy(const std::string& source, const FileDig
     if (!copy_.valid()) throw RunError(kErrInvalidArgument, "no copy for " + secondTarget_);
     const FileDigest copied = copy_.get();
     const auto targetLock = LockPath(secondTarget_);
-    PlaceCopy(PreparedCopyName(secondTarget_), secondTarget_, copied, source, expected);
+    PlaceCopy(env_, PreparedCopyName(secondTarget_), secondTarget_, copied, source, expected);
     placed_ = true;
 }
 
@@ -241,13 +245,13 @@ namespace vorlund {
 
 void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOutcome& outcome) {
     const std::string& group = ctx.params.backupGroup;
-    MakeBackupPrivate(request.tempFile, false, group);
+    MakeBackupPrivate(ctx.env, request.tempFile, false, group);
     FileDigest promoted;
     const bool keepOld = KeepsPreviousGeneration(request.names, ctx.clock.Now());
     try {
         std::optional<FileDigest> flushed;
         if (request.prepared) flushed = request.prepared->NewFileDigest();
-        promoted = PromoteBackup(request.tempFile, request.names.current,
+        promoted = PromoteBackup(ctx.env, request.tempFile, request.names.current,
                                  keepOld ? std::string() : request.names.old, group, flushed);
     } catch (const ManifestNotWritten& e) {
         // The files are in place: the backup counts, the run does not pass.
@@ -271,7 +275,7 @@ void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOut
         if (request.prepared) {
             request.prepared->PlaceSecondCopy(outcome.file, expected);
         } else {
-            CopyVerified(outcome.file, request.secondTarget, expected, group);
+            CopyVerified(ctx.env, outcome.file, request.secondTarget, expected, group);
         }
         ctx.log.WriteFGLog(kKindDbBackup, outcome.type,
                            request.secondLogName.empty() ? outcome.name : request.secondLogName,

@@ -12,6 +12,7 @@
 
 #include "backup/backup_dir.h"
 #include "backup/backup_outcome.h"
+#include "platform/env.h"
 #include "platform/platform.h"
 #include "util/clock.h"
 #include "util/run_error.h"
@@ -21,13 +22,17 @@ namespace vorlund {
 // Backup files and folders are private whatever the umask: owner-only, or readable by the
 // group of the setting "BackupGroup". A group the system does not know gives owner-only modes
 // (the folder check reports it). Throws RunError.
-void MakeBackupPrivate(const std::string& path, bool folder, const std::string& group);
+void MakeBackupPrivate(platform::Env& env, const std::string& path, bool folder,
+                       const std::string& group);
 
 // Creates the empty temporary file a backup program then writes into: created exclusively (a
 // link planted under the name is never followed), private from the first byte. An old file of
 // that name is removed first. Returns the file held open for writing: the backup program is
 // handed this very file (ProcessSpec::inheritFile), never its name, which someone could have
 // swapped meanwhile. Throws RunError.
+platform::HeldFile CreatePrivateFile(platform::Env& env, const std::string& path,
+                                     const std::string& group);
+// The same through the system's own environment, for callers not yet handed one.
 platform::HeldFile CreatePrivateFile(const std::string& path, const std::string& group);
 
 // The temporary name a new backup file has beside its final name until it is verified.
@@ -59,16 +64,17 @@ class ManifestNotWritten : public RunError {
 // when one is given, as the backups are. `flushed`: the new file's digest when it has been read
 // and flushed to disk already (FinishPreparation). Returns the size and SHA-256 of the file now
 // at `finalPath`.
-FileDigest PromoteBackup(const std::string& tempPath, const std::string& finalPath,
-                         const std::string& oldPath, const std::string& group = {},
+FileDigest PromoteBackup(platform::Env& env, const std::string& tempPath,
+                         const std::string& finalPath, const std::string& oldPath,
+                         const std::string& group = {},
                          const std::optional<FileDigest>& flushed = std::nullopt);
 
 // Copies `source` to `target` through a temporary name beside `target` (created exclusively,
 // owner-only, flushed), compares size and SHA-256 with `expected` (the source's), and renames
 // it over `target`. Throws RunError; the temporary copy is removed on failure and `target` is
 // then untouched.
-void CopyVerified(const std::string& source, const std::string& target, const FileDigest& expected,
-                  const std::string& group = {});
+void CopyVerified(platform::Env& env, const std::string& source, const std::string& target,
+                  const FileDigest& expected, const std::string& group = {});
 
 // The part of the finishing step that may run while a new backup is still being verified, on
 // threads of its own: the new file's digest and its flush to disk, and the second folder's copy
@@ -79,7 +85,8 @@ void CopyVerified(const std::string& source, const std::string& target, const Fi
 class FinishPreparation {
   public:
     // Starts the work. An empty `secondTarget`: no copy.
-    FinishPreparation(std::string tempFile, std::string secondTarget, std::string group);
+    FinishPreparation(platform::Env& env, std::string tempFile, std::string secondTarget,
+                      std::string group);
     // Waits for the work; a copy that was not put in place goes.
     ~FinishPreparation();
     FinishPreparation(const FinishPreparation&) = delete;
@@ -93,6 +100,7 @@ class FinishPreparation {
     void PlaceSecondCopy(const std::string& source, const FileDigest& expected);
 
   private:
+    platform::Env& env_;
     std::string secondTarget_;
     std::future<FileDigest> digest_;
     std::future<FileDigest> copy_;  // the copy's own digest

@@ -219,7 +219,7 @@ std::uintmax_t StartOfCutLine(const std::string& path, std::uintmax_t size) {
 // A last line without its line end (a crash or a full disk cut the write short) would swallow
 // the next record. A whole record is completed with its line end; anything else is dropped,
 // and the loss goes to the error log.
-void MendCutLastLine(const std::string& path) {
+void MendCutLastLine(platform::Env& env, const std::string& path) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return;
     const std::uintmax_t size = SizeOf(path);
@@ -229,24 +229,29 @@ void MendCutLastLine(const std::string& path) {
     RunRecord whole;
     if (length <= kLongestRecordLine &&
         ParseRunRecordLine(ReadPart(path, cut, static_cast<std::size_t>(length)), whole)) {
-        WriteBytesToFile(path, "\n", platform::FileOpen::AppendNoFollow, 0600);
+        WriteBytesToFile(env, path, "\n", platform::FileOpen::AppendNoFollow, 0600);
         return;
     }
-    if (const int err = platform::TruncateFile(path, cut))
-        throw RunErrorFromErrno(err, "cut the unfinished last line of " + path);
+    if (const std::error_code err = env.TruncateFile(path, cut))
+        throw RunErrorFromCode(err, "cut the unfinished last line of " + path);
     ErrLogQuiet("RunRecord", RunError(kErrPathFileAccess,
                                       "the last line of " + path + " was never finished (" +
                                           std::to_string(length) + " bytes); it was dropped"));
 }
 }  // namespace
 
-void AppendRunRecord(const std::string& path, const RunRecord& record) {
+void AppendRunRecord(platform::Env& env, const std::string& path, const RunRecord& record) {
     // Entries backing up at the same time read and append here: a reader never meets half a
     // line, and a mend never cuts a line another thread is writing.
     const auto lock = LockPath(path);
-    MendCutLastLine(path);
+    MendCutLastLine(env, path);
     // A link planted at the record's name is refused, never followed.
-    WriteBytesToFile(path, RunRecordLine(record) + "\n", platform::FileOpen::AppendNoFollow, 0600);
+    WriteBytesToFile(env, path, RunRecordLine(record) + "\n", platform::FileOpen::AppendNoFollow,
+                     0600);
+}
+
+void AppendRunRecord(const std::string& path, const RunRecord& record) {
+    AppendRunRecord(platform::DefaultEnv(), path, record);
 }
 
 std::vector<RunRecord> ReadRunRecords(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup/backup_outcome.h"
+#include "platform/env.h"
 #include "util/clock.h"
 
 namespace vorlund {
@@ -60,6 +61,8 @@ std::string RunRecordPath(const std::string& programFolder);
 // Appends one line (the file is created owner-only). A last line left without its line end (a
 // crash, a full disk) is first completed when it is a whole record, else dropped with an
 // error-log entry, so that the new record never runs into it. Throws RunError.
+void AppendRunRecord(platform::Env& env, const std::string& path, const RunRecord& record);
+// The same through the system's own environment, for callers not yet handed one.
 void AppendRunRecord(const std::string& path, const RunRecord& record);
 
 // Every readable record among the newest kRunRecordLimitBytes of the file, oldest first (a

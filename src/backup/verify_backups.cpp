@@ -70,7 +70,8 @@ std::string VerifyFolder(const JobParams& params) {
     return configured.empty() ? DefaultBackupFolder(params) : configured;
 }
 
-int VerifyBackups(const JobParams& params, const std::string& backupFolder, std::ostream& out) {
+int VerifyBackups(platform::Env& env, const JobParams& params, const std::string& backupFolder,
+                  std::ostream& out) {
     int failures = 0, files = 0;
     const auto say = [&](const std::string& path, const std::string& problem,
                          const std::string& checked) {
@@ -91,10 +92,10 @@ int VerifyBackups(const JobParams& params, const std::string& backupFolder, std:
             // A promotion cut short left entries that may name the wrong digests: those are
             // set from the files first, and said so.
             const std::vector<std::string> repaired =
-                RepairManifest(folder.string(), params.backupGroup);
+                RepairManifest(env, folder.string(), params.backupGroup);
             for (const auto& name : repaired) {
-                out << (folder / name).string() << "\tREPAIRED\tentry of "
-                    << kManifestFile << " set from the file after an interrupted promotion\n";
+                out << (folder / name).string() << "\tREPAIRED\tentry of " << kManifestFile
+                    << " set from the file after an interrupted promotion\n";
             }
             manifest = ReadManifest(folder.string());
         } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/env.h"
 #include "shell/job_params.h"
 
 namespace vorlund {
@@ -15,8 +16,10 @@ namespace vorlund {
 // manifest entry without its file, is a failure. PostgreSQL archives (".backup") are read
 // whole by pg_restore (beside the configured pg_dump), Access copies (".mdb", ".accdb") are
 // opened by VerifyAccessCopy; SQL Server backups (".BAK") get the manifest check only.
-// Returns the number of failures.
-int VerifyBackups(const JobParams& params, const std::string& backupFolder, std::ostream& out);
+// A folder whose promotion was cut short gets its manifest repaired through `env`. Returns the
+// number of failures.
+int VerifyBackups(platform::Env& env, const JobParams& params, const std::string& backupFolder,
+                  std::ostream& out);
 
 // The backup folder --verify looks at: the setting "BackupPath", else the default folder.
 std::string VerifyFolder(const JobParams& params);

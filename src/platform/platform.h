@@ -1,5 +1,7 @@
-// The operating-system seam. Core code reaches the OS only through these functions (and
-// std::filesystem); posix.cpp implements them for Linux.
+// The operating-system seam: the handles, launch descriptions and constants the system
+// environment (env.h) speaks in, and the free functions of the code that is not yet handed an
+// Env: each asks the default environment (default_calls.cpp). Core code reaches the OS only
+// through an Env, these functions and std::filesystem; posix.cpp implements them for Linux.
 #pragma once
 
 #include <cstdint>

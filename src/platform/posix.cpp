@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/env.h"
+#include "platform/native_access.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -37,27 +40,16 @@ extern char** environ;
 namespace vorlund::platform {
 namespace fs = std::filesystem;
 
-// What the opaque handles of platform.h hold on this system: a descriptor, a process id.
-struct NativeAccess {
-    static int Fd(const InstanceLock& lock) { return static_cast<int>(lock.native_); }
-    static void SetFd(InstanceLock& lock, int fd) { lock.native_ = fd; }
-    static int Fd(const HeldFile& file) { return static_cast<int>(file.native_); }
-    static void SetFd(HeldFile& file, int fd) { file.native_ = fd; }
-    static pid_t Pid(const ProcessHandle& process) { return static_cast<pid_t>(process.native_); }
-    static ProcessHandle Started(pid_t pid) {
-        ProcessHandle process;
-        process.native_ = pid;
-        return process;
-    }
-    static ProcessHandle Failed(int error) {
-        ProcessHandle process;
-        process.startError_ = error;
-        return process;
-    }
-};
+// The system calls themselves, speaking errno; PosixEnv below turns their numbers into error
+// codes.
+namespace native {
 
 namespace {
-std::string gHomeOverride;
+// The --home override; never destroyed (threads may read it while the process ends).
+std::string& HomeOverride() {
+    static auto* folder = new std::string;
+    return *folder;
+}
 
 std::string EnvOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -77,16 +69,18 @@ std::string ExecutablePath() {
 }
 
 void SetHomeOverride(const std::string& folder) {
-    gHomeOverride =
+    HomeOverride() =
         folder.empty() ? std::string() : fs::absolute(folder).lexically_normal().string();
 }
 
 std::string ProgramFolder() {
-    if (!gHomeOverride.empty()) return StripTrailingSeparators(gHomeOverride);
+    if (!HomeOverride().empty()) return StripTrailingSeparators(HomeOverride());
     std::string env = EnvOr("VORLUND_HOME", "");
     if (!env.empty()) return StripTrailingSeparators(fs::absolute(env).lexically_normal().string());
     return fs::path(ExecutablePath()).parent_path().string();
 }
+
+}  // namespace native
 
 std::string ProgramName() {
     // Not the executable's name: the window program, the service and the command line share
@@ -94,7 +88,11 @@ std::string ProgramName() {
     return "vorlund";
 }
 
+namespace native {
+
 // ---- Instance lock ---------------------------------------------------------------------------
+
+}  // namespace native
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
@@ -108,6 +106,8 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 InstanceLock::~InstanceLock() {
     if (Held()) ::close(NativeAccess::Fd(*this));  // closing drops the flock
 }
+
+namespace native {
 
 std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder) {
     std::string path = folder + "/." + ProgramName() + ".lock";
@@ -283,6 +283,8 @@ sigset_t SignalSet(SignalSetOf which) {
 }
 }  // namespace
 
+}  // namespace native
+
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
     if (this != &other) {
         if (Held()) ::close(NativeAccess::Fd(*this));
@@ -295,6 +297,8 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 HeldFile::~HeldFile() {
     if (Held()) ::close(NativeAccess::Fd(*this));
 }
+
+namespace native {
 
 namespace {
 // Where a child finds the file handed to it.
@@ -591,7 +595,7 @@ bool WaitFor(const ProcessHandle& process, int timeoutMs, int& exitCode) {
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
-        if (TryReap(process, exitCode)) return true;
+        if (native::TryReap(process, exitCode)) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -617,12 +621,12 @@ bool OpenWithDesktop(const std::string& file, const std::string& workDir) {
     ProcessSpec launch;
     launch.argv = {"xdg-open", file};
     launch.workDir = workDir;
-    const ProcessHandle process = StartProcess(launch);
+    const ProcessHandle process = native::StartProcess(launch);
     if (!process.Started()) return false;
     // xdg-open returns quickly after handing over; reap it so no zombie stays behind.
     std::thread([process] {
         int code;
-        WaitFor(process, -1, code);
+        native::WaitFor(process, -1, code);
     }).detach();
     return true;
 }
@@ -633,8 +637,8 @@ bool Reboot() {
                       std::vector<std::string>{"shutdown", "-r", "now"}}) {
         ProcessSpec launch;
         launch.argv = argv;
-        const ProcessHandle process = StartProcess(launch);
-        if (process.Started() && WaitFor(process, -1, code) && code == 0) return true;
+        const ProcessHandle process = native::StartProcess(launch);
+        if (process.Started() && native::WaitFor(process, -1, code) && code == 0) return true;
     }
     return false;
 }
@@ -811,7 +815,11 @@ int RenameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+}  // namespace native
+
 std::string NullDevice() { return "/dev/null"; }
+
+namespace native {
 
 int SetBackupPermissions(const std::string& path, bool folder, const std::string& group) {
     mode_t mode = folder ? 0700 : 0600;
@@ -927,6 +935,8 @@ bool StopRequested() { return WaitForStopRequest(0); }
 
 // ---- Command files and programs of this system -------------------------------------------
 
+}  // namespace native
+
 std::string CommandFileExtension() { return ".sh"; }
 
 std::vector<std::string> CommandFileRunner(const std::string& path) { return {"/bin/sh", path}; }
@@ -945,6 +955,8 @@ std::vector<std::string> SqlServerDriverCandidates() {
     return {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
             "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so", "/usr/lib/odbc/libtdsodbc.so"};
 }
+
+namespace native {
 
 // ---- File locks and checked copies (database files) --------------------------------------
 
@@ -1065,6 +1077,8 @@ int CopyToNewFile(const std::string& source, const std::string& destination, int
     return 0;
 }
 
+}  // namespace native
+
 StandardErrorCapture::StandardErrorCapture() {
     std::fflush(stderr);
     const std::string folder = fs::temp_directory_path().string();
@@ -1135,15 +1149,19 @@ PlainNumberLocale::Scope::~Scope() {
     if (previous_) ::uselocale(static_cast<locale_t>(previous_));
 }
 
+namespace native {
+
 std::string DefaultSourceRoot() { return {}; }
 
 std::vector<std::string> DefaultSourceDirs() { return {}; }
+
+}  // namespace native
 
 }  // namespace vorlund::platform
 
 // ---- Log appends and the folder write probe ----------------------------------------------
 
-namespace vorlund::platform {
+namespace vorlund::platform::native {
 
 std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
                              const std::string& suffix, int& error) {
@@ -1163,11 +1181,11 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
     return std::string(buffer.data());
 }
 
-}  // namespace vorlund::platform
+}  // namespace vorlund::platform::native
 
 // ---- The window program ------------------------------------------------------------------
 
-namespace vorlund::platform {
+namespace vorlund::platform::native {
 
 int ReplaceProcess(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -1176,6 +1194,172 @@ int ReplaceProcess(const std::string& program, const std::vector<std::string>& a
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     return errno;
+}
+
+}  // namespace vorlund::platform::native
+
+// ---- The environment of this system ----------------------------------------------------------
+
+namespace vorlund::platform {
+namespace {
+
+FileStatus Typed(const FileResult& r) { return FileStatus{ErrnoCode(r.error), r.step}; }
+
+class PosixEnv final : public Env {
+  public:
+    std::string ExecutablePath() override { return native::ExecutablePath(); }
+    std::string ProgramFolder() override { return native::ProgramFolder(); }
+    void SetHomeOverride(const std::string& folder) override { native::SetHomeOverride(folder); }
+    std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder) override {
+        return native::TryLockProgramFolder(folder);
+    }
+    Result<bool> FileLockedByOther(const std::string& path, bool followLink) override {
+        const int locked = native::FileLockedByOther(path, followLink);
+        if (locked < 0) return ErrnoCode(-locked);
+        return locked == 1;
+    }
+    std::string ComputerName() override { return native::ComputerName(); }
+    std::string UserName() override { return native::UserName(); }
+    int CoreCount() override { return native::CoreCount(); }
+    bool NetworkAlive() override { return native::NetworkAlive(); }
+    Result<bool> WaitForSocket(int socket, bool forWrite, int timeoutMs) override {
+        int error = 0;
+        const int ready = native::WaitForSocket(socket, forWrite, timeoutMs, error);
+        if (ready < 0) return ErrnoCode(error);
+        return ready == 1;
+    }
+    bool DisplayAvailable() override {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            const char* v = std::getenv(name);
+            if (v && *v) return true;
+        }
+        return false;
+    }
+    std::string AnsiCodePage() override { return native::AnsiCodePage(); }
+    std::string ToAnsi(std::string_view utf8) override { return native::ToAnsi(utf8); }
+    std::string FromAnsi(std::string_view ansi) override { return native::FromAnsi(ansi); }
+    void ResetCodePageCache() override { native::ResetCodePageCache(); }
+    Result<HeldFile> CreateHeldFile(const std::string& path, int mode) override {
+        int error = 0;
+        HeldFile file = native::CreateHeldFile(path, mode, error);
+        if (!file.Held()) return ErrnoCode(error);
+        return file;
+    }
+    std::string InheritedFilePath() override { return native::InheritedFilePath(); }
+    Result<HeldFile> OpenHeldFileForReading(const std::string& path) override {
+        int error = 0;
+        HeldFile file = native::OpenHeldFileForReading(path, error);
+        if (!file.Held()) return ErrnoCode(error);
+        return file;
+    }
+    std::string HeldFileName(const HeldFile& file) override { return native::HeldFileName(file); }
+    ProcessHandle StartProcess(const ProcessSpec& launch) override {
+        return native::StartProcess(launch);
+    }
+    bool TryReap(const ProcessHandle& process, int& exitCode) override {
+        return native::TryReap(process, exitCode);
+    }
+    bool WaitFor(const ProcessHandle& process, int timeoutMs, int& exitCode) override {
+        return native::WaitFor(process, timeoutMs, exitCode);
+    }
+    void StopProcess(const ProcessHandle& process, int graceMs) override {
+        native::StopProcess(process, graceMs);
+    }
+    void RestoreChildSignal() override { native::RestoreChildSignal(); }
+    bool OpenWithDesktop(const std::string& file, const std::string& workDir) override {
+        return native::OpenWithDesktop(file, workDir);
+    }
+    bool Reboot() override { return native::Reboot(); }
+    std::string FindInPath(const std::string& name) override { return native::FindInPath(name); }
+    std::error_code ReplaceProcess(const std::string& program,
+                                   const std::vector<std::string>& args) override {
+        return ErrnoCode(native::ReplaceProcess(program, args));
+    }
+    std::string DefaultBackupFolder() override { return native::DefaultBackupFolder(); }
+    std::vector<std::string> PgDumpCandidates() override { return native::PgDumpCandidates(); }
+    std::string UserSettingsFile() override { return native::UserSettingsFile(); }
+    std::string DefaultSourceRoot() override { return native::DefaultSourceRoot(); }
+    std::vector<std::string> DefaultSourceDirs() override { return native::DefaultSourceDirs(); }
+    FileStatus WriteFile(const std::string& path, std::string_view bytes, FileOpen how, int mode,
+                         bool forceMode) override {
+        return Typed(native::WriteFile(path, bytes, how, mode, forceMode));
+    }
+    FileStatus ReadFile(const std::string& path, std::string& bytes) override {
+        return Typed(native::ReadFile(path, bytes));
+    }
+    FileStatus ReadFilePart(const std::string& path, std::uint64_t offset, std::size_t length,
+                            std::string& bytes) override {
+        return Typed(native::ReadFilePart(path, offset, length, bytes));
+    }
+    std::error_code TruncateFile(const std::string& path, std::uint64_t size) override {
+        return ErrnoCode(native::TruncateFile(path, size));
+    }
+    FileStatus ReplaceFile(const std::string& path, std::string_view bytes, int mode,
+                           std::string& tempPath) override {
+        return Typed(native::ReplaceFile(path, bytes, mode, tempPath));
+    }
+    std::error_code RemoveFile(const std::string& path) override {
+        return ErrnoCode(native::RemoveFile(path));
+    }
+    std::error_code RenameFile(const std::string& from, const std::string& to) override {
+        return ErrnoCode(native::RenameFile(from, to));
+    }
+    std::error_code SetBackupPermissions(const std::string& path, bool folder,
+                                         const std::string& group) override {
+        return ErrnoCode(native::SetBackupPermissions(path, folder, group));
+    }
+    std::optional<Ownership> OwnerOf(const std::string& path) override {
+        return native::OwnerOf(path);
+    }
+    bool OwnedByCaller(const Ownership& owner) override { return native::OwnedByCaller(owner); }
+    bool IsAdministrator() override { return native::IsAdministrator(); }
+    std::error_code SetOwner(const std::string& path, const Ownership& owner) override {
+        return ErrnoCode(native::SetOwner(path, owner));
+    }
+    bool GroupExists(const std::string& group) override { return native::GroupExists(group); }
+    bool FolderIsPrivate(const std::string& folder) override {
+        return native::FolderIsPrivate(folder);
+    }
+    std::error_code SyncPath(const std::string& path) override {
+        return ErrnoCode(native::SyncPath(path));
+    }
+    std::error_code StartWriteback(const HeldFile& file) override {
+        return ErrnoCode(native::StartWriteback(file));
+    }
+    std::error_code OverwriteFirstByte(const std::string& path, char byte) override {
+        return ErrnoCode(native::OverwriteFirstByte(path, byte));
+    }
+    std::error_code CopyToNewFile(const std::string& source, const std::string& destination,
+                                  int mode) override {
+        return ErrnoCode(native::CopyToNewFile(source, destination, mode));
+    }
+    Result<std::string> CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                                         const std::string& suffix) override {
+        int error = 0;
+        std::string path = native::CreateUniqueFile(folder, prefix, suffix, error);
+        if (path.empty()) return ErrnoCode(error);
+        return path;
+    }
+    Result<std::uint64_t> FreeSpace(const std::string& folder) override {
+        struct statvfs st {};
+        if (::statvfs(folder.c_str(), &st) != 0) return ErrnoCode(errno);
+        // What an unprivileged writer may still use (the blocks kept for root not counted).
+        return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    }
+    std::tm LocalCalendarTime(std::time_t t) override { return native::LocalCalendarTime(t); }
+    void BlockStopSignals() override { native::BlockStopSignals(); }
+    bool WaitForStopRequest(int timeoutMs) override {
+        return native::WaitForStopRequest(timeoutMs);
+    }
+    bool StopRequested() override { return native::StopRequested(); }
+};
+
+}  // namespace
+
+Env& DefaultEnv() {
+    // Never destroyed: threads still running while the process ends may use it.
+    static Env* const env = new PosixEnv;
+    return *env;
 }
 
 }  // namespace vorlund::platform

@@ -20,13 +20,15 @@
 
 namespace vorlund {
 
-App::App(UiHost& uiHost, const Clock& appClock)
+App::App(UiHost& uiHost, const Clock& appClock, platform::Env& appEnv)
     : ui(uiHost),
       clock(appClock),
-      log(uiHost, appClock),
-      scheduler(JobContext{params, log, uiHost, appClock}, list) {
+      env(appEnv),
+      log(uiHost, appClock, appEnv),
+      scheduler(JobContext{params, log, uiHost, appClock, appEnv}, list) {
     SetUiHost(&ui);
     SetClock(&clock);
+    SetErrorLogEnv(&env);
     SetDataLayerUi(&ui);
     SetDataLayerClock(&clock);
     for (auto& [type, engine] : BackupEngines()) scheduler.RegisterEngine(type, engine);
@@ -70,6 +72,7 @@ App::~App() {
     SetDataLayerUi(nullptr);
     SetDataLayerClock(nullptr);
     SetClock(nullptr);
+    SetErrorLogEnv(nullptr);
     SetUiHost(nullptr);
 }
 

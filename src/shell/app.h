@@ -32,14 +32,17 @@ inline constexpr const char* kMsgListFileUnreadable = "備份清單檔案無法�
 class App {
   public:
     // The screen and the clock become the process's for the error log and the logs' time
-    // stamps while the object lives (one application object at a time).
-    explicit App(UiHost& ui, const Clock& clock = TheSystemClock());
+    // stamps while the object lives (one application object at a time). Jobs reach the system
+    // through `env`.
+    explicit App(UiHost& ui, const Clock& clock = TheSystemClock(),
+                 platform::Env& env = platform::DefaultEnv());
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     UiHost& ui;
     const Clock& clock;
+    platform::Env& env;
     JobParams params;
     RunLog log;
     BackupList list;
@@ -49,7 +52,7 @@ class App {
     // Checks that a new entry's database can be reached (the connection check by default).
     DbExistsCheck dbExists;
 
-    JobContext Context() { return JobContext{params, log, ui, clock}; }
+    JobContext Context() { return JobContext{params, log, ui, clock, env}; }
 
     // The core steps of the window's set-up, in order: latch cleared, parameters, the
     // "run on the database host" line, tool checks, auto-start armed with its notice,

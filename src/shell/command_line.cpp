@@ -233,7 +233,8 @@ WindowFront WindowProgramFront(const std::string& program, int argc, char** argv
     };
 }
 
-int RunCommandLine(int argc, char** argv, const WindowFront& windowFront, const Clock& clock) {
+int RunCommandLine(int argc, char** argv, const WindowFront& windowFront, const Clock& clock,
+                   platform::Env& env) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto opt = ParseCommandLine(args, error);
@@ -254,18 +255,18 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront, const 
     std::error_code ec;
     const std::filesystem::path callerFolder = std::filesystem::current_path(ec);
     if (!ec) MakeCallerPathsAbsolute(*opt, callerFolder.string());
-    if (!opt->home.empty()) platform::SetHomeOverride(opt->home);
+    if (!opt->home.empty()) env.SetHomeOverride(opt->home);
     // Every backup is judged by its program's exit status, which a SIGCHLD ignored by whoever
     // started this process would hide.
-    platform::RestoreChildSignal();
+    env.RestoreChildSignal();
     if (opt->mode == CliMode::Headless || opt->mode == CliMode::RunNow ||
         opt->mode == CliMode::Drill || opt->mode == CliMode::Restore) {
         // A stop request must end the program cleanly whenever it comes: held back from here
         // on, it is taken between ticks, or while a backup program runs, which is then stopped
         // and its temporary file removed before the program ends.
-        platform::BlockStopSignals();
+        env.BlockStopSignals();
     }
-    return RunFront(*opt, windowFront, clock);
+    return RunFront(*opt, windowFront, clock, env);
 }
 
 }  // namespace vorlund

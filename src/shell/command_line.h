@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "util/clock.h"
 
 namespace vorlund {
@@ -69,8 +70,10 @@ std::string WindowProgramBeside();
 // It returns only when that failed (exit status 1, said on stderr).
 WindowFront WindowProgramFront(const std::string& program, int argc, char** argv);
 
-// The whole program: parse, start up, run the chosen front. Returns the exit status.
+// The whole program: parse, start up, run the chosen front, its time from `clock` and the system
+// reached through `env` (a test passes its own). Returns the exit status.
 int RunCommandLine(int argc, char** argv, const WindowFront& windowFront = {},
-                   const Clock& clock = TheSystemClock());
+                   const Clock& clock = TheSystemClock(),
+                   platform::Env& env = platform::DefaultEnv());
 
 }  // namespace vorlund

@@ -6,13 +6,18 @@
 
 namespace vorlund {
 namespace {
+platform::Env* gErrorLogEnv = nullptr;
+
 void AppendEntry(const std::string& label, const RunError& error) {
     IgnoreErrors([&] {
         if (gErrFile.empty()) return;
-        AppendLogText(gErrFile, ErrorEntry(label, error));
+        AppendLogText(gErrorLogEnv ? *gErrorLogEnv : platform::DefaultEnv(), gErrFile,
+                      ErrorEntry(label, error));
     });
 }
 }  // namespace
+
+void SetErrorLogEnv(platform::Env* env) { gErrorLogEnv = env; }
 
 std::string ErrorEntryText(const std::string& label, const RunError& error) {
     const std::string crlf(kCrLf);

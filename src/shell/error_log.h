@@ -9,10 +9,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/env.h"
 #include "shell/ui_host.h"
 #include "util/run_error.h"
 
 namespace vorlund {
+
+// The environment the error log's file is written through while an application runs (null: the
+// system's own). Like the screen and the clock, the application object sets it for its life.
+void SetErrorLogEnv(platform::Env* env);
 
 // The entry without its time line (lines 2–6), as the warning box shows it.
 std::string ErrorEntryText(const std::string& label, const RunError& error);

@@ -99,7 +99,7 @@ int DrillCommand(App& app) {
 
 int VerifyCommand(App& app) {
     InitParam(app.params);
-    return VerifyBackups(app.params, VerifyFolder(app.params), std::cout) == 0 ? 0 : 1;
+    return VerifyBackups(app.env, app.params, VerifyFolder(app.params), std::cout) == 0 ? 0 : 1;
 }
 
 std::string ReadPasswordLine() {
@@ -177,22 +177,14 @@ int ListCommand(const CliOptions& options, App& app) {
 }
 }  // namespace
 
-bool DisplayAvailable() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    return false;
-}
-
 int RunHeadless(App& app) {
     // SIGINT/SIGTERM are taken synchronously between ticks, so a tick is never cut in half.
-    platform::BlockStopSignals();
+    app.env.BlockStopSignals();
     app.SetUp();
     using SteadyClock = std::chrono::steady_clock;
     const auto autoStartAt = SteadyClock::now() + std::chrono::milliseconds(kAutoStartDelayMs);
     while (true) {
-        if (platform::WaitForStopRequest(1000)) break;
+        if (app.env.WaitForStopRequest(1000)) break;
         Scheduler& s = app.scheduler;
         if (s.timerStartEnabled && SteadyClock::now() >= autoStartAt) s.TimerStartTimer();
         if (s.timer1Enabled) s.Timer1Timer();
@@ -200,7 +192,8 @@ int RunHeadless(App& app) {
     return 0;
 }
 
-int RunFront(const CliOptions& options, const WindowFront& windowFront, const Clock& clock) {
+int RunFront(const CliOptions& options, const WindowFront& windowFront, const Clock& clock,
+             platform::Env& env) {
     const bool windowed = options.mode == CliMode::Default;
     ConsoleUiHost console(options.mode == CliMode::Headless || options.mode == CliMode::RunNow ||
                           options.mode == CliMode::Drill || windowed);
@@ -226,8 +219,8 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront, const Cl
     }
     if (started == StartUpResult::Failed) return 1;
 
-    if (windowed && windowFront && DisplayAvailable()) return windowFront();
-    App app(console, clock);
+    if (windowed && windowFront && env.DisplayAvailable()) return windowFront();
+    App app(console, clock, env);
     switch (options.mode) {
         case CliMode::RunNow:
             return RunNow(app);

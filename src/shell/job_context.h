@@ -1,8 +1,10 @@
 // What a job (a backup engine, a list command, a side job) is given to work with: the job
-// parameters, the run log, the screen and the clock of the application that runs it. The
-// application object owns them; a job keeps the context only for the length of its call.
+// parameters, the run log, the screen, the clock and the system environment of the application
+// that runs it. The application object owns or was given them; a job keeps the context only for
+// the length of its call.
 #pragma once
 
+#include "platform/env.h"
 #include "shell/job_params.h"
 #include "shell/run_log.h"
 #include "shell/ui_host.h"
@@ -15,6 +17,8 @@ struct JobContext {
     RunLog& log;
     UiHost& ui;
     const Clock& clock;
+    // Files, folders and programs: the system's own, or a test's that fails chosen calls.
+    platform::Env& env;
 };
 
 }  // namespace vorlund

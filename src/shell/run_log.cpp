@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/env.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/globals.h"
@@ -55,7 +56,7 @@ void RunLog::WriteFGLog(const std::string& kind, const std::string& dbType,
             rows_.Add(std::move(row));
             gMsg = RunLogFileText(kind, dbType, dbName, msg);
             ui_.RunLogRowAdded(gMsg);
-            WriteLog(gMsg, GetLogFile());
+            WriteLog(env_, gMsg, GetLogFile());
         });
     });
 }
@@ -76,6 +77,10 @@ std::string GetLogFile() {
 }
 
 void WriteLog(const std::string& text, const std::string& path) {
+    WriteLog(platform::DefaultEnv(), text, path);
+}
+
+void WriteLog(platform::Env& env, const std::string& text, const std::string& path) {
     // Every run-log line goes to the one file the grid's lines go to, so the operator's log
     // folder holds the whole story of a run.
     const std::string target = path.empty() ? GetLogFile() : path;
@@ -85,13 +90,13 @@ void WriteLog(const std::string& text, const std::string& path) {
                              EscapeControlChars(text) + std::string(kCrLf);
     bool written = TrapErrors("WriteLog", ErrorReport::Quiet, [&] {
         if (target.empty()) throw RunError(kErrPathNotFound, "no run-log file");
-        AppendLogText(target, line);
+        AppendLogText(env, target, line);
     });
     // A line meant for the operator's log folder is not lost when that folder is unusable: it
     // goes to the program's own run-log file, after the error entry that tells why.
     if (!written && target != gLogFile && !gLogFile.empty()) {
         try {
-            AppendLogText(gLogFile, line);
+            AppendLogText(env, gLogFile, line);
             written = true;
         } catch (...) {
             // Counted below as a lost line.

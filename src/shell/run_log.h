@@ -46,12 +46,17 @@ std::string RunLogFileText(const std::string& kind, const std::string& dbType,
 
 class UiHost;
 class Clock;
+namespace platform {
+class Env;
+}
 
 // The run log of one application: its grid rows and the writers that add to them and tell
 // the screen.
 class RunLog {
   public:
-    RunLog(UiHost& ui, const Clock& clock) : ui_(ui), clock_(clock) {}
+    // The run-log file is written through `env`.
+    RunLog(UiHost& ui, const Clock& clock, platform::Env& env)
+        : ui_(ui), clock_(clock), env_(env) {}
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
@@ -70,6 +75,7 @@ class RunLog {
   private:
     UiHost& ui_;
     const Clock& clock_;
+    platform::Env& env_;
     RunLogModel rows_;
 };
 
@@ -81,6 +87,8 @@ std::string GetLogFile();
 // of the grid's lines). A symbolic link at the file's name is refused, never followed. Errors:
 // ErrLogQuiet "WriteLog"; a line meant for another file than gLogFile then goes to gLogFile.
 void WriteLog(const std::string& text, const std::string& path = {});
+// The same, written through `env`.
+void WriteLog(platform::Env& env, const std::string& text, const std::string& path = {});
 // How many lines WriteLog could write to no file since the program started.
 unsigned long RunLogLinesLost();
 

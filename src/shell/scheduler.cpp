@@ -107,7 +107,7 @@ class EntryQueue {
 
 Scheduler::Scheduler(const JobContext& ctx, BackupList& list)
     : ctx_(ctx), params_(ctx.params), list_(list) {
-    reboot = [] { return platform::Reboot(); };
+    reboot = [this] { return ctx_.env.Reboot(); };
 }
 
 void Scheduler::RegisterEngine(const std::string& type, BackupEngine engine) {
@@ -211,7 +211,7 @@ BackupOutcome Scheduler::StartEntry(const JobContext& ctx, const BackupEntry& en
             return;
         }
         TrapErrors("FreeSpace", ErrorReport::Quiet, [&] {
-            WarnIfLowOnSpace(ctx, RunRecordPath(platform::ProgramFolder()), entry.type, entry.name);
+            WarnIfLowOnSpace(ctx, RunRecordPath(ctx.env.ProgramFolder()), entry.type, entry.name);
         });
         outcome = engine->second(ctx, RequestFor(entry, mayDefer));
     });
@@ -224,7 +224,7 @@ void Scheduler::NoteSizeDrop(const BackupOutcome& outcome) {
     std::optional<std::string> text;
     TrapErrors("SizeHistory", ErrorReport::Quiet, [&] {
         const std::vector<SizePoint> before =
-            VerifiedSizes(ReadRunRecords(RunRecordPath(platform::ProgramFolder())), outcome.type,
+            VerifiedSizes(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())), outcome.type,
                           outcome.name, kShrinkMedianMax);
         text = SizeDropText(outcome.type, outcome.name, outcome.size, before,
                             params_.shrinkAlertPercent);
@@ -262,7 +262,7 @@ BackupOutcome Scheduler::CompleteEntry(BackupOutcome outcome, const LocalTime& s
 BackupOutcome Scheduler::RecordEntry(BackupOutcome outcome, const LocalTime& started) {
     if (outcome.Done()) NoteSizeDrop(outcome);
     outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
-        AppendRunRecord(RunRecordPath(platform::ProgramFolder()),
+        AppendRunRecord(ctx_.env, RunRecordPath(ctx_.env.ProgramFolder()),
                         RecordOfOutcome(outcome, started, ctx_.clock.Now()));
     });
     IgnoreErrors([&] {
@@ -286,7 +286,7 @@ std::vector<BackupOutcome> Scheduler::BackUpInTurn(const std::vector<BackupEntry
     LocalTime pendingStarted{};
     for (size_t i = 0; i < entries.size(); ++i) {
         // A stop request ends the run between entries; what is left is not started.
-        if (platform::StopRequested()) break;
+        if (ctx_.env.StopRequested()) break;
         const LocalTime started = ctx_.clock.Now();
         BackupOutcome outcome = StartEntry(ctx_, entries[i], /*mayDefer=*/i + 1 < entries.size());
         if (pending.finish) EndEntry(std::exchange(pending, {}), pendingStarted, outcomes);
@@ -308,7 +308,7 @@ std::vector<BackupOutcome> Scheduler::BackUpAtOnce(const std::vector<BackupEntry
     // The lanes' engines see the screen through the relay; the run log hands its rows over by
     // itself (see OnOwnerThread).
     RelayedUiHost laneUi(ctx_.ui, relay);
-    const JobContext laneCtx{params_, ctx_.log, laneUi, ctx_.clock};
+    const JobContext laneCtx{params_, ctx_.log, laneUi, ctx_.clock, ctx_.env};
     std::vector<std::optional<BackupOutcome>> results(entries.size());
     std::atomic<int> running{0};
     const auto lane = [&] {
@@ -411,7 +411,7 @@ std::vector<BackupOutcome> Scheduler::RunDrill() {
     const std::vector<BackupEntry> entries = list_.Entries();
     for (const auto& entry : entries) {
         if (!Drillable(entry)) continue;
-        if (platform::StopRequested()) break;
+        if (ctx_.env.StopRequested()) break;
         outcomes.push_back(DrillOne(entry, false));
     }
     HealthChanged();
@@ -448,7 +448,7 @@ std::string DrillRefusal(const BackupList& list, std::optional<size_t> row) {
 }
 
 BackupOutcome Scheduler::DrillOne(const BackupEntry& entry, bool tellHealth) {
-    const std::string recordPath = RunRecordPath(platform::ProgramFolder());
+    const std::string recordPath = RunRecordPath(ctx_.env.ProgramFolder());
     std::vector<RunRecord> records;
     TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] { records = ReadRunRecords(recordPath); });
     const LocalTime started = ctx_.clock.Now();
@@ -464,7 +464,7 @@ BackupOutcome Scheduler::DrillOne(const BackupEntry& entry, bool tellHealth) {
     });
     outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
     TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
-        AppendRunRecord(recordPath, RecordOfDrill(outcome, started, ctx_.clock.Now()));
+        AppendRunRecord(ctx_.env, recordPath, RecordOfDrill(outcome, started, ctx_.clock.Now()));
     });
     IgnoreErrors([&] {
         if (onDrillDone) onDrillDone(outcome);
@@ -486,10 +486,10 @@ void Scheduler::DrillIfDue() {
 void Scheduler::CheckOverdue() {
     TrapErrors("CheckOverdue", ErrorReport::Quiet, [&] {
         const LocalTime now = ctx_.clock.Now();
-        overdue_.KeepFirstSeenIn(AddBackslash(platform::ProgramFolder()) + kFirstSeenFile);
+        overdue_.KeepFirstSeenIn(AddBackslash(ctx_.env.ProgramFolder()) + kFirstSeenFile);
         overdue_.HourlyCheckDue(now);
         const std::vector<OverdueAlarm::Entry> reported =
-            overdue_.Check(list_.Keys(), ReadRunRecords(RunRecordPath(platform::ProgramFolder())),
+            overdue_.Check(list_.Keys(), ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
                            now, params_.overdueHours, ctx_.log);
         IgnoreErrors([&] {
             if (onOverdue && !reported.empty()) onOverdue(reported);
@@ -511,7 +511,7 @@ bool Scheduler::DailyRunMadeToday(const LocalTime& now) {
     // (within the same minute) or before the clock was set back over the backup time.
     bool recorded = false;
     TrapErrors("DailyRunMadeToday", ErrorReport::Quiet, [&] {
-        recorded = RunRecordedSince(ReadRunRecords(RunRecordPath(platform::ProgramFolder())),
+        recorded = RunRecordedSince(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
                                     FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
     });
     return recorded;
@@ -526,7 +526,7 @@ bool Scheduler::CatchUpDue(const LocalTime& now, const std::string& minute) {
     catchUpDay_ = today;
     bool ran = true;
     TrapErrors("CatchUp", ErrorReport::Quiet, [&] {
-        ran = RunRecordedSince(ReadRunRecords(RunRecordPath(platform::ProgramFolder())),
+        ran = RunRecordedSince(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
                                FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
     });
     return !ran;

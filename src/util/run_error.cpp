@@ -36,6 +36,10 @@ RunError RunErrorFromErrno(int err, const std::string& what) {
     return RunError(ErrorNumberFromErrno(err), text);
 }
 
+RunError RunErrorFromCode(std::error_code error, const std::string& what) {
+    return RunErrorFromErrno(error.value(), what);
+}
+
 RunError ToRunError(const std::exception& e) {
     if (auto* re = dynamic_cast<const RunError*>(&e)) return *re;
     if (auto* fe = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {

@@ -33,6 +33,8 @@ class RunError : public std::runtime_error {
 int ErrorNumberFromErrno(int err);
 // A RunError for an errno value, with `what` naming the object ("open /x/y").
 RunError RunErrorFromErrno(int err, const std::string& what);
+// The same for an error code of the system environment (its numbers are errno values).
+RunError RunErrorFromCode(std::error_code error, const std::string& what);
 // Any exception turned into (number, description) for the error log.
 RunError ToRunError(const std::exception& e);
 

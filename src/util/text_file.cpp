@@ -18,10 +18,15 @@ std::string ToCrLf(std::string_view text) {
     }
     return out;
 }
+void WriteBytesToFile(platform::Env& env, const std::string& path, std::string_view bytes,
+                      platform::FileOpen how, int mode, bool forceMode) {
+    if (const platform::FileStatus r = env.WriteFile(path, bytes, how, mode, forceMode); !r)
+        throw RunErrorFromCode(r.error, std::string(r.step) + " " + path);
+}
+
 void WriteBytesToFile(const std::string& path, std::string_view bytes, platform::FileOpen how,
                       int mode, bool forceMode) {
-    if (auto r = platform::WriteFile(path, bytes, how, mode, forceMode); !r)
-        throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
+    WriteBytesToFile(platform::DefaultEnv(), path, bytes, how, mode, forceMode);
 }
 
 void AppendBytes(const std::string& path, std::string_view bytes) {
@@ -32,11 +37,15 @@ void AppendAnsiText(const std::string& path, std::string_view utf8Text) {
     AppendBytes(path, platform::ToAnsi(utf8Text));
 }
 
-void AppendLogText(const std::string& path, std::string_view utf8Text) {
-    const std::string bytes = platform::ToAnsi(utf8Text);
+void AppendLogText(platform::Env& env, const std::string& path, std::string_view utf8Text) {
+    const std::string bytes = env.ToAnsi(utf8Text);
     // Entries backing up at the same time write the same logs: one whole entry at a time.
     const auto lock = LockPath(path);
-    WriteBytesToFile(path, bytes, platform::FileOpen::AppendNoFollow, 0644);
+    WriteBytesToFile(env, path, bytes, platform::FileOpen::AppendNoFollow, 0644);
+}
+
+void AppendLogText(const std::string& path, std::string_view utf8Text) {
+    AppendLogText(platform::DefaultEnv(), path, utf8Text);
 }
 
 std::string ReadFileBytes(const std::string& path) {

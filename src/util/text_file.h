@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/platform.h"
 
 namespace vorlund {
@@ -20,11 +21,15 @@ std::string ToCrLf(std::string_view text);
 void AppendAnsiText(const std::string& path, std::string_view utf8Text);
 // AppendAnsiText for a log file: a symbolic link at `path` is refused (RunError), never
 // followed, so nobody who can write in the log's folder can aim the lines at another file.
+void AppendLogText(platform::Env& env, const std::string& path, std::string_view utf8Text);
+// The same through the system's own environment, for callers not yet handed one.
 void AppendLogText(const std::string& path, std::string_view utf8Text);
 // Appends raw bytes (no conversion). Throws RunError.
 void AppendBytes(const std::string& path, std::string_view bytes);
 // Opens `path` as `how` says (a new file gets `mode`), writes all of `bytes`, gives the file
 // `mode` whatever the umask took away when `forceMode` is set, closes. Throws RunError.
+void WriteBytesToFile(platform::Env& env, const std::string& path, std::string_view bytes,
+                      platform::FileOpen how, int mode, bool forceMode = false);
 void WriteBytesToFile(const std::string& path, std::string_view bytes, platform::FileOpen how,
                       int mode, bool forceMode = false);
 

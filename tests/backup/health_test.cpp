@@ -120,7 +120,8 @@ TEST_F(HealthTest, ArchiveMatchingItsManifestButUnreadableFailsTheEngineCheck) {
     const std::string old = day + "/health_shop_OLD.backup";
     std::string bytes = test::ReadBytes(old);
     test::WriteBytes(old, bytes.substr(0, bytes.size() / 2));
-    RecordPromotionInManifest(day, "health_shop_OLD.backup", Sha256File(old), "");
+    RecordPromotionInManifest(platform::DefaultEnv(), day, "health_shop_OLD.backup",
+                              Sha256File(old), "");
     const Result verify = Vorlund("--verify");
     EXPECT_EQ(verify.status, 1) << verify.out;
     EXPECT_THAT(verify.out, HasSubstr(old + "\tFAILED\tpg_restore exit code"));

@@ -91,11 +91,11 @@ TEST(ManifestFileTest, PromotionWithoutAnOldNameReplacesTheCurrentFileOnly) {
     test::TempDir dir;
     const std::string final = dir.File("shop.backup"), old = dir.File("shop_OLD.backup");
     test::WriteBytes(TemporaryName(final), "last week");
-    PromoteBackup(TemporaryName(final), final, old);
+    PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, old);
     test::WriteBytes(TemporaryName(final), "today first");
-    PromoteBackup(TemporaryName(final), final, old);
+    PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, old);
     test::WriteBytes(TemporaryName(final), "today second");
-    PromoteBackup(TemporaryName(final), final, "");
+    PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, "");
     EXPECT_EQ(test::ReadBytes(final), "today second");
     EXPECT_EQ(test::ReadBytes(old), "last week");
     EXPECT_FALSE(fs::exists(TemporaryName(final)));
@@ -111,10 +111,11 @@ TEST(ManifestFileTest, PromotionsKeepOneEntryPerGenerationThatSha256sumAccepts) 
     const std::string final = dir.File("shop.backup"), old = dir.File("shop_OLD.backup");
     const auto promote = [&](const std::string& bytes) {
         test::WriteBytes(TemporaryName(final), bytes);
-        PromoteBackup(TemporaryName(final), final, old);
+        PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, old);
     };
     test::WriteBytes(dir.File("other.BAK"), "other");
-    RecordPromotionInManifest(dir.Str(), "other.BAK", Sha256File(dir.File("other.BAK")), "");
+    RecordPromotionInManifest(platform::DefaultEnv(), dir.Str(), "other.BAK",
+                              Sha256File(dir.File("other.BAK")), "");
     promote("first");
     promote("second");
     promote("third");
@@ -137,7 +138,7 @@ TEST(ManifestFileTest, BackupFromBeforeManifestsGetsItsOldEntryFromTheFile) {
     const std::string final = dir.File("shop.backup"), old = dir.File("shop_OLD.backup");
     test::WriteBytes(final, "made before manifests were kept");
     test::WriteBytes(TemporaryName(final), "new");
-    PromoteBackup(TemporaryName(final), final, old);
+    PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, old);
     const auto entries = ReadManifest(dir.Str());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
@@ -160,16 +161,16 @@ class PromotionCrashTest : public ::testing::TestWithParam<CrashCase> {
         promote("two weeks ago");
         promote("last week");
         test::WriteBytes(TemporaryName(final), "crashed");
-        BeginManifestChange(dir.Str(), {"shop.backup", "shop_OLD.backup"});
+        BeginManifestChange(platform::DefaultEnv(), dir.Str(), {"shop.backup", "shop_OLD.backup"});
         if (GetParam().renamesDone >= 1) fs::rename(final, old);
         if (GetParam().renamesDone >= 2) fs::rename(TemporaryName(final), final);
         if (GetParam().manifestWritten)
-            RecordPromotionInManifest(dir.Str(), "shop.backup", Sha256File(final),
-                                      "shop_OLD.backup");
+            RecordPromotionInManifest(platform::DefaultEnv(), dir.Str(), "shop.backup",
+                                      Sha256File(final), "shop_OLD.backup");
     }
     void promote(const std::string& bytes) {
         test::WriteBytes(TemporaryName(final), bytes);
-        PromoteBackup(TemporaryName(final), final, old);
+        PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, old);
     }
     // Every file the manifest names has that digest, and every backup file has an entry.
     void ExpectManifestMatchesFiles() {
@@ -192,10 +193,11 @@ class PromotionCrashTest : public ::testing::TestWithParam<CrashCase> {
 
 TEST_P(PromotionCrashTest, RepairSetsTheEntriesFromTheFiles) {
     CrashDuringPromotion();
-    EXPECT_EQ(RepairManifest(dir.Str()),
+    EXPECT_EQ(RepairManifest(platform::DefaultEnv(), dir.Str()),
               (std::vector<std::string>{"shop.backup", "shop_OLD.backup"}));
     ExpectManifestMatchesFiles();
-    EXPECT_TRUE(RepairManifest(dir.Str()).empty());  // nothing left to repair
+    EXPECT_TRUE(
+        RepairManifest(platform::DefaultEnv(), dir.Str()).empty());  // nothing left to repair
 }
 
 TEST_P(PromotionCrashTest, NextPromotionLeavesARightManifest) {
@@ -220,13 +222,14 @@ TEST(ManifestFileTest, UnwritableManifestIsItsOwnErrorAfterTheFilesAreInPlace) {
     test::WriteBytes(final, "last week");
     fs::create_directory(dir.File(kManifestFile));  // no file can take the manifest's name
     test::WriteBytes(TemporaryName(final), "new");
-    EXPECT_THROW(PromoteBackup(TemporaryName(final), final, old), ManifestNotWritten);
+    EXPECT_THROW(PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, old),
+                 ManifestNotWritten);
     EXPECT_EQ(test::ReadBytes(final), "new");
     EXPECT_EQ(test::ReadBytes(old), "last week");
     EXPECT_TRUE(fs::exists(dir.File(kPromotionJournalFile)));
 
     fs::remove(dir.File(kManifestFile));
-    EXPECT_EQ(RepairManifest(dir.Str()).size(), 2u);
+    EXPECT_EQ(RepairManifest(platform::DefaultEnv(), dir.Str()).size(), 2u);
     const auto entries = ReadManifest(dir.Str());
     EXPECT_EQ(FindManifestEntry(entries, "shop.backup")->sha256, Sha256File(final));
     EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
@@ -260,7 +263,7 @@ TEST(FinishPreparationTest, SecondCopyTakesItsPlaceOnlyWhenPlacedAndMatching) {
         if (c.newFileThere) test::WriteBytes(temp, "new archive");
         if (c.folderThere) test::WriteBytes(target, "last good copy");
         {
-            FinishPreparation prepared(temp, target, "");
+            FinishPreparation prepared(platform::DefaultEnv(), temp, target, "");
             FileDigest digest{11, Sha256Bytes("new archive")};
             if (c.newFileThere) {
                 const FileDigest read = prepared.NewFileDigest();

@@ -252,7 +252,7 @@ TEST_F(TrustedBackupTest, ManifestThatCannotBeWrittenFailsTheRunAndIsMendedNextT
 TEST_F(TrustedBackupTest, VerifyAfterACrashBetweenTheRenamesRepairsTheManifest) {
     TwoGoodGenerations();
     test::WriteBytes(day + "/shop.backup.tmp", "never promoted");
-    BeginManifestChange(day, {"shop.backup", "shop_OLD.backup"});
+    BeginManifestChange(platform::DefaultEnv(), day, {"shop.backup", "shop_OLD.backup"});
     fs::rename(day + "/shop.backup", day + "/shop_OLD.backup");  // the crash came here
     const Result r = RunShell("exec \"$1\" --home \"$2\" --verify");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -466,7 +466,9 @@ TEST_F(TrustedBackupTest, EntryOfATypeWithoutEngineIsReportedNotDropped) {
     EXPECT_THAT(LogText(), HasSubstr("重要訊息,odd(ORACLE),不支援的資料庫類型:ORACLE"));
 }
 
-// ---- Full file systems (a tmpfs the test mounts; root only) ------------------------------
+// ---- A full file system for real (a tmpfs the test mounts; root only) --------------------
+// The fault-injecting environment below stands in for a full disk everywhere else; this one
+// checks that the system's own environment meets a real one as the stand-in does.
 
 class FullDiskTest : public TrustedBackupTest {
   protected:
@@ -496,80 +498,130 @@ TEST_F(FullDiskTest, BackupFolderFillingUpKeepsBothGenerations) {
     EXPECT_THAT(LogText(), HasSubstr("shop(PGSQL),無法備份"));
 }
 
-TEST_F(FullDiskTest, SecondFolderFillingUpKeepsItsLastCopyAndFailsTheRun) {
+// ---- Faults of the system (a fault-injecting environment; any user, nothing mounted) ------
+
+// The program run with a system environment that fails chosen calls (support/fault_env.h):
+// `faults` are the runner's options, e.g. "--fail-sync '/x/bak/3'".
+class FaultInjectedTest : public TrustedBackupTest {
+  protected:
+    Result RunNowWith(const std::string& faults) {
+        const Result r = RunShell(std::string("exec '") + VORLUND_FAULT_RUNNER + "' " + faults +
+                                  " -- --home \"$2\" --run-now");
+        // The runner says how many calls it failed: a fault that was never met proves nothing.
+        EXPECT_THAT(r.out, HasSubstr("fault(s)")) << r.out;
+        EXPECT_THAT(r.out, Not(HasSubstr("vorlund_fault_runner: 0 fault(s)"))) << r.out;
+        return r;
+    }
+    static std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+    std::string ErrText() const {
+        return platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR"));
+    }
+    // One case of a table: `fault` with its `%` standing for `folder`. The run fails; `err` gets
+    // the error-log entries it wrote.
+    Result FailingRunWith(std::string fault, const std::string& folder, std::string& err) {
+        fault.replace(fault.find('%'), 1, Quoted(folder));
+        const size_t errBefore = ErrText().size();
+        const Result r = RunNowWith(fault);
+        EXPECT_EQ(r.status, 1) << r.out;
+        err = ErrText().substr(errBefore);
+        return r;
+    }
+};
+
+// A fault in the day folder costs the run, never a generation: the dump cannot be written, or the
+// verified archive cannot be flushed, noted in the journal or renamed. Nothing counts as backed
+// up, both earlier generations stay as they were, and the reason is in the run log or the error
+// log in the engine's own words.
+TEST_F(FaultInjectedTest, DayFolderFaultsKeepBothGenerationsAndFailTheRun) {
+    TwoGoodGenerations();
+    // An archive larger than pg_dump's write buffer, so that its writes meet the full disk.
+    pg->Psql("INSERT INTO items SELECT g, md5(g::text) FROM generate_series(51, 4050) g", "shop");
+    struct Case {
+        const char* what;
+        std::string fault;    // the runner's options, `%` standing for the day folder
+        std::string logSays;  // in the run log
+        std::string errSays;  // in the error log
+    } cases[] = {
+        {"disk full", "--fill-up % 0", "shop(PGSQL),無法備份", "No space left on device"},
+        {"failed fsync", "--fail-sync %", "暫存備份檔保留於:" + day + "/shop.backup.tmp",
+         "flush " + day + "/shop.backup.tmp: Input/output error"},
+        {"failed rename", "--fail-rename %", "暫存備份檔保留於:" + day + "/shop.backup.tmp",
+         "rename " + day + "/shop.backup to " + day + "/shop_OLD.backup: Input/output error"},
+        {"failed write", "--fail-writes %", "暫存備份檔保留於:" + day + "/shop.backup.tmp",
+         "write " + day + "/.MANIFEST.pending: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string err;
+        const Result r = FailingRunWith(c.fault, day, err);
+        EXPECT_THAT(r.out, HasSubstr("PGSQL\tshop\tfailed"));
+        EXPECT_THAT(r.out, HasSubstr("not backed up: PGSQL shop"));
+        ExpectGenerationsIntact();
+        EXPECT_EQ(CountOf(LogText(), "shop(PGSQL),備份完成"), 2u);
+        EXPECT_THAT(LogText(), HasSubstr(c.logSays));
+        EXPECT_THAT(err, HasSubstr(c.errSays));
+        // The manifest still describes the two generations.
+        platform::ProcessSpec check;
+        check.argv = {"sha256sum", "-c", "--strict", "--quiet", "MANIFEST.sha256"};
+        check.workDir = day;
+        EXPECT_EQ(ShellAndWait(check), 0);
+    }
+    // The next run without faults is whole again.
+    EXPECT_EQ(RunNow().status, 0);
+}
+
+// A fault in the second folder leaves the backup in the day folder in place, but the second
+// folder keeps its last whole copy and holds no partial one, and the run fails. A copy that comes
+// out short although every write reported success is caught by its digest.
+TEST_F(FaultInjectedTest, SecondFolderFaultsKeepItsLastCopyAndFailTheRun) {
     const std::string second = dir.File("second");
-    SmallFileSystem small(second, 512);
-    ASSERT_TRUE(small.Mounted());
+    fs::create_directories(second);
+    fs::permissions(second, fs::perms::owner_all, fs::perm_options::replace);
     Param("BackupPath2", second);
     TwoGoodGenerations();
     const std::string lastCopy = test::ReadBytes(second + "/shop.BAK");
     ASSERT_FALSE(lastCopy.empty());
-    GrowShop();
-    const Result r = RunNow();
-    EXPECT_EQ(r.status, 1) << r.out;
-    // The day folder got its verified backup; the second folder kept its last whole copy and
-    // holds no partial one.
-    EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), lastCopy);
-    EXPECT_THAT(FilesIn(second), ::testing::ElementsAre("shop.BAK"));
-    EXPECT_THAT(platform::FromAnsi(test::ReadBytes(home + "/vorlund.ERR")),
-                HasSubstr("BackupPostgres:31." + second + "/shop.BAK"));
-}
-
-// Fills the file system of `folder` to the last block with one file.
-void FillUp(const std::string& folder) {
-    std::FILE* f = std::fopen((folder + "/filler").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    struct Case {
+        const char* what;
+        std::string fault;
+        std::string errSays;
+    } cases[] = {
+        {"disk full", "--fill-up % 0", "No space left on device"},
+        {"short write", "--short-writes %", "differs from"},
+        {"failed fsync", "--fail-sync %", "Input/output error"},
+        {"failed rename", "--fail-rename %",
+         "rename " + second + "/shop.BAK.new to " + second + "/shop.BAK: Input/output error"},
+        {"failed write", "--fail-writes %", "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string err;
+        const Result r = FailingRunWith(c.fault, second, err);
+        EXPECT_THAT(r.out, HasSubstr("backed up incompletely: PGSQL shop"));
+        EXPECT_EQ(test::ReadBytes(second + "/shop.BAK"), lastCopy);
+        EXPECT_THAT(FilesIn(second), ::testing::ElementsAre("shop.BAK"));
+        EXPECT_THAT(err, HasSubstr("BackupPostgres:31." + second + "/shop.BAK"));
+        EXPECT_THAT(err, HasSubstr(c.errSays));
+        // The day folder's backup is in place and whole.
+        EXPECT_TRUE(ArchiveReads(day + "/shop.backup"));
     }
-    std::fclose(f);
 }
 
-TEST_F(FullDiskTest, FullProgramFolderKeepsTheBackupButFailsTheUnrecordedRun) {
-    // The program folder (settings, list, logs, records, scripts) on its own small file system,
-    // full; the backup folder elsewhere with two good generations.
-    SmallFileSystem small(home, 512);
-    ASSERT_TRUE(small.Mounted());
-    WriteSettings();  // the settings again, now on the small file system
-    SetUp();
+// The program folder (logs, run records) full: the backup itself needs no room there and is
+// put in place, but a run that left no record and lost its log lines is not reported as a
+// success, and nothing the program keeps there is spoilt.
+TEST_F(FaultInjectedTest, FullProgramFolderKeepsTheBackupButFailsTheUnrecordedRun) {
     TwoGoodGenerations();
     const std::string settings = test::ReadBytes(home + "/vorlund.INI");
     const std::string list = test::ReadBytes(home + "/DBBakList.txt");
-    // Scripts and messages of the last run are gone (a removed file would give its blocks
-    // back), the logs and the records end on a block boundary, so that no line fits without a new
-    // block, and no block is left.
-    for (const char* file : {"/vorlund.LOG", "/vorlund.ERR", "/runs.jsonl"}) {
-        std::error_code ec;
-        const auto size = fs::file_size(home + file, ec);
-        if (ec || size % 4096 == 0) continue;
-        std::FILE* f = std::fopen((home + file).c_str(), "ab");
-        ASSERT_NE(f, nullptr);
-        const std::string pad(4096 - size % 4096, '\n');
-        std::fwrite(pad.data(), 1, pad.size(), f);
-        std::fclose(f);
-    }
-    for (const auto& e : fs::directory_iterator(home)) {
-        static const std::set<std::string> kKept = {"vorlund.INI", "DBBakList.txt", "vorlund.LOG",
-                                                    "vorlund.ERR", "runs.jsonl"};
-        if (!kKept.count(e.path().filename())) fs::remove(e.path());
-    }
     const std::string records = test::ReadBytes(home + "/runs.jsonl");
-    FillUp(home);
-    const Result r = RunNow();
-    // The backup itself needs no room there: it is made, verified and put in place, and the
-    // earlier backup becomes the "_OLD" generation, both restorable.
+    const Result r = RunNowWith("--fill-up " + Quoted(home) + " 0");
     EXPECT_EQ(test::ReadBytes(day + "/shop_OLD.backup"), current);
-    for (const char* file : {"/shop.backup", "/shop_OLD.backup"}) {
-        platform::ProcessSpec read;
-        read.argv = {pg->BinDir() + "/pg_restore", "-f", "/dev/null", day + file};
-        EXPECT_EQ(ShellAndWait(read), 0) << file;
-    }
-    // But a run that left no record is not reported as a success: the overdue alarm and the
-    // drills go by the records.
+    for (const char* file : {"/shop.backup", "/shop_OLD.backup"})
+        EXPECT_TRUE(ArchiveReads(day + file)) << file;
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("not recorded in runs.jsonl: PGSQL shop"));
     EXPECT_THAT(r.out, HasSubstr("run-log line(s) could not be written"));
-    // Nothing the program keeps there was lost to a write that did not fit.
     EXPECT_EQ(test::ReadBytes(home + "/vorlund.INI"), settings);
     EXPECT_EQ(test::ReadBytes(home + "/DBBakList.txt"), list);
     EXPECT_EQ(test::ReadBytes(home + "/runs.jsonl"), records);

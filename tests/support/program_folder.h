@@ -20,15 +20,15 @@ class ProgramFolder {
     std::string ErrText() const;  // the error-log file as UTF-8
     void SetParam(const std::string& key, const std::string& value) const;
 
-    // What a job is given: these parameters, this run log, the recording screen and the
-    // fake clock.
-    JobContext Context() { return JobContext{params, log, ui, clock}; }
+    // What a job is given: these parameters, this run log, the recording screen, the fake
+    // clock and the system's environment.
+    JobContext Context() { return JobContext{params, log, ui, clock, platform::DefaultEnv()}; }
 
     TempDir dir;
     RecordingUi ui;
     FakeClock clock;
     JobParams params;
-    RunLog log{ui, clock};
+    RunLog log{ui, clock, platform::DefaultEnv()};
 };
 
 }  // namespace vorlund::test
