@@ -448,41 +448,63 @@ ProcessHandle ForkChild(ChildPlan& plan) {
     return NativeAccess::Started(pid);
 }
 
+// The state of the one thread that starts every child. Never destroyed: the thread may still
+// wait on it while the process ends.
+struct SpawnState {
+    std::mutex callers;  // one request at a time
+    std::mutex m;
+    std::condition_variable cv;
+    const std::function<void()>* job = nullptr;
+    bool done = false;
+};
+
+std::atomic<SpawnState*> gSpawnState{nullptr};
+
+void RunSpawnThread(SpawnState* s) {
+    // Signals meant for the program (a stop request) never land on this thread.
+    const sigset_t all = SignalSet(SignalSetOf::All);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(s->m);
+    for (;;) {
+        s->cv.wait(lock, [s] { return s->job != nullptr; });
+        (*s->job)();
+        s->job = nullptr;
+        s->done = true;
+        s->cv.notify_all();
+    }
+}
+
+// The spawn thread of this process, started on first use. A process forked from this one
+// (without exec) has none of its parent's threads and may have inherited the state's locks
+// held, so its child handler forgets the parent's state and the child starts its own.
+SpawnState* CurrentSpawnState() {
+    static const bool forgetInForkedChild = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { gSpawnState.store(nullptr); });
+        return true;
+    }();
+    (void)forgetInForkedChild;
+    if (SpawnState* s = gSpawnState.load(std::memory_order_acquire)) return s;
+    auto* fresh = new SpawnState;
+    SpawnState* expected = nullptr;
+    if (!gSpawnState.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+        delete fresh;
+        return expected;
+    }
+    std::thread(RunSpawnThread, fresh).detach();
+    return fresh;
+}
+
 // Runs `job` on the one thread that starts every child and lives as long as the process: a
 // child that is to end with the program gets its signal when the thread that started it ends,
 // and the threads that ask for children may end long before their children do.
 void OnSpawnThread(const std::function<void()>& job) {
-    struct State {
-        std::mutex callers;  // one request at a time
-        std::mutex m;
-        std::condition_variable cv;
-        const std::function<void()>* job = nullptr;
-        bool done = false;
-    };
-    // Never destroyed: the thread may still wait on it while the process ends.
-    static State* state = [] {
-        auto* s = new State;
-        std::thread([s] {
-            // Signals meant for the program (a stop request) never land on this thread.
-            const sigset_t all = SignalSet(SignalSetOf::All);
-            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-            std::unique_lock lock(s->m);
-            for (;;) {
-                s->cv.wait(lock, [s] { return s->job != nullptr; });
-                (*s->job)();
-                s->job = nullptr;
-                s->done = true;
-                s->cv.notify_all();
-            }
-        }).detach();
-        return s;
-    }();
+    SpawnState* state = CurrentSpawnState();
     std::lock_guard one(state->callers);
     std::unique_lock lock(state->m);
     state->done = false;
     state->job = &job;
     state->cv.notify_all();
-    state->cv.wait(lock, [] { return state->done; });
+    state->cv.wait(lock, [state] { return state->done; });
 }
 
 }  // namespace
