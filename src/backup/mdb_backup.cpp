@@ -191,13 +191,6 @@ void MdbBackupRun::Finish() {
     FinishRequest finish;
     finish.tempFile = tempFile_;
     finish.names = *names_;
-    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
-    if (!secondFolder.empty() && FileExists(db_)) {
-        finish.secondTarget =
-            AddBackslash(secondFolder) + fs::path(names_->current).filename().string();
-        // The second folder's line names the copy, not the database file.
-        finish.secondLogName = finish.secondTarget;
-    }
     finish.log = [this](const std::string& msg) { Log(msg); };
     finish.errLog = [this](FinishStep step, const std::string& path, const RunError& error) {
         // A failed copy to the second folder shows in the outcome only.

@@ -76,7 +76,6 @@ class MssqlBackupRun {
     std::unique_ptr<MssqlServer> server_;
     std::optional<BackupFileNames> names_;
     std::string serverFile_;  // where the server writes the backup
-    std::string dayTemp_;     // its copy in the day folder until it takes its name
 };
 
 // Day folder, file names and the server client; false (the error logged) when one is missing.
@@ -110,17 +109,12 @@ std::string MssqlBackupRun::Verify() {
 }
 
 void MssqlBackupRun::Place() {
-    // The copy is compared with the server's file before it counts; the previous backup
-    // becomes "_OLD" only when the new one takes its name.
-    const FileDigest digest = DigestOf(serverFile_);
-    dayTemp_ = TemporaryName(names_->current);
-    CopyVerified(ctx_.env, serverFile_, dayTemp_, digest);
+    // The finishing step copies the server's file in, checked, under the temporary name; the
+    // previous backup becomes "_OLD" only when the new one takes its name.
     FinishRequest finish;
-    finish.tempFile = dayTemp_;
+    finish.tempFile = TemporaryName(names_->current);
     finish.names = *names_;
-    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
-    if (!secondFolder.empty())
-        finish.secondTarget = AddBackslash(secondFolder) + BackupFileBase(entry_.name) + ".BAK";
+    finish.outsideFile = serverFile_;
     finish.log = [this](const std::string& msg) { Log(msg); };
     finish.errLog = [this](FinishStep, const std::string&, const RunError& error) {
         Report(error);
@@ -178,8 +172,7 @@ BackupOutcome MssqlBackupRun::Run() {
     } catch (const std::exception& e) {
         Report(e);
         // The server's file is the only copy of this backup: it stays, and the run log says
-        // where; a copy half-way into the day folder goes.
-        if (!dayTemp_.empty()) IgnoreErrors([&] { RemoveIfExists(dayTemp_); });
+        // where (the finishing step removed its copy in the day folder).
         return Kept(ToRunError(e).Description());
     }
     // Left behind only when the folder will not let it go; the next run removes it first.

@@ -128,7 +128,6 @@ class PgBackupRun {
     void StartVerification();
     std::string VerificationResult();  // empty when the new archive is good, else the reason
     void FinishVerified();             // promotion and second folder
-    std::string SecondTarget() const;  // the second folder's copy; empty: none
     // An archive that is no backup: logged, kept under its temporary name.
     BackupOutcome FailVerification(const std::string& problem);
     // The error trap's end of either half.
@@ -272,19 +271,13 @@ std::string PgBackupRun::VerificationResult() {
            (messages.empty() ? std::string() : ": " + messages);
 }
 
-std::string PgBackupRun::SecondTarget() const {
-    const std::string secondFolder = TrimText(ctx_.params.txtBackupPath2);
-    // The copy keeps the name the dump has always had there.
-    if (secondFolder.empty()) return {};
-    return AddBackslash(secondFolder) + BackupFileBase(name_) + ".BAK";
-}
-
 void PgBackupRun::FinishVerified() {
     FinishRequest finish;
     finish.tempFile = tempFile_;
     finish.names = *names_;
-    finish.secondTarget = SecondTarget();
     finish.prepared = prepared_.get();
+    // A dump that did not reach the second folder is this engine's failure, as it has been.
+    finish.secondCopyFailsEngine = true;
     finish.log = [this](const std::string& msg) { Log(msg); };
     finish.errLog = [this](FinishStep step, const std::string& path, const RunError& error) {
         Step(step == FinishStep::SecondCopy ? "31." : "25.", path);
@@ -294,8 +287,6 @@ void PgBackupRun::FinishVerified() {
     FinishBackup(ctx_, finish, outcome_);
     prepared_.reset();
     Step("39.", "");
-    // A dump that did not reach the second folder is this engine's failure, as it has been.
-    if (outcome_.secondCopyFailed) outcome_.engineResult = false;
 }
 
 std::optional<BackupOutcome> PgBackupRun::Start() {
@@ -344,8 +335,7 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
         StartVerification();
         // The other core hashes, flushes and copies the archive meanwhile; none of it counts
         // before the verification has passed.
-        prepared_ = std::make_unique<FinishPreparation>(ctx_.env, tempFile_, SecondTarget(),
-                                                        ctx_.params.backupGroup);
+        prepared_ = PrepareFinish(ctx_, kTypePgsql, name_, tempFile_, *names_);
         return std::nullopt;
     } catch (const std::exception& e) {
         return Trapped(e);

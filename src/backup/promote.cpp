@@ -8,9 +8,11 @@
 #include "backup/backup_dir.h"
 #include "backup/manifest.h"
 #include "backup/pg_backup.h"
+#include "entry/backup_entry.h"
 #include "platform/platform.h"
 #include "shell/error_log.h"
 #include "shell/run_log.h"
+#include "util/path_helpers.h"
 #include "util/path_lock.h"
 #include "util/run_error.h"
 #include "util/sha256.h"
@@ -243,25 +245,64 @@ void FinishPreparation::PlaceSecondCopy(const std::string& source, const FileDig
 
 namespace vorlund {
 
-void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOutcome& outcome) {
+SecondCopyPlan SecondCopyOf(const JobParams& params, const std::string& type,
+                            const std::string& entryName, const BackupFileNames& names) {
+    const std::string folder = TrimText(params.txtBackupPath2);
+    if (folder.empty()) return {};
+    if (type != kTypeMdb) return {AddBackslash(folder) + BackupFileBase(entryName) + ".BAK", {}};
+    if (!FileExists(entryName)) return {};
+    const std::string target = AddBackslash(folder) + fs::path(names.current).filename().string();
+    return {target, target};
+}
+
+std::unique_ptr<FinishPreparation> PrepareFinish(const JobContext& ctx, const std::string& type,
+                                                 const std::string& entryName,
+                                                 const std::string& tempFile,
+                                                 const BackupFileNames& names) {
+    return std::make_unique<FinishPreparation>(
+        ctx.env, tempFile, SecondCopyOf(ctx.params, type, entryName, names).target,
+        ctx.params.backupGroup);
+}
+
+namespace {
+// Copies a backup written outside the day folder to its temporary name there, checked against
+// the original; returns the copy's digest (flushed with it).
+FileDigest BringIn(platform::Env& env, const std::string& outside, const std::string& tempFile) {
+    const FileDigest digest = DigestOf(outside);
+    CopyVerified(env, outside, tempFile, digest);
+    return digest;
+}
+
+// Puts the new file in place; returns its digest. A manifest that could not be written leaves
+// the file in place: the backup counts, the run does not pass.
+FileDigest Promote(const JobContext& ctx, const FinishRequest& request, BackupOutcome& outcome) {
     const std::string& group = ctx.params.backupGroup;
-    MakeBackupPrivate(ctx.env, request.tempFile, false, group);
-    FileDigest promoted;
-    const bool keepOld = KeepsPreviousGeneration(request.names, ctx.clock.Now());
+    std::optional<FileDigest> flushed;
     try {
-        std::optional<FileDigest> flushed;
+        if (!request.outsideFile.empty())
+            flushed = BringIn(ctx.env, request.outsideFile, request.tempFile);
+        MakeBackupPrivate(ctx.env, request.tempFile, false, group);
+        const bool keepOld = KeepsPreviousGeneration(request.names, ctx.clock.Now());
         if (request.prepared) flushed = request.prepared->NewFileDigest();
-        promoted = PromoteBackup(ctx.env, request.tempFile, request.names.current,
-                                 keepOld ? std::string() : request.names.old, group, flushed);
+        return PromoteBackup(ctx.env, request.tempFile, request.names.current,
+                             keepOld ? std::string() : request.names.old, group, flushed);
     } catch (const ManifestNotWritten& e) {
-        // The files are in place: the backup counts, the run does not pass.
-        promoted = DigestOf(request.names.current);
         outcome.manifestFailed = true;
         outcome.reason = "manifest: " + e.Description();
         if (request.errLog) request.errLog(FinishStep::Manifest, kManifestFile, e);
         ctx.log.WriteFGLog(kKindImportant, outcome.type, outcome.name,
                            kMsgManifestNotWritten + e.Description());
+        return DigestOf(request.names.current);
+    } catch (...) {
+        // A copy this step made itself is no one's to keep: the engine's file stays.
+        if (!request.outsideFile.empty()) static_cast<void>(ctx.env.RemoveFile(request.tempFile));
+        throw;
     }
+}
+}  // namespace
+
+void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOutcome& outcome) {
+    const FileDigest promoted = Promote(ctx, request, outcome);
     outcome.file = request.names.current;
     outcome.size = promoted.size;
     outcome.sha256 = promoted.sha256;
@@ -269,22 +310,25 @@ void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOut
     outcome.engineResult = true;
     if (request.log) request.log(kMsgBackupDone);
 
-    if (request.secondTarget.empty()) return;
+    SecondCopyPlan second = SecondCopyOf(ctx.params, outcome.type, outcome.name, request.names);
+    // A copy prepared beforehand goes where it was made for.
+    if (request.prepared) second.target = request.prepared->SecondTarget();
+    if (second.target.empty()) return;
     try {
         const FileDigest expected{outcome.size, outcome.sha256};
         if (request.prepared) {
             request.prepared->PlaceSecondCopy(outcome.file, expected);
         } else {
-            CopyVerified(ctx.env, outcome.file, request.secondTarget, expected, group);
+            CopyVerified(ctx.env, outcome.file, second.target, expected, ctx.params.backupGroup);
         }
         ctx.log.WriteFGLog(kKindDbBackup, outcome.type,
-                           request.secondLogName.empty() ? outcome.name : request.secondLogName,
+                           second.logName.empty() ? outcome.name : second.logName,
                            kMsgSecondFolder);
     } catch (const std::exception& e) {
         outcome.secondCopyFailed = true;
+        if (request.secondCopyFailsEngine) outcome.engineResult = false;
         outcome.reason = "second folder: " + ToRunError(e).Description();
-        if (request.errLog)
-            request.errLog(FinishStep::SecondCopy, request.secondTarget, ToRunError(e));
+        if (request.errLog) request.errLog(FinishStep::SecondCopy, second.target, ToRunError(e));
     }
 }
 

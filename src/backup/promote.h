@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -98,6 +99,8 @@ class FinishPreparation {
     // a message) and renames it over the target. Throws RunError; the copy is then gone and
     // the target as it was.
     void PlaceSecondCopy(const std::string& source, const FileDigest& expected);
+    // Where the copy goes; empty: no copy.
+    const std::string& SecondTarget() const { return secondTarget_; }
 
   private:
     platform::Env& env_;
@@ -124,29 +127,56 @@ enum class FinishStep { Manifest, SecondCopy };
 // no older generation keeps the day's first as "_OLD".
 bool KeepsPreviousGeneration(const BackupFileNames& names, const LocalTime& now);
 
+// Where an entry's backup is copied in the second folder ("BackupPath2", trimmed) and the name
+// its run-log line carries. A database's copy keeps the name the dump has always had there
+// (its file name base + ".BAK"); an Access file's copy has the backup file's own name, goes only
+// while the database file is still there, and its line names the copy instead of the file. An
+// empty target: no copy (no second folder set).
+struct SecondCopyPlan {
+    std::string target;
+    std::string logName;
+};
+SecondCopyPlan SecondCopyOf(const JobParams& params, const std::string& type,
+                            const std::string& entryName, const BackupFileNames& names);
+
+// Starts the part of an entry's finishing step that may run while its new backup `tempFile` is
+// still being verified (FinishPreparation), with the entry's second-folder copy and the backup
+// permissions of the job.
+std::unique_ptr<FinishPreparation> PrepareFinish(const JobContext& ctx, const std::string& type,
+                                                 const std::string& entryName,
+                                                 const std::string& tempFile,
+                                                 const BackupFileNames& names);
+
 // What the finishing step needs from an engine whose new backup has been verified.
 struct FinishRequest {
-    std::string tempFile;       // the verified new backup, beside its final name
-    BackupFileNames names;      // its final name and its "_OLD" generation
-    std::string secondTarget;   // its copy in the second folder; empty: none
-    std::string secondLogName;  // the name the second folder's run-log line carries
+    std::string tempFile;   // the new backup's temporary name beside its final name
+    BackupFileNames names;  // its final name and its "_OLD" generation
+    // The verified backup when the engine's program wrote it outside the day folder (a database
+    // server's own folder): the finishing step copies it to `tempFile`, checked, and removes
+    // that copy again when it cannot be put in place. The file itself stays for the engine.
+    // Empty: the backup is at `tempFile` already.
+    std::string outsideFile;
     // The engine's run-log line, and its error-log entry for a failed step (`path`: the
     // manifest or the second folder's copy).
     std::function<void(const std::string& msg)> log;
     std::function<void(FinishStep step, const std::string& path, const RunError& error)> errLog;
     // The digest and the second folder's copy, when the engine started them beforehand for
-    // this file and this second target.
+    // this file (PrepareFinish).
     FinishPreparation* prepared = nullptr;
+    // A copy that did not reach the second folder makes the engine's own answer false.
+    bool secondCopyFailsEngine = false;
 };
 
-// The steps every engine ends with: the new file gets the backup permissions ("BackupGroup"),
+// The steps every engine ends with, for the entry of `outcome` (its type and name): the new file
+// (brought in from `outsideFile` first, when given) gets the backup permissions ("BackupGroup"),
 // is promoted (the previous file becoming "_OLD" unless KeepsPreviousGeneration says to
-// replace it, the manifest following), "備份完成" is logged
-// and the outcome is Done with the file, size and digest; then the second folder gets its
-// checked copy ("備份到第二個資料夾"). Throws RunError when the backup could not be put in
-// place (both generations stay as they were, the new file under its temporary name). A
-// manifest or second-folder failure leaves the backup in place and marks the outcome
-// (manifestFailed with a "重要訊息" row, secondCopyFailed), both logged through errLog.
+// replace it, the manifest following), "備份完成" is logged and the outcome is Done with the
+// file, size and digest; then the second folder (SecondCopyOf) gets its checked copy
+// ("備份到第二個資料夾"). Throws RunError when the backup could not be put in place (both
+// generations stay as they were, the new file under its temporary name unless the step made
+// that copy itself). A manifest or second-folder failure leaves the backup in place and marks
+// the outcome (manifestFailed with a "重要訊息" row, secondCopyFailed), both logged through
+// errLog.
 void FinishBackup(const JobContext& ctx, const FinishRequest& request, BackupOutcome& outcome);
 
 }  // namespace vorlund

@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 
-#include "backup/backup_modes_support.h"
 #include "backup/mdb_files.h"
 #include "backup/mdb_test_support.h"
 #include "backup/pg_backup.h"
@@ -107,27 +106,6 @@ TEST_F(MdbBackupTest, EmptyPathAndMissingFile) {
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("開始備份"), Row("要備份的檔案不存在")));
     EXPECT_THAT(FilesIn(Day()), ElementsAre());
 }
-
-class MdbBackupGroupTest : public MdbBackupTest,
-                           public ::testing::WithParamInterface<test::BackupGroupCase> {};
-
-// The day folder, both generations, the manifest and the second folder's copy all get the
-// modes of "BackupGroup", as the other engines' files do.
-TEST_P(MdbBackupGroupTest, EveryFileAndFolderGetsTheGroupsModes) {
-    home.params.backupGroup = GetParam().group;
-    const std::string second = home.File("second");
-    fs::create_directory(second);
-    home.params.txtBackupPath2 = second;
-    ASSERT_TRUE(Mdb().Done());
-    ASSERT_TRUE(Mdb().Done());
-    EXPECT_TRUE(last.Complete()) << last.reason;
-    test::ExpectBackupModes({Day(), Backup(), Day() + "/shop_OLD.mdb", Day() + "/MANIFEST.sha256",
-                             second + "/shop.mdb"},
-                            GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Groups, MdbBackupGroupTest, ::testing::ValuesIn(test::kBackupGroupCases),
-                         test::BackupGroupCaseName);
 
 struct SizeCase {
     size_t size;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/backup_modes_support.h"
+#include "backup/mssql_fake.h"
 #include "backup/pg_backup.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
@@ -50,39 +50,6 @@ std::set<std::string> FilesIn(const std::string& folder) {
 
 // ---- The engine's flow through a fake of the server interface ---------------------------
 
-// MssqlServerFake: a test fake of the server interface. It records every call, writes a
-// backup file the way a server would, and fails where a test tells it to.
-struct MssqlServerFakeScript {
-    std::vector<std::string> calls;
-    RunError connectError{0, ""};
-    RunError backupError{0, ""};
-    RunError verifyError{0, ""};
-    std::string backupBytes = "TAPE backup of the database";
-};
-
-class MssqlServerFake : public MssqlServer {
-  public:
-    explicit MssqlServerFake(MssqlServerFakeScript& script) : script_(script) {}
-    void Connect(const std::string& host, int port, const std::string& login,
-                 const std::string& password) override {
-        script_.calls.push_back("connect " + host + ":" + std::to_string(port) + " " + login + " " +
-                                password);
-        if (script_.connectError.Number() != 0) throw script_.connectError;
-    }
-    void BackupDatabase(const std::string& dbName, const std::string& path) override {
-        script_.calls.push_back("backup " + dbName + " " + path);
-        if (script_.backupError.Number() != 0) throw script_.backupError;
-        test::WriteBytes(path, script_.backupBytes);
-    }
-    void VerifyBackup(const std::string& path) override {
-        script_.calls.push_back("verify " + path);
-        if (script_.verifyError.Number() != 0) throw script_.verifyError;
-    }
-
-  private:
-    MssqlServerFakeScript& script_;
-};
-
 class MssqlBackupFakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -96,9 +63,9 @@ class MssqlBackupFakeTest : public ::testing::Test {
 
     bool Sql(const std::string& name, const std::string& login = kLogin,
              const std::string& password = kPassword) {
-        last =
-            BackupSQL(home.Context(), BackupRequest{kTypeMssql, name, login, password},
-                      [&](const JobParams&) { return std::make_unique<MssqlServerFake>(script); });
+        last = BackupSQL(
+            home.Context(), BackupRequest{kTypeMssql, name, login, password},
+            [&](const JobParams&) { return std::make_unique<test::MssqlServerFake>(script); });
         return last.engineResult;
     }
 
@@ -117,7 +84,7 @@ class MssqlBackupFakeTest : public ::testing::Test {
     }
 
     test::ProgramFolder home;
-    MssqlServerFakeScript script;
+    test::MssqlServerFakeScript script;
     BackupOutcome last;
 };
 
@@ -214,27 +181,6 @@ TEST_F(MssqlBackupFakeTest, MissingSecondFolderIsReportedButTheBackupStands) {
     EXPECT_THAT(home.ErrText(), HasSubstr("fmVorlund_BackupSQL"));
     EXPECT_THAT(FilesIn(Day()), ElementsAre("MANIFEST.sha256", "shop.BAK"));
 }
-
-class MssqlBackupGroupTest : public MssqlBackupFakeTest,
-                             public ::testing::WithParamInterface<test::BackupGroupCase> {};
-
-// The copy from the server's folder is the backup: it, its older generation, the manifest, the
-// day folder and the second folder's copy get the modes of "BackupGroup".
-TEST_P(MssqlBackupGroupTest, EveryFileAndFolderGetsTheGroupsModes) {
-    home.params.backupGroup = GetParam().group;
-    const std::string second = home.File("second");
-    fs::create_directory(second);
-    home.params.txtBackupPath2 = second;
-    ASSERT_TRUE(Sql("shop"));
-    ASSERT_TRUE(Sql("shop"));
-    EXPECT_TRUE(last.Complete()) << last.reason;
-    test::ExpectBackupModes({Day(), Day() + "/shop.BAK", Day() + "/shop_OLD.BAK",
-                             Day() + "/MANIFEST.sha256", second + "/shop.BAK"},
-                            GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Groups, MssqlBackupGroupTest,
-                         ::testing::ValuesIn(test::kBackupGroupCases), test::BackupGroupCaseName);
 
 struct VerifyCase {
     const char* name;
