@@ -51,7 +51,7 @@ bool TestDir(const std::string& folder);
 
 // The name a database's backup file gets inside a folder, from its database name: a path
 // separator would take the file out of the folder, so "/" and "\" become "_".
-std::string BackupFileBase(const std::string& dbName);
+[[nodiscard]] std::string BackupFileBase(const std::string& dbName);
 
 // The two names a database's backup has in a day folder: the current file and its one older
 // generation ("_OLD"). Types are "MDB" (the name is the Access file's path: its file name is
@@ -61,8 +61,9 @@ struct BackupFileNames {
     std::string current;
     std::string old;
 };
-std::optional<BackupFileNames> BackupNamesFor(const std::string& dbType, const std::string& folder,
-                                              const std::string& dbName);
+[[nodiscard]] std::optional<BackupFileNames> BackupNamesFor(const std::string& dbType,
+                                                            const std::string& folder,
+                                                            const std::string& dbName);
 
 // The backup file to write for a database in the day folder `folder`; the file already there
 // is first renamed to its "_OLD" name (replacing the previous one). Types are "MDB" (the name

@@ -50,13 +50,15 @@ class MdbBackupRun {
 
   private:
     void Log(const std::string& msg) { ctx_.log.WriteFGLog(kKindDbBackup, kTypeMdb, db_, msg); }
+    // The label of the engine's error-log entries: the step it was at.
+    std::string Label() const { return "BackupMDB:" + stepCode_ + stepText_; }
     void Step(const char* code, const std::string& text = {}) {
         stepCode_ = code;
         stepText_ = text;
     }
     // Writes the run-log line of a failed step and the cause to the error log; ends the run.
     [[noreturn]] void Fail(const std::string& line, const std::exception& cause) {
-        ErrLogQuiet("BackupMDB:" + stepCode_ + stepText_, ToRunError(cause));
+        ErrLogQuiet(Label(), ToRunError(cause));
         Log(line);
         throw StepFailed{line + " " + ToRunError(cause).Description()};
     }
@@ -121,6 +123,7 @@ void MdbBackupRun::ClearLock() {
 void MdbBackupRun::CompactInPlace(MdbCompactor& compactor) {
     const std::string compacted = db_ + ".tmp";
     const std::string previous = db_ + ".bak";
+    // What stays in the way makes the compaction or the renaming fail, which is reported then.
     IgnoreErrors([&] { RemoveIfExists(ctx_.env, compacted); });
     IgnoreErrors([&] { RemoveIfExists(ctx_.env, previous); });
     Step("12.", compacted);
@@ -176,7 +179,7 @@ void MdbBackupRun::Verify() {
         VerifyAccessCopy(tempFile_, source.sha256, source.size);
     } catch (const std::exception& e) {
         const RunError cause = ToRunError(e);
-        ErrLogQuiet("BackupMDB:" + stepCode_ + stepText_, cause);
+        ErrLogQuiet(Label(), cause);
         Log(kMsgVerifyFailed + cause.Description());
         // Not a backup: it stays under its temporary name until this entry's next run.
         Log(kMsgTempDumpKept + tempFile_);
@@ -199,7 +202,7 @@ void MdbBackupRun::Finish() {
     try {
         FinishBackup(ctx_, finish, outcome_);
     } catch (const std::exception& e) {
-        ErrLogQuiet("BackupMDB:" + stepCode_ + stepText_, ToRunError(e));
+        ErrLogQuiet(Label(), ToRunError(e));
         Log(kMsgMdbCannotCopy);
         if (FileExists(tempFile_)) {
             Log(kMsgTempDumpKept + tempFile_);
@@ -235,7 +238,7 @@ BackupOutcome MdbBackupRun::Run() {
     } catch (const StepFailed& failed) {
         return Stop(failed.reason);
     } catch (const std::exception& e) {
-        ErrLogQuiet("BackupMDB:" + stepCode_ + stepText_, ToRunError(e));
+        ErrLogQuiet(Label(), ToRunError(e));
         if (outcome_.result != BackupResult::Done) return Stop(ToRunError(e).Description());
     }
     return outcome_;

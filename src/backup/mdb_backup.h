@@ -29,7 +29,7 @@ using MdbCompactorFactory = std::function<std::unique_ptr<MdbCompactor>()>;
 std::unique_ptr<MdbCompactor> DefaultMdbCompactor();
 
 // Backs up one Access file (the entry's name is its full path D), with the default compaction.
-BackupOutcome BackupMDB(const JobContext& ctx, const BackupRequest& entry);
+[[nodiscard]] BackupOutcome BackupMDB(const JobContext& ctx, const BackupRequest& entry);
 
 // The same with the compaction `makeCompactor` makes. Steps: the path, the file and its size
 // (2048 bytes or more) are checked; a stale lock file (LockFileName) is cleared after the status
@@ -44,7 +44,7 @@ BackupOutcome BackupMDB(const JobContext& ctx, const BackupRequest& entry);
 // receives a checked copy. The outcome is Done, and engineResult true, only for a verified
 // backup in place. Errors: steps before the compaction ErrLog "fmVorlund_BackupMDB"; later
 // ones ErrLogQuiet "BackupMDB:" + step, each reported by its run-log line.
-BackupOutcome BackupMDBWith(const JobContext& ctx, const BackupRequest& entry,
-                            const MdbCompactorFactory& makeCompactor);
+[[nodiscard]] BackupOutcome BackupMDBWith(const JobContext& ctx, const BackupRequest& entry,
+                                          const MdbCompactorFactory& makeCompactor);
 
 }  // namespace vorlund

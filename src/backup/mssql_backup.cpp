@@ -153,7 +153,7 @@ BackupOutcome MssqlBackupRun::Run() {
         Log(kMsgBackupFailed);
         Report(e);
         // Whatever the server left is no backup; the generations in the day folder stay.
-        IgnoreErrors([&] { RemoveIfExists(serverFile_); });
+        BestEffort(kLabelBackupSQL, [&] { RemoveIfExists(serverFile_); });
         outcome_.engineResult = true;
         return Fail(std::string(kMsgBackupFailed) + ": " + ToRunError(e).Description());
     }
@@ -176,7 +176,7 @@ BackupOutcome MssqlBackupRun::Run() {
         return Kept(ToRunError(e).Description());
     }
     // Left behind only when the folder will not let it go; the next run removes it first.
-    IgnoreErrors([&] { RemoveIfExists(serverFile_); });
+    BestEffort(kLabelBackupSQL, [&] { RemoveIfExists(serverFile_); });
     return outcome_;
 }
 

@@ -37,8 +37,8 @@ std::string MssqlServerBackupFile(const JobParams& params, const std::string& db
 // (whatever the server answered); false when it stopped before (missing name or login, no day
 // folder, no connection) or an error was trapped. Error-log entries carry the label
 // "fmVorlund_BackupSQL" with the server's error number and messages.
-BackupOutcome BackupSQL(const JobContext& ctx, const BackupRequest& entry);
-BackupOutcome BackupSQL(const JobContext& ctx, const BackupRequest& entry,
-                        const MssqlServerFactory& makeServer);
+[[nodiscard]] BackupOutcome BackupSQL(const JobContext& ctx, const BackupRequest& entry);
+[[nodiscard]] BackupOutcome BackupSQL(const JobContext& ctx, const BackupRequest& entry,
+                                      const MssqlServerFactory& makeServer);
 
 }  // namespace vorlund

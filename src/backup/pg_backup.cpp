@@ -116,6 +116,8 @@ class PgBackupRun {
         stepText_ = text;
     }
     void Log(const std::string& msg) { PgLog(ctx_, name_, msg); }
+    // The label of the engine's error-log entries: the step it was at.
+    std::string Label() const { return "BackupPostgres:" + stepCode_ + stepText_; }
     BackupOutcome Fail(const std::string& reason) {
         outcome_.result = BackupResult::Failed;
         outcome_.reason = reason;
@@ -223,7 +225,7 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     launch.stderrFile = messages;
     PassPgPassword(launch, password_);
     launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
-    IgnoreErrors([&] {
+    BestEffort(Label(), [&] {
         // The archive goes to disk while pg_dump writes it, so the flush that must come before
         // it counts finds little left (a failure here only leaves more for that flush).
         const SupervisedRun run = RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] {
@@ -236,9 +238,9 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     });
     tempHeld_ = platform::HeldFile();
     Step("24.", std::to_string(exitCode_));
-    IgnoreErrors([&] { dumpMessages_ = LastLinesOf(messages); });
+    BestEffort(Label(), [&] { dumpMessages_ = LastLinesOf(messages); });
     // The messages of the last dump stay for the operator under the fixed name.
-    if (messages != kept) IgnoreErrors([&] { RenameOrRemove(messages, kept); });
+    if (messages != kept) BestEffort(Label(), [&] { RenameOrRemove(messages, kept); });
 }
 
 void PgBackupRun::StartVerification() {
@@ -262,7 +264,7 @@ std::string PgBackupRun::VerificationResult() {
     const SupervisedRun run = verification_->Wait([&] { ctx_.ui.PumpMessages(); });
     verification_.reset();
     const std::string messages = LastLinesOf(verifyMessages_);
-    IgnoreErrors([&] { RemoveIfExists(verifyMessages_); });
+    BestEffort(Label(), [&] { RemoveIfExists(verifyMessages_); });
     const long code = run.exitCode;
     if (run.timedOut) return "pg_restore stopped by the time limit";
     if (run.stopped) return "stopped on request";
@@ -281,7 +283,7 @@ void PgBackupRun::FinishVerified() {
     finish.log = [this](const std::string& msg) { Log(msg); };
     finish.errLog = [this](FinishStep step, const std::string& path, const RunError& error) {
         Step(step == FinishStep::SecondCopy ? "31." : "25.", path);
-        ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_, error);
+        ErrLogQuiet(Label(), error);
     };
     Step("25.", names_->current);
     FinishBackup(ctx_, finish, outcome_);
@@ -308,22 +310,21 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
         Dump(PrepareDump(dayFolder));
         if (timedOut_ || stopped_) {
             Log(timedOut_ ? kMsgTimeLimit : kMsgStopped);
-            ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
+            ErrLogQuiet(Label(),
                         RunError(kErrPathFileAccess, timedOut_ ? "pg_dump stopped by the time limit"
                                                                : "pg_dump stopped on request"));
-            IgnoreErrors([&] { RemoveIfExists(tempFile_); });
+            BestEffort(Label(), [&] { RemoveIfExists(tempFile_); });
             outcome_.engineResult = true;
             return Fail(timedOut_ ? kMsgTimeLimit : kMsgStopped);
         }
         if (exitCode_ != 0) {
             WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine_ + "]");
             Log(kMsgBackupFailed);
-            ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
-                        RunError(kErrPathFileAccess,
-                                 "pg_dump exit code " + std::to_string(exitCode_) +
-                                     (dumpMessages_.empty() ? "" : ": " + dumpMessages_)));
+            ErrLogQuiet(Label(), RunError(kErrPathFileAccess,
+                                          "pg_dump exit code " + std::to_string(exitCode_) +
+                                              (dumpMessages_.empty() ? "" : ": " + dumpMessages_)));
             // Whatever pg_dump left is no backup; the generations in the day folder stay.
-            IgnoreErrors([&] { RemoveIfExists(tempFile_); });
+            BestEffort(Label(), [&] { RemoveIfExists(tempFile_); });
             outcome_.engineResult = true;
             return Fail("pg_dump exit code " + std::to_string(exitCode_));
         }
@@ -349,7 +350,7 @@ BackupOutcome PgBackupRun::Finish() {
             prepared_.reset();
             if (ctx_.env.StopRequested()) {
                 // Stopped, not spoilt: nothing to keep.
-                IgnoreErrors([&] { RemoveIfExists(tempFile_); });
+                BestEffort(Label(), [&] { RemoveIfExists(tempFile_); });
                 Log(kMsgStopped);
                 outcome_.engineResult = true;
                 return Fail(kMsgStopped);
@@ -366,7 +367,7 @@ BackupOutcome PgBackupRun::Finish() {
 
 BackupOutcome PgBackupRun::FailVerification(const std::string& problem) {
     Log(kMsgVerifyFailed + problem);
-    ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_,
+    ErrLogQuiet(Label(),
                 RunError(kErrPathFileAccess, "verification of " + tempFile_ + ": " + problem));
     // Not a backup: it stays under its temporary name, beside the generations it did not
     // replace, until this entry's next run.
@@ -378,7 +379,7 @@ BackupOutcome PgBackupRun::FailVerification(const std::string& problem) {
 
 BackupOutcome PgBackupRun::Trapped(const std::exception& e) {
     prepared_.reset();  // a backup that was not put in place leaves no second-folder copy
-    ErrLogQuiet("BackupPostgres:" + stepCode_ + stepText_, ToRunError(e));
+    ErrLogQuiet(Label(), ToRunError(e));
     outcome_.engineResult = false;
     if (outcome_.result != BackupResult::Done) {
         outcome_.reason = ToRunError(e).Description();

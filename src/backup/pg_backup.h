@@ -66,6 +66,6 @@ std::string DoBackupShText(const PgDumpRequest& request);
 // ran to the end (whatever pg_dump's exit code); false when it stopped before (missing name or
 // login, no day folder, no pg_dump) or an error was trapped (ErrLogQuiet "BackupPostgres:" +
 // step).
-BackupOutcome BackupPostgres(const JobContext& ctx, const BackupRequest& entry);
+[[nodiscard]] BackupOutcome BackupPostgres(const JobContext& ctx, const BackupRequest& entry);
 
 }  // namespace vorlund

@@ -31,20 +31,21 @@ void MakeBackupPrivate(platform::Env& env, const std::string& path, bool folder,
 // that name is removed first. Returns the file held open for writing: the backup program is
 // handed this very file (ProcessSpec::inheritFile), never its name, which someone could have
 // swapped meanwhile. Throws RunError.
-platform::HeldFile CreatePrivateFile(platform::Env& env, const std::string& path,
-                                     const std::string& group);
+[[nodiscard]] platform::HeldFile CreatePrivateFile(platform::Env& env, const std::string& path,
+                                                   const std::string& group);
 // The same through the system's own environment, for callers not yet handed one.
-platform::HeldFile CreatePrivateFile(const std::string& path, const std::string& group);
+[[nodiscard]] platform::HeldFile CreatePrivateFile(const std::string& path,
+                                                   const std::string& group);
 
 // The temporary name a new backup file has beside its final name until it is verified.
-std::string TemporaryName(const std::string& finalPath);
+[[nodiscard]] std::string TemporaryName(const std::string& finalPath);
 
 // Size and SHA-256 of a file (hexadecimal). Throws RunError when it cannot be read.
 struct FileDigest {
     std::uintmax_t size = 0;
     std::string sha256;
 };
-FileDigest DigestOf(const std::string& path);
+[[nodiscard]] FileDigest DigestOf(const std::string& path);
 
 // The files are in place but the folder's manifest could not be written; the next promotion
 // in the folder (or --verify) brings it in line with the files.
@@ -113,7 +114,7 @@ class FinishPreparation {
 // Where FinishPreparation makes the copy bound for `target`: a name of its own, so that a
 // copy to the same target made meanwhile by CopyVerified (another engine's entry of the same
 // name) never meets it.
-std::string PreparedCopyName(const std::string& target);
+[[nodiscard]] std::string PreparedCopyName(const std::string& target);
 
 inline constexpr const char* kMsgManifestNotWritten = "無法寫入備份檔的摘要清單:";
 
@@ -125,7 +126,7 @@ enum class FinishStep { Manifest, SecondCopy };
 // there, which rotating would push out. A day's second run (a second --run-now, the window's
 // run button, a clock set back) thus never loses the week-old generation; a second run with
 // no older generation keeps the day's first as "_OLD".
-bool KeepsPreviousGeneration(const BackupFileNames& names, const LocalTime& now);
+[[nodiscard]] bool KeepsPreviousGeneration(const BackupFileNames& names, const LocalTime& now);
 
 // Where an entry's backup is copied in the second folder ("BackupPath2", trimmed) and the name
 // its run-log line carries. A database's copy keeps the name the dump has always had there
@@ -136,16 +137,18 @@ struct SecondCopyPlan {
     std::string target;
     std::string logName;
 };
-SecondCopyPlan SecondCopyOf(const JobParams& params, const std::string& type,
-                            const std::string& entryName, const BackupFileNames& names);
+[[nodiscard]] SecondCopyPlan SecondCopyOf(const JobParams& params, const std::string& type,
+                                          const std::string& entryName,
+                                          const BackupFileNames& names);
 
 // Starts the part of an entry's finishing step that may run while its new backup `tempFile` is
 // still being verified (FinishPreparation), with the entry's second-folder copy and the backup
 // permissions of the job.
-std::unique_ptr<FinishPreparation> PrepareFinish(const JobContext& ctx, const std::string& type,
-                                                 const std::string& entryName,
-                                                 const std::string& tempFile,
-                                                 const BackupFileNames& names);
+[[nodiscard]] std::unique_ptr<FinishPreparation> PrepareFinish(const JobContext& ctx,
+                                                               const std::string& type,
+                                                               const std::string& entryName,
+                                                               const std::string& tempFile,
+                                                               const BackupFileNames& names);
 
 // What the finishing step needs from an engine whose new backup has been verified.
 struct FinishRequest {

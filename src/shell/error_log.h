@@ -51,14 +51,39 @@ bool TrapErrors(const std::string& label, ErrorReport report, Body&& body) {
     }
 }
 
-// Runs `body` with every error ignored: for statements the program runs one by one regardless
-// of failures (the scheduler tick, the exit steps, trimming the logs).
+// Runs `body` with every error ignored and no trace left: only for what may not report at all
+// (the error log's own writers) and statements whose failure the next step reports anyway.
+// Everything else that must not stop what follows is a BestEffort step.
 template <class Body>
 void IgnoreErrors(Body&& body) noexcept {
     try {
         std::forward<Body>(body)();
     } catch (...) {
     }
+}
+
+// A step whose failure must not stop what follows it (clean-up after a failed backup, a hook
+// that tells the window or the alerts, a statement of the scheduler's tick): its error goes
+// quietly into the error log under `label`, so that an unattended host keeps a trace of it, and
+// the caller goes on. Returns true when the step ran to its end.
+template <class Body>
+bool BestEffort(const std::string& label, Body&& body) noexcept {
+    try {
+        std::forward<Body>(body)();
+        return true;
+    } catch (const std::exception& e) {
+        IgnoreErrors([&] { ErrLogQuiet(label, ToRunError(e)); });
+    } catch (...) {
+        IgnoreErrors([&] { ErrLogQuiet(label, RunError(kErrInvalidArgument, "unknown error")); });
+    }
+    return false;
+}
+
+// Statements that run one by one, each whatever became of the one before, as one named step:
+// every one that fails leaves its own entry under `label`.
+template <class... Statements>
+void BestEffortEach(const std::string& label, Statements&&... statements) noexcept {
+    (BestEffort(label, std::forward<Statements>(statements)), ...);
 }
 
 }  // namespace vorlund

@@ -30,12 +30,12 @@ class RunError : public std::runtime_error {
 };
 
 // Maps an errno value to the run-time error number the logs use.
-int ErrorNumberFromErrno(int err);
+[[nodiscard]] int ErrorNumberFromErrno(int err);
 // A RunError for an errno value, with `what` naming the object ("open /x/y").
-RunError RunErrorFromErrno(int err, const std::string& what);
+[[nodiscard]] RunError RunErrorFromErrno(int err, const std::string& what);
 // The same for an error code of the system environment (its numbers are errno values).
-RunError RunErrorFromCode(std::error_code error, const std::string& what);
+[[nodiscard]] RunError RunErrorFromCode(std::error_code error, const std::string& what);
 // Any exception turned into (number, description) for the error log.
-RunError ToRunError(const std::exception& e);
+[[nodiscard]] RunError ToRunError(const std::exception& e);
 
 }  // namespace vorlund

@@ -135,6 +135,20 @@ TEST_F(MssqlBackupFakeTest, UnknownDatabaseFailsWithTheServersMessageAndRotatesN
     EXPECT_EQ(script.calls.size(), 2u);  // no verification of a failed backup
 }
 
+// What the failed server left and the engine cannot remove stays, and the error log says so.
+TEST_F(MssqlBackupFakeTest, LeftoverThatCannotBeRemovedIsTracedInTheErrorLog) {
+    Generations();
+    script.leavesFolder = true;
+    script.backupError = RunError(3013, "BACKUP DATABASE is terminating abnormally.");
+    EXPECT_TRUE(Sql("shop"));
+    EXPECT_EQ(last.result, BackupResult::Failed);
+    EXPECT_THAT(home.ui.rows, ElementsAre(Row("shop", "開始備份"), Row("shop", "無法備份")));
+    EXPECT_THAT(home.ErrText(), HasSubstr("3013"));
+    EXPECT_THAT(home.ErrText(), HasSubstr("delete " + ServerFile("shop")));
+    ExpectGenerationsIntact();
+    EXPECT_TRUE(home.ui.boxes.empty());
+}
+
 TEST_F(MssqlBackupFakeTest, SuccessWithASecondFolder) {
     test::WriteBytes(Day() + "/shop.BAK", "last week");
     const std::string second = home.File("second");

@@ -18,6 +18,9 @@ struct MssqlServerFakeScript {
     RunError backupError{0, ""};
     RunError verifyError{0, ""};
     std::string backupBytes = "TAPE backup of the database";
+    // A server that fails half-way leaving a folder under the backup's name, which nobody can
+    // remove as a file.
+    bool leavesFolder = false;
 };
 
 class MssqlServerFake : public MssqlServer {
@@ -31,6 +34,7 @@ class MssqlServerFake : public MssqlServer {
     }
     void BackupDatabase(const std::string& dbName, const std::string& path) override {
         script_.calls.push_back("backup " + dbName + " " + path);
+        if (script_.leavesFolder) WriteBytes(path + "/part", "partial");
         if (script_.backupError.Number() != 0) throw script_.backupError;
         WriteBytes(path, script_.backupBytes);
     }

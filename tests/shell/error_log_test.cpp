@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/globals.h"
@@ -261,6 +262,46 @@ TEST_F(ErrorLogTest, TrapWithoutErrorWritesNothing) {
     EXPECT_EQ(ran, 1);
     EXPECT_FALSE(fs::exists(gErrFile));
     EXPECT_EQ(ui.beeps, 0);
+}
+
+// ---- Best-effort steps ---------------------------------------------------------------------
+
+// A step that fails leaves a quiet entry under its label and the caller goes on; one that runs
+// to its end leaves nothing.
+TEST_F(ErrorLogTest, BestEffortStepLeavesAQuietEntryAndTheCallerGoesOn) {
+    EXPECT_TRUE(BestEffort("Scheduler:Cleanup", [] {}));
+    EXPECT_FALSE(fs::exists(gErrFile));
+    EXPECT_FALSE(BestEffort("Scheduler:Cleanup", [] { throw RunError(75, "denied"); }));
+    EXPECT_FALSE(BestEffort("Scheduler:Cleanup", [] { throw 42; }));  // not even an exception
+    const std::string text = ReadBytes(gErrFile);
+    EXPECT_NE(text.find("處理程序: (Scheduler:Cleanup)\r\n執行錯誤, 代碼:  75\r\n訊息: \r\n"
+                        "     denied\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("     unknown error\r\n"), std::string::npos) << text;
+    EXPECT_EQ(ui.beeps, 0);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+// Each statement of a step runs whatever became of the one before, and each failure is an entry
+// of its own.
+TEST_F(ErrorLogTest, BestEffortStatementsRunOneByOne) {
+    std::vector<int> ran;
+    BestEffortEach(
+        "ExitSteps", [&] { ran.push_back(1); },
+        [&] {
+            ran.push_back(2);
+            throw RunError(53, "first");
+        },
+        [&] {
+            ran.push_back(3);
+            throw RunError(53, "second");
+        },
+        [&] { ran.push_back(4); });
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+    const std::string text = ReadBytes(gErrFile);
+    EXPECT_NE(text.find("     first\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     second\r\n"), std::string::npos) << text;
 }
 
 struct ForeignCase {
