@@ -32,6 +32,10 @@ namespace {
 // How often the screen's messages run while entries back up on worker threads.
 constexpr std::chrono::milliseconds kServeIdleEvery{100};
 
+// The tick runs each of its statements whatever became of the one before. A statement that
+// fails leaves a quiet error-log entry under the tick's label and the name of its step.
+std::string TickStep(const char* step) { return std::string("fmVorlund_Timer1_Timer:") + step; }
+
 // What an engine is asked to back up (or the drill to restore) for one list entry.
 BackupRequest RequestFor(const BackupEntry& entry, bool mayDefer = false) {
     BackupRequest request{entry.type, entry.name, entry.login, {}, mayDefer};
@@ -162,34 +166,33 @@ void Scheduler::CmdStopClick() {
 }
 
 void Scheduler::ExitSteps() {
-    IgnoreErrors([&] { ctx_.ui.SetBusyPointer(false); });
-    IgnoreErrors([&] {
-        timer1Enabled = true;
-        timer1Interval = kTickIntervalMs;
-    });
-    IgnoreErrors([&] { ctx_.ui.EnableMainWindow(true); });
-    inDailyRun = false;
-    IgnoreErrors([&] { Changed(); });
-    IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+    BestEffortEach(
+        TickStep("ExitSteps"), [&] { ctx_.ui.SetBusyPointer(false); },
+        [&] {
+            timer1Enabled = true;
+            timer1Interval = kTickIntervalMs;
+        },
+        [&] { ctx_.ui.EnableMainWindow(true); }, [&] { inDailyRun = false; }, [&] { Changed(); },
+        [&] { ctx_.ui.PumpMessages(); });
 }
 
 std::vector<BackupOutcome> Scheduler::DailyRun() {
-    IgnoreErrors([&] { mDailyRunDay = FormatTime(ctx_.clock.Now(), "YYYYMMDD"); });
-    IgnoreErrors([] {
-        gMsg = "Start Backup...";
-        WriteLog(gMsg);
-    });
-    IgnoreErrors([&] { ctx_.ui.EnableMainWindow(false); });
-    IgnoreErrors([&] { ctx_.ui.SetBusyPointer(true); });
-    IgnoreErrors([&] {
-        timer1Enabled = false;
-        timer1Interval = 0;
-        inDailyRun = true;
-        Changed();
-    });
+    BestEffortEach(
+        TickStep("DailyRun"), [&] { mDailyRunDay = FormatTime(ctx_.clock.Now(), "YYYYMMDD"); },
+        [] {
+            gMsg = "Start Backup...";
+            WriteLog(gMsg);
+        },
+        [&] { ctx_.ui.EnableMainWindow(false); }, [&] { ctx_.ui.SetBusyPointer(true); },
+        [&] {
+            timer1Enabled = false;
+            timer1Interval = 0;
+            inDailyRun = true;
+            Changed();
+        });
     std::vector<BackupOutcome> outcomes;
-    IgnoreErrors([&] { outcomes = WalkList(); });
-    IgnoreErrors([&] {
+    BestEffort(TickStep("DailyRun"), [&] { outcomes = WalkList(); });
+    BestEffort(TickStep("RunDone"), [&] {
         if (onRunDone && !outcomes.empty()) onRunDone(outcomes);
     });
     HealthChanged();
@@ -200,7 +203,7 @@ BackupOutcome Scheduler::StartEntry(const JobContext& ctx, const BackupEntry& en
                                     bool mayDefer) {
     BackupOutcome outcome{entry.type, entry.name};
     outcome.reason = "not backed up";
-    IgnoreErrors([&] {
+    BestEffort(TickStep("Entry"), [&] {
         auto engine = engines_.find(entry.type);
         if (engine == engines_.end()) {
             outcome.result = BackupResult::NoEngine;
@@ -210,7 +213,7 @@ BackupOutcome Scheduler::StartEntry(const JobContext& ctx, const BackupEntry& en
                                kMsgUnsupportedType + entry.type);
             return;
         }
-        TrapErrors("FreeSpace", ErrorReport::Quiet, [&] {
+        BestEffort("FreeSpace", [&] {
             WarnIfLowOnSpace(ctx, RunRecordPath(ctx.env.ProgramFolder()), entry.type, entry.name);
         });
         outcome = engine->second(ctx, RequestFor(entry, mayDefer));
@@ -222,7 +225,7 @@ BackupOutcome Scheduler::StartEntry(const JobContext& ctx, const BackupEntry& en
 
 void Scheduler::NoteSizeDrop(const BackupOutcome& outcome) {
     std::optional<std::string> text;
-    TrapErrors("SizeHistory", ErrorReport::Quiet, [&] {
+    BestEffort("SizeHistory", [&] {
         const std::vector<SizePoint> before =
             VerifiedSizes(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())), outcome.type,
                           outcome.name, kShrinkMedianMax);
@@ -231,7 +234,7 @@ void Scheduler::NoteSizeDrop(const BackupOutcome& outcome) {
     });
     if (!text) return;
     ctx_.log.WriteFGLog(kKindImportant, outcome.type, outcome.name, *text);
-    IgnoreErrors([&] {
+    BestEffort(TickStep("SizeDrop"), [&] {
         if (onSizeDrop) onSizeDrop(outcome, *text);
     });
 }
@@ -240,7 +243,7 @@ BackupOutcome Scheduler::CompleteEntry(BackupOutcome outcome, const LocalTime& s
     if (outcome.finish) {
         const std::function<BackupOutcome()> finish = std::move(outcome.finish);
         outcome.finish = nullptr;
-        IgnoreErrors([&] {
+        BestEffort(TickStep("Entry"), [&] {
             BackupOutcome done = finish();
             done.type = outcome.type;
             done.name = outcome.name;
@@ -248,7 +251,7 @@ BackupOutcome Scheduler::CompleteEntry(BackupOutcome outcome, const LocalTime& s
         });
     }
     if (offsite_ && outcome.Done()) {
-        IgnoreErrors([&] {
+        BestEffort(TickStep("Offsite"), [&] {
             // The off-site run keeps what it sent for the day's manifest: entries ending on
             // several lanes send one after another.
             const std::lock_guard<std::mutex> lock(offsiteMutex_);
@@ -261,15 +264,15 @@ BackupOutcome Scheduler::CompleteEntry(BackupOutcome outcome, const LocalTime& s
 
 BackupOutcome Scheduler::RecordEntry(BackupOutcome outcome, const LocalTime& started) {
     if (outcome.Done()) NoteSizeDrop(outcome);
-    outcome.notRecorded = !TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
+    outcome.notRecorded = !BestEffort("RunRecord", [&] {
         AppendRunRecord(ctx_.env, RunRecordPath(ctx_.env.ProgramFolder()),
                         RecordOfOutcome(outcome, started, ctx_.clock.Now()));
     });
-    IgnoreErrors([&] {
+    BestEffort(TickStep("EntryDone"), [&] {
         if (onEntryDone) onEntryDone(outcome);
     });
     HealthChanged();
-    IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+    BestEffort(TickStep("EntryDone"), [&] { ctx_.ui.PumpMessages(); });
     return outcome;
 }
 
@@ -313,11 +316,11 @@ std::vector<BackupOutcome> Scheduler::BackUpAtOnce(const std::vector<BackupEntry
     std::atomic<int> running{0};
     const auto lane = [&] {
         WorkerThreadScope scope(relay, laneUi);
-        IgnoreErrors([&] {
+        BestEffort(TickStep("Lane"), [&] {
             while (const std::optional<size_t> i = queue.Take()) {
                 // Each lane runs its entry to the end: the other lanes' dumps run beside its
                 // verification.
-                IgnoreErrors([&] {
+                BestEffort(TickStep("Entry"), [&] {
                     const LocalTime started = ctx_.clock.Now();
                     BackupOutcome outcome =
                         CompleteEntry(StartEntry(laneCtx, entries[*i], false), started);
@@ -342,7 +345,8 @@ std::vector<BackupOutcome> Scheduler::BackUpAtOnce(const std::vector<BackupEntry
     }
     if (threads.empty()) return BackUpInTurn(entries);
     relay.Serve([&] { return running.load() == 0; },
-                [&] { IgnoreErrors([&] { ctx_.ui.PumpMessages(); }); }, kServeIdleEvery);
+                [&] { BestEffort(TickStep("Lane"), [&] { ctx_.ui.PumpMessages(); }); },
+                kServeIdleEvery);
     for (auto& thread : threads) thread.join();
     std::vector<BackupOutcome> outcomes;
     for (auto& result : results) {
@@ -359,10 +363,10 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
         return outcomes;
     }
     if (list_.Empty()) return outcomes;
-    IgnoreErrors([&] {
+    BestEffort(TickStep("BackupFolders"), [&] {
         if (ensureBackupFolders) ensureBackupFolders();
     });
-    IgnoreErrors([&] {
+    BestEffort(TickStep("Offsite"), [&] {
         if (startOffsiteRun) offsite_ = startOffsiteRun();
     });
     // Entries are copied first: an engine that pumps messages may let the list change.
@@ -371,28 +375,30 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
         static_cast<int>(std::min<size_t>(std::max(params_.parallelBackups, 1), entries.size()));
     outcomes = lanes > 1 ? BackUpAtOnce(entries, lanes) : BackUpInTurn(entries);
     if (offsite_) {
-        IgnoreErrors([&] { offsite_->End(outcomes); });
+        BestEffort(TickStep("Offsite"), [&] { offsite_->End(outcomes); });
         offsite_.reset();
     }
     if (params_.mBackupLW != "Y") return outcomes;
     if (sourceCopyConfigured && !sourceCopyConfigured()) {
-        IgnoreErrors([] {
+        BestEffort(TickStep("SourceCopy"), [] {
             gMsg = kMsgSourceCopyNotConfigured;
             WriteLog(gMsg);
         });
         return outcomes;
     }
-    IgnoreErrors([] {
-        gMsg = "開始進行Source備份";
-        WriteLog(gMsg);
-    });
-    IgnoreErrors([&] {
-        if (sourceCopy) sourceCopy();
-    });
-    IgnoreErrors([] {
-        gMsg = "Source備份完成";
-        WriteLog(gMsg);
-    });
+    BestEffortEach(
+        TickStep("SourceCopy"),
+        [] {
+            gMsg = "開始進行Source備份";
+            WriteLog(gMsg);
+        },
+        [&] {
+            if (sourceCopy) sourceCopy();
+        },
+        [] {
+            gMsg = "Source備份完成";
+            WriteLog(gMsg);
+        });
     return outcomes;
 }
 
@@ -424,20 +430,22 @@ BackupOutcome Scheduler::DrillEntry(const BackupEntry& entry) {
     // as it was (a paused scheduler stays paused).
     const bool tickWasOn = timer1Enabled;
     const int tickInterval = timer1Interval;
-    IgnoreErrors([&] { ctx_.ui.EnableMainWindow(false); });
-    IgnoreErrors([&] { ctx_.ui.SetBusyPointer(true); });
-    IgnoreErrors([&] {
-        timer1Enabled = false;
-        Changed();
-    });
+    BestEffortEach(
+        kDrillErrLabel, [&] { ctx_.ui.EnableMainWindow(false); },
+        [&] { ctx_.ui.SetBusyPointer(true); },
+        [&] {
+            timer1Enabled = false;
+            Changed();
+        });
     const BackupOutcome outcome = DrillOne(entry, true);
-    IgnoreErrors([&] { ctx_.ui.SetBusyPointer(false); });
-    IgnoreErrors([&] {
-        timer1Enabled = tickWasOn;
-        timer1Interval = tickInterval;
-        Changed();
-    });
-    IgnoreErrors([&] { ctx_.ui.EnableMainWindow(true); });
+    BestEffortEach(
+        kDrillErrLabel, [&] { ctx_.ui.SetBusyPointer(false); },
+        [&] {
+            timer1Enabled = tickWasOn;
+            timer1Interval = tickInterval;
+            Changed();
+        },
+        [&] { ctx_.ui.EnableMainWindow(true); });
     return outcome;
 }
 
@@ -450,26 +458,29 @@ std::string DrillRefusal(const BackupList& list, std::optional<size_t> row) {
 BackupOutcome Scheduler::DrillOne(const BackupEntry& entry, bool tellHealth) {
     const std::string recordPath = RunRecordPath(ctx_.env.ProgramFolder());
     std::vector<RunRecord> records;
-    TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] { records = ReadRunRecords(recordPath); });
+    BestEffort(kDrillErrLabel, [&] { records = ReadRunRecords(recordPath); });
     const LocalTime started = ctx_.clock.Now();
     BackupOutcome outcome{entry.type, entry.name};
     outcome.reason = "not drilled";
-    IgnoreErrors(
-        [&] { ctx_.log.WriteFGLog(kKindDbBackup, entry.type, entry.name, kMsgDrillStarted); });
-    IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+    BestEffortEach(
+        kDrillErrLabel,
+        [&] { ctx_.log.WriteFGLog(kKindDbBackup, entry.type, entry.name, kMsgDrillStarted); },
+        [&] { ctx_.ui.PumpMessages(); });
     TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] {
         outcome = entry.type == kTypeMdb
                       ? DrillAccess(ctx_, RequestFor(entry), records)
                       : DrillPostgres(ctx_, RequestFor(entry), records, params_.drillPrefix);
     });
     outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
-    TrapErrors("RunRecord", ErrorReport::Quiet, [&] {
+    BestEffort("RunRecord", [&] {
         AppendRunRecord(ctx_.env, recordPath, RecordOfDrill(outcome, started, ctx_.clock.Now()));
     });
-    IgnoreErrors([&] {
-        if (onDrillDone) onDrillDone(outcome);
-    });
-    IgnoreErrors([&] { ctx_.ui.PumpMessages(); });
+    BestEffortEach(
+        kDrillErrLabel,
+        [&] {
+            if (onDrillDone) onDrillDone(outcome);
+        },
+        [&] { ctx_.ui.PumpMessages(); });
     if (tellHealth) HealthChanged();
     return outcome;
 }
@@ -484,14 +495,14 @@ void Scheduler::DrillIfDue() {
 }
 
 void Scheduler::CheckOverdue() {
-    TrapErrors("CheckOverdue", ErrorReport::Quiet, [&] {
+    BestEffort("CheckOverdue", [&] {
         const LocalTime now = ctx_.clock.Now();
         overdue_.KeepFirstSeenIn(AddBackslash(ctx_.env.ProgramFolder()) + kFirstSeenFile);
         overdue_.HourlyCheckDue(now);
         const std::vector<OverdueAlarm::Entry> reported =
             overdue_.Check(list_.Keys(), ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
                            now, params_.overdueHours, ctx_.log);
-        IgnoreErrors([&] {
+        BestEffort("CheckOverdue", [&] {
             if (onOverdue && !reported.empty()) onOverdue(reported);
         });
     });
@@ -499,7 +510,7 @@ void Scheduler::CheckOverdue() {
 }
 
 void Scheduler::HealthChanged() {
-    IgnoreErrors([&] {
+    BestEffort(TickStep("Health"), [&] {
         if (onHealthChanged) onHealthChanged();
     });
 }
@@ -510,7 +521,7 @@ bool Scheduler::DailyRunMadeToday(const LocalTime& now) {
     // A run of this day recorded at or after the backup time, by this copy before a restart
     // (within the same minute) or before the clock was set back over the backup time.
     bool recorded = false;
-    TrapErrors("DailyRunMadeToday", ErrorReport::Quiet, [&] {
+    BestEffort("DailyRunMadeToday", [&] {
         recorded = RunRecordedSince(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
                                     FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
     });
@@ -525,7 +536,7 @@ bool Scheduler::CatchUpDue(const LocalTime& now, const std::string& minute) {
     if (catchUpDay_ == today) return false;
     catchUpDay_ = today;
     bool ran = true;
-    TrapErrors("CatchUp", ErrorReport::Quiet, [&] {
+    BestEffort("CatchUp", [&] {
         ran = RunRecordedSince(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
                                FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
     });
@@ -534,34 +545,37 @@ bool Scheduler::CatchUpDue(const LocalTime& now, const std::string& minute) {
 
 void Scheduler::Timer1Timer() {
     const Clock& clock = ctx_.clock;
-    // Every statement runs with errors ignored; the exit steps always run.
+    // Every statement runs whatever became of the one before; the exit steps always run.
     [&] {
-        IgnoreErrors([&] { lblMode = FormatTime(clock.Now(), "HH:NN:SS"); });
-        IgnoreErrors([&] {
-            if (overdue_.HourlyCheckDue(clock.Now())) CheckOverdue();
-        });
+        BestEffortEach(
+            TickStep("Clock"), [&] { lblMode = FormatTime(clock.Now(), "HH:NN:SS"); },
+            [&] {
+                if (overdue_.HourlyCheckDue(clock.Now())) CheckOverdue();
+            });
 
-        IgnoreErrors([&] {
+        BestEffort(TickStep("Export"), [&] {
             const std::string hour = FormatTime(clock.Now(), "HH");
             const bool due =
                 params_.mBackupLW == "Y" && (hour != mLastCSHour || mLastCSHour.empty());
             if (due && customerSupportConfigured && !customerSupportConfigured()) {
                 if (!mCSNotConfiguredLogged) {
                     mCSNotConfiguredLogged = true;
-                    IgnoreErrors([] {
+                    BestEffort(TickStep("Export"), [] {
                         gMsg = kMsgZuzaDozuNotConfigured;
                         WriteLog(gMsg);
                     });
                 }
                 mLastCSHour = hour;
             } else if (due) {
-                IgnoreErrors([] {
-                    gMsg = "開始進行ZuzaDozu的備份";
-                    WriteLog(gMsg);
-                });
-                IgnoreErrors([&] {
-                    if (customerSupportExport) customerSupportExport();
-                });
+                BestEffortEach(
+                    TickStep("Export"),
+                    [] {
+                        gMsg = "開始進行ZuzaDozu的備份";
+                        WriteLog(gMsg);
+                    },
+                    [&] {
+                        if (customerSupportExport) customerSupportExport();
+                    });
                 // Taken after the export: an export that runs past the full hour counts for
                 // the new hour.
                 mLastCSHour = FormatTime(clock.Now(), "HH");
@@ -577,7 +591,7 @@ void Scheduler::Timer1Timer() {
             // and a tick that asked for the restart starts no backup it would cut short.
             mRebootDay = today;
             bool restarted = false;
-            IgnoreErrors([&] { restarted = reboot && reboot(); });
+            BestEffort(TickStep("Reboot"), [&] { restarted = reboot && reboot(); });
             if (!restarted) ctx_.log.WriteFGLog(kKindImportant, "", "", kMsgRebootFailed);
             return;
         }
@@ -586,7 +600,7 @@ void Scheduler::Timer1Timer() {
             if (CatchUpDue(clock.Now(), minute)) {
                 ctx_.log.WriteFGLog(kMsgCatchUp);
                 DailyRun();
-                IgnoreErrors([&] { DrillIfDue(); });
+                BestEffort(kDrillErrLabel, [&] { DrillIfDue(); });
             }
             return;
         }
@@ -595,7 +609,7 @@ void Scheduler::Timer1Timer() {
         catchUpDay_ = FormatTime(clock.Now(), "YYYYMMDD");
         if (DailyRunMadeToday(clock.Now())) return;
         DailyRun();
-        IgnoreErrors([&] { DrillIfDue(); });
+        BestEffort(kDrillErrLabel, [&] { DrillIfDue(); });
     }();
     ExitSteps();
 }

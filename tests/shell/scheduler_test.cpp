@@ -283,6 +283,39 @@ TEST_F(SchedulerTest, FailingEngineDoesNotStopTheRun) {
     EXPECT_TRUE(scheduler.timer1Enabled);
 }
 
+// A step of the tick that fails (an engine that throws, a hook of the window or the alerts) is
+// skipped: the run goes on, the exit steps put the window and the timer back, and each failure
+// leaves a quiet entry under the tick's label and the step's name.
+TEST_F(SchedulerTest, FailingStepsAreSkippedAndLeaveAQuietTrace) {
+    scheduler.RegisterEngine(kTypeMssql,
+                             [](const JobContext&, const BackupRequest&) -> BackupOutcome {
+                                 throw RunError(kErrFileNotFound, "engine gone");
+                             });
+    scheduler.ensureBackupFolders = [] { throw RunError(kErrPathNotFound, "no folders"); };
+    scheduler.onEntryDone = [](const BackupOutcome&) {
+        throw RunError(kErrInvalidArgument, "window gone");
+    };
+    scheduler.onRunDone = [](const std::vector<BackupOutcome>&) {
+        throw RunError(kErrInvalidArgument, "alerts gone");
+    };
+    AddEntry(kTypeMssql, "A", "sa", "");
+    AddEntry(kTypePgsql, "shop", "bdgj", "pw");
+    TickAt(5, 0, 0);
+    EXPECT_EQ(Count("PGSQL"), 1u);
+    EXPECT_TRUE(scheduler.timer1Enabled);
+    EXPECT_EQ(scheduler.timer1Interval, kTickIntervalMs);
+    EXPECT_TRUE(folder.ui.windowEnabled);
+    EXPECT_FALSE(folder.ui.busyPointer);
+    const std::string err = folder.ErrText();
+    for (const char* entry : {"(fmVorlund_Timer1_Timer:BackupFolders)", "     no folders",
+                              "(fmVorlund_Timer1_Timer:Entry)", "     engine gone",
+                              "(fmVorlund_Timer1_Timer:EntryDone)", "     window gone",
+                              "(fmVorlund_Timer1_Timer:RunDone)", "     alerts gone"}) {
+        EXPECT_THAT(err, HasSubstr(entry));
+    }
+    EXPECT_TRUE(folder.ui.boxes.empty());
+}
+
 TEST_F(SchedulerTest, ManualStartDisarmsTheAutoStart) {
     scheduler.ArmAutoStart();
     EXPECT_TRUE(scheduler.timerStartEnabled);
