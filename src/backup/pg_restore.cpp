@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "backup/script_text.h"
-#include "shell/error_log.h"
-#include "shell/globals.h"
-#include "shell/job_params.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
+#include "shell_base/job_params.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
 #include "util/run_error.h"

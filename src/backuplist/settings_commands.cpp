@@ -1,7 +1,7 @@
 #include "backuplist/settings_commands.h"
 
-#include "shell/error_log.h"
-#include "shell/globals.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 

@@ -22,7 +22,7 @@ extern std::string gDBType;               // "MS_SQL", "ORACLE", "PG_SQL", "ACCE
 extern std::string gDBNow;                // SQL expression of the server's current time
 extern std::string gLikeWild;             // LIKE wildcard
 extern std::string gIdentitySQL;          // query of the last generated record number
-// gDateQuote lives with the process-wide values (shell/globals.h).
+// gDateQuote lives with the process-wide values (shell_base/globals.h).
 
 class UiHost;
 // The screen of the layer's boxes and the clock of its date queries: the application's, set

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 #include "util/text_file.h"

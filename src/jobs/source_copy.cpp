@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/platform.h"
-#include "shell/error_log.h"
-#include "shell/run_log.h"
+#include "shell_base/error_log.h"
+#include "shell_base/run_log.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
 #include "util/run_error.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 
 namespace vorlund {
 

@@ -8,7 +8,7 @@
 namespace vorlund {
 
 // The calendar and the date separator dates are shown with: set at start-up from the settings
-// ("Calendar", "DateSep"); shell/globals.h offers them with the other process-wide values.
+// ("Calendar", "DateSep"); shell_base/globals.h offers them with the other process-wide values.
 extern std::string gCalendar;
 extern std::string gDateSep;
 

@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 
 #include "dialogs/gui/modal_seam.h"
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/file_filter.h"
 #include "util/gui/window_helpers.h"
 
