@@ -175,10 +175,7 @@ void Scheduler::ExitSteps() {
 
 std::vector<BackupOutcome> Scheduler::DailyRun() {
     IgnoreErrors([&] { mDailyRunDay = FormatTime(ctx_.clock.Now(), "YYYYMMDD"); });
-    IgnoreErrors([] {
-        gMsg = "Start Backup...";
-        WriteLog(gMsg);
-    });
+    IgnoreErrors([] { WriteLog("Start Backup..."); });
     IgnoreErrors([&] { ctx_.ui.EnableMainWindow(false); });
     IgnoreErrors([&] { ctx_.ui.SetBusyPointer(true); });
     IgnoreErrors([&] {
@@ -376,23 +373,14 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
     }
     if (params_.mBackupLW != "Y") return outcomes;
     if (sourceCopyConfigured && !sourceCopyConfigured()) {
-        IgnoreErrors([] {
-            gMsg = kMsgSourceCopyNotConfigured;
-            WriteLog(gMsg);
-        });
+        IgnoreErrors([] { WriteLog(kMsgSourceCopyNotConfigured); });
         return outcomes;
     }
-    IgnoreErrors([] {
-        gMsg = "開始進行Source備份";
-        WriteLog(gMsg);
-    });
+    IgnoreErrors([] { WriteLog("開始進行Source備份"); });
     IgnoreErrors([&] {
         if (sourceCopy) sourceCopy();
     });
-    IgnoreErrors([] {
-        gMsg = "Source備份完成";
-        WriteLog(gMsg);
-    });
+    IgnoreErrors([] { WriteLog("Source備份完成"); });
     return outcomes;
 }
 
@@ -548,17 +536,11 @@ void Scheduler::Timer1Timer() {
             if (due && customerSupportConfigured && !customerSupportConfigured()) {
                 if (!mCSNotConfiguredLogged) {
                     mCSNotConfiguredLogged = true;
-                    IgnoreErrors([] {
-                        gMsg = kMsgZuzaDozuNotConfigured;
-                        WriteLog(gMsg);
-                    });
+                    IgnoreErrors([] { WriteLog(kMsgZuzaDozuNotConfigured); });
                 }
                 mLastCSHour = hour;
             } else if (due) {
-                IgnoreErrors([] {
-                    gMsg = "開始進行ZuzaDozu的備份";
-                    WriteLog(gMsg);
-                });
+                IgnoreErrors([] { WriteLog("開始進行ZuzaDozu的備份"); });
                 IgnoreErrors([&] {
                     if (customerSupportExport) customerSupportExport();
                 });

@@ -25,7 +25,7 @@
 namespace vorlund {
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kBranchDataTables = {
+const std::vector<std::string>& kBranchDataTables = *new const std::vector<std::string>{
     "ocheck", "prodrpt", "ordersum", "othersum", "paysum", "possum", "rpttimesum", "xxaplog",
 };
 

@@ -17,10 +17,18 @@ namespace {
 
 // The module's own connection (never gCNT) and the prepared lookup on it. MDBTools cannot
 // run a statement with "?" markers; on an Access file the lookup reads the (small) table and
-// matches the identifier itself, as Jet compares text: without regard to letter case.
-std::unique_ptr<Connection> gMsgCn;
-std::unique_ptr<Command> gMsgCmd;
-bool gMsgScan = false;
+// matches the identifier itself, as Jet compares text: without regard to letter case. Open
+// until CloseMsgDB; one still open at exit is left to the process's end instead of being
+// closed by a destructor in an order nobody chose.
+struct MsgDb {
+    std::unique_ptr<Connection> cn;
+    std::unique_ptr<Command> cmd;
+    bool scan = false;
+};
+MsgDb& TheMsgDb() {
+    static MsgDb* const db = new MsgDb;
+    return *db;
+}
 
 // The row of `id` in a scan of the whole table; false when there is none.
 bool ScanTo(Recordset& rs, const std::string& id) {
@@ -38,13 +46,14 @@ std::string Lookup(const char* label, const std::string& id, const std::optional
                    const std::optional<std::string>& v2, const std::optional<std::string>& v3) {
     std::string result;
     TrapErrors(label, ErrorReport::Quiet, [&] {
+        MsgDb& db = TheMsgDb();
         std::unique_ptr<Recordset> scanned;
         Recordset* found = nullptr;
-        if (gMsgCmd) {
-            found = &gMsgCmd->Execute({id});
+        if (db.cmd) {
+            found = &db.cmd->Execute({id});
             if (found->Eof()) found = nullptr;
-        } else if (gMsgScan && gMsgCn) {
-            scanned = gMsgCn->Execute("Select * From Msg");
+        } else if (db.scan && db.cn) {
+            scanned = db.cn->Execute("Select * From Msg");
             if (ScanTo(*scanned, id)) found = scanned.get();
         } else {
             throw RunError(91, "Object variable or With block variable not set");
@@ -100,23 +109,25 @@ bool InitMsgDB(UiHost& ui) {
         auto cn = std::make_unique<Connection>();
         cn->Open("Provider=Microsoft.Jet.OLEDB.4.0;data source=" + QuoteConnectionValue(path) +
                  ";");
+        MsgDb& db = TheMsgDb();
         if (UpperText(cn->DbmsName()).find("MDBTOOLS") != std::string::npos) {
             cn->CommandTimeout = kLookupTimeoutSeconds;
-            gMsgScan = true;
+            db.scan = true;
         } else {
-            gMsgCmd = std::make_unique<Command>(*cn, "Select * From Msg Where MsgID = ?",
-                                                kLookupTimeoutSeconds);
+            db.cmd = std::make_unique<Command>(*cn, "Select * From Msg Where MsgID = ?",
+                                               kLookupTimeoutSeconds);
         }
-        gMsgCn = std::move(cn);
+        db.cn = std::move(cn);
         result = true;
     });
     return result;
 }
 
 void CloseMsgDB() {
-    gMsgCmd.reset();
-    gMsgCn.reset();
-    gMsgScan = false;
+    MsgDb& db = TheMsgDb();
+    db.cmd.reset();
+    db.cn.reset();
+    db.scan = false;
 }
 
 std::string LocalMsg(const std::string& id, const std::optional<std::string>& v1,

@@ -18,14 +18,15 @@
 namespace vorlund {
 
 namespace {
-ConsoleUiHost gQuietHost;
 UiHost* gDataUi = nullptr;
 const Clock* gDataClock = nullptr;
 
 UiHost& DataUi() {
     // A worker thread's host hands the screen's work to the thread that owns the screen.
     if (UiHost* own = ThreadUiHost()) return *own;
-    return gDataUi ? *gDataUi : gQuietHost;
+    if (gDataUi) return *gDataUi;
+    static ConsoleUiHost* const quiet = new ConsoleUiHost;  // never destroyed
+    return *quiet;
 }
 const Clock& DataClock() { return gDataClock ? *gDataClock : TheSystemClock(); }
 }  // namespace
@@ -35,7 +36,6 @@ void SetDataLayerClock(const Clock* clock) { gDataClock = clock; }
 
 std::unique_ptr<Connection> gCNT;
 std::string gCntStr;
-std::string gDBPwd;
 std::string gAPID;
 std::string gDBType;
 std::string gDBNow;
@@ -302,7 +302,8 @@ bool InitGCNT(const std::optional<std::string>& appId,
         }
         gAPID = appId ? *appId : GetUserSetting("SYS", "ZN", "APID");
         gCntStr = GetUserSetting("ZN_TOOLS", "ADOCntStr", gAPID);
-        gDBPwd = UnscramblePassword(GetUserSetting("ZN_TOOLS", "DBPWD", gAPID));
+        // The password in clear lives only in this call (and in the connection string).
+        const std::string password = UnscramblePassword(GetUserSetting("ZN_TOOLS", "DBPWD", gAPID));
         if (gCntStr.empty()) {
             DataUi().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定",
                                     kProgramTitle, BoxIcon::Critical);
@@ -310,9 +311,9 @@ bool InitGCNT(const std::optional<std::string>& appId,
         }
         if (!ContainsNoCase(gCntStr, "Password=")) {
             if (gCntStr.find(".Jet.") != std::string::npos) {
-                gCntStr += ";Jet OLEDB:Database Password=" + QuoteConnectionValue(gDBPwd) + ";";
+                gCntStr += ";Jet OLEDB:Database Password=" + QuoteConnectionValue(password) + ";";
             } else {
-                gCntStr += ";Password=" + QuoteConnectionValue(gDBPwd) + ";";
+                gCntStr += ";Password=" + QuoteConnectionValue(password) + ";";
             }
         }
         const int timeout = commandTimeout ? static_cast<int>(LeadingNumber(*commandTimeout)) : 0;
@@ -350,7 +351,6 @@ bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
         if (!DataUi().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {
             answer.clear();
         }
-        gDBPwd = answer;
         gCntStr += ";Password=" + QuoteConnectionValue(answer) + ";";
     }
     if (!ConnectADO(gCntStr, gCNT)) {

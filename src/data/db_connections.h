@@ -16,7 +16,6 @@ namespace vorlund {
 
 extern std::unique_ptr<Connection> gCNT;  // the global connection; owned here, never closed
 extern std::string gCntStr;               // connection string of gCNT (password part added)
-extern std::string gDBPwd;                // database password in clear
 extern std::string gAPID;                 // application identifier
 extern std::string gDBType;               // "MS_SQL", "ORACLE", "PG_SQL", "ACCESS", "SQL_DB"
 extern std::string gDBNow;                // SQL expression of the server's current time

@@ -14,6 +14,5 @@ std::string gComputerName;
 std::string gAmtFmt;
 std::string gCaptionFile;
 std::string gDateQuote;
-std::string gMsg;
 
 }  // namespace vorlund

@@ -1,5 +1,4 @@
-// Process-wide values. InitGlobal writes them at start-up and they are only read afterwards;
-// gMsg alone changes while the program runs.
+// Process-wide values. InitGlobal writes them at start-up and they are only read afterwards.
 #pragma once
 
 #include <string>
@@ -23,7 +22,5 @@ extern std::string gComputerName;
 extern std::string gAmtFmt;
 extern std::string gCaptionFile;
 extern std::string gDateQuote;
-// Scratch text of the run log and the scheduler: the last text they wrote to the log file.
-extern std::string gMsg;
 
 }  // namespace vorlund

@@ -12,12 +12,6 @@
 
 namespace vorlund {
 
-const std::vector<std::string> kWindowsPgDumpCandidates = {
-    "C:\\PostgreSQL\\9.5\\bin\\pg_dump.exe",
-    "D:\\PostgreSQL\\9.5\\bin\\pg_dump.exe",
-    "C:\\Program Files\\PostgreSQL\\8.3\\bin\\pg_dump.exe",
-};
-
 std::string DefaultSqlDmoPath() {
     // SQL Server is reached through its ODBC driver on this system (FreeTDS by default).
     static const char* kCandidates[] = {

@@ -81,7 +81,11 @@ struct JobParams {
 };
 
 // Windows locations of pg_dump tried when none is configured (kept for a Windows build).
-extern const std::vector<std::string> kWindowsPgDumpCandidates;
+inline constexpr const char* kWindowsPgDumpCandidates[] = {
+    "C:\\PostgreSQL\\9.5\\bin\\pg_dump.exe",
+    "D:\\PostgreSQL\\9.5\\bin\\pg_dump.exe",
+    "C:\\Program Files\\PostgreSQL\\8.3\\bin\\pg_dump.exe",
+};
 // The default of "SQLDMO".
 std::string DefaultSqlDmoPath();
 

@@ -47,16 +47,16 @@ std::string RunLogFileText(const std::string& kind, const std::string& dbType,
 
 void RunLog::WriteFGLog(const std::string& kind, const std::string& dbType,
                         const std::string& dbName, const std::string& msg) {
-    // The grid, gMsg and the screen belong to one thread; an entry backing up on a worker
+    // The grid and the screen belong to one thread; an entry backing up on a worker
     // thread waits here until its row is in, so its rows keep their order.
     OnOwnerThread([&] {
         TrapErrors("fmVorlund_WriteFGLog", ErrorReport::Box, [&] {
             RunLogRow row{kind, FormatTime(clock_.Now(), "YYYY/MM/DD HH:NN:SS"), dbType, dbName,
                           msg};
             rows_.Add(std::move(row));
-            gMsg = RunLogFileText(kind, dbType, dbName, msg);
-            ui_.RunLogRowAdded(gMsg);
-            WriteLog(env_, gMsg, GetLogFile());
+            const std::string text = RunLogFileText(kind, dbType, dbName, msg);
+            ui_.RunLogRowAdded(text);
+            WriteLog(env_, text, GetLogFile());
         });
     });
 }

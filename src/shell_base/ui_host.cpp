@@ -6,9 +6,15 @@
 
 namespace vorlund {
 namespace {
-ConsoleUiHost gDefaultHost;
-UiHost* gHost = &gDefaultHost;
+// The installed host; nullptr: the quiet console host.
+UiHost* gHost = nullptr;
 thread_local UiHost* tThreadHost = nullptr;
+
+UiHost& DefaultHost() {
+    // Never destroyed: a thread still running at exit may report through it.
+    static ConsoleUiHost* const host = new ConsoleUiHost;
+    return *host;
+}
 }  // namespace
 
 void ConsoleUiHost::ShowWarningBox(const std::string& text, const std::string& caption, BoxIcon) {
@@ -37,8 +43,11 @@ void ConsoleUiHost::RunLogRowAdded(const std::string& fileText) {
     if (echoRunLog_) std::cout << EscapeControlChars(fileText) << std::endl;
 }
 
-UiHost& Ui() { return tThreadHost ? *tThreadHost : *gHost; }
-void SetUiHost(UiHost* host) { gHost = host ? host : &gDefaultHost; }
+UiHost& Ui() {
+    if (tThreadHost) return *tThreadHost;
+    return gHost ? *gHost : DefaultHost();
+}
+void SetUiHost(UiHost* host) { gHost = host; }
 void SetThreadUiHost(UiHost* host) { tThreadHost = host; }
 UiHost* ThreadUiHost() { return tThreadHost; }
 

@@ -26,7 +26,7 @@ using test::WriteBytes;
 std::vector<std::string*> AllGlobals() {
     return {&gIniFile,      &gLogFile, &gErrFile,     &gCustName,       &gCorpName,
             &gCalendar,     &gDateSep, &gLogoFile,    &gPrintCheckLogo, &gUserID,
-            &gComputerName, &gAmtFmt,  &gCaptionFile, &gDateQuote,      &gMsg};
+            &gComputerName, &gAmtFmt,  &gCaptionFile, &gDateQuote};
 }
 
 // InitGlobal changes the current folder and every process-wide value: put them all back.

@@ -23,7 +23,6 @@ namespace vorlund::test {
 inline void ResetDataLayer() {
     gCNT.reset();
     gCntStr.clear();
-    gDBPwd.clear();
     gAPID.clear();
     gDBType.clear();
     gDBNow.clear();

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunLogTest, FileLineHasTimeStampArrowAndCrLf) {
     folder.log.WriteFGLog("作業啟動");
     EXPECT_EQ(folder.LogText(), "2022-03-05 10:20:00 => 作業啟動\r\n");
-    EXPECT_EQ(gMsg, "作業啟動");
+    EXPECT_EQ(folder.ui.rows, std::vector<std::string>{"作業啟動"});
 }
 
 TEST_F(RunLogTest, FileIsWrittenInTheAnsiCodePage) {

@@ -16,7 +16,6 @@ ProgramFolder::ProgramFolder() {
     gErrFile = dir.File("vorlund.ERR");
     gCalendar = "YYYY/MM/DD";
     gDateSep = "/";
-    gMsg.clear();
     // Backups never go to the machine's own default folder from a test.
     params.defaultBackupFolder = dir.File("default-backups");
 }

@@ -91,9 +91,10 @@ QVariant RunLogTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant RunLogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
-    static const QStringList titles =
-        QStringLiteral("訊息類型|記錄時間|資料庫類型|資料庫名稱|訊息").split(QLatin1Char('|'));
-    if (role == Qt::DisplayRole && section >= 0 && section < titles.size()) return titles[section];
+    static const QStringList* const titles = new QStringList(
+        QStringLiteral("訊息類型|記錄時間|資料庫類型|資料庫名稱|訊息").split(QLatin1Char('|')));
+    if (role == Qt::DisplayRole && section >= 0 && section < titles->size())
+        return titles->at(section);
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     return {};
 }
@@ -158,10 +159,11 @@ QVariant BackupListTableModel::data(const QModelIndex& index, int role) const {
 QVariant BackupListTableModel::headerData(int section, Qt::Orientation orientation,
                                           int role) const {
     if (orientation != Qt::Horizontal) return {};
-    static const QStringList titles =
+    static const QStringList* const titles = new QStringList(
         QStringLiteral("類型|資料庫名稱|登入帳號|登入密碼|最後驗證備份|大小|還原演練|演練時間")
-            .split(QLatin1Char('|'));
-    if (role == Qt::DisplayRole && section >= 0 && section < titles.size()) return titles[section];
+            .split(QLatin1Char('|')));
+    if (role == Qt::DisplayRole && section >= 0 && section < titles->size())
+        return titles->at(section);
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     return {};
 }

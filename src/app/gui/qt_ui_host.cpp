@@ -88,8 +88,9 @@ bool QtUiHost::ConfirmMsg(const std::string& text, const std::string& title, boo
 }
 
 QtUiHost& QtHost() {
-    static QtUiHost host;
-    return host;
+    // Never destroyed: Qt objects must not be torn down after the application object.
+    static QtUiHost* const host = new QtUiHost;
+    return *host;
 }
 
 }  // namespace vorlund::gui

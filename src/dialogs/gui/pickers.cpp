@@ -56,8 +56,8 @@ QString RunFileDialog(QFileDialog::AcceptMode mode, QFileDialog::FileMode fileMo
 }  // namespace
 
 DialogSettings& DlgSettings() {
-    static DialogSettings settings;
-    return settings;
+    static DialogSettings* const settings = new DialogSettings;  // never destroyed
+    return *settings;
 }
 
 std::string BrowseFolder() {
