@@ -29,8 +29,6 @@ App::App(UiHost& uiHost, const Clock& appClock, platform::Env& appEnv)
     SetUiHost(&ui);
     SetClock(&clock);
     SetErrorLogEnv(&env);
-    SetDataLayerUi(&ui);
-    SetDataLayerClock(&clock);
     for (auto& [type, engine] : BackupEngines()) scheduler.RegisterEngine(type, engine);
     scheduler.ensureBackupFolders = [this] { BackupFolder(true); };
     scheduler.customerSupportExport = [this] { BackupZuzaDozu(Context()); };
@@ -69,8 +67,6 @@ App::App(UiHost& uiHost, const Clock& appClock, platform::Env& appEnv)
 }
 
 App::~App() {
-    SetDataLayerUi(nullptr);
-    SetDataLayerClock(nullptr);
     SetClock(nullptr);
     SetErrorLogEnv(nullptr);
     SetUiHost(nullptr);

@@ -17,23 +17,6 @@
 
 namespace vorlund {
 
-namespace {
-UiHost* gDataUi = nullptr;
-const Clock* gDataClock = nullptr;
-
-UiHost& DataUi() {
-    // A worker thread's host hands the screen's work to the thread that owns the screen.
-    if (UiHost* own = ThreadUiHost()) return *own;
-    if (gDataUi) return *gDataUi;
-    static ConsoleUiHost* const quiet = new ConsoleUiHost;  // never destroyed
-    return *quiet;
-}
-const Clock& DataClock() { return gDataClock ? *gDataClock : TheSystemClock(); }
-}  // namespace
-
-void SetDataLayerUi(UiHost* ui) { gDataUi = ui; }
-void SetDataLayerClock(const Clock* clock) { gDataClock = clock; }
-
 std::unique_ptr<Connection> gCNT;
 std::string gCntStr;
 std::string gAPID;
@@ -116,7 +99,7 @@ bool ConnectADO3T(const std::string& connectionString, std::unique_ptr<Connectio
                 return;
             }
             SleepSeconds(0.5f);
-            DataUi().PumpMessages();
+            Ui().PumpMessages();
         }
     });
     return result;
@@ -136,7 +119,7 @@ bool ConnectSQL(const std::string& server, const std::string& database, const st
         cn->Open();
         return true;
     } catch (const std::exception& e) {
-        IgnoreErrors([] { DataUi().SetBusyPointer(false); });
+        IgnoreErrors([] { Ui().SetBusyPointer(false); });
         ErrLogQuiet("ConnectSQL" + server + "-" + database, ToRunError(e));
         return false;
     }
@@ -209,7 +192,7 @@ std::optional<DbDateTime> GetDBServerDate() {
         } else if (key == "MICROSO") {
             sql = "Select Now() as SysDate";
         } else if (key == "MSDASQL") {
-            result = ToDbDateTime(DataClock().Now());
+            result = ToDbDateTime(GetClock().Now());
             return;
         } else {
             return;
@@ -290,7 +273,7 @@ bool InitGCNT(const std::optional<std::string>& appId,
         if (IsDevEnvironment()) {
             gCntStr = ReadINI(gIniFile, "PARAM", "GCNT");
             if (!ConnectADO(gCntStr, gCNT)) {
-                DataUi().ShowWarningBox(
+                Ui().ShowWarningBox(
                     std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr),
                     kProgramTitle, BoxIcon::Information);
                 std::exit(kExitConnectionFailed);
@@ -305,8 +288,8 @@ bool InitGCNT(const std::optional<std::string>& appId,
         // The password in clear lives only in this call (and in the connection string).
         const std::string password = UnscramblePassword(GetUserSetting("ZN_TOOLS", "DBPWD", gAPID));
         if (gCntStr.empty()) {
-            DataUi().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定",
-                                    kProgramTitle, BoxIcon::Critical);
+            Ui().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定", kProgramTitle,
+                                BoxIcon::Critical);
             std::exit(kExitNoConnectionString);
         }
         if (!ContainsNoCase(gCntStr, "Password=")) {
@@ -323,11 +306,10 @@ bool InitGCNT(const std::optional<std::string>& appId,
             return;
         }
         if (!platform::NetworkAlive()) {
-            DataUi().AskYesNo(
-                std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!", "",
-                BoxAnswer::Ok);
+            Ui().AskYesNo(std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!",
+                          "", BoxAnswer::Ok);
         } else {
-            DataUi().ShowWarningBox(
+            Ui().ShowWarningBox(
                 std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) + "\n",
                 kProgramTitle, BoxIcon::Critical);
         }
@@ -348,17 +330,16 @@ bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
         std::string answer = ReadINI(gIniFile, "Param", "DefDBPwd");
         if (answer.empty()) answer = kDefaultDBPassword;
         // A cancelled input box answers an empty text.
-        if (!DataUi().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {
+        if (!Ui().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {
             answer.clear();
         }
         gCntStr += ";Password=" + QuoteConnectionValue(answer) + ";";
     }
     if (!ConnectADO(gCntStr, gCNT)) {
         if (showFailure) {
-            DataUi().ShowWarningBox(std::string(kConnectFailed) + "\n" +
-                                        MaskConnectionString(gCntStr) + "\n" +
-                                        "請檢查GCNT設定:" + gIniFile,
-                                    kProgramTitle, BoxIcon::Information);
+            Ui().ShowWarningBox(std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) +
+                                    "\n" + "請檢查GCNT設定:" + gIniFile,
+                                kProgramTitle, BoxIcon::Information);
         }
         return false;
     }
@@ -400,7 +381,7 @@ void ShowADOErrors(const Connection& cn) {
     IgnoreErrors([&] {
         const std::string text = ADOErrorsText(cn);
         if (text.empty()) return;
-        DataUi().ShowWarningBox(text, kProgramTitle, BoxIcon::Critical);
+        Ui().ShowWarningBox(text, kProgramTitle, BoxIcon::Critical);
     });
 }
 

@@ -23,11 +23,7 @@ extern std::string gLikeWild;             // LIKE wildcard
 extern std::string gIdentitySQL;          // query of the last generated record number
 // gDateQuote lives with the process-wide values (shell_base/globals.h).
 
-class UiHost;
-// The screen of the layer's boxes and the clock of its date queries: the application's, set
-// by its application object; until then a quiet console host and the system clock.
-void SetDataLayerUi(UiHost* ui);
-void SetDataLayerClock(const Clock* clock);
+// The layer's boxes go to the screen of Ui(), its date queries ask the clock of GetClock().
 
 // gCNT itself; RunError 91 (object variable not set) while it holds no connection.
 Connection& GlobalConnection();

@@ -344,8 +344,7 @@ TEST_F(PgDataTest, InitGCNTInDevelopmentModeReadsTheIni) {
 TEST_F(DataTest, InitGCNTWithoutConnectionStringEndsTheProgram) {
     EXPECT_EXIT(
         {
-            SetUiHost(nullptr);
-            SetDataLayerUi(nullptr);  // the console host prints the box to stderr
+            SetUiHost(nullptr);  // the console host prints the box to stderr
             InitGCNT(std::string("NONE"));
         },
         ::testing::ExitedWithCode(kExitNoConnectionString), "未設定連線字串!");
@@ -361,7 +360,6 @@ TEST_F(DataTest, InitGCNTWithADeadServerEndsTheProgram) {
     EXPECT_EXIT(
         {
             SetUiHost(nullptr);
-            SetDataLayerUi(nullptr);
             InitGCNT(std::string("T2"));
         },
         ::testing::ExitedWithCode(kExitConnectionFailed),
@@ -378,7 +376,6 @@ TEST_F(DataTest, InitGCNTInDevelopmentModeMasksTheFailedString) {
     EXPECT_EXIT(
         {
             SetUiHost(nullptr);
-            SetDataLayerUi(nullptr);
             InitGCNT();
         },
         ::testing::ExitedWithCode(kExitConnectionFailed),
