@@ -17,14 +17,6 @@
 
 namespace vorlund {
 
-std::unique_ptr<Connection> gCNT;
-std::string gCntStr;
-std::string gAPID;
-std::string gDBType;
-std::string gDBNow;
-std::string gLikeWild;
-std::string gIdentitySQL;
-
 namespace {
 
 bool gDevEnvironment = false;

@@ -9,19 +9,14 @@
 
 #include "data/connection.h"
 #include "util/clock.h"
+#include "util/library_globals.h"
 
 namespace vorlund {
 
 // ---- Module state (lives for the whole program) ------------------------------------------
 
-extern std::unique_ptr<Connection> gCNT;  // the global connection; owned here, never closed
-extern std::string gCntStr;               // connection string of gCNT (password part added)
-extern std::string gAPID;                 // application identifier
-extern std::string gDBType;               // "MS_SQL", "ORACLE", "PG_SQL", "ACCESS", "SQL_DB"
-extern std::string gDBNow;                // SQL expression of the server's current time
-extern std::string gLikeWild;             // LIKE wildcard
-extern std::string gIdentitySQL;          // query of the last generated record number
-// gDateQuote lives with the process-wide values (shell_base/globals.h).
+// gCNT, gCntStr, gAPID, gDBType, gDBNow, gLikeWild, gIdentitySQL and gDateQuote live with the
+// other process-wide values of the base library (util/library_globals.h).
 
 // The layer's boxes go to the screen of Ui(), its date queries ask the clock of GetClock().
 
