@@ -227,10 +227,11 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     IgnoreErrors([&] {
         // The archive goes to disk while pg_dump writes it, so the flush that must come before
         // it counts finds little left (a failure here only leaves more for that flush).
-        const SupervisedRun run = RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] {
-            ctx_.ui.PumpMessages();
-            static_cast<void>(ctx_.env.StartWriteback(tempHeld_));
-        });
+        const SupervisedRun run =
+            RunSupervised(ctx_.env, launch, ctx_.params.backupTimeLimitMs, [&] {
+                ctx_.ui.PumpMessages();
+                static_cast<void>(ctx_.env.StartWriteback(tempHeld_));
+            });
         exitCode_ = run.exitCode;
         timedOut_ = run.timedOut;
         stopped_ = run.stopped;
@@ -255,7 +256,8 @@ void PgBackupRun::StartVerification() {
     verifyMessages_ =
         own ? own.value() : AddBackslash(ctx_.env.ProgramFolder()) + kPgVerifyMessagesFile;
     read.stderrFile = verifyMessages_;
-    verification_ = std::make_unique<SupervisedProcess>(read, ctx_.params.backupTimeLimitMs);
+    verification_ =
+        std::make_unique<SupervisedProcess>(ctx_.env, read, ctx_.params.backupTimeLimitMs);
 }
 
 std::string PgBackupRun::VerificationResult() {

@@ -125,8 +125,8 @@ platform::ProcessSpec DrillRun::ClientLaunch(std::vector<std::string> argv) cons
 }
 
 void DrillRun::RunClient(const platform::ProcessSpec& launch, const std::string& what) const {
-    const SupervisedRun run =
-        RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] { ctx_.ui.PumpMessages(); });
+    const SupervisedRun run = RunSupervised(ctx_.env, launch, ctx_.params.backupTimeLimitMs,
+                                            [&] { ctx_.ui.PumpMessages(); });
     if (run.timedOut) throw RunError(kErrPathFileAccess, what + " stopped by the time limit");
     if (run.stopped) throw RunError(kErrPathFileAccess, what + " stopped on request");
     if (run.exitCode == 0) return;

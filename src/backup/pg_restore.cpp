@@ -269,7 +269,8 @@ int RestoreCommand(const JobParams& params, const std::string& backupFile,
     // program. Without a password pg_restore may ask on the terminal, which only the
     // terminal's own process group may read: it stays in this program's group then.
     const SupervisedRun run =
-        SupervisedProcess(RestoreProcess(request, password), params.backupTimeLimitMs,
+        SupervisedProcess(platform::DefaultEnv(), RestoreProcess(request, password),
+                          params.backupTimeLimitMs,
                           /*ownProcessGroup=*/password.has_value())
             .Wait();
     if (run.exitCode < 0) {
