@@ -137,7 +137,7 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
 std::vector<EntryHealthRow> App::Health() {
     std::vector<RunRecord> records;
     TrapErrors("EntryHealth", ErrorReport::Quiet,
-               [&] { records = ReadRunRecords(RunRecordPath(platform::ProgramFolder())); });
+               [&] { records = ReadRunRecords(RunRecordPath(env.ProgramFolder())); });
     return EntryHealth(list.Keys(), records, clock.Now(), params.overdueHours,
                        scheduler.Overdue().FirstSeen());
 }
@@ -146,7 +146,7 @@ std::optional<std::vector<SizePoint>> App::VerifiedSizesOf(const std::string& ty
                                                            const std::string& name) {
     std::vector<RunRecord> records;
     if (!TrapErrors("SizeHistory", ErrorReport::Quiet,
-                    [&] { records = ReadRunRecords(RunRecordPath(platform::ProgramFolder())); }))
+                    [&] { records = ReadRunRecords(RunRecordPath(env.ProgramFolder())); }))
         return std::nullopt;
     return VerifiedSizes(records, type, name, kSizeHistoryShown + kShrinkMedianMax);
 }
@@ -169,10 +169,10 @@ bool IsClockTime(const std::string& text) {
 void App::WarnOfOpenFolders() {
     // Another local user who can write in these folders can swap a backup, a setting, the
     // list, a log line or the metrics under the program's feet.
-    for (const std::string& folder : {platform::ProgramFolder(), TrimText(params.txtBackupPath),
-                                      TrimText(params.txtBackupPath2), TrimText(params.txtLogPath),
-                                      TrimText(ReadINI(gIniFile, "Param", "MetricsDir"))}) {
-        if (!folder.empty() && DirExists(folder) && !platform::FolderIsPrivate(folder))
+    for (const std::string& folder :
+         {env.ProgramFolder(), TrimText(params.txtBackupPath), TrimText(params.txtBackupPath2),
+          TrimText(params.txtLogPath), TrimText(ReadINI(gIniFile, "Param", "MetricsDir"))}) {
+        if (!folder.empty() && DirExists(folder) && !env.FolderIsPrivate(folder))
             log.WriteFGLog(kKindImportant, "", "", kMsgFolderTooOpen + folder);
     }
 }

@@ -139,7 +139,7 @@ int HistoryCommand(const CliOptions& options, App& app) {
     const std::string type = UpperText(TrimText(options.type));
     const std::optional<std::vector<SizePoint>> verified = app.VerifiedSizesOf(type, options.name);
     if (!verified) {
-        std::cerr << "vorlund: cannot read " << RunRecordPath(platform::ProgramFolder()) << "\n";
+        std::cerr << "vorlund: cannot read " << RunRecordPath(app.env.ProgramFolder()) << "\n";
         return 1;
     }
     const std::vector<SizePoint>& points = *verified;
@@ -211,8 +211,7 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront, const Cl
     if (started == StartUpResult::AnotherCopyRuns) {
         // The windowed start leaves silently; command-line modes say why they did nothing.
         if (!windowed) {
-            std::cerr << "vorlund: another copy is running in " << platform::ProgramFolder()
-                      << "\n";
+            std::cerr << "vorlund: another copy is running in " << env.ProgramFolder() << "\n";
             return 3;
         }
         return 0;

@@ -56,7 +56,9 @@ std::vector<std::string> SharedFileKeys(const BackupEntry& entry) {
 // list order holds where it can and no two runs ever write one file.
 class EntryQueue {
   public:
-    explicit EntryQueue(const std::vector<BackupEntry>& entries) : taken_(entries.size(), false) {
+    // Stop requests are asked of `env`.
+    EntryQueue(const std::vector<BackupEntry>& entries, platform::Env& env)
+        : env_(env), taken_(entries.size(), false) {
         for (const auto& entry : entries) keys_.push_back(SharedFileKeys(entry));
     }
 
@@ -66,7 +68,7 @@ class EntryQueue {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             // A stop request ends the run between entries; what is left is not started.
-            if (platform::StopRequested()) return std::nullopt;
+            if (env_.StopRequested()) return std::nullopt;
             bool left = false;
             for (size_t i = 0; i < taken_.size(); ++i) {
                 if (taken_[i]) continue;
@@ -97,6 +99,7 @@ class EntryQueue {
         return false;
     }
 
+    platform::Env& env_;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<std::vector<std::string>> keys_;
@@ -300,7 +303,7 @@ std::vector<BackupOutcome> Scheduler::BackUpInTurn(const std::vector<BackupEntry
 
 std::vector<BackupOutcome> Scheduler::BackUpAtOnce(const std::vector<BackupEntry>& entries,
                                                    int lanes) {
-    EntryQueue queue(entries);
+    EntryQueue queue(entries, ctx_.env);
     OwnerThreadRelay relay;
     // The lanes' engines see the screen through the relay; the run log hands its rows over by
     // itself (see OnOwnerThread).
