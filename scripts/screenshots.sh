@@ -5,7 +5,7 @@
 # tray panel along the bottom, the entry dialog, the keypad, the confirm windows, the file
 # dialog, the folder browser, the restore's questions and password keypad, a folder not found,
 # the calendar, the list with an overdue entry chosen, an entry's size chart and the run log
-# beside a long path (the window tour, tests/shell/gui/screenshot_tour.cpp). placement.txt
+# beside a long path (the window tour, tests/app/gui/screenshot_tour.cpp). placement.txt
 # tells where each keypad and message window landed. Not part of the tests.
 # Usage: scripts/screenshots.sh [output folder]   (default: build/screenshots)
 set -eu

@@ -16,14 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "data/csv_export.h"
 #include "data/db_connections.h"
 #include "data/odbc_detail.h"
-#include "data/recordset_export.h"
 #include "support/odbc_env.h"
 #include "support/pg_cluster.h"
 

@@ -17,7 +17,7 @@
 #include "entry/secret_setting.h"
 #include "offsite/offsite_run.h"
 #include "offsite/s3_store.h"
-#include "shell/globals.h"
+#include "shell_base/globals.h"
 #include "support/program_folder.h"
 #include "util/sha256.h"
 

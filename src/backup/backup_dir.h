@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 
 namespace vorlund {
 

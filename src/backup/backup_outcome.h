@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 
 namespace vorlund {
 

@@ -1,8 +1,8 @@
 #include "backup/backup_tools.h"
 
 #include "entry/backup_entry.h"
-#include "shell/error_log.h"
-#include "shell/job_params.h"
+#include "shell_base/error_log.h"
+#include "shell_base/job_params.h"
 #include "util/path_helpers.h"
 
 namespace vorlund {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/job_params.h"
+#include "shell_base/job_params.h"
 
 namespace vorlund {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backup/run_record.h"
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 
 namespace vorlund {
 

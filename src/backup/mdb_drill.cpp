@@ -8,7 +8,7 @@
 #include "backup/mdb_compact.h"
 #include "backup/mdb_verify.h"
 #include "data/connection.h"
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backup/run_record.h"
-#include "shell/run_log.h"
+#include "shell_base/run_log.h"
 #include "util/clock.h"
 
 namespace vorlund {

@@ -12,10 +12,10 @@
 #include "backup/script_text.h"
 #include "entry/backup_entry.h"
 #include "platform/platform.h"
-#include "shell/error_log.h"
-#include "shell/job_params.h"
-#include "shell/run_log.h"
-#include "shell/ui_host.h"
+#include "shell_base/error_log.h"
+#include "shell_base/job_params.h"
+#include "shell_base/run_log.h"
+#include "shell_base/ui_host.h"
 #include "util/path_helpers.h"
 #include "util/path_lock.h"
 #include "util/process.h"
@@ -25,7 +25,7 @@
 namespace vorlund {
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kBranchDataTables = {
+const std::vector<std::string>& kBranchDataTables = *new const std::vector<std::string>{
     "ocheck", "prodrpt", "ordersum", "othersum", "paysum", "possum", "rpttimesum", "xxaplog",
 };
 
@@ -228,10 +228,11 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     BestEffort(Label(), [&] {
         // The archive goes to disk while pg_dump writes it, so the flush that must come before
         // it counts finds little left (a failure here only leaves more for that flush).
-        const SupervisedRun run = RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] {
-            ctx_.ui.PumpMessages();
-            static_cast<void>(ctx_.env.StartWriteback(tempHeld_));
-        });
+        const SupervisedRun run =
+            RunSupervised(ctx_.env, launch, ctx_.params.backupTimeLimitMs, [&] {
+                ctx_.ui.PumpMessages();
+                static_cast<void>(ctx_.env.StartWriteback(tempHeld_));
+            });
         exitCode_ = run.exitCode;
         timedOut_ = run.timedOut;
         stopped_ = run.stopped;
@@ -256,7 +257,8 @@ void PgBackupRun::StartVerification() {
     verifyMessages_ =
         own ? own.value() : AddBackslash(ctx_.env.ProgramFolder()) + kPgVerifyMessagesFile;
     read.stderrFile = verifyMessages_;
-    verification_ = std::make_unique<SupervisedProcess>(read, ctx_.params.backupTimeLimitMs);
+    verification_ =
+        std::make_unique<SupervisedProcess>(ctx_.env, read, ctx_.params.backupTimeLimitMs);
 }
 
 std::string PgBackupRun::VerificationResult() {

@@ -25,8 +25,9 @@ inline constexpr const char* kPgVerifyMessagesFile = "pg_restore.err";
 inline constexpr const char* kNoStoreDDCaption = "總部ZEL不備份分店交易資料";
 inline constexpr const char* kDoBackupScript = "doBackup.sh";
 
-// The branch transaction tables the head office's database leaves out, in this order.
-extern const std::vector<std::string> kBranchDataTables;
+// The branch transaction tables the head office's database leaves out, in this order (never
+// destroyed, like every constant the program keeps for its whole run).
+extern const std::vector<std::string>& kBranchDataTables;
 
 // What one dump needs; the password is not part of it.
 struct PgDumpRequest {

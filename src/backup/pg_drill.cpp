@@ -11,10 +11,10 @@
 #include "backup/script_text.h"
 #include "entry/backup_entry.h"
 #include "platform/platform.h"
-#include "shell/error_log.h"
-#include "shell/job_params.h"
-#include "shell/run_log.h"
-#include "shell/ui_host.h"
+#include "shell_base/error_log.h"
+#include "shell_base/job_params.h"
+#include "shell_base/run_log.h"
+#include "shell_base/ui_host.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
@@ -110,13 +110,13 @@ class DrillRun {
     const std::string& prefix_;
     BackupOutcome outcome_;
     std::string scratch_;
-    std::string folder_ = AddBackslash(platform::ProgramFolder());
+    std::string folder_ = AddBackslash(ctx_.env.ProgramFolder());
 };
 
 platform::ProcessSpec DrillRun::ClientLaunch(std::vector<std::string> argv) const {
     platform::ProcessSpec launch;
     launch.argv = std::move(argv);
-    launch.workDir = platform::ProgramFolder();
+    launch.workDir = ctx_.env.ProgramFolder();
     launch.stderrFile = folder_ + kDrillMessagesFile;
     PassPgPassword(launch, entry_.password);
     launch.setEnv["PGCONNECT_TIMEOUT"] = std::to_string(ctx_.params.pgConnectTimeoutSeconds);
@@ -125,8 +125,8 @@ platform::ProcessSpec DrillRun::ClientLaunch(std::vector<std::string> argv) cons
 }
 
 void DrillRun::RunClient(const platform::ProcessSpec& launch, const std::string& what) const {
-    const SupervisedRun run =
-        RunSupervised(launch, ctx_.params.backupTimeLimitMs, [&] { ctx_.ui.PumpMessages(); });
+    const SupervisedRun run = RunSupervised(ctx_.env, launch, ctx_.params.backupTimeLimitMs,
+                                            [&] { ctx_.ui.PumpMessages(); });
     if (run.timedOut) throw RunError(kErrPathFileAccess, what + " stopped by the time limit");
     if (run.stopped) throw RunError(kErrPathFileAccess, what + " stopped on request");
     if (run.exitCode == 0) return;
@@ -193,7 +193,7 @@ void DrillRun::DropLeftovers() {
         "encode(convert_to(coalesce(shobj_description(oid, 'pg_database'), ''), 'UTF8'), 'hex') "
         "FROM pg_database WHERE left(datname::text, " +
         std::to_string(prefix_.size()) + ") = " + QuotePgLiteral(prefix_);
-    const std::string mark = DrillScratchMark(platform::ProgramFolder());
+    const std::string mark = DrillScratchMark(ctx_.env.ProgramFolder());
     for (const std::string& line : Lines(Psql(sql, entry_.name))) {
         const size_t bar = line.find('|');
         if (bar == std::string::npos) throw RunError(kErrInvalidArgument, "unexpected answer");
@@ -228,7 +228,7 @@ std::string DrillRun::Drill(const std::vector<RunRecord>& records) {
     Psql("CREATE DATABASE " + QuotePgIdent(scratch) + " TEMPLATE template0", entry_.name);
     scratch_ = scratch;  // made by this drill: dropped at its end whatever happens
     Psql("COMMENT ON DATABASE " + QuotePgIdent(scratch_) + " IS " +
-             QuotePgLiteral(DrillScratchMark(platform::ProgramFolder())),
+             QuotePgLiteral(DrillScratchMark(ctx_.env.ProgramFolder())),
          entry_.name);
 
     // Objects are owned by the drill's role and keep no grants: the roles of the source need

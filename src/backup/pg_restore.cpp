@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "backup/script_text.h"
-#include "shell/error_log.h"
-#include "shell/globals.h"
-#include "shell/job_params.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
+#include "shell_base/job_params.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
 #include "util/run_error.h"
@@ -269,7 +269,8 @@ int RestoreCommand(const JobParams& params, const std::string& backupFile,
     // program. Without a password pg_restore may ask on the terminal, which only the
     // terminal's own process group may read: it stays in this program's group then.
     const SupervisedRun run =
-        SupervisedProcess(RestoreProcess(request, password), params.backupTimeLimitMs,
+        SupervisedProcess(platform::DefaultEnv(), RestoreProcess(request, password),
+                          params.backupTimeLimitMs,
                           /*ownProcessGroup=*/password.has_value())
             .Wait();
     if (run.exitCode < 0) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/job_params.h"
+#include "shell_base/job_params.h"
 
 namespace vorlund {
 

@@ -9,7 +9,7 @@
 #include "backup/manifest.h"
 #include "backup/promote.h"
 #include "platform/platform.h"
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/json_text.h"
 #include "util/path_lock.h"
 #include "util/run_error.h"

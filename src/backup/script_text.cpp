@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 #include "util/text_file.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "shell/job_params.h"
+#include "shell_base/job_params.h"
 
 namespace vorlund {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "shell/error_log.h"
-#include "shell/globals.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"

@@ -9,7 +9,7 @@
 
 #include "backuplist/backup_list.h"
 #include "data/db_check.h"
-#include "shell/ui_host.h"
+#include "shell_base/ui_host.h"
 
 namespace vorlund {
 

@@ -1,10 +1,10 @@
 #include "backuplist/list_editing.h"
 
 #include "backup/backup_dir.h"
-#include "shell/error_log.h"
-#include "shell/globals.h"
-#include "shell/run_log.h"
-#include "shell/ui_host.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
+#include "shell_base/run_log.h"
+#include "shell_base/ui_host.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 

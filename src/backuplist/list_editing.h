@@ -7,8 +7,8 @@
 
 #include "backuplist/backup_list.h"
 #include "data/db_check.h"
-#include "shell/run_log.h"
-#include "shell/ui_host.h"
+#include "shell_base/run_log.h"
+#include "shell_base/ui_host.h"
 
 namespace vorlund {
 

@@ -1,7 +1,7 @@
 #include "backuplist/settings_commands.h"
 
-#include "shell/error_log.h"
-#include "shell/globals.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 
@@ -47,12 +47,12 @@ std::string SetBackupTime(JobParams& params, const std::string& input) {
 }
 
 const FolderCommandInfo& FolderCommand(FolderSetting which) {
-    static const FolderCommandInfo kBackupPath{
+    static constexpr FolderCommandInfo kBackupPath{
         "Param", "BackupPath", "fmVorlund_cmdBackupDir_Click", &JobParams::txtBackupPath, false};
-    static const FolderCommandInfo kBackupPath2{
+    static constexpr FolderCommandInfo kBackupPath2{
         "Param", "BackupPath2", "fmVorlund_cmdBackupDir2_Click", &JobParams::txtBackupPath2, false};
-    static const FolderCommandInfo kLogPath{"Param", "LogPath", "fmVorlund_cmdLogPath_Click",
-                                            &JobParams::txtLogPath, true};
+    static constexpr FolderCommandInfo kLogPath{"Param", "LogPath", "fmVorlund_cmdLogPath_Click",
+                                                &JobParams::txtLogPath, true};
     switch (which) {
         case FolderSetting::BackupPath:
             return kBackupPath;
@@ -97,10 +97,10 @@ std::string FolderNotFoundText(const std::string& folder) {
 }
 
 const ToolCommandInfo& ToolCommand(ToolSetting which) {
-    static const ToolCommandInfo kPgDump{"PARAM", "PG_DUMP", "fmVorlund_cmdPG_Dump_Click",
-                                         kFilterPgDump, &JobParams::txtPG_Dump};
-    static const ToolCommandInfo kSqlDmo{"PARAM", "SQLDMO", "fmVorlund_cmdSQLDMO_Click",
-                                         kFilterSqlDmo, &JobParams::txtSQLDMO};
+    static constexpr ToolCommandInfo kPgDump{"PARAM", "PG_DUMP", "fmVorlund_cmdPG_Dump_Click",
+                                             kFilterPgDump, &JobParams::txtPG_Dump};
+    static constexpr ToolCommandInfo kSqlDmo{"PARAM", "SQLDMO", "fmVorlund_cmdSQLDMO_Click",
+                                             kFilterSqlDmo, &JobParams::txtSQLDMO};
     return which == ToolSetting::PgDump ? kPgDump : kSqlDmo;
 }
 

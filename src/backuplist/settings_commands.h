@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/job_params.h"
+#include "shell_base/job_params.h"
 
 namespace vorlund {
 

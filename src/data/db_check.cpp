@@ -9,9 +9,9 @@
 #include "data/db_connections.h"
 #include "data/pg_copy_rows.h"
 #include "platform/platform.h"
-#include "shell/error_log.h"
-#include "shell/globals.h"
-#include "shell/job_params.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
+#include "shell_base/job_params.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 

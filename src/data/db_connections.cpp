@@ -5,10 +5,10 @@
 #include "data/connection_string.h"
 #include "entry/backup_entry.h"
 #include "platform/platform.h"
-#include "shell/error_log.h"
-#include "shell/globals.h"
-#include "shell/run_log.h"
-#include "shell/ui_host.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
+#include "shell_base/run_log.h"
+#include "shell_base/ui_host.h"
 #include "util/dates.h"
 #include "util/numbers.h"
 #include "util/path_helpers.h"
@@ -16,31 +16,6 @@
 #include "util/settings_store.h"
 
 namespace vorlund {
-
-namespace {
-ConsoleUiHost gQuietHost;
-UiHost* gDataUi = nullptr;
-const Clock* gDataClock = nullptr;
-
-UiHost& DataUi() {
-    // A worker thread's host hands the screen's work to the thread that owns the screen.
-    if (UiHost* own = ThreadUiHost()) return *own;
-    return gDataUi ? *gDataUi : gQuietHost;
-}
-const Clock& DataClock() { return gDataClock ? *gDataClock : TheSystemClock(); }
-}  // namespace
-
-void SetDataLayerUi(UiHost* ui) { gDataUi = ui; }
-void SetDataLayerClock(const Clock* clock) { gDataClock = clock; }
-
-std::unique_ptr<Connection> gCNT;
-std::string gCntStr;
-std::string gDBPwd;
-std::string gAPID;
-std::string gDBType;
-std::string gDBNow;
-std::string gLikeWild;
-std::string gIdentitySQL;
 
 namespace {
 
@@ -116,7 +91,7 @@ bool ConnectADO3T(const std::string& connectionString, std::unique_ptr<Connectio
                 return;
             }
             SleepSeconds(0.5f);
-            DataUi().PumpMessages();
+            Ui().PumpMessages();
         }
     });
     return result;
@@ -136,7 +111,7 @@ bool ConnectSQL(const std::string& server, const std::string& database, const st
         cn->Open();
         return true;
     } catch (const std::exception& e) {
-        IgnoreErrors([] { DataUi().SetBusyPointer(false); });
+        IgnoreErrors([] { Ui().SetBusyPointer(false); });
         ErrLogQuiet("ConnectSQL" + server + "-" + database, ToRunError(e));
         return false;
     }
@@ -209,7 +184,7 @@ std::optional<DbDateTime> GetDBServerDate() {
         } else if (key == "MICROSO") {
             sql = "Select Now() as SysDate";
         } else if (key == "MSDASQL") {
-            result = ToDbDateTime(DataClock().Now());
+            result = ToDbDateTime(GetClock().Now());
             return;
         } else {
             return;
@@ -290,7 +265,7 @@ bool InitGCNT(const std::optional<std::string>& appId,
         if (IsDevEnvironment()) {
             gCntStr = ReadINI(gIniFile, "PARAM", "GCNT");
             if (!ConnectADO(gCntStr, gCNT)) {
-                DataUi().ShowWarningBox(
+                Ui().ShowWarningBox(
                     std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr),
                     kProgramTitle, BoxIcon::Information);
                 std::exit(kExitConnectionFailed);
@@ -302,17 +277,18 @@ bool InitGCNT(const std::optional<std::string>& appId,
         }
         gAPID = appId ? *appId : GetUserSetting("SYS", "ZN", "APID");
         gCntStr = GetUserSetting("ZN_TOOLS", "ADOCntStr", gAPID);
-        gDBPwd = UnscramblePassword(GetUserSetting("ZN_TOOLS", "DBPWD", gAPID));
+        // The password in clear lives only in this call (and in the connection string).
+        const std::string password = UnscramblePassword(GetUserSetting("ZN_TOOLS", "DBPWD", gAPID));
         if (gCntStr.empty()) {
-            DataUi().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定",
-                                    kProgramTitle, BoxIcon::Critical);
+            Ui().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定", kProgramTitle,
+                                BoxIcon::Critical);
             std::exit(kExitNoConnectionString);
         }
         if (!ContainsNoCase(gCntStr, "Password=")) {
             if (gCntStr.find(".Jet.") != std::string::npos) {
-                gCntStr += ";Jet OLEDB:Database Password=" + QuoteConnectionValue(gDBPwd) + ";";
+                gCntStr += ";Jet OLEDB:Database Password=" + QuoteConnectionValue(password) + ";";
             } else {
-                gCntStr += ";Password=" + QuoteConnectionValue(gDBPwd) + ";";
+                gCntStr += ";Password=" + QuoteConnectionValue(password) + ";";
             }
         }
         const int timeout = commandTimeout ? static_cast<int>(LeadingNumber(*commandTimeout)) : 0;
@@ -322,11 +298,10 @@ bool InitGCNT(const std::optional<std::string>& appId,
             return;
         }
         if (!platform::NetworkAlive()) {
-            DataUi().AskYesNo(
-                std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!", "",
-                BoxAnswer::Ok);
+            Ui().AskYesNo(std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!",
+                          "", BoxAnswer::Ok);
         } else {
-            DataUi().ShowWarningBox(
+            Ui().ShowWarningBox(
                 std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) + "\n",
                 kProgramTitle, BoxIcon::Critical);
         }
@@ -347,18 +322,16 @@ bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
         std::string answer = ReadINI(gIniFile, "Param", "DefDBPwd");
         if (answer.empty()) answer = kDefaultDBPassword;
         // A cancelled input box answers an empty text.
-        if (!DataUi().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {
+        if (!Ui().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {
             answer.clear();
         }
-        gDBPwd = answer;
         gCntStr += ";Password=" + QuoteConnectionValue(answer) + ";";
     }
     if (!ConnectADO(gCntStr, gCNT)) {
         if (showFailure) {
-            DataUi().ShowWarningBox(std::string(kConnectFailed) + "\n" +
-                                        MaskConnectionString(gCntStr) + "\n" +
-                                        "請檢查GCNT設定:" + gIniFile,
-                                    kProgramTitle, BoxIcon::Information);
+            Ui().ShowWarningBox(std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) +
+                                    "\n" + "請檢查GCNT設定:" + gIniFile,
+                                kProgramTitle, BoxIcon::Information);
         }
         return false;
     }
@@ -400,7 +373,7 @@ void ShowADOErrors(const Connection& cn) {
     IgnoreErrors([&] {
         const std::string text = ADOErrorsText(cn);
         if (text.empty()) return;
-        DataUi().ShowWarningBox(text, kProgramTitle, BoxIcon::Critical);
+        Ui().ShowWarningBox(text, kProgramTitle, BoxIcon::Critical);
     });
 }
 

@@ -9,26 +9,16 @@
 
 #include "data/connection.h"
 #include "util/clock.h"
+#include "util/library_globals.h"
 
 namespace vorlund {
 
 // ---- Module state (lives for the whole program) ------------------------------------------
 
-extern std::unique_ptr<Connection> gCNT;  // the global connection; owned here, never closed
-extern std::string gCntStr;               // connection string of gCNT (password part added)
-extern std::string gDBPwd;                // database password in clear
-extern std::string gAPID;                 // application identifier
-extern std::string gDBType;               // "MS_SQL", "ORACLE", "PG_SQL", "ACCESS", "SQL_DB"
-extern std::string gDBNow;                // SQL expression of the server's current time
-extern std::string gLikeWild;             // LIKE wildcard
-extern std::string gIdentitySQL;          // query of the last generated record number
-// gDateQuote lives with the process-wide values (shell/globals.h).
+// gCNT, gCntStr, gAPID, gDBType, gDBNow, gLikeWild, gIdentitySQL and gDateQuote live with the
+// other process-wide values of the base library (util/library_globals.h).
 
-class UiHost;
-// The screen of the layer's boxes and the clock of its date queries: the application's, set
-// by its application object; until then a quiet console host and the system clock.
-void SetDataLayerUi(UiHost* ui);
-void SetDataLayerClock(const Clock* clock);
+// The layer's boxes go to the screen of Ui(), its date queries ask the clock of GetClock().
 
 // gCNT itself; RunError 91 (object variable not set) while it holds no connection.
 Connection& GlobalConnection();

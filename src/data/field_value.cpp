@@ -50,8 +50,9 @@ std::string FormatDbDateTime(const DbDateTime& value) {
 }
 
 const std::string& ValueText(const FieldValue& value, ValueKind kind, int adoType) {
-    static const std::string empty;
-    if (value.null) return empty;
+    // A reference to it may outlive any caller's frame; never destroyed.
+    static const std::string* const empty = new std::string;
+    if (value.null) return *empty;
     if (!value.textReady) {
         value.text.clear();
         switch (kind) {

@@ -1,8 +1,8 @@
 #include "entry/backup_entry.h"
 
 #include "platform/platform.h"
-#include "shell/error_log.h"
-#include "shell/globals.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
 #include "util/run_error.h"
 #include "util/settings_store.h"
 

@@ -11,7 +11,7 @@
 #include "entry/secret_setting.h"
 #include "offsite/curl_easy.h"
 #include "platform/platform.h"
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/json_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backup/backup_outcome.h"
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 
 namespace vorlund {
 

@@ -8,10 +8,10 @@
 
 #include "backup/backup_dir.h"
 #include "data/connection_string.h"
+#include "data/csv_export.h"
 #include "data/db_connections.h"
-#include "data/recordset_export.h"
-#include "shell/error_log.h"
-#include "shell/run_log.h"
+#include "shell_base/error_log.h"
+#include "shell_base/run_log.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 

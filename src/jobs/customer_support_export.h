@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 #include "util/clock.h"
 
 namespace vorlund {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 #include "util/text_file.h"
@@ -146,7 +146,7 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
         std::string (*value)(const EntryMetrics&);
         bool drill = false;  // shown only for entries drilled at least once
     };
-    static const Family families[] = {
+    static constexpr Family families[] = {
         {"vorlund_backup_last_verified_timestamp_seconds", "gauge",
          "Time of the entry's last verified backup (0: none yet).",
          [](const EntryMetrics& m) { return std::to_string(m.lastVerifiedTime); }},
@@ -174,7 +174,7 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
         const char* help;
         std::string (*value)(const OffsiteMetrics&);
     };
-    static const OffsiteFamily offsiteFamilies[] = {
+    static constexpr OffsiteFamily offsiteFamilies[] = {
         {"vorlund_offsite_last_success",
          "1 when the entry's last backup went to the off-site target and was verified there.",
          [](const OffsiteMetrics& o) { return std::string(o.lastDone ? "1" : "0"); }},

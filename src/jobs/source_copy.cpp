@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/platform.h"
-#include "shell/error_log.h"
-#include "shell/run_log.h"
+#include "shell_base/error_log.h"
+#include "shell_base/run_log.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
 #include "util/run_error.h"
@@ -117,7 +117,7 @@ bool BackupSouLW(const JobContext& ctx) {
                 throw RunErrorFromErrno(ec ? ec.value() : ENOENT, "mkdir " + root);
             }
         }
-        if (platform::FindInPath(kRsync).empty()) {
+        if (ctx.env.FindInPath(kRsync).empty()) {
             WriteLog(kMsgRsyncMissing);
             throw RunError(kErrFileNotFound, kMsgRsyncMissing);
         }
@@ -145,7 +145,7 @@ bool BackupSouLW(const JobContext& ctx) {
             } else {
                 platform::ProcessSpec launch;
                 launch.argv = RsyncArguments(RealFolder(source).string(), destination);
-                const long code = RunAndWait(launch);
+                const long code = RunSupervised(ctx.env, launch, -1).exitCode;
                 if (code != 0) {
                     WriteLog(kMsgRsyncExitPre + std::to_string(code) + ": " + source);
                     ok = false;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 
 namespace vorlund {
 
@@ -39,9 +39,10 @@ std::string SourceRefusal(const std::string& source, const std::string& root,
                           const std::vector<std::string>& backupFolders);
 
 // The product folders and the destination root of a Windows site (the settings' defaults
-// there; this system has none).
+// there; this system has none; never destroyed).
 inline constexpr const char* kWindowsSourceRoot = "Z:\\Backup\\_BackupC\\BakSou";
-inline const std::vector<std::string> kWindowsSourceDirs = {"D:\\ZEL", "D:\\VA35", "D:\\Tavrin"};
+inline const std::vector<std::string>& kWindowsSourceDirs =
+    *new const std::vector<std::string>{"D:\\ZEL", "D:\\VA35", "D:\\Tavrin"};
 
 // Whether a destination root and at least one folder are set.
 bool SourceCopyConfigured(const JobParams& params);

@@ -28,7 +28,7 @@ void RunAge(const std::vector<std::string>& options, const std::string& source,
     launch.inheritFile = &held;
     launch.stderrFile = messages;
     launch.endWithParent = true;
-    const SupervisedRun run = RunSupervised(launch, -1);
+    const SupervisedRun run = RunSupervised(platform::DefaultEnv(), launch, -1);
     held = platform::HeldFile();
     // age's first line says what went wrong; the next ones are its boilerplate.
     std::string said = ReadFileBytesOrEmpty(messages);

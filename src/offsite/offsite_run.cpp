@@ -12,8 +12,8 @@
 #include "offsite/age_encrypt.h"
 #include "offsite/s3_store.h"
 #include "offsite/sftp_store.h"
-#include "shell/error_log.h"
-#include "shell/run_log.h"
+#include "shell_base/error_log.h"
+#include "shell_base/run_log.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 

@@ -13,7 +13,7 @@
 #include "backup/backup_outcome.h"
 #include "offsite/object_store.h"
 #include "offsite/offsite_settings.h"
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 #include "util/clock.h"
 
 namespace vorlund {

@@ -183,8 +183,16 @@ bool NetworkAlive() {
 // ---- Character sets ----------------------------------------------------------------------
 
 namespace {
-std::mutex gCodePageMutex;
-std::string gCodePage;
+// The code page once found, for every thread; never destroyed, since threads still running at
+// exit convert text.
+struct CodePageCache {
+    std::mutex mutex;
+    std::string name;
+};
+CodePageCache& TheCodePageCache() {
+    static CodePageCache* const cache = new CodePageCache;
+    return *cache;
+}
 
 bool IsUtf8Name(const std::string& cp) {
     std::string up;
@@ -230,25 +238,27 @@ std::string Convert(std::string_view in, const std::string& from, const std::str
 }  // namespace
 
 std::string AnsiCodePage() {
-    std::lock_guard lock(gCodePageMutex);
-    if (gCodePage.empty()) {
+    CodePageCache& cache = TheCodePageCache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.name.empty()) {
         std::string env = EnvOr("VORLUND_CODEPAGE", "");
         if (!env.empty()) {
-            gCodePage = env;
+            cache.name = env;
         } else {
             // The locale as the environment sets it, without touching the process locale.
             locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
             const char* cs = loc ? ::nl_langinfo_l(CODESET, loc) : nullptr;
-            gCodePage = (cs && *cs && std::strcmp(cs, "ANSI_X3.4-1968") != 0) ? cs : "UTF-8";
+            cache.name = (cs && *cs && std::strcmp(cs, "ANSI_X3.4-1968") != 0) ? cs : "UTF-8";
             if (loc) ::freelocale(loc);
         }
     }
-    return gCodePage;
+    return cache.name;
 }
 
 void ResetCodePageCache() {
-    std::lock_guard lock(gCodePageMutex);
-    gCodePage.clear();
+    CodePageCache& cache = TheCodePageCache();
+    std::lock_guard lock(cache.mutex);
+    cache.name.clear();
 }
 
 std::string ToAnsi(std::string_view utf8) {

@@ -32,8 +32,8 @@ std::tm ToTm(const LocalTime& t) {
     return tm;
 }
 
-const SystemClock kSystemClock;
-const Clock* gClock = &kSystemClock;
+// The installed clock; nullptr: the system clock.
+const Clock* gClock = nullptr;
 
 std::string Pad(int v, int width) {
     std::string s = std::to_string(v);
@@ -75,10 +75,14 @@ void SystemClock::Sleep(std::chrono::milliseconds duration) const {
     std::this_thread::sleep_for(duration);
 }
 
-const Clock& TheSystemClock() { return kSystemClock; }
+const Clock& TheSystemClock() {
+    // Never destroyed: threads still running at exit may ask it for the time.
+    static const SystemClock* const clock = new SystemClock;
+    return *clock;
+}
 
-const Clock& GetClock() { return *gClock; }
-void SetClock(const Clock* clock) { gClock = clock ? clock : &kSystemClock; }
+const Clock& GetClock() { return gClock ? *gClock : TheSystemClock(); }
+void SetClock(const Clock* clock) { gClock = clock; }
 
 std::string FormatTime(const LocalTime& t, const std::string& pattern) {
     std::string out;

@@ -6,9 +6,6 @@
 
 namespace vorlund {
 
-std::string gCalendar;
-std::string gDateSep;
-
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {

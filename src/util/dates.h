@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "util/library_globals.h"
+
 namespace vorlund {
 
-// The calendar and the date separator dates are shown with: set at start-up from the settings
-// ("Calendar", "DateSep"); shell/globals.h offers them with the other process-wide values.
-extern std::string gCalendar;
-extern std::string gDateSep;
+// The calendar and the date separator dates are shown with (gCalendar, gDateSep) are set at
+// start-up from the settings ("Calendar", "DateSep"), in util/library_globals.h.
 
 struct Date {
     int year = 0, month = 0, day = 0;

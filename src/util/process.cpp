@@ -85,9 +85,9 @@ std::chrono::steady_clock::time_point LimitTime() {
 }
 }  // namespace
 
-SupervisedProcess::SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs,
-                                     bool ownProcessGroup)
-    : timeLimitMs_(timeLimitMs), start_(LimitTime()) {
+SupervisedProcess::SupervisedProcess(platform::Env& env, platform::ProcessSpec launch,
+                                     long long timeLimitMs, bool ownProcessGroup)
+    : env_(env), timeLimitMs_(timeLimitMs), start_(LimitTime()) {
     if (launch.argv.empty()) {
         run_.exitCode = StartFailure(ENOENT);
         ended_ = true;
@@ -95,7 +95,7 @@ SupervisedProcess::SupervisedProcess(platform::ProcessSpec launch, long long tim
     }
     launch.ownProcessGroup = ownProcessGroup;
     launch.endWithParent = true;
-    process_ = platform::StartProcess(launch);
+    process_ = env_.StartProcess(launch);
     if (!process_.Started()) {
         run_.exitCode = StartFailure(process_.StartError());
         ended_ = true;
@@ -105,8 +105,8 @@ SupervisedProcess::SupervisedProcess(platform::ProcessSpec launch, long long tim
 SupervisedProcess::~SupervisedProcess() {
     if (ended_) return;
     int exitCode = 0;
-    platform::StopProcess(process_, 5000);
-    platform::WaitFor(process_, -1, exitCode);
+    env_.StopProcess(process_, 5000);
+    env_.WaitFor(process_, -1, exitCode);
 }
 
 SupervisedRun SupervisedProcess::Wait(const std::function<void()>& pumpMessages) {
@@ -114,14 +114,14 @@ SupervisedRun SupervisedProcess::Wait(const std::function<void()>& pumpMessages)
     int exitCode = 0;
     // The wait itself notices the end within a few milliseconds; the limit, the stop request
     // and the window are looked at every 100 ms.
-    while (!platform::WaitFor(process_, 100, exitCode)) {
+    while (!env_.WaitFor(process_, 100, exitCode)) {
         const bool overTime =
             timeLimitMs_ >= 0 && LimitTime() - start_ >= std::chrono::milliseconds(timeLimitMs_);
-        if (overTime || platform::StopRequested()) {
+        if (overTime || env_.StopRequested()) {
             run_.timedOut = overTime;
             run_.stopped = !overTime;
-            platform::StopProcess(process_, 5000);
-            platform::WaitFor(process_, -1, exitCode);
+            env_.StopProcess(process_, 5000);
+            env_.WaitFor(process_, -1, exitCode);
             break;
         }
         if (pumpMessages) pumpMessages();
@@ -131,9 +131,9 @@ SupervisedRun SupervisedProcess::Wait(const std::function<void()>& pumpMessages)
     return run_;
 }
 
-SupervisedRun RunSupervised(platform::ProcessSpec launch, long long timeLimitMs,
+SupervisedRun RunSupervised(platform::Env& env, platform::ProcessSpec launch, long long timeLimitMs,
                             const std::function<void()>& pumpMessages) {
-    return SupervisedProcess(std::move(launch), timeLimitMs).Wait(pumpMessages);
+    return SupervisedProcess(env, std::move(launch), timeLimitMs).Wait(pumpMessages);
 }
 
 long ShellAndWait(const std::string& commandLine, int windowStyle,
@@ -162,7 +162,9 @@ long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle, int ti
     return ShellAndWaitTimeout(SpecFromCommandLine(commandLine), windowStyle, timeoutMs);
 }
 
-long RunAndWait(const platform::ProcessSpec& launch) { return RunSupervised(launch, -1).exitCode; }
+long RunAndWait(const platform::ProcessSpec& launch) {
+    return RunSupervised(platform::DefaultEnv(), launch, -1).exitCode;
+}
 
 long ShellOpen(const std::string& file, int showState, const std::string& parameters) {
     NormaliseWindowStyle(showState, 6);

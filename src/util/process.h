@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/platform.h"
 
 namespace vorlund {
@@ -55,9 +56,10 @@ struct SupervisedRun {
 // before its program was waited for ends the program, and so does the end of this process,
 // however it ends. Without `ownProcessGroup` the program stays in the caller's group (it may
 // then read the terminal, e.g. ask for a password); only the program itself is ended then.
+// The program is started, waited for and ended through `env`, which must outlive the object.
 class SupervisedProcess {
   public:
-    SupervisedProcess(platform::ProcessSpec launch, long long timeLimitMs,
+    SupervisedProcess(platform::Env& env, platform::ProcessSpec launch, long long timeLimitMs,
                       bool ownProcessGroup = true);
     ~SupervisedProcess();
     SupervisedProcess(const SupervisedProcess&) = delete;
@@ -67,6 +69,7 @@ class SupervisedProcess {
     SupervisedRun Wait(const std::function<void()>& pumpMessages = {});
 
   private:
+    platform::Env& env_;
     platform::ProcessHandle process_;
     long long timeLimitMs_;
     std::chrono::steady_clock::time_point start_;
@@ -76,7 +79,7 @@ class SupervisedProcess {
 
 // Runs the program like ShellAndWait under a SupervisedProcess: in a process group of its own,
 // ended when `timeLimitMs` passes (negative: no limit) or a stop request comes.
-SupervisedRun RunSupervised(platform::ProcessSpec launch, long long timeLimitMs,
+SupervisedRun RunSupervised(platform::Env& env, platform::ProcessSpec launch, long long timeLimitMs,
                             const std::function<void()>& pumpMessages = {});
 
 // Runs the program and blocks until it ends or `timeoutMs` passes (negative: no limit). Returns

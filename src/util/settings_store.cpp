@@ -119,7 +119,7 @@ std::string CutToIniLimit(const std::string& utf8) {
     if (ansi.size() <= kIniValueMax) return utf8;
     std::string back = platform::FromAnsi(ansi.substr(0, kIniValueMax));
     // A double-byte character split by the cut comes back as a replacement mark; drop it.
-    static const std::string kReplacement = "\xEF\xBF\xBD";
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     while (back.size() >= 3 && back.compare(back.size() - 3, 3, kReplacement) == 0)
         back.resize(back.size() - 3);
     // A UTF-8 file cut inside a multi-byte sequence: drop the incomplete tail.

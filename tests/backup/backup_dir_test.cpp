@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/globals.h"
-#include "shell/job_params.h"
+#include "shell_base/globals.h"
+#include "shell_base/job_params.h"
 #include "support/program_folder.h"
 #include "util/settings_store.h"
 

@@ -16,7 +16,7 @@
 #include "backup/pg_backup.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
-#include "shell/job_params.h"
+#include "shell_base/job_params.h"
 #include "support/odbc_env.h"
 #include "support/program_folder.h"
 #include "support/tds_listener.h"

@@ -11,7 +11,7 @@
 #include "backup/pg_backup.h"
 #include "backup/pg_restore.h"
 #include "backup/script_text.h"
-#include "shell/job_params.h"
+#include "shell_base/job_params.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
 #include "util/run_error.h"

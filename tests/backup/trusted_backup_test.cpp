@@ -14,10 +14,10 @@
 #include <set>
 #include <string>
 
+#include "app/scheduler.h"
 #include "backup/manifest.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
-#include "shell/scheduler.h"
 #include "support/lock_holder.h"
 #include "support/pg_cluster.h"
 #include "support/program_run.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "shell_base/globals.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 #include "util/settings_store.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "data/connection_string.h"
+#include "data/csv_export.h"
 #include "data/data_test_support.h"
 #include "data/pg_copy_rows.h"
-#include "data/recordset_export.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 

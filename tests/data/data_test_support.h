@@ -13,7 +13,7 @@
 #include <string>
 
 #include "data/db_connections.h"
-#include "shell/globals.h"
+#include "shell_base/globals.h"
 #include "support/odbc_env.h"
 #include "support/pg_cluster.h"
 #include "support/program_folder.h"
@@ -23,7 +23,6 @@ namespace vorlund::test {
 inline void ResetDataLayer() {
     gCNT.reset();
     gCntStr.clear();
-    gDBPwd.clear();
     gAPID.clear();
     gDBType.clear();
     gDBNow.clear();

@@ -317,7 +317,6 @@ TEST_F(PgDataTest, InitGCNTFromUserSettingsAddsThePassword) {
     SaveUserSetting("ZN_TOOLS", "DBPWD", "T1", ScramblePassword(pg->Password()));
     ASSERT_TRUE(InitGCNT(std::string("T1"), std::string("30")));
     EXPECT_EQ(gAPID, "T1");
-    EXPECT_EQ(gDBPwd, pg->Password());
     EXPECT_EQ(gCntStr, base + ";Password=" + pg->Password() + ";");
     EXPECT_EQ(gCNT->CommandTimeout, 30);
     EXPECT_EQ(gDBType, "PG_SQL");
@@ -345,8 +344,7 @@ TEST_F(PgDataTest, InitGCNTInDevelopmentModeReadsTheIni) {
 TEST_F(DataTest, InitGCNTWithoutConnectionStringEndsTheProgram) {
     EXPECT_EXIT(
         {
-            SetUiHost(nullptr);
-            SetDataLayerUi(nullptr);  // the console host prints the box to stderr
+            SetUiHost(nullptr);  // the console host prints the box to stderr
             InitGCNT(std::string("NONE"));
         },
         ::testing::ExitedWithCode(kExitNoConnectionString), "未設定連線字串!");
@@ -362,7 +360,6 @@ TEST_F(DataTest, InitGCNTWithADeadServerEndsTheProgram) {
     EXPECT_EXIT(
         {
             SetUiHost(nullptr);
-            SetDataLayerUi(nullptr);
             InitGCNT(std::string("T2"));
         },
         ::testing::ExitedWithCode(kExitConnectionFailed),
@@ -379,7 +376,6 @@ TEST_F(DataTest, InitGCNTInDevelopmentModeMasksTheFailedString) {
     EXPECT_EXIT(
         {
             SetUiHost(nullptr);
-            SetDataLayerUi(nullptr);
             InitGCNT();
         },
         ::testing::ExitedWithCode(kExitConnectionFailed),
@@ -395,7 +391,6 @@ TEST_F(PgDataTest, InitGCNTAddsAPasswordThatNeedsBraces) {
     SaveUserSetting("ZN_TOOLS", "DBPWD", "T3", ScramblePassword("g;c}nt=1"));
     ASSERT_TRUE(InitGCNT(std::string("T3")));
     EXPECT_EQ(gCntStr, base + ";Password={g;c}}nt=1};");
-    EXPECT_EQ(gDBPwd, "g;c}nt=1");
 }
 
 // Records how the password box is asked: its caption, whether it hides the typing and the
@@ -451,7 +446,6 @@ TEST_F(PgDataTest, SetINIGCNTAddsATypedPasswordThatNeedsBraces) {
                                 ";SERVER=127.0.0.1;DATABASE=vorlund_data;UID=typed_user");
     folder.ui.inputs.push_back("t;p}=d");
     ASSERT_TRUE(SetINIGCNT()) << folder.ErrText();
-    EXPECT_EQ(gDBPwd, "t;p}=d");
     EXPECT_THAT(gCntStr, HasSubstr(";Password={t;p}}=d};"));
 }
 
@@ -463,7 +457,6 @@ TEST_F(PgDataTest, SetINIGCNTAsksForAMissingPassword) {
     ASSERT_TRUE(SetINIGCNT());
     ASSERT_EQ(folder.ui.questions.size(), 1u);
     EXPECT_EQ(folder.ui.questions[0], ReadINI(gIniFile, "PARAM", "GCNT"));
-    EXPECT_EQ(gDBPwd, pg->Password());
     EXPECT_THAT(gCntStr, HasSubstr(";Password=" + pg->Password() + ";"));
     EXPECT_EQ(gDBType, "PG_SQL");
 }
@@ -505,7 +498,6 @@ TEST_F(PgDataTest, InitINIgCNTAsksOnlyForSqlServer) {
     folder.ui.inputs.push_back("typed");
     EXPECT_FALSE(InitINIgCNT());
     ASSERT_EQ(folder.ui.questions.size(), 1u);
-    EXPECT_EQ(gDBPwd, "typed");
     EXPECT_THAT(gCntStr, HasSubstr(";Password=typed;"));
 }
 

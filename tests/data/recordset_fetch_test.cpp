@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "data/csv_export.h"
 #include "data/data_test_support.h"
-#include "data/recordset_export.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
 

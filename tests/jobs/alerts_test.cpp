@@ -13,7 +13,7 @@
 #include "backup/run_record.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "shell_base/globals.h"
 #include "support/alert_sinks.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"

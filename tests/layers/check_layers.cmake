@@ -11,7 +11,7 @@
 #   - an operating-system header (<unistd.h>, <sys/...>, <windows.h>, ...) included outside
 #     platform/: the OS is reached through platform/platform.h only;
 #   - a Qt header or a header of a gui/ folder included by a file outside the gui/ folders
-#     (the core builds without Qt); shell/main.cpp, the executable, may include the window
+#     (the core builds without Qt); app/main.cpp, the executable, may include the window
 #     front.
 #
 # ALLOWED names a file of known exceptions, one "<file> -> <header>" a line ('#' starts a
@@ -94,7 +94,7 @@ foreach(file IN LISTS sources)
         if(angle AND header MATCHES "${os_header_regex}" AND NOT file MATCHES "^platform/")
             list(APPEND reasons "an operating-system header outside platform/")
         endif()
-        if(NOT in_gui AND NOT file STREQUAL "shell/main.cpp")
+        if(NOT in_gui AND NOT file STREQUAL "app/main.cpp")
             if((angle AND header MATCHES "^Q") OR header MATCHES "(^|/)gui/")
                 list(APPEND reasons "a Qt or gui/ header outside the gui/ folders")
             endif()

@@ -71,25 +71,27 @@ function(clean_tree root)
     source("${root}" util/dates.h "<string>")
     source("${root}" util/dates.cpp "\"util/dates.h\"" "\"platform/platform.h\"" "<ctime>")
     source("${root}" util/gui/status_panel.cpp "<QFrame>" "\"util/dates.h\"")
-    source("${root}" shell/globals.h "\"util/dates.h\"")
-    source("${root}" shell/error_log.cpp "\"shell/globals.h\"" "\"shell/job_context.h\"")
+    source("${root}" shell_base/globals.h "\"util/dates.h\"")
+    source("${root}" shell_base/error_log.cpp "\"shell_base/globals.h\""
+           "\"shell_base/job_context.h\"")
     source("${root}" dialogs/gui/frm_msg.cpp "<QDialog>" "\"util/gui/status_panel.h\""
-           "\"shell/ui_host.h\"" "\"data/connection.h\"")
-    source("${root}" backuplist/list_editing.cpp "\"shell/run_log.h\"" "\"data/connection.h\"")
+           "\"shell_base/ui_host.h\"" "\"data/connection.h\"")
+    source("${root}" backuplist/list_editing.cpp "\"shell_base/run_log.h\""
+           "\"data/connection.h\"")
     source("${root}" backuplist/gui/fm_input.cpp "\"dialogs/gui/frm_msg.h\""
            "\"backuplist/list_editing.h\"")
-    source("${root}" entry/backup_entry.h "\"shell/globals.h\"")
+    source("${root}" entry/backup_entry.h "\"shell_base/globals.h\"")
     source("${root}" data/db_connections.cpp "\"entry/backup_entry.h\"")
-    source("${root}" backup/engines.cpp "\"entry/backup_entry.h\"" "\"shell/job_params.h\""
+    source("${root}" backup/engines.cpp "\"entry/backup_entry.h\"" "\"shell_base/job_params.h\""
            "\"data/connection.h\"")
     source("${root}" offsite/offsite_run.cpp "\"backup/engines.h\"" "\"entry/secret_setting.h\"")
     source("${root}" backuplist/list_editing.h "\"backup/backup_dir.h\"")
     source("${root}" jobs/alerts.cpp "\"offsite/curl_easy.h\"" "\"backuplist/backup_list.h\"")
     source("${root}" data/connection.h "<sql.h>" "<sqltypes.h>")
-    source("${root}" shell/app.cpp "\"backup/engines.h\"" "\"shell/scheduler.h\"")
-    source("${root}" shell/gui/fm_vorlund.cpp "<QWidget>" "\"shell/app.h\""
+    source("${root}" app/app.cpp "\"backup/engines.h\"" "\"app/scheduler.h\"")
+    source("${root}" app/gui/fm_vorlund.cpp "<QWidget>" "\"app/app.h\""
            "\"backuplist/gui/fm_input.h\"")
-    source("${root}" shell/main.cpp "\"shell/command_line.h\"" "\"shell/gui/window_front.h\"")
+    source("${root}" app/main.cpp "\"app/command_line.h\"" "\"app/gui/window_front.h\"")
 endfunction()
 
 # ---- a clean tree passes -----------------------------------------------------------------
@@ -104,46 +106,46 @@ endif()
 set(planted "${WORK_DIR}/planted")
 clean_tree("${planted}")
 # upward includes, one per pair of layers that matters
-source("${planted}" util/numbers.cpp "\"shell/globals.h\"")
+source("${planted}" util/numbers.cpp "\"shell_base/globals.h\"")
 source("${planted}" platform/extra.cpp "\"util/dates.h\"")
 source("${planted}" util/gui/pickers.cpp "\"dialogs/gui/modal_seam.h\"")
-source("${planted}" shell/run_log.cpp "\"backuplist/backup_list.h\"")
-source("${planted}" backup/backup_dir.cpp "\"shell/app.h\"")
-source("${planted}" data/db_check.cpp "\"shell/scheduler.h\"")
-source("${planted}" backuplist/gui/fm_setting.cpp "\"shell/gui/status_panel.h\"")
+source("${planted}" shell_base/run_log.cpp "\"backuplist/backup_list.h\"")
+source("${planted}" backup/backup_dir.cpp "\"app/app.h\"")
+source("${planted}" data/db_check.cpp "\"app/scheduler.h\"")
+source("${planted}" backuplist/gui/fm_setting.cpp "\"app/gui/status_panel.h\"")
 source("${planted}" dialogs/gui/frm_sure.cpp "\"backuplist/list_editing.h\"")
 source("${planted}" backup/pg_backup.cpp "\"backuplist/backup_list.h\"")
 source("${planted}" data/db_check.h "\"entry/backup_entry.h\"" "\"dialogs/pick_list.h\"")
-source("${planted}" entry/scrambling.cpp "\"shell/globals.h\"" "\"data/connection.h\"")
+source("${planted}" entry/scrambling.cpp "\"shell_base/globals.h\"" "\"data/connection.h\"")
 # operating-system headers outside platform/
 source("${planted}" util/text_file.cpp "<fcntl.h>" "<sys/stat.h>")
-source("${planted}" shell/command_line.cpp "<signal.h>")
+source("${planted}" app/command_line.cpp "<signal.h>")
 source("${planted}" backup/script_text.cpp "  #  include <unistd.h>" "// #include <poll.h>")
 source("${planted}" data/odbc.cpp "<arpa/inet.h>" "<windows.h>")
 # Qt and gui headers in the core
 source("${planted}" data/recordset.cpp "<QString>")
-source("${planted}" shell/scheduler.cpp "\"shell/gui/qt_ui_host.h\"")
+source("${planted}" app/scheduler.cpp "\"app/gui/qt_ui_host.h\"")
 
 set(expected
-    "util/numbers.cpp includes shell/globals.h: a header of the shell_base layer included from the util layer"
+    "util/numbers.cpp includes shell_base/globals.h: a header of the shell_base layer included from the util layer"
     "platform/extra.cpp includes util/dates.h: a header of the util layer included from the platform layer"
     "util/gui/pickers.cpp includes dialogs/gui/modal_seam.h: a header of the dialogs layer"
-    "shell/run_log.cpp includes backuplist/backup_list.h: a header of the backuplist layer included from the shell_base layer"
-    "backup/backup_dir.cpp includes shell/app.h: a header of the app layer"
+    "shell_base/run_log.cpp includes backuplist/backup_list.h: a header of the backuplist layer included from the shell_base layer"
+    "backup/backup_dir.cpp includes app/app.h: a header of the app layer"
     "backup/pg_backup.cpp includes backuplist/backup_list.h: a header of the backuplist layer included from the backup layer"
-    "data/db_check.cpp includes shell/scheduler.h: a header of the app layer"
+    "data/db_check.cpp includes app/scheduler.h: a header of the app layer"
     "data/db_check.h includes dialogs/pick_list.h: a header of the dialogs layer included from the data layer"
     "entry/scrambling.cpp includes data/connection.h: a header of the data layer included from the entry layer"
-    "backuplist/gui/fm_setting.cpp includes shell/gui/status_panel.h: a header of the app layer"
+    "backuplist/gui/fm_setting.cpp includes app/gui/status_panel.h: a header of the app layer"
     "dialogs/gui/frm_sure.cpp includes backuplist/list_editing.h: a header of the backuplist layer included from the dialogs layer"
     "util/text_file.cpp includes fcntl.h: an operating-system header outside platform/"
     "util/text_file.cpp includes sys/stat.h: an operating-system header outside platform/"
-    "shell/command_line.cpp includes signal.h: an operating-system header outside platform/"
+    "app/command_line.cpp includes signal.h: an operating-system header outside platform/"
     "backup/script_text.cpp includes unistd.h: an operating-system header outside platform/"
     "data/odbc.cpp includes arpa/inet.h: an operating-system header outside platform/"
     "data/odbc.cpp includes windows.h: an operating-system header outside platform/"
     "data/recordset.cpp includes QString: a Qt or gui/ header outside the gui/ folders"
-    "shell/scheduler.cpp includes shell/gui/qt_ui_host.h: a Qt or gui/ header outside the gui/ folders")
+    "app/scheduler.cpp includes app/gui/qt_ui_host.h: a Qt or gui/ header outside the gui/ folders")
 run_check(planted "${planted}")
 if(planted_rc EQUAL 0)
     fail("planted violations passed the check:\n${planted_out}")
@@ -161,7 +163,7 @@ endif()
 set(expected_circles
     "backup -> backuplist -> backup (backup/pg_backup.cpp includes backuplist/backup_list.h, backuplist/list_editing.h includes backup/backup_dir.h)"
     "entry -> data -> entry (entry/scrambling.cpp includes data/connection.h, data/db_check.h includes entry/backup_entry.h)"
-    "data -> app -> backup -> data (data/db_check.cpp includes shell/scheduler.h, shell/app.cpp includes backup/engines.h, backup/engines.cpp includes data/connection.h)")
+    "data -> app -> backup -> data (data/db_check.cpp includes app/scheduler.h, app/app.cpp includes backup/engines.h, backup/engines.cpp includes data/connection.h)")
 expect_reported("${planted_out}" "layer circle" ${expected_circles})
 string(REGEX MATCHALL "layer circle: data -> dialogs -> data[^\n]*" twice "${planted_out}")
 list(LENGTH twice twice_count)
@@ -174,20 +176,20 @@ set(allowed_tree "${WORK_DIR}/allowed")
 clean_tree("${allowed_tree}")
 source("${allowed_tree}" util/process.cpp "<unistd.h>")
 # An upward include that closes no circle: nothing below jobs/ reaches the application.
-source("${allowed_tree}" jobs/metrics.cpp "\"shell/app.h\"")
+source("${allowed_tree}" jobs/metrics.cpp "\"app/app.h\"")
 file(WRITE "${WORK_DIR}/allowed.txt"
      "# known exceptions\nutil/process.cpp -> unistd.h  # the wait itself\n\n"
-     "jobs/metrics.cpp->shell/app.h\n")
+     "jobs/metrics.cpp->app/app.h\n")
 run_check(allowed "${allowed_tree}" "${WORK_DIR}/allowed.txt")
 if(NOT allowed_rc EQUAL 0)
     fail("allowed includes were refused:\n${allowed_out}")
 endif()
 
 # An allowed upward include that closes a circle is still refused, as a circle.
-source("${allowed_tree}" backup/engines.cpp "\"shell/app.h\"")
-file(APPEND "${WORK_DIR}/allowed.txt" "backup/engines.cpp -> shell/app.h\n")
+source("${allowed_tree}" backup/engines.cpp "\"app/app.h\"")
+file(APPEND "${WORK_DIR}/allowed.txt" "backup/engines.cpp -> app/app.h\n")
 run_check(circle "${allowed_tree}" "${WORK_DIR}/allowed.txt")
-string(FIND "${circle_out}" "layer circle: backup -> app -> backup (backup/engines.cpp includes shell/app.h, shell/app.cpp includes backup/engines.h)" at)
+string(FIND "${circle_out}" "layer circle: backup -> app -> backup (backup/engines.cpp includes app/app.h, app/app.cpp includes backup/engines.h)" at)
 string(FIND "${circle_out}" "layer violation:" violation_at)
 if(circle_rc EQUAL 0 OR at EQUAL -1 OR NOT violation_at EQUAL -1)
     fail("an allowed include that closes a circle passed, or was reported as a violation:\n${circle_out}")
@@ -195,9 +197,9 @@ endif()
 source("${allowed_tree}" backup/engines.cpp "\"entry/backup_entry.h\"")
 
 # An include the list does not name is still reported.
-source("${allowed_tree}" util/clock.cpp "\"shell/ui_host.h\"")
+source("${allowed_tree}" util/clock.cpp "\"shell_base/ui_host.h\"")
 run_check(unlisted "${allowed_tree}" "${WORK_DIR}/allowed.txt")
-string(FIND "${unlisted_out}" "layer violation: util/clock.cpp includes shell/ui_host.h" at)
+string(FIND "${unlisted_out}" "layer violation: util/clock.cpp includes shell_base/ui_host.h" at)
 if(unlisted_rc EQUAL 0 OR at EQUAL -1)
     fail("an include missing from the allow-list passed:\n${unlisted_out}")
 endif()
@@ -206,7 +208,7 @@ endif()
 file(REMOVE "${allowed_tree}/util/clock.cpp")
 source("${allowed_tree}" jobs/metrics.cpp "\"backuplist/backup_list.h\"")
 run_check(stale "${allowed_tree}" "${WORK_DIR}/allowed.txt")
-string(FIND "${stale_out}" "stale allow-list entry: jobs/metrics.cpp -> shell/app.h" at)
+string(FIND "${stale_out}" "stale allow-list entry: jobs/metrics.cpp -> app/app.h" at)
 if(stale_rc EQUAL 0 OR at EQUAL -1)
     fail("a stale allow-list entry passed:\n${stale_out}")
 endif()

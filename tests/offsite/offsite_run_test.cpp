@@ -16,7 +16,7 @@
 #include "offsite/offsite_commands.h"
 #include "offsite/s3_store.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "shell_base/globals.h"
 #include "support/age_keys.h"
 #include "support/program_folder.h"
 #include "support/s3_server.h"

@@ -14,7 +14,7 @@
 #include "offsite/offsite_commands.h"
 #include "offsite/offsite_run.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "shell_base/globals.h"
 #include "support/age_keys.h"
 #include "support/program_folder.h"
 #include "support/ssh_server.h"

@@ -8,7 +8,7 @@
 #include <QApplication>
 
 #include "dialogs/gui/modal_seam.h"
-#include "shell/globals.h"
+#include "shell_base/globals.h"
 #include "util/gui/window_helpers.h"
 
 inline int RunGuiTests(int argc, char** argv) {

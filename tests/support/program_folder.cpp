@@ -2,9 +2,9 @@
 
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
-#include "shell/job_params.h"
-#include "shell/run_log.h"
+#include "shell_base/globals.h"
+#include "shell_base/job_params.h"
+#include "shell_base/run_log.h"
 #include "util/settings_store.h"
 
 namespace vorlund::test {
@@ -16,7 +16,6 @@ ProgramFolder::ProgramFolder() {
     gErrFile = dir.File("vorlund.ERR");
     gCalendar = "YYYY/MM/DD";
     gDateSep = "/";
-    gMsg.clear();
     // Backups never go to the machine's own default folder from a test.
     params.defaultBackupFolder = dir.File("default-backups");
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/job_context.h"
+#include "shell_base/job_context.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <thread>
 
+#include "app/command_line.h"
 #include "backup/script_text.h"
 #include "platform/platform.h"
-#include "shell/command_line.h"
 #include "util/process.h"
 #include "util/settings_store.h"
 

@@ -1,17 +1,9 @@
 #include "support/recording_ui.h"
 
-#include "data/db_connections.h"
-
 namespace vorlund::test {
 
-RecordingUi::RecordingUi() {
-    SetUiHost(this);
-    SetDataLayerUi(this);
-}
-RecordingUi::~RecordingUi() {
-    SetDataLayerUi(nullptr);
-    SetUiHost(nullptr);
-}
+RecordingUi::RecordingUi() { SetUiHost(this); }
+RecordingUi::~RecordingUi() { SetUiHost(nullptr); }
 
 BoxAnswer RecordingUi::AskYesNo(const std::string& text, const std::string&,
                                 BoxAnswer headlessAnswer) {
@@ -32,13 +24,7 @@ bool RecordingUi::InputText(const std::string& prompt, const std::string&, bool,
 }
 
 FakeClock::FakeClock() : FakeClock(LocalTime::Make(2022, 3, 5, 10, 20, 0)) {}
-FakeClock::FakeClock(const LocalTime& t) : now(t) {
-    SetClock(this);
-    SetDataLayerClock(this);
-}
-FakeClock::~FakeClock() {
-    SetDataLayerClock(nullptr);
-    SetClock(nullptr);
-}
+FakeClock::FakeClock(const LocalTime& t) : now(t) { SetClock(this); }
+FakeClock::~FakeClock() { SetClock(nullptr); }
 
 }  // namespace vorlund::test

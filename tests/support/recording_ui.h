@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ui_host.h"
+#include "shell_base/ui_host.h"
 #include "util/clock.h"
 
 namespace vorlund::test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/globals.h"
+#include "shell_base/globals.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 #include "backuplist/list_editing.h"
 #include "dialogs/gui/frm_sure.h"
 #include "dialogs/gui/modal_seam.h"
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/gui/status_panel.h"
 #include "util/gui/window_helpers.h"
 #include "util/path_helpers.h"

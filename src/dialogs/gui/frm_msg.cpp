@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "dialogs/gui/modal_seam.h"
-#include "shell/globals.h"
-#include "shell/ui_host.h"
+#include "shell_base/globals.h"
+#include "shell_base/ui_host.h"
 #include "util/gui/window_helpers.h"
 
 namespace vorlund::gui {

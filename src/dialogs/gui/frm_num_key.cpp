@@ -8,7 +8,7 @@
 #include <QStyle>
 
 #include "dialogs/gui/modal_seam.h"
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/gui/window_helpers.h"
 
 namespace vorlund::gui {

@@ -8,13 +8,14 @@
 namespace vorlund::gui {
 namespace {
 std::deque<ModalAction>& Queue() {
-    static std::deque<ModalAction> queue;
-    return queue;
+    // Never destroyed, like every store the program keeps for its whole run.
+    static std::deque<ModalAction>* const queue = new std::deque<ModalAction>;
+    return *queue;
 }
 bool gStrict = false;
 QStringList& Unexpected() {
-    static QStringList list;
-    return list;
+    static QStringList* const list = new QStringList;
+    return *list;
 }
 }  // namespace
 

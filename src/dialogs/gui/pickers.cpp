@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 
 #include "dialogs/gui/modal_seam.h"
-#include "shell/error_log.h"
+#include "shell_base/error_log.h"
 #include "util/file_filter.h"
 #include "util/gui/window_helpers.h"
 
@@ -56,8 +56,8 @@ QString RunFileDialog(QFileDialog::AcceptMode mode, QFileDialog::FileMode fileMo
 }  // namespace
 
 DialogSettings& DlgSettings() {
-    static DialogSettings settings;
-    return settings;
+    static DialogSettings* const settings = new DialogSettings;  // never destroyed
+    return *settings;
 }
 
 std::string BrowseFolder() {

@@ -1,0 +1,21 @@
+// The program's entry: reads the command line and hands over to the chosen front.
+//
+// Built twice: as "vorlund-window", the window program (VORLUND_HAVE_GUI), and as "vorlund",
+// which starts without the window libraries and hands a windowed start over to the window
+// program beside it, so that the service and the command-line runs start fast.
+#include "app/command_line.h"
+
+#if VORLUND_HAVE_GUI
+#include "app/gui/window_front.h"
+#endif
+
+int main(int argc, char** argv) {
+#if VORLUND_HAVE_GUI
+    return vorlund::RunCommandLine(argc, argv,
+                                   [&] { return vorlund::gui::RunWindowFront(argc, argv); });
+#else
+    const std::string window = vorlund::WindowProgramBeside();
+    if (window.empty()) return vorlund::RunCommandLine(argc, argv);
+    return vorlund::RunCommandLine(argc, argv, vorlund::WindowProgramFront(window, argc, argv));
+#endif
+}

@@ -1,0 +1,89 @@
+// The error log and the error-trap convention.
+//
+// Every labelled routine runs its body through TrapErrors: a RunError (or any other exception)
+// skips the rest of the body, writes one entry with the routine's label through the chosen
+// writer, and the routine then returns what it held.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "platform/env.h"
+#include "shell_base/ui_host.h"
+#include "util/run_error.h"
+
+namespace vorlund {
+
+// The environment the error log's file is written through while an application runs (null: the
+// system's own). Like the screen and the clock, the application object sets it for its life.
+void SetErrorLogEnv(platform::Env* env);
+
+// The entry without its time line (lines 2–6), as the warning box shows it.
+std::string ErrorEntryText(const std::string& label, const RunError& error);
+// The whole entry, time line first, every line ending in CR LF.
+std::string ErrorEntry(const std::string& label, const RunError& error);
+
+// Entry, one beep before, warning box after, pointer back to normal.
+void ErrLog(const std::string& label, const RunError& error);
+// Entry only.
+void ErrLogQuiet(const std::string& label, const RunError& error);
+// Like ErrLog; returns the box's answer (the box has only OK).
+BoxAnswer ErrLogBox(const std::string& label, const RunError& error);
+
+enum class ErrorReport { Box, Quiet };
+
+// Runs `body`; on an exception logs it under `label` with ErrLog (Box) or ErrLogQuiet (Quiet).
+// Returns true when the body ran to its end.
+template <class Body>
+bool TrapErrors(const std::string& label, ErrorReport report, Body&& body) {
+    try {
+        std::forward<Body>(body)();
+        return true;
+    } catch (const std::exception& e) {
+        RunError err = ToRunError(e);
+        if (report == ErrorReport::Box) {
+            ErrLog(label, err);
+        } else {
+            ErrLogQuiet(label, err);
+        }
+        return false;
+    }
+}
+
+// Runs `body` with every error ignored and no trace left: only for what may not report at all
+// (the error log's own writers) and statements whose failure the next step reports anyway.
+// Everything else that must not stop what follows is a BestEffort step.
+template <class Body>
+void IgnoreErrors(Body&& body) noexcept {
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+    }
+}
+
+// A step whose failure must not stop what follows it (clean-up after a failed backup, a hook
+// that tells the window or the alerts, a statement of the scheduler's tick): its error goes
+// quietly into the error log under `label`, so that an unattended host keeps a trace of it, and
+// the caller goes on. Returns true when the step ran to its end.
+template <class Body>
+bool BestEffort(const std::string& label, Body&& body) noexcept {
+    try {
+        std::forward<Body>(body)();
+        return true;
+    } catch (const std::exception& e) {
+        IgnoreErrors([&] { ErrLogQuiet(label, ToRunError(e)); });
+    } catch (...) {
+        IgnoreErrors([&] { ErrLogQuiet(label, RunError(kErrInvalidArgument, "unknown error")); });
+    }
+    return false;
+}
+
+// Statements that run one by one, each whatever became of the one before, as one named step:
+// every one that fails leaves its own entry under `label`.
+template <class... Statements>
+void BestEffortEach(const std::string& label, Statements&&... statements) noexcept {
+    (BestEffort(label, std::forward<Statements>(statements)), ...);
+}
+
+}  // namespace vorlund

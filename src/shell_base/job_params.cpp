@@ -1,0 +1,186 @@
+#include "shell_base/job_params.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell_base/error_log.h"
+#include "shell_base/globals.h"
+#include "shell_base/run_log.h"
+#include "util/path_helpers.h"
+#include "util/settings_store.h"
+
+namespace vorlund {
+
+std::string DefaultSqlDmoPath() {
+    // SQL Server is reached through its ODBC driver on this system (FreeTDS by default).
+    static const char* kCandidates[] = {
+        "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
+        "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
+        "/usr/lib/odbc/libtdsodbc.so",
+    };
+    for (const char* c : kCandidates) {
+        if (FileExists(c)) return c;
+    }
+    return kCandidates[0];
+}
+
+namespace {
+void Changed(JobParams& params) {
+    if (params.onChanged) params.onChanged();
+}
+
+// A whole number in [low, high] from a setting; `fallback` for a blank or unreadable one.
+int IntSetting(const std::string& text, int fallback, int low, int high) {
+    const std::string t = TrimText(text);
+    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    const int value = std::stoi(t);
+    return value < low || value > high ? fallback : value;
+}
+
+std::string FirstExistingPgDump() {
+    for (const auto& candidate : platform::PgDumpCandidates()) {
+        if (FileExists(candidate)) return candidate;
+    }
+    return {};
+}
+}  // namespace
+
+MssqlServerSettings ReadMssqlServerSettings(const std::string& iniFile) {
+    MssqlServerSettings server;
+    server.host = TrimText(ReadINI(iniFile, "Param", "MSSQLHost"));
+    if (server.host.empty()) server.host = "127.0.0.1";
+    server.port = IntSetting(ReadINI(iniFile, "Param", "MSSQLPort"), 1433, 1, 65535);
+    server.driver = ReadINI(iniFile, "PARAM", "SQLDMO");
+    if (server.driver.empty()) server.driver = DefaultSqlDmoPath();
+    return server;
+}
+
+int ReadPgConnectTimeout(const std::string& iniFile) {
+    return IntSetting(ReadINI(iniFile, "Param", "PGConnectTimeout"), 30, 1, 3600);
+}
+
+void SetHideInTray(JobParams& params, bool ticked) {
+    params.chkHideInTray = ticked;
+    TrapErrors("fmVorlund_chkHideInTray_Click", ErrorReport::Box,
+               [&] { WriteINI(gIniFile, "Param", "HideForm", ticked ? "Y" : "N"); });
+    Changed(params);
+}
+
+void SetNoStoreDD(JobParams& params, bool ticked) {
+    params.chkNoStoreDD = ticked;
+    TrapErrors("chkNoStoreDD_Click", ErrorReport::Box,
+               [&] { WriteINI(gIniFile, "Param", "NoStoreDD", ticked ? "Y" : "N"); });
+    Changed(params);
+}
+
+std::string PgServerHost(const JobParams& params) {
+    const std::string host = TrimText(params.pgHost);
+    return host.empty() ? "localhost" : host;
+}
+
+std::string PgServerPort(const JobParams& params) {
+    const std::string port = TrimText(params.pgPort);
+    return port.empty() ? "5432" : port;
+}
+
+std::string MssqlBackupDir(const JobParams& params) {
+    const std::string dir = TrimText(params.mssqlBackupDir);
+    return dir.empty() ? platform::ProgramFolder() : dir;
+}
+
+std::vector<std::string> SplitSourceDirs(const std::string& setting) {
+    return SplitTrimmed(setting, '|');
+}
+
+std::string DefaultBackupFolder(const JobParams& params) {
+    return params.defaultBackupFolder.empty() ? platform::DefaultBackupFolder()
+                                              : params.defaultBackupFolder;
+}
+
+void InitParam(JobParams& params) {
+    TrapErrors("fmVorlund_InitParam", ErrorReport::Box, [&] {
+        auto read = [](const char* section, const char* key) {
+            return ReadINI(gIniFile, section, key);
+        };
+        params.mBackupLW = UpperText(read("Param", "BackupLW"));
+
+        // Ticking a box that is clear runs its handler, which writes "Y"; clearing a box that
+        // is already clear runs nothing.
+        if (UpperText(read("Param", "HideForm")) == "N") {
+            params.mHideInTray = false;
+            params.chkHideInTray = false;
+        } else {
+            params.mHideInTray = true;
+            if (!params.chkHideInTray) SetHideInTray(params, true);
+        }
+        if (UpperText(read("Param", "NoStoreDD")) == "N") {
+            params.chkNoStoreDD = false;
+        } else if (!params.chkNoStoreDD) {
+            SetNoStoreDD(params, true);
+        }
+
+        std::string backupTime = read("Param", "BackupTime");
+        params.txtBackupTime = TrimText(backupTime).empty() ? "05:00" : backupTime;
+        WriteLog("BackupTime=" + params.txtBackupTime);
+
+        params.txtBackupPath = TrimText(read("Param", "BackupPath"));
+        if (params.txtBackupPath.empty()) params.txtBackupPath = DefaultBackupFolder(params);
+
+        params.txtBackupPath2 = read("Param", "BackupPath2");
+
+        params.txtLogPath = TrimText(read("Param", "LogPath"));
+        if (params.txtLogPath.empty()) params.txtLogPath = platform::ProgramFolder();
+
+        params.txtPG_Dump = read("PARAM", "PG_Dump");
+        if (params.txtPG_Dump.empty()) params.txtPG_Dump = FirstExistingPgDump();
+
+        // The SQL Server: this computer (the loopback address) on the default port unless
+        // set otherwise.
+        const MssqlServerSettings mssql = ReadMssqlServerSettings(gIniFile);
+        params.txtSQLDMO = mssql.driver;
+        params.mssqlHost = mssql.host;
+        params.mssqlPort = mssql.port;
+
+        params.mRebootTime = TrimText(read("Param", "RebootTime"));
+        WriteLog("RebootTime=" + params.mRebootTime);
+
+        // The PostgreSQL server address (the classic program fixed it to localhost:5432).
+        params.pgHost = TrimText(read("Param", "PGHost"));
+        if (params.pgHost.empty()) params.pgHost = "localhost";
+        params.pgPort = TrimText(read("Param", "PGPort"));
+        if (params.pgPort.empty()) params.pgPort = "5432";
+        params.backupGroup = TrimText(read("Param", "BackupGroup"));
+        params.pgConnectTimeoutSeconds = ReadPgConnectTimeout(gIniFile);
+        params.backupTimeLimitMs =
+            IntSetting(read("Param", "BackupTimeLimit"), 360, 1, 35791) * 60LL * 1000;
+        params.mssqlBackupDir = TrimText(read("Param", "MSSQLBackupDir"));
+        params.mssqlBackupTimeoutMinutes =
+            IntSetting(read("Param", "MSSQLBackupTimeout"), 360, 0, 35791);
+        params.verifyBackup = UpperText(TrimText(read("Param", "VerifyBackup"))) != "N";
+
+        // The side jobs' settings; a site without them has the platform's defaults (the
+        // product folders on Windows, nothing here).
+        params.zuzaDozuServer = TrimText(read("Param", "ZuzaDozuServer"));
+        params.zuzaDozuConnect = TrimText(read("Param", "ZuzaDozuConnect"));
+        params.sourceRoot = TrimText(read("Param", "SourceRoot"));
+        if (params.sourceRoot.empty()) params.sourceRoot = platform::DefaultSourceRoot();
+        params.sourceDirs = SplitSourceDirs(read("Param", "SourceDirs"));
+        if (params.sourceDirs.empty()) params.sourceDirs = platform::DefaultSourceDirs();
+        params.overdueHours = IntSetting(read("Param", "OverdueHours"), 26, 1, 87600);
+        params.shrinkAlertPercent = IntSetting(read("Param", "ShrinkAlertPercent"), 50, 0, 100);
+        params.catchUp = UpperText(TrimText(read("Param", "CatchUp"))) != "N";
+        params.drillDay = IntSetting(read("Param", "DrillDay"), 0, 0, 7);
+        // An unusable prefix is kept as written: the drill refuses it with a reason.
+        params.drillPrefix = TrimText(read("Param", "DrillPrefix"));
+        if (params.drillPrefix.empty()) params.drillPrefix = "vorlund_drill_";
+        params.restoreJobs = IntSetting(read("Param", "RestoreJobs"), platform::CoreCount(), 1, 64);
+        // Anything but a whole number from 1 is 1; a number past the cap is the cap.
+        params.parallelBackups = std::min(
+            IntSetting(read("Param", "ParallelBackups"), 1, 1, 999999999), kMaxParallelBackups);
+    });
+    Changed(params);
+}
+
+}  // namespace vorlund
