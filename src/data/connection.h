@@ -25,7 +25,7 @@
 // Driver names are resolved by unixODBC's odbcinst.ini ($ODBCSYSINI moves it).
 #pragma once
 
-#include <sqltypes.h>
+#include "platform/odbc_types.h"
 
 #include <map>
 #include <memory>

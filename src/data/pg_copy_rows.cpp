@@ -1,6 +1,8 @@
 #include "data/pg_copy_rows.h"
 
+#if VORLUND_WITH_LIBPQ
 #include <libpq-fe.h>
+#endif
 
 #include <cctype>
 #include <charconv>
@@ -257,6 +259,7 @@ std::unique_ptr<PgCopyRows> OpenCopyRowsLike(const Connection& cn, const std::st
     return PgCopyRows::Open(*params, sql, cn.ConnectionTimeout, cn.CommandTimeout);
 }
 
+#if VORLUND_WITH_LIBPQ
 PgCopyRows::~PgCopyRows() {
     // A copy left half read ends with the connection; the server stops sending.
     if (conn_) PQfinish(conn_);
@@ -368,6 +371,22 @@ bool PgCopyRows::ReadRow() {
     }
     return true;
 }
+#else
+// A build without libpq (VORLUND_WITH_LIBPQ off) has no COPY road: every export reads its rows
+// through the ODBC connection, which gives the same bytes.
+PgCopyRows::~PgCopyRows() = default;
+
+std::unique_ptr<PgCopyRows> PgCopyRows::Open(const PgConnectParams&, const std::string&, int, int) {
+    return nullptr;
+}
+
+void PgCopyRows::ThrowServerError(const std::string& message, const std::string& what) {
+    eof_ = true;
+    throw RunError(kErrProviderFailure, message.empty() ? what : message);
+}
+
+bool PgCopyRows::ReadRow() { return false; }
+#endif
 
 void PgCopyRows::StoreField(int i, std::string_view raw) {
     Cell& cell = cells_[i];
