@@ -58,7 +58,8 @@ constexpr KnownType kKnownTypes[] = {
     {3802, adotype::kVarWChar, ValueKind::Text, Reading::Text},           // jsonb
 };
 
-const KnownType* FindKnownType(unsigned oid) {
+// (Unused in a build without libpq.)
+[[maybe_unused]] const KnownType* FindKnownType(unsigned oid) {
     for (const KnownType& t : kKnownTypes) {
         if (t.oid == oid) return &t;
     }
@@ -222,6 +223,7 @@ std::optional<PgConnectParams> PgParamsOfOdbcString(const std::string& odbcStrin
     }
     if (!postgres) return std::nullopt;
     if (!TrimText(options).empty()) {
+#if VORLUND_WITH_LIBPQ
         char* error = nullptr;
         PQconninfoOption* parsed = PQconninfoParse(options.c_str(), &error);
         if (!parsed) {
@@ -232,6 +234,9 @@ std::optional<PgConnectParams> PgParamsOfOdbcString(const std::string& odbcStrin
             if (o->val) params.emplace_back(o->keyword, o->val);
         }
         PQconninfoFree(parsed);
+#else
+        return std::nullopt;  // options only libpq can read
+#endif
     }
     return params;
 }

@@ -28,6 +28,9 @@
 #include "platform/platform.h"
 #include "platform/win32_common.h"
 
+// winbase.h's name for ReplaceFileW, which would rename the seam's own ReplaceFile.
+#undef ReplaceFile
+
 namespace vorlund::platform {
 namespace fs = std::filesystem;
 
