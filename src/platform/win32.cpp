@@ -501,7 +501,17 @@ void ResetCodePageCache() {
 std::string ToAnsi(std::string_view utf8) {
     const UINT cp = CodePageNumber(AnsiCodePage());
     if (cp == CP_UTF8 || cp == 0 || utf8.empty()) return std::string(utf8);
-    const std::wstring wide = Wide(utf8);
+    std::wstring wide = Wide(utf8);
+    // A character beyond UTF-16's first plane is one character, one '?': no ANSI code page
+    // holds one, and its two halves must not become two.
+    std::wstring characters;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const bool pair =
+            IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]);
+        characters += pair ? L'?' : wide[i];
+        if (pair) ++i;
+    }
+    wide.swap(characters);
     // No "best fit": a character the code page lacks becomes '?', never a look-alike.
     const DWORD flags = WC_NO_BEST_FIT_CHARS;
     const int n = ::WideCharToMultiByte(cp, flags, wide.data(), static_cast<int>(wide.size()),

@@ -72,6 +72,19 @@ TEST(ProfileApiTest, ReadsAsTheSystemReads) {
     }
 }
 
+// The file's lines without the empty ones: wine's profile code writes the file anew from what
+// it read and drops them, where Windows' (and the store) keep them as they were.
+std::vector<std::string> LinesWithText(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; start < bytes.size(); start = end + 2) {
+        end = bytes.find("\r\n", start);
+        if (end == std::string::npos) end = bytes.size();
+        if (end > start) lines.push_back(bytes.substr(start, end - start));
+    }
+    return lines;
+}
+
 struct WriteCase {
     const char* what;
     std::string before;  // UTF-8; empty: no file
@@ -104,7 +117,7 @@ TEST(ProfileApiTest, WritesAsTheSystemWrites) {
         ASSERT_TRUE(::WritePrivateProfileStringW(W(c.section).c_str(), W(c.key).c_str(),
                                                  W(c.value).c_str(), W(system).c_str()))
             << c.what;
-        EXPECT_EQ(ReadAll(ours), ReadAll(system)) << c.what;
+        EXPECT_EQ(LinesWithText(ReadAll(ours)), LinesWithText(ReadAll(system))) << c.what;
         EXPECT_EQ(ReadINI(ours, c.section, c.key), c.value) << c.what;
         EXPECT_EQ(SystemRead(ours, c.section, c.key), c.value) << c.what;
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/win32_common.h"
 #include "win_support.h"
 
 namespace vorlund {
@@ -95,20 +96,17 @@ TEST(WindowsFilesTest, CopyToNewFileCopiesAndRefusesAnExistingTarget) {
     EXPECT_EQ(ReadAll(dir.File("a")), "xxxxx");
 }
 
-// The trustees of the allowing entries of a path's access list, as SID strings, and whether
-// the list takes nothing from the folder above.
-std::set<std::string> Trustees(const std::string& path, bool& protectedList) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
+// The trustees of the allowing entries of a descriptor's access list, as SID strings, and
+// whether the list takes nothing from the folder above.
+std::set<std::string> Trustees(PSECURITY_DESCRIPTOR sd, bool& protectedList) {
+    BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
-    const std::wstring wide = FsPath(path).wstring();
-    EXPECT_EQ(::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, &dacl, nullptr, &sd),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    std::set<std::string> sids;
+    ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ::GetSecurityDescriptorControl(sd, &control, &revision);
     protectedList = (control & SE_DACL_PROTECTED) != 0;
+    std::set<std::string> sids;
     for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         ::GetAce(dacl, i, &ace);
@@ -119,6 +117,17 @@ std::set<std::string> Trustees(const std::string& path, bool& protectedList) {
         sids.insert(text);
         ::LocalFree(text);
     }
+    return sids;
+}
+
+std::set<std::string> TrusteesOfFile(const std::string& path, bool& protectedList) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    const std::wstring wide = FsPath(path).wstring();
+    EXPECT_EQ(::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, &dacl, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    std::set<std::string> sids = Trustees(sd, protectedList);
     ::LocalFree(sd);
     return sids;
 }
@@ -137,23 +146,51 @@ std::string MySid() {
     return sid;
 }
 
-TEST(WindowsFilesTest, OwnerOnlyFilesGrantTheRunningAccountAndAdministratorsOnly) {
-    TempFolder dir;
-    const std::set<std::string> expected = {MySid(), "S-1-5-32-544"};
-    bool isProtected = false;
+// Wine keeps no access list of its own for a file on a Linux file system (it shows one made
+// from the file's mode bits): what the program puts on files is read back on Windows only.
+bool KeepsAccessLists() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+}
 
+TEST(WindowsFilesTest, OwnerOnlyMeansTheRunningAccountAndAdministratorsOnly) {
+    const std::set<std::string> expected = {MySid(), "S-1-5-32-544"};
+    for (const bool folder : {false, true}) {
+        int error = 0;
+        const std::wstring sddl = platform::win32::PrivateDescriptorSddl(folder, "", error);
+        ASSERT_EQ(error, 0);
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+        bool isProtected = false;
+        EXPECT_EQ(Trustees(sd, isProtected), expected) << folder;
+        EXPECT_TRUE(isProtected) << folder;
+        ::LocalFree(sd);
+    }
+    int error = 0;
+    EXPECT_TRUE(platform::win32::PrivateDescriptorSddl(true, "no such group here", error).empty());
+    EXPECT_EQ(error, ENOENT);
+
+    TempFolder dir;
     ASSERT_TRUE(
         Env().WriteFile(dir.File("secret"), "x", platform::FileOpen::CreateNew, 0600, false));
-    EXPECT_EQ(Trustees(dir.File("secret"), isProtected), expected);
-    EXPECT_TRUE(isProtected);
-
     std::filesystem::create_directory(FsPath(dir.File("day")));
     EXPECT_FALSE(Env().SetBackupPermissions(dir.File("day"), true, ""));
-    EXPECT_EQ(Trustees(dir.File("day"), isProtected), expected);
-    EXPECT_TRUE(isProtected);
     EXPECT_TRUE(Env().FolderIsPrivate(dir.File("day")));
+    if (KeepsAccessLists()) {
+        for (const char* name : {"secret", "day"}) {
+            bool isProtected = false;
+            EXPECT_EQ(TrusteesOfFile(dir.File(name), isProtected), expected) << name;
+            EXPECT_TRUE(isProtected) << name;
+        }
+    }
+    // A group that does not exist is refused, as on Linux.
+    EXPECT_EQ(Env().SetBackupPermissions(dir.File("day"), true, "no such group here"),
+              std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(Env().GroupExists("no such group here"));
+}
 
-    // Everyone may write in a folder that grants it: not private.
+TEST(WindowsFilesTest, AFolderEveryoneMayWriteInIsNotPrivate) {
+    TempFolder dir;
     std::filesystem::create_directory(FsPath(dir.File("open")));
     const std::wstring open = FsPath(dir.File("open")).wstring();
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -170,11 +207,6 @@ TEST(WindowsFilesTest, OwnerOnlyFilesGrantTheRunningAccountAndAdministratorsOnly
     ::LocalFree(sd);
     EXPECT_FALSE(Env().FolderIsPrivate(dir.File("open")));
     EXPECT_FALSE(Env().FolderIsPrivate(dir.File("missing")));
-
-    // A group that does not exist is refused, as on Linux.
-    EXPECT_EQ(Env().SetBackupPermissions(dir.File("day"), true, "no such group here"),
-              std::errc::no_such_file_or_directory);
-    EXPECT_FALSE(Env().GroupExists("no such group here"));
 }
 
 TEST(WindowsLockTest, OneCopyPerProgramFolder) {
