@@ -13,6 +13,7 @@ postgresql postgresql-client
 fonts-noto-cjk fonts-arphic-uming
 xdg-utils procps rsync locales
 xvfb openbox trayer x11-utils imagemagick xdotool
+mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
 "
 
 # Node.js runs the S3-protocol test server; a machine that already has node and npm (from
@@ -37,6 +38,15 @@ if [ -n "$missing" ]; then
     $SUDO apt-get install -y -qq --no-install-recommends $missing
 else
     echo "install-deps: all packages present"
+fi
+
+# The Windows tests run under wine with the Traditional Chinese locale (its ANSI code page is
+# then 950); wine takes it from the system's locales.
+if ! locale -a 2>/dev/null | grep -qix 'zh_TW.utf8'; then
+    echo "install-deps: generating the locale zh_TW.UTF-8"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO localedef -i zh_TW -f UTF-8 zh_TW.UTF-8
 fi
 
 # The S3-protocol server the off-site tests run against (Debian has none): a pinned npm

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the Linux build's, then the Windows
+# build's under wine (scripts/test-windows.sh; not in the sanitizer run).
 set -eu
 cd "$(dirname "$0")/.."
+ROOT="$(pwd)"
 sh scripts/install-deps.sh
 sh scripts/build.sh
 cd "${BUILD_DIR:-build}"
@@ -14,4 +16,8 @@ if [ "${VORLUND_SANITIZE:-OFF}" = ON ]; then
         -E 'CliModesTest[.]WindowProgramSharesTheProgramFilesAndTheLock'
 else
     ctest --output-on-failure -j "$(nproc)" --timeout 600
+fi
+cd "$ROOT"
+if [ "${VORLUND_SANITIZE:-OFF}" != ON ]; then
+    sh scripts/test-windows.sh
 fi

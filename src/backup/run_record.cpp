@@ -114,8 +114,8 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
             // The promotion has put the file's hash into its folder's manifest; the file is
             // read again only when that entry is missing.
             const fs::path file(outcome.file);
-            const auto entry =
-                FindManifestEntry(ReadManifest(file.parent_path().string()), file.filename());
+            const auto entry = FindManifestEntry(ReadManifest(file.parent_path().string()),
+                                                 file.filename().string());
             std::error_code ec;
             const std::uintmax_t size = fs::file_size(file, ec);
             if (entry && !ec) {

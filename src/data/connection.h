@@ -25,8 +25,6 @@
 // Driver names are resolved by unixODBC's odbcinst.ini ($ODBCSYSINI moves it).
 #pragma once
 
-#include <sqltypes.h>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +34,7 @@
 
 #include "data/connection_string.h"
 #include "data/field_value.h"
+#include "platform/odbc_types.h"
 #include "platform/platform.h"
 
 namespace vorlund {

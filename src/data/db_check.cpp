@@ -1,6 +1,8 @@
 #include "data/db_check.h"
 
+#if VORLUND_WITH_LIBPQ
 #include <libpq-fe.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -47,6 +49,7 @@ bool HasState(const DbError& e, std::initializer_list<const char*> states) {
     return false;
 }
 
+#if VORLUND_WITH_LIBPQ
 // True once the attempt has a connection to the server (libpq's states past the connect).
 bool ServerContacted(ConnStatusType status) {
     return status != CONNECTION_STARTED && status != CONNECTION_NEEDED && status != CONNECTION_BAD;
@@ -116,6 +119,16 @@ DbCheckResult ProbePostgres(const PgConnectParams& params, int timeoutSeconds,
     }
     return result;
 }
+#else
+// A build without libpq (VORLUND_WITH_LIBPQ off) cannot ask the server itself; the check
+// says so instead of guessing.
+DbCheckResult ProbePostgres(const PgConnectParams&, int, std::string& logText) {
+    DbCheckResult result;
+    result.outcome = DbCheckOutcome::Failed;
+    result.reason = logText = "the PostgreSQL check needs libpq, which this build lacks";
+    return result;
+}
+#endif
 
 DbCheckResult CheckPostgres(const std::string& dbName, const std::string& login,
                             const std::string& password) {

@@ -2,9 +2,7 @@
 // driver's UTF-16, return codes, diagnostic records and the ADO type code of an SQL type.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
+#include "platform/odbc_headers.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 #include "data/pg_copy_rows.h"
 
+#if VORLUND_WITH_LIBPQ
 #include <libpq-fe.h>
+#endif
 
 #include <cctype>
 #include <charconv>
@@ -56,7 +58,8 @@ constexpr KnownType kKnownTypes[] = {
     {3802, adotype::kVarWChar, ValueKind::Text, Reading::Text},           // jsonb
 };
 
-const KnownType* FindKnownType(unsigned oid) {
+// (Unused in a build without libpq.)
+[[maybe_unused]] const KnownType* FindKnownType(unsigned oid) {
     for (const KnownType& t : kKnownTypes) {
         if (t.oid == oid) return &t;
     }
@@ -220,6 +223,7 @@ std::optional<PgConnectParams> PgParamsOfOdbcString(const std::string& odbcStrin
     }
     if (!postgres) return std::nullopt;
     if (!TrimText(options).empty()) {
+#if VORLUND_WITH_LIBPQ
         char* error = nullptr;
         PQconninfoOption* parsed = PQconninfoParse(options.c_str(), &error);
         if (!parsed) {
@@ -230,6 +234,9 @@ std::optional<PgConnectParams> PgParamsOfOdbcString(const std::string& odbcStrin
             if (o->val) params.emplace_back(o->keyword, o->val);
         }
         PQconninfoFree(parsed);
+#else
+        return std::nullopt;  // options only libpq can read
+#endif
     }
     return params;
 }
@@ -257,6 +264,7 @@ std::unique_ptr<PgCopyRows> OpenCopyRowsLike(const Connection& cn, const std::st
     return PgCopyRows::Open(*params, sql, cn.ConnectionTimeout, cn.CommandTimeout);
 }
 
+#if VORLUND_WITH_LIBPQ
 PgCopyRows::~PgCopyRows() {
     // A copy left half read ends with the connection; the server stops sending.
     if (conn_) PQfinish(conn_);
@@ -368,6 +376,22 @@ bool PgCopyRows::ReadRow() {
     }
     return true;
 }
+#else
+// A build without libpq (VORLUND_WITH_LIBPQ off) has no COPY road: every export reads its rows
+// through the ODBC connection, which gives the same bytes.
+PgCopyRows::~PgCopyRows() = default;
+
+std::unique_ptr<PgCopyRows> PgCopyRows::Open(const PgConnectParams&, const std::string&, int, int) {
+    return nullptr;
+}
+
+void PgCopyRows::ThrowServerError(const std::string& message, const std::string& what) {
+    eof_ = true;
+    throw RunError(kErrProviderFailure, message.empty() ? what : message);
+}
+
+bool PgCopyRows::ReadRow() { return false; }
+#endif
 
 void PgCopyRows::StoreField(int i, std::string_view raw) {
     Cell& cell = cells_[i];

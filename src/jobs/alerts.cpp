@@ -1,7 +1,9 @@
 #include "jobs/alerts.h"
 
+#if VORLUND_WITH_CURL
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "entry/secret_setting.h"
+#if VORLUND_WITH_CURL
 #include "offsite/curl_easy.h"
+#endif
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "util/json_text.h"
@@ -20,6 +24,7 @@
 
 namespace vorlund {
 
+#if VORLUND_WITH_CURL
 namespace {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -97,6 +102,7 @@ std::string RfcDate() {
 }
 
 }  // namespace
+#endif
 
 std::string ScrambleSmtpPassword(const std::string& clearUtf8) { return ScrambleSecret(clearUtf8); }
 
@@ -144,6 +150,7 @@ std::string AlertJson(const AlertEvent& e) {
                      {"time", e.time}});
 }
 
+#if VORLUND_WITH_CURL
 bool PostWebhook(const AlertSettings& settings, const std::string& json, std::string& error) {
     CurlGlobalInit();
     CurlHandle c(curl_easy_init());
@@ -230,6 +237,23 @@ bool SendMail(const AlertSettings& settings, const std::string& subject, const s
     }
     return true;
 }
+
+#else
+// A build without libcurl sends nothing: each alert is logged as not sent, with this reason.
+namespace {
+constexpr const char* kNoCurl = "alerts need libcurl, which this build of the program lacks";
+}  // namespace
+
+bool PostWebhook(const AlertSettings&, const std::string&, std::string& error) {
+    error = kNoCurl;
+    return false;
+}
+
+bool SendMail(const AlertSettings&, const std::string&, const std::string&, std::string& error) {
+    error = kNoCurl;
+    return false;
+}
+#endif
 
 Alerter::Alerter(const JobContext& ctx, AlertSettings settings)
     : ctx_(ctx), settings_(std::move(settings)) {}

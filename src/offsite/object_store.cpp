@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "offsite/upload_body.h"
 #include "util/run_error.h"
 
 namespace vorlund {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "backup/promote.h"
-#include "offsite/upload_body.h"
 
 namespace vorlund {
+
+// Where a download's bytes go (upload_body.h, which needs libcurl).
+struct DownloadSink;
 
 // An object directly in a folder: its name (the last segment of its key) and size.
 struct StoredObject {

@@ -10,8 +10,10 @@
 #include "backup/pg_backup.h"
 #include "backup/promote.h"
 #include "offsite/age_encrypt.h"
+#if VORLUND_WITH_CURL
 #include "offsite/s3_store.h"
 #include "offsite/sftp_store.h"
+#endif
 #include "shell_base/error_log.h"
 #include "shell_base/run_log.h"
 #include "util/path_helpers.h"
@@ -19,6 +21,7 @@
 
 namespace vorlund {
 
+#if VORLUND_WITH_CURL
 std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
                                              const OffsiteTarget& target) {
     if (target.kind == OffsiteTarget::Kind::Sftp)
@@ -26,6 +29,7 @@ std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
                                            settings.limits);
     return std::make_unique<S3Store>(settings.s3, target, settings.limits);
 }
+#endif
 
 std::string OffsiteHostFolder(const OffsiteTarget& target, const std::string& host) {
     return (target.prefix.empty() ? std::string() : target.prefix + "/") + host;

@@ -1,11 +1,42 @@
-// What the opaque handles of platform.h hold on a POSIX system: a descriptor, a process id.
-// Only the POSIX environment and environments built on it (the tests' fault-injecting one) look
-// inside the handles.
+// What the opaque handles of platform.h hold: a descriptor and a process id on a POSIX system, a
+// Windows handle and a process id on Windows. Only the native implementations and environments
+// built on them (the tests' fault-injecting one) look inside the handles.
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 
 #include "platform/platform.h"
+
+#ifdef _WIN32
+namespace vorlund::platform {
+
+struct NativeAccess {
+    static void* Handle(const InstanceLock& lock) { return reinterpret_cast<void*>(lock.native_); }
+    static void SetHandle(InstanceLock& lock, void* handle) {
+        lock.native_ = reinterpret_cast<std::intptr_t>(handle);
+    }
+    static void* Handle(const HeldFile& file) { return reinterpret_cast<void*>(file.native_); }
+    static void SetHandle(HeldFile& file, void* handle) {
+        file.native_ = reinterpret_cast<std::intptr_t>(handle);
+    }
+    static std::uint32_t Pid(const ProcessHandle& process) {
+        return static_cast<std::uint32_t>(process.native_);
+    }
+    static ProcessHandle Started(std::uint32_t pid) {
+        ProcessHandle process;
+        process.native_ = pid;
+        return process;
+    }
+    static ProcessHandle Failed(int error) {
+        ProcessHandle process;
+        process.startError_ = error;
+        return process;
+    }
+};
+
+}  // namespace vorlund::platform
+#else
+#include <sys/types.h>
 
 namespace vorlund::platform {
 
@@ -28,3 +59,4 @@ struct NativeAccess {
 };
 
 }  // namespace vorlund::platform
+#endif

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/native.h"
 #include "platform/native_access.h"
 #include "platform/platform.h"
 
@@ -40,8 +41,8 @@ extern char** environ;
 namespace vorlund::platform {
 namespace fs = std::filesystem;
 
-// The system calls themselves, speaking errno; PosixEnv below turns their numbers into error
-// codes.
+// The system calls themselves, speaking errno (native.h); native_env.cpp turns their numbers
+// into error codes.
 namespace native {
 
 namespace {
@@ -164,6 +165,14 @@ int WaitForSocket(int socket, bool forWrite, int timeoutMs, int& error) {
             return -1;
         }
     }
+}
+
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
 }
 
 bool NetworkAlive() {
@@ -923,6 +932,14 @@ int SyncPath(const std::string& path) {
     return err;
 }
 
+int FreeSpace(const std::string& folder, std::uint64_t& bytes) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return errno;
+    // What an unprivileged writer may still use (the blocks kept for root not counted).
+    bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    return 0;
+}
+
 int StartWriteback(const HeldFile& file) {
     if (!file.Held()) return EBADF;
     return ::sync_file_range(NativeAccess::Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
@@ -1229,169 +1246,3 @@ int ReplaceProcess(const std::string& program, const std::vector<std::string>& a
 }
 
 }  // namespace vorlund::platform::native
-
-// ---- The environment of this system ----------------------------------------------------------
-
-namespace vorlund::platform {
-namespace {
-
-FileStatus Typed(const FileResult& r) { return FileStatus{ErrnoCode(r.error), r.step}; }
-
-class PosixEnv final : public Env {
-  public:
-    std::string ExecutablePath() override { return native::ExecutablePath(); }
-    std::string ProgramFolder() override { return native::ProgramFolder(); }
-    void SetHomeOverride(const std::string& folder) override { native::SetHomeOverride(folder); }
-    std::optional<InstanceLock> TryLockProgramFolder(const std::string& folder) override {
-        return native::TryLockProgramFolder(folder);
-    }
-    Result<bool> FileLockedByOther(const std::string& path, bool followLink) override {
-        const int locked = native::FileLockedByOther(path, followLink);
-        if (locked < 0) return ErrnoCode(-locked);
-        return locked == 1;
-    }
-    std::string ComputerName() override { return native::ComputerName(); }
-    std::string UserName() override { return native::UserName(); }
-    int CoreCount() override { return native::CoreCount(); }
-    bool NetworkAlive() override { return native::NetworkAlive(); }
-    Result<bool> WaitForSocket(int socket, bool forWrite, int timeoutMs) override {
-        int error = 0;
-        const int ready = native::WaitForSocket(socket, forWrite, timeoutMs, error);
-        if (ready < 0) return ErrnoCode(error);
-        return ready == 1;
-    }
-    bool DisplayAvailable() override {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-            const char* v = std::getenv(name);
-            if (v && *v) return true;
-        }
-        return false;
-    }
-    std::string AnsiCodePage() override { return native::AnsiCodePage(); }
-    std::string ToAnsi(std::string_view utf8) override { return native::ToAnsi(utf8); }
-    std::string FromAnsi(std::string_view ansi) override { return native::FromAnsi(ansi); }
-    void ResetCodePageCache() override { native::ResetCodePageCache(); }
-    Result<HeldFile> CreateHeldFile(const std::string& path, int mode) override {
-        int error = 0;
-        HeldFile file = native::CreateHeldFile(path, mode, error);
-        if (!file.Held()) return ErrnoCode(error);
-        return file;
-    }
-    std::string InheritedFilePath() override { return native::InheritedFilePath(); }
-    Result<HeldFile> OpenHeldFileForReading(const std::string& path) override {
-        int error = 0;
-        HeldFile file = native::OpenHeldFileForReading(path, error);
-        if (!file.Held()) return ErrnoCode(error);
-        return file;
-    }
-    std::string HeldFileName(const HeldFile& file) override { return native::HeldFileName(file); }
-    ProcessHandle StartProcess(const ProcessSpec& launch) override {
-        return native::StartProcess(launch);
-    }
-    bool TryReap(const ProcessHandle& process, int& exitCode) override {
-        return native::TryReap(process, exitCode);
-    }
-    bool WaitFor(const ProcessHandle& process, int timeoutMs, int& exitCode) override {
-        return native::WaitFor(process, timeoutMs, exitCode);
-    }
-    void StopProcess(const ProcessHandle& process, int graceMs) override {
-        native::StopProcess(process, graceMs);
-    }
-    void RestoreChildSignal() override { native::RestoreChildSignal(); }
-    bool OpenWithDesktop(const std::string& file, const std::string& workDir) override {
-        return native::OpenWithDesktop(file, workDir);
-    }
-    bool Reboot() override { return native::Reboot(); }
-    std::string FindInPath(const std::string& name) override { return native::FindInPath(name); }
-    std::error_code ReplaceProcess(const std::string& program,
-                                   const std::vector<std::string>& args) override {
-        return ErrnoCode(native::ReplaceProcess(program, args));
-    }
-    std::string DefaultBackupFolder() override { return native::DefaultBackupFolder(); }
-    std::vector<std::string> PgDumpCandidates() override { return native::PgDumpCandidates(); }
-    std::string UserSettingsFile() override { return native::UserSettingsFile(); }
-    std::string DefaultSourceRoot() override { return native::DefaultSourceRoot(); }
-    std::vector<std::string> DefaultSourceDirs() override { return native::DefaultSourceDirs(); }
-    FileStatus WriteFile(const std::string& path, std::string_view bytes, FileOpen how, int mode,
-                         bool forceMode) override {
-        return Typed(native::WriteFile(path, bytes, how, mode, forceMode));
-    }
-    FileStatus ReadFile(const std::string& path, std::string& bytes) override {
-        return Typed(native::ReadFile(path, bytes));
-    }
-    FileStatus ReadFilePart(const std::string& path, std::uint64_t offset, std::size_t length,
-                            std::string& bytes) override {
-        return Typed(native::ReadFilePart(path, offset, length, bytes));
-    }
-    std::error_code TruncateFile(const std::string& path, std::uint64_t size) override {
-        return ErrnoCode(native::TruncateFile(path, size));
-    }
-    FileStatus ReplaceFile(const std::string& path, std::string_view bytes, int mode,
-                           std::string& tempPath) override {
-        return Typed(native::ReplaceFile(path, bytes, mode, tempPath));
-    }
-    std::error_code RemoveFile(const std::string& path) override {
-        return ErrnoCode(native::RemoveFile(path));
-    }
-    std::error_code RenameFile(const std::string& from, const std::string& to) override {
-        return ErrnoCode(native::RenameFile(from, to));
-    }
-    std::error_code SetBackupPermissions(const std::string& path, bool folder,
-                                         const std::string& group) override {
-        return ErrnoCode(native::SetBackupPermissions(path, folder, group));
-    }
-    std::optional<Ownership> OwnerOf(const std::string& path) override {
-        return native::OwnerOf(path);
-    }
-    bool OwnedByCaller(const Ownership& owner) override { return native::OwnedByCaller(owner); }
-    bool IsAdministrator() override { return native::IsAdministrator(); }
-    std::error_code SetOwner(const std::string& path, const Ownership& owner) override {
-        return ErrnoCode(native::SetOwner(path, owner));
-    }
-    bool GroupExists(const std::string& group) override { return native::GroupExists(group); }
-    bool FolderIsPrivate(const std::string& folder) override {
-        return native::FolderIsPrivate(folder);
-    }
-    std::error_code SyncPath(const std::string& path) override {
-        return ErrnoCode(native::SyncPath(path));
-    }
-    std::error_code StartWriteback(const HeldFile& file) override {
-        return ErrnoCode(native::StartWriteback(file));
-    }
-    std::error_code OverwriteFirstByte(const std::string& path, char byte) override {
-        return ErrnoCode(native::OverwriteFirstByte(path, byte));
-    }
-    std::error_code CopyToNewFile(const std::string& source, const std::string& destination,
-                                  int mode) override {
-        return ErrnoCode(native::CopyToNewFile(source, destination, mode));
-    }
-    Result<std::string> CreateUniqueFile(const std::string& folder, const std::string& prefix,
-                                         const std::string& suffix) override {
-        int error = 0;
-        std::string path = native::CreateUniqueFile(folder, prefix, suffix, error);
-        if (path.empty()) return ErrnoCode(error);
-        return path;
-    }
-    Result<std::uint64_t> FreeSpace(const std::string& folder) override {
-        struct statvfs st {};
-        if (::statvfs(folder.c_str(), &st) != 0) return ErrnoCode(errno);
-        // What an unprivileged writer may still use (the blocks kept for root not counted).
-        return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-    }
-    std::tm LocalCalendarTime(std::time_t t) override { return native::LocalCalendarTime(t); }
-    void BlockStopSignals() override { native::BlockStopSignals(); }
-    bool WaitForStopRequest(int timeoutMs) override {
-        return native::WaitForStopRequest(timeoutMs);
-    }
-    bool StopRequested() override { return native::StopRequested(); }
-};
-
-}  // namespace
-
-Env& DefaultEnv() {
-    // Never destroyed: threads still running while the process ends may use it.
-    static Env* const env = new PosixEnv;
-    return *env;
-}
-
-}  // namespace vorlund::platform

@@ -20,7 +20,9 @@ int ErrorNumberFromErrno(int err) {
         case ETXTBSY:
             return kErrPathFileAccess;
         case ENOSPC:
+#ifdef EDQUOT  // (no disk quotas in Windows' errno numbers)
         case EDQUOT:
+#endif
         case EFBIG:
             return kErrDiskFull;
         case EINVAL:

@@ -1,55 +1,49 @@
 #include "util/sha256.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <vector>
 
+#include "platform/sha256_digest.h"
 #include "util/hex_text.h"
 #include "util/run_error.h"
 
 namespace vorlund {
 
 namespace {
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
+std::string HexDigest(platform::Sha256Digest& digest, const std::string& what) {
+    const std::string bytes = digest.Finish();
+    if (bytes.empty()) throw RunError(kErrInvalidArgument, "SHA-256 of " + what + " failed");
+    return ToHex(bytes);
+}
 }  // namespace
 
 std::string Sha256File(const std::string& path) {
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    // Through a filesystem path: a name outside the ANSI code page opens on Windows too.
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
     if (!in) throw RunErrorFromErrno(errno != 0 ? errno : ENOENT, "read " + path);
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        throw RunError(kErrInvalidArgument, "SHA-256 is not available");
-    }
+    platform::Sha256Digest digest;
+    if (!digest.Ready()) throw RunError(kErrInvalidArgument, "SHA-256 is not available");
     std::vector<char> buffer(1 << 20);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = in.gcount();
-        if (got > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got)) != 1) {
+        if (got > 0 && !digest.Update(buffer.data(), static_cast<size_t>(got))) {
             throw RunError(kErrInvalidArgument, "SHA-256 of " + path + " failed");
         }
     }
     if (in.bad()) throw RunError(kErrPathFileAccess, "read " + path + ": read error");
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
-        throw RunError(kErrInvalidArgument, "SHA-256 of " + path + " failed");
-    }
-    return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return HexDigest(digest, path);
 }
 
 std::string Sha256Bytes(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    platform::Sha256Digest digest;
+    if (!digest.Ready() || !digest.Update(bytes.data(), bytes.size())) {
         throw RunError(kErrInvalidArgument, "SHA-256 is not available");
     }
-    return ToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return HexDigest(digest, "bytes");
 }
 
 }  // namespace vorlund

@@ -1,10 +1,13 @@
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -12,9 +15,20 @@ namespace vorlund::test {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp on Windows: a name of its own, made exclusively.
+    std::random_device random;
+    for (int attempt = 0; path_.empty() && attempt < 100; ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("vorlund-test-" + std::to_string(random()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) path_ = candidate;
+    }
+#else
     std::string tmpl = (fs::temp_directory_path() / "vorlund-test-XXXXXX").string();
     char* made = ::mkdtemp(tmpl.data());
     path_ = made ? fs::path(made) : fs::path(tmpl);
+#endif
     // Tests run as root start PostgreSQL as another user, which needs to reach this folder.
     fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);

@@ -1,0 +1,150 @@
+// The program itself under wine: `vorlund.exe --home DIR --run-now` backs up one PostgreSQL
+// entry through a test stand-in for pg_dump.exe (pg_dump cannot run here; the stand-in writes
+// a real archive made by pg_dump), writes the run-log lines the Linux program writes for the
+// same run, records the file in the day folder's manifest, and `--verify` checks it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "backup/manifest.h"
+#include "platform/env.h"
+#include "platform/platform.h"
+#include "win_support.h"
+
+namespace vorlund {
+namespace {
+
+using wintest::FsPath;
+using wintest::HelperPath;
+using wintest::ReadAll;
+using wintest::TempFolder;
+using wintest::WriteAll;
+namespace fs = std::filesystem;
+
+// What the Linux program writes to its run log for the same run (the same settings and list, a
+// stand-in pg_dump that writes the same archive), read from its log with the same names put in.
+const std::vector<std::string> kLinuxRunLog = {
+    "<time> => BackupTime=05:00",
+    "<time> => RebootTime=",
+    "<time> => 重要訊息,本作業必需在資料庫主機上執行",
+    "<time> => Start Backup...",
+    "<time> => 資料庫備份,shop(PGSQL),開始備份",
+    R"(<time> => CMD:'<pg_dump>' '-F' 'c' '-h' 'localhost' '-p' '5432' '-U' 'backup' )"
+    R"('--no-password' '-f' '<home>/backups/<day>/shop.backup.tmp' )"
+    R"('--dbname=dbname='\''shop'\''')",
+    "<time> => 資料庫備份,shop(PGSQL),備份檔驗證完成",
+    "<time> => 資料庫備份,shop(PGSQL),備份完成",
+};
+
+std::string Replaced(std::string text, const std::string& what, const std::string& by) {
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += by.size())
+        text.replace(at, what.size(), by);
+    return text;
+}
+
+class RunNowOnWindowsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        backups_ = home_.File("backups");
+        fs::create_directory(FsPath(backups_));
+        // The stand-in under the names of both programs: pg_restore is found beside pg_dump.
+        fs::create_directory(FsPath(home_.File("bin")));
+        pgDump_ = home_.File("bin/pg_dump.exe");
+        for (const std::string& name : {pgDump_, home_.File("bin/pg_restore.exe")})
+            fs::copy_file(FsPath(HelperPath(VORLUND_FAKE_PG_DUMP)), FsPath(name));
+        // The settings and the list as the operator leaves them, in the ANSI code page.
+        WriteAll(home_.File("vorlund.INI"),
+                 platform::ToAnsi("[Param]\r\nPG_Dump=" + pgDump_ + "\r\nBackupPath=" + backups_ +
+                                  "\r\nVerifyBackup=N\r\n"));
+        WriteAll(home_.File("DBBakList.txt"), "PGSQL,shop,backup,\r\n");
+    }
+
+    int Run(const std::vector<std::string>& mode, std::string* output = nullptr) {
+        platform::ProcessSpec launch;
+        launch.argv = {wintest::ProgramPath(), "--home", home_.Path()};
+        launch.argv.insert(launch.argv.end(), mode.begin(), mode.end());
+        launch.setEnv["VORLUND_FAKE_ARCHIVE"] = Archive();
+        launch.setEnv["VORLUND_FAKE_ARGS"] = home_.File("pg_dump.args");
+        launch.stdoutFile = home_.File("out.txt");
+        launch.mergeStderr = true;
+        const int code = wintest::RunToEnd(launch);
+        if (output) *output = ReadAll(home_.File("out.txt"));
+        return code;
+    }
+
+    static std::string Archive() { return wintest::HostPath(VORLUND_PG_ARCHIVE_FIXTURE); }
+
+    // The run log's lines, their time stamps, the program folder, the stand-in's path and the
+    // weekday's folder replaced by names, so that they read as on any machine on any day.
+    std::vector<std::string> RunLogLines() const {
+        const std::string text = platform::FromAnsi(ReadAll(home_.File("vorlund.LOG")));
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            line = std::regex_replace(line, std::regex(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"),
+                                      "<time>");
+            line = Replaced(Replaced(line, pgDump_, "<pg_dump>"), home_.Path(), "<home>");
+            lines.push_back(std::regex_replace(line, std::regex("/[1-7]/"), "/<day>/"));
+        }
+        return lines;
+    }
+
+    // Every backup file the run left (below the backup folder), manifests apart.
+    std::vector<fs::path> BackupFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(FsPath(backups_))) {
+            if (e.is_regular_file() && e.path().filename() != kManifestFile)
+                files.push_back(e.path());
+        }
+        return files;
+    }
+
+    TempFolder home_;
+    std::string backups_;
+    std::string pgDump_;
+};
+
+TEST_F(RunNowOnWindowsTest, BacksUpOnePostgresEntryWithTheRunLogLinesOfLinux) {
+    std::string output;
+    ASSERT_EQ(Run({"--run-now"}, &output), 0) << output;
+
+    const std::vector<fs::path> files = BackupFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "shop.backup");
+    const std::string backup = wintest::Utf8(files[0]);
+    EXPECT_EQ(ReadAll(backup), ReadAll(Archive()));
+
+    // pg_dump was handed the file the program had made and held (its temporary name beside
+    // the final one), never the final name.
+    const std::string args = ReadAll(home_.File("pg_dump.args"));
+    EXPECT_NE(args.find("-f\n"), std::string::npos) << args;
+    EXPECT_EQ(args.find("<held file>"), std::string::npos) << args;
+    EXPECT_NE(args.find("shop.backup.tmp\n"), std::string::npos) << args;
+
+    EXPECT_EQ(RunLogLines(), kLinuxRunLog);
+
+    // The manifest names the file, and --verify agrees with it; a changed byte is found.
+    EXPECT_EQ(ReadManifest(wintest::Utf8(files[0].parent_path())).size(), 1u);
+    EXPECT_EQ(Run({"--verify"}, &output), 0) << output;
+    ASSERT_FALSE(platform::DefaultEnv().OverwriteFirstByte(backup, 'X'));
+    EXPECT_EQ(Run({"--verify"}, &output), 1) << output;
+}
+
+TEST_F(RunNowOnWindowsTest, AnotherCopyHoldingTheFolderIsSaidAndNothingRuns) {
+    std::optional<platform::InstanceLock> held =
+        platform::DefaultEnv().TryLockProgramFolder(home_.Path());
+    ASSERT_TRUE(held && held->Held());
+    std::string output;
+    EXPECT_EQ(Run({"--run-now"}, &output), 3);
+    EXPECT_NE(output.find("another copy is running"), std::string::npos) << output;
+    EXPECT_TRUE(BackupFiles().empty());
+}
+
+}  // namespace
+}  // namespace vorlund
