@@ -266,7 +266,7 @@ OwnedHandle Open(const std::string& path, const OpenRequest& request, int& error
         return OwnedHandle();
     }
     if (request.noFollow && IsReparsePoint(file.Get())) {
-        // Made just now: nothing of it may stay. Otherwise it was there before: left alone.
+        // The link itself was opened, never its target; it stays as it was.
         error = ELOOP;
         return OwnedHandle();
     }

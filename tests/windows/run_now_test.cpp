@@ -4,6 +4,7 @@
 // same run, records the file in the day folder's manifest, and `--verify` checks it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -129,11 +130,26 @@ TEST_F(RunNowOnWindowsTest, BacksUpOnePostgresEntryWithTheRunLogLinesOfLinux) {
 
     EXPECT_EQ(RunLogLines(), kLinuxRunLog);
 
-    // The manifest names the file, and --verify agrees with it; a changed byte is found.
+    // The manifest names the file, and --verify agrees with it.
     EXPECT_EQ(ReadManifest(wintest::Utf8(files[0].parent_path())).size(), 1u);
     EXPECT_EQ(Run({"--verify"}, &output), 0) << output;
+
+    // The day's second run promotes its file and keeps the first as the previous generation.
+    ASSERT_EQ(Run({"--run-now"}, &output), 0) << output;
+    std::vector<std::string> names;
+    for (const fs::path& file : BackupFiles()) {
+        names.push_back(wintest::Utf8(file.filename()));
+        EXPECT_EQ(ReadAll(wintest::Utf8(file)), ReadAll(Archive())) << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shop.backup", "shop_OLD.backup"}));
+    EXPECT_EQ(ReadManifest(wintest::Utf8(files[0].parent_path())).size(), 2u);
+    EXPECT_EQ(Run({"--verify"}, &output), 0) << output;
+
+    // A changed byte is found.
     ASSERT_FALSE(platform::DefaultEnv().OverwriteFirstByte(backup, 'X'));
     EXPECT_EQ(Run({"--verify"}, &output), 1) << output;
+    EXPECT_NE(output.find("FAILED"), std::string::npos) << output;
 }
 
 TEST_F(RunNowOnWindowsTest, AnotherCopyHoldingTheFolderIsSaidAndNothingRuns) {
