@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/platform.h"
 #include "win_support.h"
 
@@ -103,7 +104,7 @@ TEST(WindowsProcessTest, TimeLimitEndsAChildThatNeverEndsWithEverythingItStarted
     TempFolder dir;
     platform::ProcessSpec launch;
     launch.argv = {HelperPath(VORLUND_NEVER_ENDS), dir.File("grandchild.pid")};
-    const SupervisedRun run = RunSupervised(launch, 1500);
+    const SupervisedRun run = RunSupervised(platform::DefaultEnv(), launch, 1500);
     EXPECT_TRUE(run.timedOut);
     EXPECT_FALSE(run.stopped);
     EXPECT_NE(run.exitCode, 0);
