@@ -12,7 +12,8 @@
 # A type has a destructor here when it is a standard container, string, smart pointer, function,
 # mutex, stream, ... (or a template of one), a Qt class, or a class of the program (a name
 # starting with a capital letter; the program's enumerations and plain structs are written as
-# constexpr values or locals, never as mutable globals).
+# constexpr values or locals, never as mutable globals). C types of system interfaces, named in
+# capitals (HANDLE, DWORD), have none.
 #
 # MODULE is a regular expression on the path below SOURCE_DIR of the files that hold the
 # process-wide values the program keeps on purpose; they are not reported. ALLOWED names a file
@@ -30,9 +31,10 @@ file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR)
 set(std_with_destructor
     "std::(basic_string|string|wstring|u8string|u16string|u32string|vector|deque|list|forward_list|map|multimap|set|multiset|unordered_map|unordered_multimap|unordered_set|unordered_multiset|function|mutex|recursive_mutex|timed_mutex|recursive_timed_mutex|shared_mutex|shared_timed_mutex|condition_variable|condition_variable_any|unique_ptr|shared_ptr|weak_ptr|optional|variant|any|regex|basic_regex|filesystem::path|thread|jthread|basic_ofstream|basic_ifstream|basic_fstream|ofstream|ifstream|fstream|ostringstream|istringstream|stringstream|locale|promise|future|shared_future|packaged_task|exception_ptr)[^A-Za-z0-9_]")
 
-# Types of the program and of Qt that have no destructor, also inside std::optional.
+# Types of Qt that have no destructor, also inside std::optional, and the C types of system
+# interfaces, named in capitals (HANDLE, DWORD, SQLHANDLE).
 set(trivial_types
-    "^(std::optional<)?(QColor|QMargins|QMarginsF|QPoint|QPointF|QSize|QSizeF|QRect|QRectF)>?$")
+    "^(std::optional<)?(QColor|QMargins|QMarginsF|QPoint|QPointF|QSize|QSizeF|QRect|QRectF)>?$|^[A-Z][A-Z0-9_]*$")
 
 # [qualifiers] type [template arguments] name [array] then '=', ';' or '{': an object, not a
 # function (whose name is followed by '(').

@@ -42,6 +42,7 @@ constexpr std::array<const char*, 2> kNames = {"a", "b"};
 const char* const kFolders[] = {"D:\\ZEL", "D:\\VA35"};
 std::atomic<int> gCount{0};
 const Clock* gClock = nullptr;
+DWORD gFlags = 0;
 std::string& gSetting = *new std::string;
 thread_local UiHost* tHost = nullptr;
 std::string Joined(const std::vector<std::string>& parts);
@@ -51,6 +52,7 @@ std::unique_ptr<Connection> Open(const std::string& text) {
     static const char* kWhat = "[what]";
     static constexpr Limits kLimits{1, 2};
     static int calls = 0;
+    static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     return nullptr;
 }
 class Window {
