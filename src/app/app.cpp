@@ -107,7 +107,7 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
         InitParam(params);
         log.WriteFGLog(kKindImportant, "", "", kMsgRunOnDbHost);
         // A time the tick can never match would switch the run off without a word.
-        for (const std::string& time : {params.txtBackupTime, params.mRebootTime}) {
+        for (const std::string& time : {params.backupTime, params.rebootTime}) {
             if (!time.empty() && !IsClockTime(time))
                 log.WriteFGLog(kKindImportant, "", "", kMsgBadTime + time);
         }
@@ -126,8 +126,8 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
         if (beforeListLoad) beforeListLoad();
         LoadList();
         BackupFolder(true);
-        scheduler.cmdStopVisible = false;
-        scheduler.cmdStartVisible = true;
+        scheduler.pauseOffered = false;
+        scheduler.startOffered = true;
         BackupFolder(false);
         WarnOfOpenFolders();
         scheduler.CheckOverdue();
@@ -170,8 +170,8 @@ void App::WarnOfOpenFolders() {
     // Another local user who can write in these folders can swap a backup, a setting, the
     // list, a log line or the metrics under the program's feet.
     for (const std::string& folder :
-         {env.ProgramFolder(), TrimText(params.txtBackupPath), TrimText(params.txtBackupPath2),
-          TrimText(params.txtLogPath), TrimText(ReadINI(gIniFile, "Param", "MetricsDir"))}) {
+         {env.ProgramFolder(), TrimText(params.backupFolder), TrimText(params.secondBackupFolder),
+          TrimText(params.logFolder), TrimText(ReadINI(gIniFile, "Param", "MetricsDir"))}) {
         if (!folder.empty() && DirExists(folder) && !env.FolderIsPrivate(folder))
             log.WriteFGLog(kKindImportant, "", "", kMsgFolderTooOpen + folder);
     }

@@ -186,8 +186,8 @@ int RunHeadless(App& app) {
     while (true) {
         if (app.env.WaitForStopRequest(1000)) break;
         Scheduler& s = app.scheduler;
-        if (s.timerStartEnabled && SteadyClock::now() >= autoStartAt) s.TimerStartTimer();
-        if (s.timer1Enabled) s.Timer1Timer();
+        if (s.autoStartArmed && SteadyClock::now() >= autoStartAt) s.TimerStartTimer();
+        if (s.tickOn) s.Timer1Timer();
     }
     return 0;
 }

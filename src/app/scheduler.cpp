@@ -126,16 +126,16 @@ void Scheduler::Changed() {
 }
 
 void Scheduler::ArmAutoStart() {
-    timerStartInterval = kAutoStartDelayMs;
-    timerStartEnabled = true;
+    autoStartDelayMs = kAutoStartDelayMs;
+    autoStartArmed = true;
     Changed();
 }
 
 void Scheduler::TimerStartTimer() {
     TrapErrors("fmVorlund_TimerStart_Timer", ErrorReport::Box, [&] {
         CmdStartClick();
-        timerStartInterval = 0;
-        timerStartEnabled = false;
+        autoStartDelayMs = 0;
+        autoStartArmed = false;
     });
     Changed();
 }
@@ -143,16 +143,16 @@ void Scheduler::TimerStartTimer() {
 void Scheduler::CmdStartClick() {
     TrapErrors("fmVorlund_cmdStart_Click", ErrorReport::Box, [&] {
         ctx_.ui.ShowStatus("", 0);
-        cmdStartVisible = false;
-        cmdStopVisible = true;
+        startOffered = false;
+        pauseOffered = true;
         ctx_.log.WriteFGLog("作業啟動");
         // A manual start disarms the automatic one, so the scheduler starts once.
-        if (timerStartEnabled) {
-            timerStartEnabled = false;
-            timerStartInterval = 0;
+        if (autoStartArmed) {
+            autoStartArmed = false;
+            autoStartDelayMs = 0;
         }
-        timer1Enabled = true;
-        timer1Interval = kTickIntervalMs;
+        tickOn = true;
+        tickIntervalMs = kTickIntervalMs;
     });
     Changed();
 }
@@ -160,10 +160,10 @@ void Scheduler::CmdStartClick() {
 void Scheduler::CmdStopClick() {
     TrapErrors("fmVorlund_cmdStop_Click", ErrorReport::Box, [&] {
         ctx_.ui.ShowStatus("", 0);
-        cmdStopVisible = false;
-        cmdStartVisible = true;
+        pauseOffered = false;
+        startOffered = true;
         ctx_.log.WriteFGLog("作業暫停");
-        timer1Enabled = false;
+        tickOn = false;
     });
     Changed();
 }
@@ -172,8 +172,8 @@ void Scheduler::ExitSteps() {
     BestEffortEach(
         TickStep("ExitSteps"), [&] { ctx_.ui.SetBusyPointer(false); },
         [&] {
-            timer1Enabled = true;
-            timer1Interval = kTickIntervalMs;
+            tickOn = true;
+            tickIntervalMs = kTickIntervalMs;
         },
         [&] { ctx_.ui.EnableMainWindow(true); }, [&] { inDailyRun = false; }, [&] { Changed(); },
         [&] { ctx_.ui.PumpMessages(); });
@@ -185,8 +185,8 @@ std::vector<BackupOutcome> Scheduler::DailyRun() {
         [] { WriteLog("Start Backup..."); }, [&] { ctx_.ui.EnableMainWindow(false); },
         [&] { ctx_.ui.SetBusyPointer(true); },
         [&] {
-            timer1Enabled = false;
-            timer1Interval = 0;
+            tickOn = false;
+            tickIntervalMs = 0;
             inDailyRun = true;
             Changed();
         });
@@ -378,7 +378,7 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
         BestEffort(TickStep("Offsite"), [&] { offsite_->End(outcomes); });
         offsite_.reset();
     }
-    if (params_.mBackupLW != "Y") return outcomes;
+    if (!params_.sideJobsOn) return outcomes;
     if (sourceCopyConfigured && !sourceCopyConfigured()) {
         BestEffort(TickStep("SourceCopy"), [] { WriteLog(kMsgSourceCopyNotConfigured); });
         return outcomes;
@@ -418,21 +418,21 @@ BackupOutcome Scheduler::DrillEntry(const BackupEntry& entry) {
     // As during the daily run: the window takes no input and the tick rests, so that no run
     // starts inside the drill while it lets window messages run; the tick's state is put back
     // as it was (a paused scheduler stays paused).
-    const bool tickWasOn = timer1Enabled;
-    const int tickInterval = timer1Interval;
+    const bool tickWasOn = tickOn;
+    const int tickInterval = tickIntervalMs;
     BestEffortEach(
         kDrillErrLabel, [&] { ctx_.ui.EnableMainWindow(false); },
         [&] { ctx_.ui.SetBusyPointer(true); },
         [&] {
-            timer1Enabled = false;
+            tickOn = false;
             Changed();
         });
     const BackupOutcome outcome = DrillOne(entry, true);
     BestEffortEach(
         kDrillErrLabel, [&] { ctx_.ui.SetBusyPointer(false); },
         [&] {
-            timer1Enabled = tickWasOn;
-            timer1Interval = tickInterval;
+            tickOn = tickWasOn;
+            tickIntervalMs = tickInterval;
             Changed();
         },
         [&] { ctx_.ui.EnableMainWindow(true); });
@@ -513,7 +513,7 @@ bool Scheduler::DailyRunMadeToday(const LocalTime& now) {
     bool recorded = false;
     BestEffort("DailyRunMadeToday", [&] {
         recorded = RunRecordedSince(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
-                                    FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
+                                    FormatTime(now, "YYYY-MM-DDT") + params_.backupTime);
     });
     return recorded;
 }
@@ -521,14 +521,14 @@ bool Scheduler::DailyRunMadeToday(const LocalTime& now) {
 bool Scheduler::CatchUpDue(const LocalTime& now, const std::string& minute) {
     // Checked once a day, on the first tick past the backup minute (a start later in the day,
     // or a clock that jumped over the minute); a run of today recorded since then counts.
-    if (!params_.catchUp || minute < params_.txtBackupTime) return false;
+    if (!params_.catchUp || minute < params_.backupTime) return false;
     const std::string today = FormatTime(now, "YYYYMMDD");
     if (catchUpDay_ == today) return false;
     catchUpDay_ = today;
     bool ran = true;
     BestEffort("CatchUp", [&] {
         ran = RunRecordedSince(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
-                               FormatTime(now, "YYYY-MM-DDT") + params_.txtBackupTime);
+                               FormatTime(now, "YYYY-MM-DDT") + params_.backupTime);
     });
     return !ran;
 }
@@ -538,15 +538,14 @@ void Scheduler::Timer1Timer() {
     // Every statement runs whatever became of the one before; the exit steps always run.
     [&] {
         BestEffortEach(
-            TickStep("Clock"), [&] { lblMode = FormatTime(clock.Now(), "HH:NN:SS"); },
+            TickStep("Clock"), [&] { clockText = FormatTime(clock.Now(), "HH:NN:SS"); },
             [&] {
                 if (overdue_.HourlyCheckDue(clock.Now())) CheckOverdue();
             });
 
         BestEffort(TickStep("Export"), [&] {
             const std::string hour = FormatTime(clock.Now(), "HH");
-            const bool due =
-                params_.mBackupLW == "Y" && (hour != mLastCSHour || mLastCSHour.empty());
+            const bool due = params_.sideJobsOn && (hour != mLastCSHour || mLastCSHour.empty());
             if (due && customerSupportConfigured && !customerSupportConfigured()) {
                 if (!mCSNotConfiguredLogged) {
                     mCSNotConfiguredLogged = true;
@@ -565,11 +564,11 @@ void Scheduler::Timer1Timer() {
             }
         });
 
-        if (params_.txtBackupTime.empty()) return;
-        const std::string minute = lblMode.substr(0, 5);
+        if (params_.backupTime.empty()) return;
+        const std::string minute = clockText.substr(0, 5);
 
         const std::string today = FormatTime(clock.Now(), "YYYYMMDD");
-        if (params_.mRebootTime == minute && mRebootDay != today) {
+        if (params_.rebootTime == minute && mRebootDay != today) {
             // Once a day: a computer that does not go down is not asked again every second,
             // and a tick that asked for the restart starts no backup it would cut short.
             mRebootDay = today;
@@ -578,7 +577,7 @@ void Scheduler::Timer1Timer() {
             if (!restarted) ctx_.log.WriteFGLog(kKindImportant, "", "", kMsgRebootFailed);
             return;
         }
-        if (params_.txtBackupTime != minute) {
+        if (params_.backupTime != minute) {
             mRanThisMinute = false;
             if (CatchUpDue(clock.Now(), minute)) {
                 ctx_.log.WriteFGLog(kMsgCatchUp);

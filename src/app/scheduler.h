@@ -97,13 +97,16 @@ class Scheduler {
     const OverdueAlarm& Overdue() const { return overdue_; }
 
     // ---- State the fronts show ----------------------------------------------------------
-    bool timer1Enabled = false;
-    int timer1Interval = kTickIntervalMs;
-    bool timerStartEnabled = false;
-    int timerStartInterval = 0;
-    bool cmdStartVisible = true;
-    bool cmdStopVisible = false;
-    std::string lblMode;          // the clock "hh:mm:ss"
+    // The one-second tick (the window's Timer1) and the one-shot auto-start (TimerStart).
+    bool tickOn = false;
+    int tickIntervalMs = kTickIntervalMs;
+    bool autoStartArmed = false;
+    int autoStartDelayMs = 0;
+    // Which of start and pause the front offers (the window's cmdStart and cmdStop): one of
+    // the two.
+    bool startOffered = true;
+    bool pauseOffered = false;
+    std::string clockText;        // the clock "hh:mm:ss" (the window's lblMode)
     bool mRanThisMinute = false;  // once-per-minute latch of the daily run
     std::string mLastCSHour;      // hour at which the last export ended
     bool mCSNotConfiguredLogged = false;

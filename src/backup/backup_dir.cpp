@@ -51,9 +51,9 @@ bool MakeDayFolder(platform::Env& env, const std::string& day, const std::string
 // A folder that stands in for a configured one that is missing takes over only while that
 // folder stays missing.
 std::string BaseFolder(platform::Env& env, const JobParams& params) {
-    std::string base = TrimText(params.txtBackupPath);
-    if (!params.backupPathThisRun.empty() && !base.empty() && !DirExists(base))
-        return params.backupPathThisRun;
+    std::string base = TrimText(params.backupFolder);
+    if (!params.backupFolderThisRun.empty() && !base.empty() && !DirExists(base))
+        return params.backupFolderThisRun;
     if (base.empty()) base = env.ProgramFolder();
     return base;
 }
@@ -76,16 +76,16 @@ void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
     // The backups are then owner-only: said where the operator looks, not found out later.
     if (!params.backupGroup.empty() && !env.GroupExists(params.backupGroup))
         log.WriteFGLog(kKindImportant, "", "", kMsgUnknownBackupGroup + params.backupGroup);
-    std::string candidate = TrimText(params.txtBackupPath);
-    params.backupPathThisRun.clear();
+    std::string candidate = TrimText(params.backupFolder);
+    params.backupFolderThisRun.clear();
     if (!candidate.empty() && !DirExists(candidate) &&
         !SameFolder(candidate, DefaultBackupFolder(params))) {
         // Most likely a share that is not mounted: making the folder would fill the disk
         // under the mount point, and saving another folder would keep the backups off the
         // share once it is back. This run goes to the stand-in; the setting stays.
-        params.backupPathThisRun = StandInFolder(env, params);
+        params.backupFolderThisRun = StandInFolder(env, params);
         log.WriteFGLog(kKindImportant, "", "",
-                       kMsgBackupPathGoneThisRun + params.backupPathThisRun);
+                       kMsgBackupPathGoneThisRun + params.backupFolderThisRun);
         return;
     }
     if (candidate.empty()) {
@@ -107,10 +107,10 @@ void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
     // Nothing usable: the program folder, also when no folder was set at all, so the change
     // is logged and saved instead of leaving an empty setting behind.
     if (candidate.empty()) candidate = env.ProgramFolder();
-    if (SameFolder(candidate, params.txtBackupPath)) return;
+    if (SameFolder(candidate, params.backupFolder)) return;
 
     CheckLog(log, kMsgBackupPathChanged + candidate);
-    params.txtBackupPath = candidate;
+    params.backupFolder = candidate;
     WriteINI(gIniFile, "Param", "BackupPath", candidate);
     if (params.onChanged) params.onChanged();
 }

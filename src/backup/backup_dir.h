@@ -32,7 +32,7 @@ bool IsWriteProbeName(const std::string& name);
 std::string DayDigit(const Clock& clock);
 
 // The day folder (backup folder + weekday digit), ending in a separator. With `check`, first
-// makes sure the configured folder (job parameter txtBackupPath) exists and is writable,
+// makes sure the configured folder (job parameter backupFolder) exists and is writable,
 // falling back to the platform's default folder when none is set and to the program folder
 // when it cannot be used; a changed folder is logged, put into the parameters and saved as
 // "BackupPath". A configured folder that is missing (an unmounted share) is neither created

@@ -9,13 +9,14 @@ namespace vorlund {
 
 std::string GetPostgresDumpEXE(const JobParams& params) {
     std::string path;
-    TrapErrors("fmVorlund_GetPostgresDumpEXE", ErrorReport::Box, [&] { path = params.txtPG_Dump; });
+    TrapErrors("fmVorlund_GetPostgresDumpEXE", ErrorReport::Box, [&] { path = params.pgDumpPath; });
     return path;
 }
 
 std::string GetSQLBackupDLL(const JobParams& params) {
     std::string path;
-    TrapErrors("fmVorlund_GetSQLBackupDLL", ErrorReport::Box, [&] { path = params.txtSQLDMO; });
+    TrapErrors("fmVorlund_GetSQLBackupDLL", ErrorReport::Box,
+               [&] { path = params.sqlServerDriver; });
     return path;
 }
 

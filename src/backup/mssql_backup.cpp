@@ -20,7 +20,7 @@ namespace vorlund {
 namespace fs = std::filesystem;
 
 std::unique_ptr<MssqlServer> OdbcMssqlServerFor(const JobParams& params) {
-    return CreateOdbcMssqlServer(params.txtSQLDMO, kMssqlLoginTimeoutSeconds,
+    return CreateOdbcMssqlServer(params.sqlServerDriver, kMssqlLoginTimeoutSeconds,
                                  params.mssqlBackupTimeoutMinutes * 60);
 }
 

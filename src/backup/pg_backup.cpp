@@ -190,7 +190,7 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     request.login = login_;
     request.tempFile = tempFile_;
     request.dbName = name_;
-    request.excludeBranchData = ExcludesBranchData(name_, ctx_.params.chkNoStoreDD);
+    request.excludeBranchData = ExcludesBranchData(name_, ctx_.params.skipBranchData);
     commandLine_ = ShellCommandLine(PgDumpArgs(request));
     Step("23.", commandLine_);
     WriteLog("CMD:" + commandLine_);
@@ -249,7 +249,7 @@ void PgBackupRun::StartVerification() {
     // The reader's messages have a file of their own: the next entry's pg_dump may be writing
     // its own meanwhile.
     platform::ProcessSpec read;
-    read.argv = ReadArchiveArgv(ctx_.params.txtPG_Dump, tempFile_);
+    read.argv = ReadArchiveArgv(ctx_.params.pgDumpPath, tempFile_);
     // A file of this entry's own: the next entry's verification starts before this one's
     // result is read.
     const platform::Result<std::string> own =

@@ -140,7 +140,7 @@ std::string DrillRun::Psql(const std::string& sql, const std::string& database) 
 }
 
 std::string DrillRun::PsqlRun(std::vector<std::string> input, const std::string& database) const {
-    const std::string psql = PgProgramBeside(ctx_.params.txtPG_Dump, "psql");
+    const std::string psql = PgProgramBeside(ctx_.params.pgDumpPath, "psql");
     std::vector<std::string> argv = {psql,
                                      "-X",
                                      "-q",
@@ -233,7 +233,7 @@ std::string DrillRun::Drill(const std::vector<RunRecord>& records) {
 
     // Objects are owned by the drill's role and keep no grants: the roles of the source need
     // not exist, and the counts do not depend on them.
-    std::vector<std::string> restore = {RestoreProgramPath(ctx_.params.txtPG_Dump),
+    std::vector<std::string> restore = {RestoreProgramPath(ctx_.params.pgDumpPath),
                                         "-h",
                                         PgServerHost(ctx_.params),
                                         "-p",
@@ -253,7 +253,7 @@ std::string DrillRun::Drill(const std::vector<RunRecord>& records) {
     const RowCounts restored = CountRows(scratch_);
     const RowCounts source = CountRows(entry_.name);
     std::set<std::string> leftOut;
-    if (ExcludesBranchData(entry_.name, ctx_.params.chkNoStoreDD))
+    if (ExcludesBranchData(entry_.name, ctx_.params.skipBranchData))
         leftOut.insert(kBranchDataTables.begin(), kBranchDataTables.end());
     return CompareRowCounts(source, restored, leftOut);
 }

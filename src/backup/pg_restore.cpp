@@ -97,7 +97,7 @@ RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& ba
     if (!ValidRestoreTarget(targetDb))
         throw RunError(kErrInvalidArgument, "restore target database name is blank");
     RestoreRequest r;
-    r.restoreProgram = RestoreProgramPath(params.txtPG_Dump);
+    r.restoreProgram = RestoreProgramPath(params.pgDumpPath);
     r.backupFile = backupFile;
     r.targetDb = targetDb;
     r.role = RestoreRole();

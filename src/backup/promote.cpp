@@ -247,7 +247,7 @@ namespace vorlund {
 
 SecondCopyPlan SecondCopyOf(const JobParams& params, const std::string& type,
                             const std::string& entryName, const BackupFileNames& names) {
-    const std::string folder = TrimText(params.txtBackupPath2);
+    const std::string folder = TrimText(params.secondBackupFolder);
     if (folder.empty()) return {};
     if (type != kTypeMdb) return {AddBackslash(folder) + BackupFileBase(entryName) + ".BAK", {}};
     if (!FileExists(entryName)) return {};

@@ -41,7 +41,7 @@ std::string EngineCheck(const JobParams& params, const fs::path& file, const std
     if (ext == ".backup") {
         checked = "SHA-256, pg_restore read the archive";
         platform::ProcessSpec read;
-        read.argv = ReadArchiveArgv(params.txtPG_Dump, file.string());
+        read.argv = ReadArchiveArgv(params.pgDumpPath, file.string());
         read.stdoutFile = platform::NullDevice();
         read.stderrFile = platform::NullDevice();
         const long code = ShellAndWait(read);
@@ -66,7 +66,7 @@ std::string EngineCheck(const JobParams& params, const fs::path& file, const std
 }  // namespace
 
 std::string VerifyFolder(const JobParams& params) {
-    const std::string configured = TrimText(params.txtBackupPath);
+    const std::string configured = TrimText(params.backupFolder);
     return configured.empty() ? DefaultBackupFolder(params) : configured;
 }
 

@@ -40,7 +40,7 @@ std::string SetBackupTime(JobParams& params, const std::string& input) {
     if (!check.Ok()) return check.message;
     TrapErrors("fmVorlund_cmdBackupTime_Click", ErrorReport::Box, [&] {
         WriteINI(gIniFile, "Param", "BackupTime", check.value);
-        params.txtBackupTime = check.value;
+        params.backupTime = check.value;
     });
     Changed(params);
     return {};
@@ -48,11 +48,12 @@ std::string SetBackupTime(JobParams& params, const std::string& input) {
 
 const FolderCommandInfo& FolderCommand(FolderSetting which) {
     static constexpr FolderCommandInfo kBackupPath{
-        "Param", "BackupPath", "fmVorlund_cmdBackupDir_Click", &JobParams::txtBackupPath, false};
-    static constexpr FolderCommandInfo kBackupPath2{
-        "Param", "BackupPath2", "fmVorlund_cmdBackupDir2_Click", &JobParams::txtBackupPath2, false};
+        "Param", "BackupPath", "fmVorlund_cmdBackupDir_Click", &JobParams::backupFolder, false};
+    static constexpr FolderCommandInfo kBackupPath2{"Param", "BackupPath2",
+                                                    "fmVorlund_cmdBackupDir2_Click",
+                                                    &JobParams::secondBackupFolder, false};
     static constexpr FolderCommandInfo kLogPath{"Param", "LogPath", "fmVorlund_cmdLogPath_Click",
-                                                &JobParams::txtLogPath, true};
+                                                &JobParams::logFolder, true};
     switch (which) {
         case FolderSetting::BackupPath:
             return kBackupPath;
@@ -98,9 +99,9 @@ std::string FolderNotFoundText(const std::string& folder) {
 
 const ToolCommandInfo& ToolCommand(ToolSetting which) {
     static constexpr ToolCommandInfo kPgDump{"PARAM", "PG_DUMP", "fmVorlund_cmdPG_Dump_Click",
-                                             kFilterPgDump, &JobParams::txtPG_Dump};
+                                             kFilterPgDump, &JobParams::pgDumpPath};
     static constexpr ToolCommandInfo kSqlDmo{"PARAM", "SQLDMO", "fmVorlund_cmdSQLDMO_Click",
-                                             kFilterSqlDmo, &JobParams::txtSQLDMO};
+                                             kFilterSqlDmo, &JobParams::sqlServerDriver};
     return which == ToolSetting::PgDump ? kPgDump : kSqlDmo;
 }
 

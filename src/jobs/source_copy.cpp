@@ -129,7 +129,7 @@ bool BackupSouLW(const JobContext& ctx) {
                 WriteLog(kMsgSourceInvalid + source);
                 ok = false;
             } else if (const std::string refusal = SourceRefusal(
-                           source, root, {ctx.params.txtBackupPath, ctx.params.txtBackupPath2});
+                           source, root, {ctx.params.backupFolder, ctx.params.secondBackupFolder});
                        !refusal.empty()) {
                 ctx.log.WriteFGLog(kKindImportant, "", "", refusal + source);
                 ok = false;

@@ -62,14 +62,14 @@ int ReadPgConnectTimeout(const std::string& iniFile) {
 }
 
 void SetHideInTray(JobParams& params, bool ticked) {
-    params.chkHideInTray = ticked;
+    params.hideInTrayNextStart = ticked;
     TrapErrors("fmVorlund_chkHideInTray_Click", ErrorReport::Box,
                [&] { WriteINI(gIniFile, "Param", "HideForm", ticked ? "Y" : "N"); });
     Changed(params);
 }
 
 void SetNoStoreDD(JobParams& params, bool ticked) {
-    params.chkNoStoreDD = ticked;
+    params.skipBranchData = ticked;
     TrapErrors("chkNoStoreDD_Click", ErrorReport::Box,
                [&] { WriteINI(gIniFile, "Param", "NoStoreDD", ticked ? "Y" : "N"); });
     Changed(params);
@@ -104,47 +104,47 @@ void InitParam(JobParams& params) {
         auto read = [](const char* section, const char* key) {
             return ReadINI(gIniFile, section, key);
         };
-        params.mBackupLW = UpperText(read("Param", "BackupLW"));
+        params.sideJobsOn = UpperText(read("Param", "BackupLW")) == "Y";
 
         // Ticking a box that is clear runs its handler, which writes "Y"; clearing a box that
         // is already clear runs nothing.
         if (UpperText(read("Param", "HideForm")) == "N") {
-            params.mHideInTray = false;
-            params.chkHideInTray = false;
+            params.hideInTray = false;
+            params.hideInTrayNextStart = false;
         } else {
-            params.mHideInTray = true;
-            if (!params.chkHideInTray) SetHideInTray(params, true);
+            params.hideInTray = true;
+            if (!params.hideInTrayNextStart) SetHideInTray(params, true);
         }
         if (UpperText(read("Param", "NoStoreDD")) == "N") {
-            params.chkNoStoreDD = false;
-        } else if (!params.chkNoStoreDD) {
+            params.skipBranchData = false;
+        } else if (!params.skipBranchData) {
             SetNoStoreDD(params, true);
         }
 
         std::string backupTime = read("Param", "BackupTime");
-        params.txtBackupTime = TrimText(backupTime).empty() ? "05:00" : backupTime;
-        WriteLog("BackupTime=" + params.txtBackupTime);
+        params.backupTime = TrimText(backupTime).empty() ? "05:00" : backupTime;
+        WriteLog("BackupTime=" + params.backupTime);
 
-        params.txtBackupPath = TrimText(read("Param", "BackupPath"));
-        if (params.txtBackupPath.empty()) params.txtBackupPath = DefaultBackupFolder(params);
+        params.backupFolder = TrimText(read("Param", "BackupPath"));
+        if (params.backupFolder.empty()) params.backupFolder = DefaultBackupFolder(params);
 
-        params.txtBackupPath2 = read("Param", "BackupPath2");
+        params.secondBackupFolder = read("Param", "BackupPath2");
 
-        params.txtLogPath = TrimText(read("Param", "LogPath"));
-        if (params.txtLogPath.empty()) params.txtLogPath = platform::ProgramFolder();
+        params.logFolder = TrimText(read("Param", "LogPath"));
+        if (params.logFolder.empty()) params.logFolder = platform::ProgramFolder();
 
-        params.txtPG_Dump = read("PARAM", "PG_Dump");
-        if (params.txtPG_Dump.empty()) params.txtPG_Dump = FirstExistingPgDump();
+        params.pgDumpPath = read("PARAM", "PG_Dump");
+        if (params.pgDumpPath.empty()) params.pgDumpPath = FirstExistingPgDump();
 
         // The SQL Server: this computer (the loopback address) on the default port unless
         // set otherwise.
         const MssqlServerSettings mssql = ReadMssqlServerSettings(gIniFile);
-        params.txtSQLDMO = mssql.driver;
+        params.sqlServerDriver = mssql.driver;
         params.mssqlHost = mssql.host;
         params.mssqlPort = mssql.port;
 
-        params.mRebootTime = TrimText(read("Param", "RebootTime"));
-        WriteLog("RebootTime=" + params.mRebootTime);
+        params.rebootTime = TrimText(read("Param", "RebootTime"));
+        WriteLog("RebootTime=" + params.rebootTime);
 
         // The PostgreSQL server address (the classic program fixed it to localhost:5432).
         params.pgHost = TrimText(read("Param", "PGHost"));

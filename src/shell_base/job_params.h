@@ -14,17 +14,17 @@ namespace vorlund {
 inline constexpr int kMaxParallelBackups = 64;
 
 struct JobParams {
-    std::string mBackupLW;             // "Y": hourly export and source copy on
-    bool mHideInTray = true;           // window goes to the tray when minimised
-    bool chkHideInTray = false;        // the check box (its change writes "HideForm")
-    bool chkNoStoreDD = false;         // the check box (its change writes "NoStoreDD")
-    std::string txtBackupTime;         // "HH:MM"; empty switches the daily run off
-    std::string txtBackupPath;         // main backup folder
-    std::string txtBackupPath2;        // optional second folder
-    std::string txtLogPath;            // run-log folder
-    std::string txtPG_Dump;            // pg_dump program
-    std::string txtSQLDMO;             // SQL Server client library
-    std::string mRebootTime;           // "HH:MM"; empty: never
+    bool sideJobsOn = false;           // "BackupLW" is "Y": hourly export and source copy on
+    bool hideInTray = true;            // window goes to the tray when minimised
+    bool hideInTrayNextStart = false;  // "HideForm" as stored now (in force at the next start)
+    bool skipBranchData = false;       // "NoStoreDD": the head office leaves branch data out
+    std::string backupTime;            // "HH:MM"; empty switches the daily run off
+    std::string backupFolder;          // main backup folder
+    std::string secondBackupFolder;    // optional second folder
+    std::string logFolder;             // run-log folder
+    std::string pgDumpPath;            // pg_dump program
+    std::string sqlServerDriver;       // SQL Server client library ("SQLDMO")
+    std::string rebootTime;            // "HH:MM"; empty: never
     std::string pgHost = "localhost";  // PostgreSQL server the engine and restore talk to
     std::string pgPort = "5432";
     // "PGConnectTimeout": seconds a PostgreSQL client program waits for its connection.
@@ -67,9 +67,9 @@ struct JobParams {
     std::string defaultBackupFolder;
     // The folder that stands in for a configured backup folder found missing by the last
     // check (an unmounted share); used only while that folder is still missing, never saved.
-    std::string backupPathThisRun;
+    std::string backupFolderThisRun;
 
-    // The side jobs (on while mBackupLW is "Y"; a job whose settings are empty is not
+    // The side jobs (on while sideJobsOn; a job whose settings are empty is not
     // configured and does nothing).
     std::string zuzaDozuServer;   // "ZuzaDozuServer": server of the customer-support database
     std::string zuzaDozuConnect;  // "ZuzaDozuConnect": when set, the whole connection string

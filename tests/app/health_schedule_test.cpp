@@ -39,12 +39,12 @@ class HealthScheduleTest : public ::testing::Test {
                 std::string(kLogin) + ";",
             "sched_shop");
         JobParams& p = folder.params;
-        p.txtPG_Dump = pg->BinDir() + "/pg_dump";
+        p.pgDumpPath = pg->BinDir() + "/pg_dump";
         p.pgHost = pg->Host();
         p.pgPort = std::to_string(pg->Port());
-        p.txtBackupPath = folder.File("bak");
-        p.txtBackupTime = "05:00";
-        fs::create_directory(p.txtBackupPath);
+        p.backupFolder = folder.File("bak");
+        p.backupTime = "05:00";
+        fs::create_directory(p.backupFolder);
         scheduler.RegisterEngine(kTypePgsql, BackupPostgres);
         list.Append(BackupEntry{kTypePgsql, "sched_shop", kLogin, ScramblePassword(kPassword)});
         folder.clock.Set(2026, 3, 2, 4, 59, 0);
@@ -80,7 +80,7 @@ TEST_F(HealthScheduleTest, OverdueRowAppearsOnceWhenTheLastVerifiedBackupIsTooOl
     folder.clock.Set(2026, 3, 2, 5, 0, 0);
     scheduler.Timer1Timer();  // the daily run at the backup minute
     ASSERT_EQ(VerifiedRecords(), 1u);
-    folder.params.txtBackupTime.clear();  // no further daily runs while the clock moves on
+    folder.params.backupTime.clear();  // no further daily runs while the clock moves on
 
     scheduler.CheckOverdue();  // the start-up's check
     HourlyTicks(26);           // 26 hours after the backup: not yet overdue
@@ -101,7 +101,7 @@ TEST_F(HealthScheduleTest, OverdueRowAppearsOnceWhenTheLastVerifiedBackupIsTooOl
 }
 
 TEST_F(HealthScheduleTest, EntryNeverBackedUpIsOverdueCountedFromTheFirstCheck) {
-    folder.params.txtBackupTime.clear();
+    folder.params.backupTime.clear();
     folder.params.overdueHours = 3;
     scheduler.CheckOverdue();
     HourlyTicks(3);
@@ -114,7 +114,7 @@ TEST_F(HealthScheduleTest, EntryNeverBackedUpIsOverdueCountedFromTheFirstCheck) 
 // (a daily reboot, cron's --run-now) still finds it overdue "OverdueHours" after it was first
 // listed, or after its first failed run.
 TEST_F(HealthScheduleTest, NeverVerifiedEntryIsOverdueAcrossRestarts) {
-    folder.params.txtBackupTime.clear();
+    folder.params.backupTime.clear();
     folder.params.overdueHours = 3;
     scheduler.CheckOverdue();  // first listed now
     folder.clock.Advance(4 * 3600);
@@ -202,7 +202,7 @@ TEST_F(HealthScheduleTest, FolderWithLessThanTwiceThePreviousBackupFreeIsReporte
     const std::string small = folder.File("small");
     SmallFileSystem tmpfs(small, static_cast<int>(previous * 3 / 2 / 1024) + 4);
     if (!tmpfs.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    folder.params.txtBackupPath = small;
+    folder.params.backupFolder = small;
     scheduler.RunDailyBackup();
     EXPECT_EQ(RowsWith("sched_shop(PGSQL)," + std::string(kMsgLowSpace) + small), 1u);
     // The backup was still tried: the run left its record.

@@ -39,7 +39,7 @@ struct Call {
 class SchedulerTest : public ::testing::Test {
   protected:
     SchedulerTest() : scheduler(folder.Context(), list) {
-        params.txtBackupTime = "05:00";
+        params.backupTime = "05:00";
         scheduler.reboot = [this] {
             calls.push_back({"reboot"});
             return rebootWorks;
@@ -102,7 +102,7 @@ TEST_F(SchedulerTest, DailyRunHappensOncePerBackupMinute) {
     EXPECT_EQ(Count("PGSQL"), 1u);
     TickAt(5, 0, 0, 6);  // the next day's backup minute runs again
     EXPECT_EQ(Count("PGSQL"), 2u);
-    EXPECT_EQ(scheduler.lblMode, "05:00:00");
+    EXPECT_EQ(scheduler.clockText, "05:00:00");
 }
 
 // One daily run per calendar day whatever the clock does: set back over the backup time (a time
@@ -154,21 +154,21 @@ TEST_F(SchedulerTest, RestartWithinTheBackupMinuteDoesNotRunTheDayAgain) {
 
 TEST_F(SchedulerTest, EmptyBackupTimeSwitchesOffRunAndRebootButNotTheExport) {
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
-    params.txtBackupTime.clear();
-    params.mRebootTime = "05:00";
-    params.mBackupLW = "Y";
+    params.backupTime.clear();
+    params.rebootTime = "05:00";
+    params.sideJobsOn = true;
     TickAt(5, 0, 0);
     EXPECT_EQ(Count("PGSQL"), 0u);
     EXPECT_EQ(Count("reboot"), 0u);
     EXPECT_EQ(Count("export"), 1u);
-    EXPECT_TRUE(scheduler.timer1Enabled);
+    EXPECT_TRUE(scheduler.tickOn);
 }
 
 // The tick that asks for the restart starts no backup; the restart is asked for once a day,
 // and a restart that did not happen is said where the operator looks.
 TEST_F(SchedulerTest, RebootOnceADayAndNoBackupInItsTick) {
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
-    params.mRebootTime = "05:00";
+    params.rebootTime = "05:00";
     rebootWorks = false;
     TickAt(5, 0, 0);
     EXPECT_EQ(Count("reboot"), 1u);
@@ -183,8 +183,8 @@ TEST_F(SchedulerTest, RebootOnceADayAndNoBackupInItsTick) {
 }
 
 TEST_F(SchedulerTest, HourlyExportFollowsTheHourAcrossAPause) {
-    params.mBackupLW = "Y";
-    params.txtBackupTime = "23:59";
+    params.sideJobsOn = true;
+    params.backupTime = "23:59";
     scheduler.CmdStartClick();
     TickAt(10, 20, 0);
     EXPECT_EQ(Count("export"), 1u);
@@ -200,8 +200,8 @@ TEST_F(SchedulerTest, HourlyExportFollowsTheHourAcrossAPause) {
 }
 
 TEST_F(SchedulerTest, ExportRunningPastTheFullHourCountsForTheNewHour) {
-    params.mBackupLW = "Y";
-    params.txtBackupTime = "23:59";
+    params.sideJobsOn = true;
+    params.backupTime = "23:59";
     exportSeconds = 7;
     TickAt(10, 59, 58);  // ends 11:00:05
     EXPECT_EQ(scheduler.mLastCSHour, "11");
@@ -211,7 +211,7 @@ TEST_F(SchedulerTest, ExportRunningPastTheFullHourCountsForTheNewHour) {
 }
 
 TEST_F(SchedulerTest, EmptyListWritesStartLineOnlyAndSkipsSourceCopy) {
-    params.mBackupLW = "Y";
+    params.sideJobsOn = true;
     TickAt(5, 0, 0);
     EXPECT_THAT(folder.LogText(), HasSubstr("=> Start Backup...\r\n"));
     EXPECT_EQ(Count("folders"), 0u);
@@ -223,7 +223,7 @@ TEST_F(SchedulerTest, EmptyListWritesStartLineOnlyAndSkipsSourceCopy) {
 TEST_F(SchedulerTest, WithALogFolderTheRunLinesAndTheGridLinesShareOneFile) {
     test::TempDir logs;
     folder.SetParam("LogPath", logs.Str());
-    params.mBackupLW = "Y";
+    params.sideJobsOn = true;
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
     scheduler.RegisterEngine(kTypePgsql, [](const JobContext& ctx, const BackupRequest& r) {
         ctx.log.WriteFGLog("資料庫備份", r.type, r.name, "備份完成");
@@ -240,7 +240,7 @@ TEST_F(SchedulerTest, WithALogFolderTheRunLinesAndTheGridLinesShareOneFile) {
 }
 
 TEST_F(SchedulerTest, EntriesRunInListOrderUnknownTypesSkippedPasswordsUnscrambled) {
-    params.mBackupLW = "Y";
+    params.sideJobsOn = true;
     AddEntry(kTypePgsql, "shop", "bdgj", "s3cret,\"x");
     AddEntry("ORACLE", "other", "sa", "pw");
     AddEntry(kTypeMssql, "ZEL", "sa", "");
@@ -256,9 +256,9 @@ TEST_F(SchedulerTest, DailyRunDisablesWindowAndTimerThenExitStepsRestoreThem) {
     bool enabledDuringRun = true, timerDuringRun = true;
     scheduler.RegisterEngine(kTypePgsql, [&](const JobContext&, const BackupRequest& r) {
         enabledDuringRun = folder.ui.windowEnabled;
-        timerDuringRun = scheduler.timer1Enabled;
+        timerDuringRun = scheduler.tickOn;
         EXPECT_TRUE(folder.ui.busyPointer);
-        EXPECT_EQ(scheduler.timer1Interval, 0);
+        EXPECT_EQ(scheduler.tickIntervalMs, 0);
         return BackupOutcome{r.type, r.name};
     });
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
@@ -267,8 +267,8 @@ TEST_F(SchedulerTest, DailyRunDisablesWindowAndTimerThenExitStepsRestoreThem) {
     EXPECT_FALSE(timerDuringRun);
     EXPECT_TRUE(folder.ui.windowEnabled);
     EXPECT_FALSE(folder.ui.busyPointer);
-    EXPECT_TRUE(scheduler.timer1Enabled);
-    EXPECT_EQ(scheduler.timer1Interval, kTickIntervalMs);
+    EXPECT_TRUE(scheduler.tickOn);
+    EXPECT_EQ(scheduler.tickIntervalMs, kTickIntervalMs);
 }
 
 TEST_F(SchedulerTest, FailingEngineDoesNotStopTheRun) {
@@ -280,7 +280,7 @@ TEST_F(SchedulerTest, FailingEngineDoesNotStopTheRun) {
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
     TickAt(5, 0, 0);
     EXPECT_EQ(Count("PGSQL"), 1u);
-    EXPECT_TRUE(scheduler.timer1Enabled);
+    EXPECT_TRUE(scheduler.tickOn);
 }
 
 // A step of the tick that fails (an engine that throws, a hook of the window or the alerts) is
@@ -302,8 +302,8 @@ TEST_F(SchedulerTest, FailingStepsAreSkippedAndLeaveAQuietTrace) {
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
     TickAt(5, 0, 0);
     EXPECT_EQ(Count("PGSQL"), 1u);
-    EXPECT_TRUE(scheduler.timer1Enabled);
-    EXPECT_EQ(scheduler.timer1Interval, kTickIntervalMs);
+    EXPECT_TRUE(scheduler.tickOn);
+    EXPECT_EQ(scheduler.tickIntervalMs, kTickIntervalMs);
     EXPECT_TRUE(folder.ui.windowEnabled);
     EXPECT_FALSE(folder.ui.busyPointer);
     const std::string err = folder.ErrText();
@@ -318,14 +318,14 @@ TEST_F(SchedulerTest, FailingStepsAreSkippedAndLeaveAQuietTrace) {
 
 TEST_F(SchedulerTest, ManualStartDisarmsTheAutoStart) {
     scheduler.ArmAutoStart();
-    EXPECT_TRUE(scheduler.timerStartEnabled);
-    EXPECT_EQ(scheduler.timerStartInterval, kAutoStartDelayMs);
+    EXPECT_TRUE(scheduler.autoStartArmed);
+    EXPECT_EQ(scheduler.autoStartDelayMs, kAutoStartDelayMs);
     scheduler.CmdStartClick();
-    EXPECT_FALSE(scheduler.timerStartEnabled);
-    EXPECT_EQ(scheduler.timerStartInterval, 0);
-    EXPECT_TRUE(scheduler.timer1Enabled);
-    EXPECT_FALSE(scheduler.cmdStartVisible);
-    EXPECT_TRUE(scheduler.cmdStopVisible);
+    EXPECT_FALSE(scheduler.autoStartArmed);
+    EXPECT_EQ(scheduler.autoStartDelayMs, 0);
+    EXPECT_TRUE(scheduler.tickOn);
+    EXPECT_FALSE(scheduler.startOffered);
+    EXPECT_TRUE(scheduler.pauseOffered);
     size_t starts = folder.log.Rows().Count();
     EXPECT_EQ(starts, 1u);
     EXPECT_EQ(folder.log.Rows().Rows()[0].kind, "作業啟動");
@@ -334,12 +334,12 @@ TEST_F(SchedulerTest, ManualStartDisarmsTheAutoStart) {
 TEST_F(SchedulerTest, AutoStartStartsOnceAndPauseStops) {
     scheduler.ArmAutoStart();
     scheduler.TimerStartTimer();
-    EXPECT_TRUE(scheduler.timer1Enabled);
-    EXPECT_FALSE(scheduler.timerStartEnabled);
+    EXPECT_TRUE(scheduler.tickOn);
+    EXPECT_FALSE(scheduler.autoStartArmed);
     scheduler.CmdStopClick();
-    EXPECT_FALSE(scheduler.timer1Enabled);
-    EXPECT_TRUE(scheduler.cmdStartVisible);
-    EXPECT_FALSE(scheduler.cmdStopVisible);
+    EXPECT_FALSE(scheduler.tickOn);
+    EXPECT_TRUE(scheduler.startOffered);
+    EXPECT_FALSE(scheduler.pauseOffered);
     EXPECT_EQ(folder.log.Rows().Rows()[0].kind, "作業暫停");
     EXPECT_THAT(folder.LogText(), HasSubstr("=> 作業啟動\r\n"));
 }
@@ -366,7 +366,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // the export is not started (one line for the whole program run says why), and the copy is
 // not started or reported finished (one line per daily run says why).
 TEST_F(SchedulerTest, SideJobsWithoutSettingsSayItOnceAndClaimNothing) {
-    params.mBackupLW = "Y";
+    params.sideJobsOn = true;
     scheduler.customerSupportConfigured = [] { return false; };
     scheduler.sourceCopyConfigured = [] { return false; };
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");
@@ -387,7 +387,7 @@ TEST_F(SchedulerTest, SideJobsWithoutSettingsSayItOnceAndClaimNothing) {
 
 // Once configured (the application's checks say so), both run as before.
 TEST_F(SchedulerTest, ConfiguredSideJobsRun) {
-    params.mBackupLW = "Y";
+    params.sideJobsOn = true;
     scheduler.customerSupportConfigured = [] { return true; };
     scheduler.sourceCopyConfigured = [] { return true; };
     AddEntry(kTypePgsql, "shop", "bdgj", "pw");

@@ -50,7 +50,7 @@ TEST(WriteProbeNameTest, OnlyTheProbesNames) {
 TEST_F(BackupDirTest, DayDigitRunsFromMondayOneToSundaySeven) {
     const std::string bak = home.File("bak");
     fs::create_directory(bak);
-    home.params.txtBackupPath = bak;
+    home.params.backupFolder = bak;
     // 2024-01-01 was a Monday.
     for (int day = 1; day <= 7; ++day) {
         home.clock.Set(2024, 1, day, 5, 0, 0);
@@ -63,11 +63,11 @@ TEST_F(BackupDirTest, DayDigitRunsFromMondayOneToSundaySeven) {
 TEST_F(BackupDirTest, UsableFolderIsLeftAloneAndOnlyTheDayFolderIsMade) {
     const std::string bak = home.File("bak");
     fs::create_directory(bak);
-    home.params.txtBackupPath = "  " + bak + "  ";
+    home.params.backupFolder = "  " + bak + "  ";
     EXPECT_EQ(GetBackupDir(home.Context(), true), bak + "/6/");
     EXPECT_TRUE(home.ui.rows.empty());
     EXPECT_EQ(SavedPath(), "");
-    EXPECT_EQ(home.params.txtBackupPath, "  " + bak + "  ");
+    EXPECT_EQ(home.params.backupFolder, "  " + bak + "  ");
 }
 
 // A configured folder that is missing at run time is most often a share that is not mounted:
@@ -86,7 +86,7 @@ TEST_P(MissingBackupFolderTest, RunGoesToTheDefaultFolderAndTheSettingStays) {
     const std::string bak = home.File(GetParam().configured);
     const std::string def = home.File("default-backup");
     WriteINI(gIniFile, "Param", "BackupPath", bak);
-    home.params.txtBackupPath = bak;
+    home.params.backupFolder = bak;
 
     EXPECT_EQ(GetBackupDir(home.Context(), true), def + "/6/");
     EXPECT_THAT(home.ui.rows,
@@ -96,7 +96,7 @@ TEST_P(MissingBackupFolderTest, RunGoesToTheDefaultFolderAndTheSettingStays) {
     // What the engines ask for afterwards is the stand-in too.
     EXPECT_EQ(GetBackupDir(home.Context(), false), def + "/6/");
     EXPECT_FALSE(fs::exists(bak));
-    EXPECT_EQ(home.params.txtBackupPath, bak);
+    EXPECT_EQ(home.params.backupFolder, bak);
     EXPECT_EQ(SavedPath(), bak);
 
     // Once the share is back, the next check sends the backups there again, without a word.
@@ -119,20 +119,20 @@ TEST_F(BackupDirTest, MissingFolderWithAnUnusableDefaultGoesToTheProgramFolderTh
     home.params.defaultBackupFolder = home.File("plain") + "/backup";
     const std::string bak = home.File("mnt/share");
     WriteINI(gIniFile, "Param", "BackupPath", bak);
-    home.params.txtBackupPath = bak;
+    home.params.backupFolder = bak;
     const std::string program = platform::ProgramFolder();
     EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
     EXPECT_THAT(home.ui.rows,
                 ElementsAre(std::string(kKindImportant) + ",備份目錄不存在，本次改用:" + program));
     EXPECT_EQ(SavedPath(), bak);
-    EXPECT_EQ(home.params.txtBackupPath, bak);
+    EXPECT_EQ(home.params.backupFolder, bak);
 }
 
 // The default folder is the program's own: when it is the configured folder and missing, it is
 // made (one level), and nothing changes.
 TEST_F(BackupDirTest, MissingDefaultFolderIsCreatedWithoutAChange) {
     const std::string def = home.File("default-backup");
-    home.params.txtBackupPath = def;
+    home.params.backupFolder = def;
     EXPECT_EQ(GetBackupDir(home.Context(), true), def + "/6/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("備份目錄" + def + "不存在，本程式會嘗試建立它")));
     EXPECT_TRUE(fs::is_directory(def));
@@ -143,7 +143,7 @@ TEST_F(BackupDirTest, MissingDefaultFolderIsCreatedWithoutAChange) {
 // create a file: /proc.
 TEST_F(BackupDirTest, FolderWithoutWriteAccessFallsBackToTheProgramFolder) {
     const std::string bak = "/proc";
-    home.params.txtBackupPath = bak;
+    home.params.backupFolder = bak;
     const std::string program = platform::ProgramFolder();
     EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("對備份目錄" + bak + "沒有權限"),
@@ -153,12 +153,12 @@ TEST_F(BackupDirTest, FolderWithoutWriteAccessFallsBackToTheProgramFolder) {
 
 TEST_F(BackupDirTest, EmptySettingTakesTheDefaultFolderAndSavesIt) {
     const std::string def = home.File("default-backup");
-    home.params.txtBackupPath = "   ";
+    home.params.backupFolder = "   ";
     EXPECT_EQ(GetBackupDir(home.Context(), true), def + "/6/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("未設定備份目錄"),
                                           Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
                                           Check("將備份目錄改為" + def)));
-    EXPECT_EQ(home.params.txtBackupPath, def);
+    EXPECT_EQ(home.params.backupFolder, def);
     EXPECT_EQ(SavedPath(), def);
 }
 
@@ -166,7 +166,7 @@ TEST_F(BackupDirTest, EmptySettingWithAnUnusableDefaultSavesTheProgramFolder) {
     test::WriteBytes(home.File("plain"), "a file, not a folder");
     const std::string def = home.File("plain") + "/backup";
     home.params.defaultBackupFolder = def;
-    home.params.txtBackupPath = "";
+    home.params.backupFolder = "";
     const std::string program = platform::ProgramFolder();
     // Not a bare "6" relative to whatever the current folder is.
     EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
@@ -180,7 +180,7 @@ TEST_F(BackupDirTest, EmptySettingWithAnUnusableDefaultSavesTheProgramFolder) {
 TEST_F(BackupDirTest, DayFolderThatCannotBeMadeIsReportedAndTheBackupFolderUsed) {
     const std::string bak = home.File("bak");
     test::WriteBytes(bak + "/6", "a file where the day folder belongs");
-    home.params.txtBackupPath = bak;
+    home.params.backupFolder = bak;
     EXPECT_EQ(GetBackupDir(home.Context(), false), bak + "/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("無法建立備份資料夾:" + bak + "/6")));
 }
@@ -210,7 +210,7 @@ TEST_P(PlantedDayFolderTest, OnlyAFolderOfTheProgramsOwnIsUsed) {
     fs::create_directories(other);
     c.plant(bak + "/6", other);
     fs::permissions(bak, c.backupFolderMode);
-    home.params.txtBackupPath = bak;
+    home.params.backupFolder = bak;
 
     const std::string day = GetBackupDir(home.Context(), false);
     fs::permissions(bak, fs::perms::owner_all);
@@ -264,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BackupDirTest, WithoutTheCheckNothingIsRepairedOrSaved) {
     const std::string bak = home.File("a/b");
-    home.params.txtBackupPath = bak;
+    home.params.backupFolder = bak;
     EXPECT_EQ(GetBackupDir(home.Context(), false), bak + "/");
-    EXPECT_EQ(home.params.txtBackupPath, bak);
+    EXPECT_EQ(home.params.backupFolder, bak);
     EXPECT_EQ(SavedPath(), "");
 }
 

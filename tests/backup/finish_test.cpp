@@ -58,7 +58,7 @@ TEST(SecondCopyOfTest, EachTypeGetsItsNameAndLogName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         JobParams params;
-        params.txtBackupPath2 = c.setting;
+        params.secondBackupFolder = c.setting;
         const std::optional<BackupFileNames> names =
             BackupNamesFor(c.type, dir.File("day"), c.entry);
         ASSERT_TRUE(names.has_value());
@@ -77,10 +77,10 @@ class EngineFinishTest : public ::testing::TestWithParam<EngineGroupCase> {
   protected:
     void SetUp() override {
         type = std::get<0>(GetParam());
-        home.params.txtBackupPath = home.File("bak");
-        fs::create_directory(home.params.txtBackupPath);
+        home.params.backupFolder = home.File("bak");
+        fs::create_directory(home.params.backupFolder);
         fs::create_directory(Second());
-        home.params.txtBackupPath2 = Second();
+        home.params.secondBackupFolder = Second();
         home.params.backupGroup = std::get<1>(GetParam()).group;
         if (type == kTypePgsql) {
             // One database per case: the cases share the program's cluster and may run at once.
@@ -96,7 +96,7 @@ class EngineFinishTest : public ::testing::TestWithParam<EngineGroupCase> {
                 "GRANT SELECT ON items TO " +
                     std::string(kLogin) + ";",
                 entry);
-            home.params.txtPG_Dump = pg.BinDir() + "/pg_dump";
+            home.params.pgDumpPath = pg.BinDir() + "/pg_dump";
             home.params.pgHost = pg.Host();
             home.params.pgPort = std::to_string(pg.Port());
         } else if (type == kTypeMssql) {

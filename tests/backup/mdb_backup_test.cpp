@@ -42,8 +42,8 @@ class MdbBackupTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::UsePrivateOdbcDrivers();
-        home.params.txtBackupPath = home.File("bak");
-        fs::create_directory(home.params.txtBackupPath);
+        home.params.backupFolder = home.File("bak");
+        fs::create_directory(home.params.backupFolder);
         UseDatabase(home.File("data/shop.mdb"));
     }
     // The database file D of the entry: a copy of the real fixture.
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, MdbHeldTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MdbBackupTest, SecondFolderGetsACopyLoggedUnderItsOwnPath) {
-    home.params.txtBackupPath2 = " " + home.File("second") + " ";
+    home.params.secondBackupFolder = " " + home.File("second") + " ";
     fs::create_directory(home.File("second"));
     EXPECT_TRUE(Mdb().Done());
     const std::string target = home.File("second") + "/shop.mdb";
@@ -255,7 +255,7 @@ TEST_F(MdbBackupTest, SecondFolderGetsACopyLoggedUnderItsOwnPath) {
 }
 
 TEST_F(MdbBackupTest, MissingSecondFolderIsSilentAndTheResultStaysTrue) {
-    home.params.txtBackupPath2 = home.File("nowhere");
+    home.params.secondBackupFolder = home.File("nowhere");
     EXPECT_TRUE(Mdb().engineResult);
     EXPECT_EQ(last.result, BackupResult::Done);
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("開始備份"), Row("備份檔驗證完成"), Row("備份完成")));

@@ -53,11 +53,11 @@ std::set<std::string> FilesIn(const std::string& folder) {
 class MssqlBackupFakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        home.params.txtBackupPath = home.File("bak");
+        home.params.backupFolder = home.File("bak");
         home.params.mssqlHost = "db.example";
         home.params.mssqlPort = 14330;
         home.params.mssqlBackupDir = home.File("serverdir");
-        fs::create_directories(home.params.txtBackupPath);
+        fs::create_directories(home.params.backupFolder);
         fs::create_directories(home.params.mssqlBackupDir);
     }
 
@@ -89,7 +89,7 @@ class MssqlBackupFakeTest : public ::testing::Test {
 };
 
 TEST_F(MssqlBackupFakeTest, EmptyNameOrLoginDoesNothing) {
-    fs::remove_all(home.params.txtBackupPath);
+    fs::remove_all(home.params.backupFolder);
     for (auto [name, login] : {std::pair{"shop", ""}, std::pair{"shop", "  "},
                                std::pair{"", kLogin}, std::pair{" ", kLogin}}) {
         EXPECT_FALSE(Sql(name, login));
@@ -97,7 +97,7 @@ TEST_F(MssqlBackupFakeTest, EmptyNameOrLoginDoesNothing) {
     }
     EXPECT_TRUE(home.ui.rows.empty());
     EXPECT_TRUE(script.calls.empty());
-    EXPECT_FALSE(fs::exists(home.params.txtBackupPath));
+    EXPECT_FALSE(fs::exists(home.params.backupFolder));
     EXPECT_EQ(home.ErrText(), "");
 }
 
@@ -153,7 +153,7 @@ TEST_F(MssqlBackupFakeTest, SuccessWithASecondFolder) {
     test::WriteBytes(Day() + "/shop.BAK", "last week");
     const std::string second = home.File("second");
     test::WriteBytes(second + "/shop.BAK", "older copy");
-    home.params.txtBackupPath2 = " " + second + " ";
+    home.params.secondBackupFolder = " " + second + " ";
     // A leftover of an earlier run in the server's folder is replaced, not copied.
     test::WriteBytes(ServerFile("shop"), "stale");
 
@@ -188,7 +188,7 @@ TEST_F(MssqlBackupFakeTest, BlankBackupDirMeansTheProgramFolder) {
 }
 
 TEST_F(MssqlBackupFakeTest, MissingSecondFolderIsReportedButTheBackupStands) {
-    home.params.txtBackupPath2 = home.File("no-such-folder");
+    home.params.secondBackupFolder = home.File("no-such-folder");
     EXPECT_TRUE(Sql("shop"));
     EXPECT_EQ(last.result, BackupResult::Done);
     EXPECT_TRUE(last.secondCopyFailed);
@@ -303,11 +303,11 @@ class MssqlBackupTdsFakeTest : public ::testing::Test {
         test::UsePrivateOdbcDrivers();
         test::UsePrivateFreeTdsConfig();
         JobParams& p = home.params;
-        p.txtBackupPath = home.File("bak");
-        p.txtSQLDMO = kFreeTdsLibrary;
+        p.backupFolder = home.File("bak");
+        p.sqlServerDriver = kFreeTdsLibrary;
         p.mssqlPort = tds.Port();
         p.mssqlBackupDir = home.File("serverdir");
-        fs::create_directories(p.txtBackupPath);
+        fs::create_directories(p.backupFolder);
         fs::create_directories(p.mssqlBackupDir);
     }
     BackupOutcome Sql(const std::string& name, const std::string& password = kPassword) {

@@ -66,11 +66,11 @@ class PgBackupTest : public ::testing::Test {
         pg = &test::PgCluster::Shared();
         pg->CreateRole(kLogin, kPassword);
         JobParams& p = home.params;
-        p.txtPG_Dump = pg->BinDir() + "/pg_dump";
+        p.pgDumpPath = pg->BinDir() + "/pg_dump";
         p.pgHost = pg->Host();
         p.pgPort = std::to_string(pg->Port());
-        p.txtBackupPath = home.File("bak");
-        fs::create_directory(p.txtBackupPath);
+        p.backupFolder = home.File("bak");
+        fs::create_directory(p.backupFolder);
     }
 
     void TearDown() override {
@@ -149,7 +149,7 @@ TEST_F(PgBackupTest, MissingBackupFolderSendsThisRunToTheDefaultFolder) {
     SampleDb("shop");
     const std::string share = home.File("mnt/share/backups");
     home.SetParam("BackupPath", share);
-    home.params.txtBackupPath = share;
+    home.params.backupFolder = share;
     const std::string def = home.params.defaultBackupFolder;
 
     GetBackupDir(home.Context(), true);
@@ -164,7 +164,7 @@ TEST_F(PgBackupTest, MissingBackupFolderSendsThisRunToTheDefaultFolder) {
     EXPECT_EQ(top.msg, "備份目錄不存在，本次改用:" + def);
     EXPECT_FALSE(fs::exists(home.File("mnt")));
     EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupPath"), share);
-    EXPECT_EQ(home.params.txtBackupPath, share);
+    EXPECT_EQ(home.params.backupFolder, share);
 }
 
 TEST_F(PgBackupTest, SecondRunKeepsThePreviousBackupAsOld) {
@@ -185,8 +185,8 @@ TEST_F(PgBackupTest, WrongPasswordIsReportedAndKeepsOnlyTheOldGeneration) {
     SampleDb("shop");
     ASSERT_TRUE(Pg("shop", kLogin, kPassword));
     home.ui.rows.clear();
-    home.params.txtBackupPath2 = home.File("second");
-    fs::create_directory(home.params.txtBackupPath2);
+    home.params.secondBackupFolder = home.File("second");
+    fs::create_directory(home.params.secondBackupFolder);
 
     // A failed dump still counts as attempted, but it is no backup: last run's file stays
     // where it was, not rotated, and nothing of the failed dump is left beside it.
@@ -216,7 +216,7 @@ TEST_F(PgBackupTest, MissingPgDumpStopsBeforeTheDayFolderIsTouched) {
         home.ui.rows.clear();
         fs::create_directories(Day());
         test::WriteBytes(Day() + "/shop.backup", "last week");
-        home.params.txtPG_Dump = location;
+        home.params.pgDumpPath = location;
         EXPECT_FALSE(Pg("shop", kLogin, kPassword));
         EXPECT_THAT(home.ui.rows,
                     ElementsAre(Row("shop", "開始備份"),
@@ -232,7 +232,7 @@ TEST_F(PgBackupTest, SecondFolderGetsTheLatestCopy) {
     const std::string second = home.File("second");
     fs::create_directory(second);
     test::WriteBytes(second + "/shop.BAK", "older copy");
-    home.params.txtBackupPath2 = " " + second + " ";
+    home.params.secondBackupFolder = " " + second + " ";
     EXPECT_TRUE(Pg("shop", kLogin, kPassword));
     EXPECT_THAT(home.ui.rows,
                 ElementsAre(Row("shop", "開始備份"), Row("shop", "備份檔驗證完成"),
@@ -243,7 +243,7 @@ TEST_F(PgBackupTest, SecondFolderGetsTheLatestCopy) {
 TEST_F(PgBackupTest, MissingSecondFolderIsLoggedButTheDayFolderStillFilled) {
     SampleDb("shop");
     const std::string second = home.File("no-such-folder");
-    home.params.txtBackupPath2 = second;
+    home.params.secondBackupFolder = second;
     EXPECT_FALSE(Pg("shop", kLogin, kPassword));
     EXPECT_THAT(home.ErrText(), HasSubstr("BackupPostgres:31." + second + "/shop.BAK"));
     EXPECT_TRUE(home.ui.boxes.empty());  // quiet: nobody is there to answer a box
@@ -270,7 +270,7 @@ TEST_F(PgBackupTest, BranchTablesAreLeftOutOnlyForTheHeadOfficeWithTheOptionOn) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.db + (c.ticked ? " ticked" : " clear"));
         SampleDb(c.db, true);
-        home.params.chkNoStoreDD = c.ticked;
+        home.params.skipBranchData = c.ticked;
         ASSERT_TRUE(Pg(c.db, kLogin, kPassword));
         const std::string list = ArchiveList(Day() + "/" + c.db + ".backup");
         EXPECT_THAT(list, HasSubstr("TABLE public items"));
@@ -388,7 +388,7 @@ TEST(RestoreTerminalTest, NoTerminalProgramLeavesTheRunToTheWindow) {
 
 TEST(PgBackupInputTest, EmptyNameOrLoginDoesNothing) {
     test::ProgramFolder home;
-    home.params.txtBackupPath = home.File("bak");
+    home.params.backupFolder = home.File("bak");
     for (auto [name, login] :
          {std::pair{"shop", ""}, std::pair{"", "ops"}, std::pair{" ", "ops"}}) {
         EXPECT_FALSE(BackupPostgres(home.Context(), BackupRequest{kTypePgsql, name, login, "pw"})

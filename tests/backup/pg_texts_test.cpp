@@ -182,7 +182,7 @@ TEST(ProposedRestoreTargetTest, FileNameWithoutFolderAndExtension) {
 
 TEST(RestoreRequestTest, RoleAndServerComeFromTheSettings) {
     test::ProgramFolder home;
-    home.params.txtPG_Dump = "/usr/lib/postgresql/15/bin/pg_dump";
+    home.params.pgDumpPath = "/usr/lib/postgresql/15/bin/pg_dump";
     EXPECT_EQ(RestoreRole(), "BDGJ");
     home.SetParam("RestoreRole", "restorer");
     home.params.pgHost = "10.0.0.5";
@@ -199,7 +199,7 @@ TEST(RestoreRequestTest, RoleAndServerComeFromTheSettings) {
 
 TEST(RestorePlanTest, ThePasswordOnlyEverReachesTheEnvironment) {
     test::ProgramFolder home;
-    home.params.txtPG_Dump = "/usr/bin/pg_dump";
+    home.params.pgDumpPath = "/usr/bin/pg_dump";
     RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "x");
     WithPassword(plan, "S3cret-Pw");
     EXPECT_EQ(plan.run.setEnv.at("PGPASSWORD"), "S3cret-Pw");
@@ -222,7 +222,7 @@ TEST(RestoreTargetTest, EmptyOrBlankTargetsAreRefusedBeforeAnyRequestIsMade) {
     const Case cases[] = {{"", false},   {"   ", false},  {"\t \n", false},
                           {"ZEL", true}, {" zel ", true}, {"my db", true}};
     test::ProgramFolder home;
-    home.params.txtPG_Dump = "/usr/bin/pg_dump";
+    home.params.pgDumpPath = "/usr/bin/pg_dump";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("'") + c.target + "'");
         EXPECT_EQ(ValidRestoreTarget(c.target), c.valid);
@@ -238,7 +238,7 @@ TEST(RestoreTargetTest, EmptyOrBlankTargetsAreRefusedBeforeAnyRequestIsMade) {
 
 TEST(RestoreProcessTest, RunsPgRestoreItselfWithThePasswordOnlyInItsEnvironment) {
     test::ProgramFolder home;
-    home.params.txtPG_Dump = "/usr/lib/postgresql/15/bin/pg_dump";
+    home.params.pgDumpPath = "/usr/lib/postgresql/15/bin/pg_dump";
     const RestoreRequest r = MakeRestoreRequest(home.params, "/b/x.backup", "shop");
 
     const platform::ProcessSpec given = RestoreProcess(r, std::string("S3cret-Pw"));
@@ -261,7 +261,7 @@ TEST(RestoreProcessTest, RunsPgRestoreItselfWithThePasswordOnlyInItsEnvironment)
 
 class RestoreScriptFileTest : public ::testing::Test {
   protected:
-    void SetUp() override { home.params.txtPG_Dump = "/usr/bin/pg_dump"; }
+    void SetUp() override { home.params.pgDumpPath = "/usr/bin/pg_dump"; }
     // A terminal program in a PATH of its own that does nothing: none with a display can run
     // here. It is `true` itself, so nothing of it is left running in the test's folder.
     void FakeTerminalOnPath() {

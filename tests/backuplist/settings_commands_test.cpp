@@ -49,14 +49,14 @@ class BackupTimeInput : public SettingsCommands, public ::testing::WithParamInte
 
 TEST_P(BackupTimeInput, AcceptsOrRefusesWithItsMessage) {
     const TimeCase& c = GetParam();
-    params.txtBackupTime = "03:15";
+    params.backupTime = "03:15";
     WriteINI(gIniFile, "Param", "BackupTime", "03:15");
 
     const std::string message = SetBackupTime(params, c.input);
 
     EXPECT_EQ(message, c.message);
     const std::string expected = *c.value ? c.value : "03:15";
-    EXPECT_EQ(params.txtBackupTime, expected);
+    EXPECT_EQ(params.backupTime, expected);
     EXPECT_EQ(Ini("Param", "BackupTime"), expected);
     EXPECT_TRUE(ui.boxes.empty());
 }
@@ -77,7 +77,7 @@ TEST_F(SettingsCommands, BackupTimeCountsFromTheNextReadOfTheParameters) {
     int changes = 0;
     params.onChanged = [&] { ++changes; };
     EXPECT_EQ(SetBackupTime(params, "0615"), "");
-    EXPECT_EQ(params.txtBackupTime, "06:15");
+    EXPECT_EQ(params.backupTime, "06:15");
     EXPECT_GE(changes, 1);
 }
 
@@ -153,14 +153,14 @@ INSTANTIATE_TEST_SUITE_P(ThreeFolders, FolderCommandTest,
                                            FolderCase{FolderSetting::LogPath, "LogPath"}));
 
 TEST_F(SettingsCommands, BlankRunLogFolderCountsAsEmptyButBlankBackupFolderDoesNot) {
-    params.txtLogPath = "   ";
+    params.logFolder = "   ";
     bool logNotFound = false;
     EXPECT_EQ(ApplyFolderChoice(params, FolderSetting::LogPath, "", [&] { logNotFound = true; }),
               FolderOutcome::KeptOld);
     EXPECT_FALSE(logNotFound);
-    EXPECT_EQ(params.txtLogPath, "   ");
+    EXPECT_EQ(params.logFolder, "   ");
 
-    params.txtBackupPath = "   ";
+    params.backupFolder = "   ";
     bool backupNotFound = false;
     EXPECT_EQ(
         ApplyFolderChoice(params, FolderSetting::BackupPath, "", [&] { backupNotFound = true; }),
@@ -169,19 +169,19 @@ TEST_F(SettingsCommands, BlankRunLogFolderCountsAsEmptyButBlankBackupFolderDoesN
 }
 
 TEST_F(SettingsCommands, ToolLocationIsWrittenThenShownAndCancelChangesNothing) {
-    params.txtPG_Dump = "/old/pg_dump";
+    params.pgDumpPath = "/old/pg_dump";
     EXPECT_FALSE(ApplyToolChoice(params, ToolSetting::PgDump, ""));
-    EXPECT_EQ(params.txtPG_Dump, "/old/pg_dump");
+    EXPECT_EQ(params.pgDumpPath, "/old/pg_dump");
     EXPECT_EQ(Ini("PARAM", "PG_Dump"), "");
 
     EXPECT_TRUE(ApplyToolChoice(params, ToolSetting::PgDump, "/usr/bin/pg_dump"));
-    EXPECT_EQ(params.txtPG_Dump, "/usr/bin/pg_dump");
+    EXPECT_EQ(params.pgDumpPath, "/usr/bin/pg_dump");
     // The loader reads the same entry under another spelling.
     EXPECT_EQ(Ini("PARAM", "PG_Dump"), "/usr/bin/pg_dump");
 
     // Nothing but the dialog tests the file.
     EXPECT_TRUE(ApplyToolChoice(params, ToolSetting::SqlDmo, "/no/such/lib.so"));
-    EXPECT_EQ(params.txtSQLDMO, "/no/such/lib.so");
+    EXPECT_EQ(params.sqlServerDriver, "/no/such/lib.so");
     EXPECT_EQ(Ini("PARAM", "SQLDMO"), "/no/such/lib.so");
 }
 

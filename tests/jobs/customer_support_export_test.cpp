@@ -140,8 +140,8 @@ class ExportTest : public PgDataTest {
             ddl += "); ";
         }
         pg->Psql(ddl, "vorlund_cs");
-        folder.params.txtBackupPath = folder.File("backups");
-        fs::create_directories(folder.params.txtBackupPath);
+        folder.params.backupFolder = folder.File("backups");
+        fs::create_directories(folder.params.backupFolder);
         folder.params.zuzaDozuConnect = Cs();
     }
 
@@ -196,7 +196,7 @@ class ExportTest : public PgDataTest {
         return text;
     }
     std::string DayFile(const std::string& digit, const std::string& name) const {
-        return folder.params.txtBackupPath + "/" + digit + "/" + name;
+        return folder.params.backupFolder + "/" + digit + "/" + name;
     }
 };
 
@@ -236,7 +236,7 @@ TEST_F(ExportTest, BusinessDayDecidesFileAndCutOff) {
 // wrote that is no longer selected is gone.
 TEST_F(ExportTest, EachRunRewritesTheFile) {
     folder.clock.Set(2024, 3, 8, 10, 0, 0);
-    fs::create_directories(folder.params.txtBackupPath + "/5");
+    fs::create_directories(folder.params.backupFolder + "/5");
     WriteBytes(DayFile("5", "20240308.csv"), "left over from an earlier run\r\n");
     Row("PM_H", "O1", "2024-03-08 09:00:00");
     ASSERT_TRUE(BackupZuzaDozu(folder.Context()));
@@ -279,11 +279,11 @@ TEST_F(ExportTest, UnreachableServerTouchesNoFile) {
                                     std::to_string(ClosedLoopbackPort()) +
                                     ";DATABASE=ZuzaDozu;UID=cs;PWD=S3cret-Pw;";
     folder.clock.Set(2024, 3, 8, 5, 59, 0);
-    fs::create_directories(folder.params.txtBackupPath + "/5");
+    fs::create_directories(folder.params.backupFolder + "/5");
     WriteBytes(DayFile("5", "20240307.csv"), "the previous run's rows\r\n");
     EXPECT_FALSE(BackupZuzaDozu(folder.Context()));
     EXPECT_EQ(ReadBytes(DayFile("5", "20240307.csv")), "the previous run's rows\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.params.txtBackupPath + "/5"),
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.params.backupFolder + "/5"),
                             fs::directory_iterator()),
               1);
     const std::string log = folder.LogText();

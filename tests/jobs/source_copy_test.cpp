@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                           kMsgSourceOverlapsRoot},
         RefusedSourceCase{"inside_a_backup_folder",
                           [](SourceCopyTest& t) {
-                              t.params.txtBackupPath2 = t.folder.File("bak2");
+                              t.params.secondBackupFolder = t.folder.File("bak2");
                               fs::create_directories(t.folder.File("bak2/6"));
                               return t.folder.File("bak2/6");
                           },

@@ -22,15 +22,15 @@ class JobParamsTest : public ::testing::Test {
 
 TEST_F(JobParamsTest, NoSettingsFileGivesDefaultsAndWritesBackTheTwoSwitches) {
     InitParam(params);
-    EXPECT_EQ(params.mBackupLW, "");
-    EXPECT_TRUE(params.mHideInTray);
-    EXPECT_TRUE(params.chkHideInTray);
-    EXPECT_TRUE(params.chkNoStoreDD);
-    EXPECT_EQ(params.txtBackupTime, "05:00");
-    EXPECT_EQ(params.txtBackupPath, platform::DefaultBackupFolder());
-    EXPECT_EQ(params.txtBackupPath2, "");
-    EXPECT_EQ(params.txtLogPath, folder.Path());
-    EXPECT_EQ(params.mRebootTime, "");
+    EXPECT_FALSE(params.sideJobsOn);
+    EXPECT_TRUE(params.hideInTray);
+    EXPECT_TRUE(params.hideInTrayNextStart);
+    EXPECT_TRUE(params.skipBranchData);
+    EXPECT_EQ(params.backupTime, "05:00");
+    EXPECT_EQ(params.backupFolder, platform::DefaultBackupFolder());
+    EXPECT_EQ(params.secondBackupFolder, "");
+    EXPECT_EQ(params.logFolder, folder.Path());
+    EXPECT_EQ(params.rebootTime, "");
     EXPECT_EQ(params.pgHost, "localhost");
     EXPECT_EQ(params.pgPort, "5432");
     // The side jobs are not configured on this system unless the settings say so.
@@ -57,19 +57,19 @@ TEST_F(JobParamsTest, ValuesAreReadWithTheirCaseAndTrimRules) {
     folder.SetParam("RebootTime", " 04:30 ");
     folder.SetParam("PGPort", "6543");
     InitParam(params);
-    EXPECT_EQ(params.mBackupLW, "Y");
-    EXPECT_FALSE(params.mHideInTray);
-    EXPECT_FALSE(params.chkHideInTray);
+    EXPECT_TRUE(params.sideJobsOn);
+    EXPECT_FALSE(params.hideInTray);
+    EXPECT_FALSE(params.hideInTrayNextStart);
     EXPECT_EQ(Ini("HideForm"), "n");  // a cleared box writes nothing
-    EXPECT_TRUE(params.chkNoStoreDD);
+    EXPECT_TRUE(params.skipBranchData);
     EXPECT_EQ(Ini("NoStoreDD"), "Y");
-    EXPECT_EQ(params.txtBackupTime, "05:00");
-    EXPECT_EQ(params.txtBackupPath, platform::DefaultBackupFolder());
-    EXPECT_EQ(params.txtBackupPath2, "/mnt/copy");
-    EXPECT_EQ(params.txtLogPath, "/var/log/v");
-    EXPECT_EQ(params.txtPG_Dump, "/nowhere/pg_dump");  // taken unchecked
-    EXPECT_EQ(params.txtSQLDMO, "/opt/x.so");
-    EXPECT_EQ(params.mRebootTime, "04:30");
+    EXPECT_EQ(params.backupTime, "05:00");
+    EXPECT_EQ(params.backupFolder, platform::DefaultBackupFolder());
+    EXPECT_EQ(params.secondBackupFolder, "/mnt/copy");
+    EXPECT_EQ(params.logFolder, "/var/log/v");
+    EXPECT_EQ(params.pgDumpPath, "/nowhere/pg_dump");  // taken unchecked
+    EXPECT_EQ(params.sqlServerDriver, "/opt/x.so");
+    EXPECT_EQ(params.rebootTime, "04:30");
     EXPECT_EQ(params.pgPort, "6543");
     EXPECT_THAT(folder.LogText(), HasSubstr("=> RebootTime=04:30\r\n"));
 }
@@ -116,7 +116,7 @@ TEST_F(JobParamsTest, EmptyPgDumpTakesTheFirstExistingCandidate) {
             break;
         }
     }
-    EXPECT_EQ(params.txtPG_Dump, expected);
+    EXPECT_EQ(params.pgDumpPath, expected);
 }
 
 TEST_F(JobParamsTest, CheckBoxHandlersWriteYAndN) {
@@ -126,7 +126,7 @@ TEST_F(JobParamsTest, CheckBoxHandlersWriteYAndN) {
     EXPECT_EQ(Ini("NoStoreDD"), "N");
     SetHideInTray(params, false);
     EXPECT_EQ(Ini("HideForm"), "N");
-    EXPECT_TRUE(params.mHideInTray);  // takes effect at the next start
+    EXPECT_TRUE(params.hideInTray);  // takes effect at the next start
 }
 
 }  // namespace

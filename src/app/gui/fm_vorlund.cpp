@@ -330,11 +330,11 @@ void FmVorlund::BuildTabs() {
     // The boxes are the working copy the engines read: typing in one changes it for this run
     // only; the buttons beside them are what stores a value.
     const std::pair<QLineEdit*, std::string JobParams::*> boxes[] = {
-        {txtBackupPath_, &JobParams::txtBackupPath},
-        {txtBackupPath2_, &JobParams::txtBackupPath2},
-        {txtLogPath_, &JobParams::txtLogPath},
-        {txtPG_Dump_, &JobParams::txtPG_Dump},
-        {txtSQLDMO_, &JobParams::txtSQLDMO}};
+        {txtBackupPath_, &JobParams::backupFolder},
+        {txtBackupPath2_, &JobParams::secondBackupFolder},
+        {txtLogPath_, &JobParams::logFolder},
+        {txtPG_Dump_, &JobParams::pgDumpPath},
+        {txtSQLDMO_, &JobParams::sqlServerDriver}};
     for (const auto& [box, field] : boxes) {
         connect(box, &QLineEdit::textEdited, this,
                 [this, field = field](const QString& text) { app_.params.*field = S(text); });
@@ -409,7 +409,7 @@ void FmVorlund::InitForm() {
         fgDBList_->setColumnHidden(2, true);
         fgDBList_->setColumnHidden(3, true);
         app_.SetUp([this] {
-            if (app_.params.mHideInTray) AddTrayIcon();
+            if (app_.params.hideInTray) AddTrayIcon();
         });
         for (QRadioButton* opt : optDBType_) {
             const std::string tag = S(opt->property("Tag").toString());
@@ -432,20 +432,20 @@ void FmVorlund::FitGrids() {
 
 void FmVorlund::SyncScheduler() {
     const Scheduler& s = app_.scheduler;
-    if (s.timer1Enabled && s.timer1Interval > 0) {
-        if (!timer1_->isActive() || timer1_->interval() != s.timer1Interval)
-            timer1_->start(s.timer1Interval);
+    if (s.tickOn && s.tickIntervalMs > 0) {
+        if (!timer1_->isActive() || timer1_->interval() != s.tickIntervalMs)
+            timer1_->start(s.tickIntervalMs);
     } else {
         timer1_->stop();
     }
-    if (s.timerStartEnabled && s.timerStartInterval > 0) {
-        if (!timerStart_->isActive()) timerStart_->start(s.timerStartInterval);
+    if (s.autoStartArmed && s.autoStartDelayMs > 0) {
+        if (!timerStart_->isActive()) timerStart_->start(s.autoStartDelayMs);
     } else {
         timerStart_->stop();
     }
-    cmdStart_->setVisible(s.cmdStartVisible);
-    cmdStop_->setVisible(s.cmdStopVisible);
-    lblMode_->setText(Q(s.lblMode));
+    cmdStart_->setVisible(s.startOffered);
+    cmdStop_->setVisible(s.pauseOffered);
+    lblMode_->setText(Q(s.clockText));
 }
 
 void FmVorlund::RefreshHealth() {
@@ -460,14 +460,17 @@ void FmVorlund::RefreshHealth() {
 void FmVorlund::SyncParams() {
     const JobParams& p = app_.params;
     const std::pair<QLineEdit*, const std::string*> boxes[] = {
-        {txtBackupTime_, &p.txtBackupTime},   {txtBackupPath_, &p.txtBackupPath},
-        {txtBackupPath2_, &p.txtBackupPath2}, {txtLogPath_, &p.txtLogPath},
-        {txtPG_Dump_, &p.txtPG_Dump},         {txtSQLDMO_, &p.txtSQLDMO}};
+        {txtBackupTime_, &p.backupTime},
+        {txtBackupPath_, &p.backupFolder},
+        {txtBackupPath2_, &p.secondBackupFolder},
+        {txtLogPath_, &p.logFolder},
+        {txtPG_Dump_, &p.pgDumpPath},
+        {txtSQLDMO_, &p.sqlServerDriver}};
     for (const auto& [box, value] : boxes) {
         if (box->text() != Q(*value)) box->setText(Q(*value));
     }
-    chkHideInTray_->setChecked(p.chkHideInTray);
-    chkNoStoreDD_->setChecked(p.chkNoStoreDD);
+    chkHideInTray_->setChecked(p.hideInTrayNextStart);
+    chkNoStoreDD_->setChecked(p.skipBranchData);
 }
 
 void FmVorlund::AddTrayIcon() {
@@ -506,7 +509,7 @@ void FmVorlund::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
     // Only a window with an icon to come back from may leave the screen.
-    if (app_.params.mHideInTray && trayIcon_ && isMinimized()) {
+    if (app_.params.hideInTray && trayIcon_ && isMinimized()) {
         QTimer::singleShot(0, this, [this] {
             if (isMinimized()) hide();
         });
@@ -528,7 +531,7 @@ bool FmVorlund::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FmVorlund::Frame1_MouseDown(int code) {
-    if (!app_.params.mHideInTray) return;
+    if (!app_.params.hideInTray) return;
     if (code == kTrayLeftButtonUp) {
         QCoreApplication::processEvents();
         showNormal();
@@ -639,7 +642,7 @@ void FmVorlund::cmdSQLDMO_Click() { ToolCommand(int(ToolSetting::SqlDmo)); }
 
 void FmVorlund::cmdRestorePG_Click() {
     TrapErrors(kRestoreErrLabel, ErrorReport::Box, [&] {
-        const std::string program = RestoreProgramPath(app_.params.txtPG_Dump);
+        const std::string program = RestoreProgramPath(app_.params.pgDumpPath);
         if (!FileExists(program)) {
             frmMsg().ShowMsg(std::string(kMsgRestoreProgramMissing) + "\n" + program);
             return;
