@@ -85,7 +85,7 @@ void App::LoadList() {
         log.WriteFGLog(kKindImportant, "", "",
                        kMsgListFileUnreadable + path + " (" + list.FileUnreadable() + ")");
         ErrLogQuiet("LoadBackupList", ToRunError(e));
-        IgnoreErrors([&] {
+        BestEffort("LoadBackupList", [&] {
             Alerter(Context(), LoadAlertSettings(gIniFile))
                 .OnListUnreadable(path, list.FileUnreadable());
         });
@@ -136,7 +136,7 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
 
 std::vector<EntryHealthRow> App::Health() {
     std::vector<RunRecord> records;
-    TrapErrors("EntryHealth", ErrorReport::Quiet,
+    BestEffort("EntryHealth",
                [&] { records = ReadRunRecords(RunRecordPath(env.ProgramFolder())); });
     return EntryHealth(list.Keys(), records, clock.Now(), params.overdueHours,
                        scheduler.Overdue().FirstSeen());
@@ -145,7 +145,7 @@ std::vector<EntryHealthRow> App::Health() {
 std::optional<std::vector<SizePoint>> App::VerifiedSizesOf(const std::string& type,
                                                            const std::string& name) {
     std::vector<RunRecord> records;
-    if (!TrapErrors("SizeHistory", ErrorReport::Quiet,
+    if (!BestEffort("SizeHistory",
                     [&] { records = ReadRunRecords(RunRecordPath(env.ProgramFolder())); }))
         return std::nullopt;
     return VerifiedSizes(records, type, name, kSizeHistoryShown + kShrinkMedianMax);
@@ -155,7 +155,7 @@ void App::OnOverdue(const std::vector<OverdueAlarm::Entry>& entries) {
     const std::string row = OverdueText(params.overdueHours);
     std::string text = row;
     for (const auto& [type, name] : entries) text += "\n" + type + " " + name;
-    IgnoreErrors([&] { ui.TrayMessage(kProgramTitle, text); });
+    BestEffort("CheckOverdue", [&] { ui.TrayMessage(kProgramTitle, text); });
     Alerter alerter(Context(), LoadAlertSettings(gIniFile));
     for (const auto& [type, name] : entries) alerter.OnOverdue(type, name, row);
 }

@@ -72,7 +72,8 @@ void InitGlobal(const std::optional<std::string>& iniFile,
         // The run log in the operator's "LogPath" folder obeys the same size rule.
         if (const std::string runLog = GetLogFile(); runLog != gLogFile)
             LimitFileSize(runLog, 1000);
-        IgnoreErrors([&] { TrimRunRecords(RunRecordPath(program), kRunRecordLimitBytes); });
+        BestEffort("RunRecord",
+                   [&] { TrimRunRecords(RunRecordPath(program), kRunRecordLimitBytes); });
 
         auto param = [](const char* key) { return ReadINI(gIniFile, "PARAM", key); };
         gCustName = param("CustName");

@@ -111,7 +111,9 @@ void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
 
     CheckLog(log, kMsgBackupPathChanged + candidate);
     params.backupFolder = candidate;
-    WriteINI(gIniFile, "Param", "BackupPath", candidate);
+    // The folder serves this run whether or not the setting could be saved.
+    if (const std::optional<RunError> failed = StoreINI(gIniFile, "Param", "BackupPath", candidate))
+        ErrLogQuiet("fmVorlund_GetBackupDir", *failed);
     if (params.onChanged) params.onChanged();
 }
 

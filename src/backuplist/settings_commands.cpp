@@ -39,7 +39,7 @@ std::string SetBackupTime(JobParams& params, const std::string& input) {
     BackupTimeCheck check = CheckBackupTimeInput(input);
     if (!check.Ok()) return check.message;
     TrapErrors("fmVorlund_cmdBackupTime_Click", ErrorReport::Box, [&] {
-        WriteINI(gIniFile, "Param", "BackupTime", check.value);
+        SaveSetting(gIniFile, "Param", "BackupTime", check.value);
         params.backupTime = check.value;
     });
     Changed(params);
@@ -80,7 +80,7 @@ FolderOutcome ApplyFolderChoice(JobParams& params, FolderSetting which, const st
             return;
         }
         if (DirExists(box)) {
-            WriteINI(gIniFile, info.section, info.key, box);
+            SaveSetting(gIniFile, info.section, info.key, box);
             outcome = FolderOutcome::Written;
             return;
         }
@@ -109,7 +109,7 @@ bool ApplyToolChoice(JobParams& params, ToolSetting which, const std::string& pi
     if (picked.empty()) return false;
     const ToolCommandInfo& info = ToolCommand(which);
     bool written = TrapErrors(info.label, ErrorReport::Box, [&] {
-        WriteINI(gIniFile, info.section, info.key, picked);
+        SaveSetting(gIniFile, info.section, info.key, picked);
         params.*info.box = picked;
     });
     Changed(params);

@@ -24,8 +24,8 @@ bool StoreScrambledSecret(const std::string& iniFile, const std::string& key,
                           const std::string& clearUtf8) {
     if (clearUtf8.empty()) return false;
     const std::string value = ScrambleSecret(clearUtf8);
-    // The settings write reports nothing itself: reading the value back tells.
-    WriteINI(iniFile, "Param", key, value);
+    // Reading the value back tells also of a value the file cannot hold as it was given.
+    if (StoreINI(iniFile, "Param", key, value)) return false;
     if (ReadINI(iniFile, "Param", key) != value) return false;
     std::error_code ec;
     std::filesystem::permissions(

@@ -64,14 +64,14 @@ int ReadPgConnectTimeout(const std::string& iniFile) {
 void SetHideInTray(JobParams& params, bool ticked) {
     params.hideInTrayNextStart = ticked;
     TrapErrors("fmVorlund_chkHideInTray_Click", ErrorReport::Box,
-               [&] { WriteINI(gIniFile, "Param", "HideForm", ticked ? "Y" : "N"); });
+               [&] { SaveSetting(gIniFile, "Param", "HideForm", ticked ? "Y" : "N"); });
     Changed(params);
 }
 
 void SetNoStoreDD(JobParams& params, bool ticked) {
     params.skipBranchData = ticked;
     TrapErrors("chkNoStoreDD_Click", ErrorReport::Box,
-               [&] { WriteINI(gIniFile, "Param", "NoStoreDD", ticked ? "Y" : "N"); });
+               [&] { SaveSetting(gIniFile, "Param", "NoStoreDD", ticked ? "Y" : "N"); });
     Changed(params);
 }
 

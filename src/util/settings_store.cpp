@@ -151,9 +151,10 @@ std::string ReadINI(const std::string& file, const std::string& section, const s
 }
 
 namespace {
-// The profile write; true when the new file is in place. `mode` as WriteFileAtomically takes it.
-bool StoreIniValue(const std::string& file, const std::string& section, const std::string& key,
-                   const std::string& value, int mode) {
+// The profile write; nothing when the new file is in place, else what went wrong. `mode` as
+// WriteFileAtomically takes it.
+std::optional<RunError> StoreIniValue(const std::string& file, const std::string& section,
+                                      const std::string& key, const std::string& value, int mode) {
     try {
         IniLines ini = IniLines::Load(file);
         auto range = ini.FindSection(section);
@@ -177,9 +178,9 @@ bool StoreIniValue(const std::string& file, const std::string& section, const st
             if (!replaced) ini.Insert(lastKey, key + "=" + value);
         }
         WriteFileAtomically(file, ini.Serialise(), mode);
-        return true;
-    } catch (...) {
-        return false;
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return ToRunError(e);
     }
 }
 }  // namespace
@@ -187,7 +188,17 @@ bool StoreIniValue(const std::string& file, const std::string& section, const st
 void WriteINI(const std::string& file, const std::string& section, const std::string& key,
               const std::string& value) {
     // Not reported, as the profile call does not report it; the old file stays whole.
-    StoreIniValue(file, section, key, value, -1);
+    static_cast<void>(StoreIniValue(file, section, key, value, -1));
+}
+
+std::optional<RunError> StoreINI(const std::string& file, const std::string& section,
+                                 const std::string& key, const std::string& value) {
+    return StoreIniValue(file, section, key, value, -1);
+}
+
+void SaveSetting(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value) {
+    if (std::optional<RunError> failed = StoreINI(file, section, key, value)) throw *failed;
 }
 
 // ---- Per-user settings ----------------------------------------------------------------------
@@ -238,7 +249,8 @@ bool RegWriteSetting(const std::string& hive, const std::string& keyPath,
         const auto& bytes = std::get<std::vector<uint8_t>>(value);
         text = ToHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    return StoreIniValue(platform::UserSettingsFile(), section, valueName, text, kUserSettingsMode);
+    return !StoreIniValue(platform::UserSettingsFile(), section, valueName, text,
+                          kUserSettingsMode);
 }
 
 bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,
@@ -273,8 +285,9 @@ std::string GetUserSetting(const std::string& app, const std::string& section,
 void SaveUserSetting(const std::string& app, const std::string& section, const std::string& key,
                      const std::string& value) {
     EnsureUserSettingsFolder();
-    StoreIniValue(platform::UserSettingsFile(), app + "\\" + section, key, value,
-                  kUserSettingsMode);
+    // Not reported, as the data layer's registry call does not report it.
+    static_cast<void>(StoreIniValue(platform::UserSettingsFile(), app + "\\" + section, key, value,
+                                    kUserSettingsMode));
 }
 
 }  // namespace vorlund

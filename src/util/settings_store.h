@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "util/run_error.h"
 
 namespace vorlund {
 
@@ -23,6 +26,14 @@ std::string ReadINI(const std::string& file, const std::string& section, const s
 // replaced atomically. A failed write is not reported, as with the profile call.
 void WriteINI(const std::string& file, const std::string& section, const std::string& key,
               const std::string& value);
+// The same with the failure given back (nothing when the value is stored), for the program's
+// own settings: each caller decides what a setting that could not be saved is worth.
+[[nodiscard]] std::optional<RunError> StoreINI(const std::string& file, const std::string& section,
+                                               const std::string& key, const std::string& value);
+// The same for a setting the operator has just chosen: one that could not be saved throws the
+// RunError, for the command's trap to show.
+void SaveSetting(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value);
 
 // ---- Per-user settings (the registry's place on this system) -----------------------------
 //

@@ -168,6 +168,22 @@ TEST_F(SettingsCommands, BlankRunLogFolderCountsAsEmptyButBlankBackupFolderDoesN
     EXPECT_TRUE(backupNotFound);
 }
 
+// A setting the operator chose that cannot be saved (the settings file's folder is gone) is not
+// taken: the command's trap shows the failure in its box.
+TEST_F(SettingsCommands, SettingThatCannotBeSavedIsShownAndNotTaken) {
+    gIniFile = dir.File("gone/vorlund.INI");
+    params.backupTime = "03:15";
+    params.pgDumpPath = "/old/pg_dump";
+    EXPECT_EQ(SetBackupTime(params, "0615"), "");
+    EXPECT_EQ(params.backupTime, "03:15");
+    EXPECT_FALSE(ApplyToolChoice(params, ToolSetting::PgDump, "/usr/bin/pg_dump"));
+    EXPECT_EQ(params.pgDumpPath, "/old/pg_dump");
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_NE(ui.boxes[0].find("(fmVorlund_cmdBackupTime_Click)"), std::string::npos);
+    EXPECT_NE(ui.boxes[1].find("(fmVorlund_cmdPG_Dump_Click)"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(gIniFile));
+}
+
 TEST_F(SettingsCommands, ToolLocationIsWrittenThenShownAndCancelChangesNothing) {
     params.pgDumpPath = "/old/pg_dump";
     EXPECT_FALSE(ApplyToolChoice(params, ToolSetting::PgDump, ""));

@@ -185,6 +185,18 @@ TEST_F(IniTest, WriteIntoMissingFolderFailsQuietly) {
     EXPECT_FALSE(fs::exists(inMissing));
 }
 
+// The program's own settings get the failure back, to decide on it; a write that works gives
+// nothing back.
+TEST_F(IniTest, StoreIntoMissingFolderGivesTheFailureBack) {
+    const std::string inMissing = dir.File("no/such/folder/X.INI");
+    const std::optional<RunError> failed = StoreINI(inMissing, "Param", "A", "1");
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_NE(failed->Description(), "");
+    EXPECT_FALSE(fs::exists(inMissing));
+    EXPECT_FALSE(StoreINI(ini, "Param", "A", "1").has_value());
+    EXPECT_EQ(ReadINI(ini, "Param", "A"), "1");
+}
+
 // ---- Neighbours ----------------------------------------------------------------------------
 
 TEST_F(IniTest, RewriteKeepsEveryOtherLineCommentAndOrder) {
