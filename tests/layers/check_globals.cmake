@@ -1,7 +1,7 @@
 # Finds objects of the source tree that live for the whole process and run a destructor at its
 # end:
 #
-#   cmake -DSOURCE_DIR=<src> [-DMODULE=<regex>] [-DALLOWED=<file>] -P check_globals.cmake
+#   cmake -DSOURCE_DIR=<src> [-DMODULE=<regex>] -P check_globals.cmake
 #
 # Reported, in the .h and .cpp files below SOURCE_DIR:
 #   - an object defined or declared at namespace scope (a line that starts at the margin, as
@@ -16,15 +16,14 @@
 # capitals (HANDLE, DWORD), have none.
 #
 # MODULE is a regular expression on the path below SOURCE_DIR of the files that hold the
-# process-wide values the program keeps on purpose; they are not reported. ALLOWED names a file
-# of known exceptions, one "<file>: <name>" a line ('#' starts a comment); an entry that no
-# longer matches is reported too. Exits with an error when anything was reported.
+# process-wide values the program keeps on purpose; they are not reported. Exits with an error
+# when anything was reported.
 
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
     message(FATAL_ERROR
-        "usage: cmake -DSOURCE_DIR=<src> [-DMODULE=<regex>] [-DALLOWED=<file>] -P check_globals.cmake")
+        "usage: cmake -DSOURCE_DIR=<src> [-DMODULE=<regex>] -P check_globals.cmake")
 endif()
 file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR)
 
@@ -44,20 +43,6 @@ set(object_tail "[ \t]+(const[ \t]+)?([A-Za-z_][A-Za-z0-9_]*)[ \t]*(\\[[^;]*\\])
 set(margin_regex "^${qualifiers}${type_regex}${object_tail}")
 set(static_regex
     "^[ \t]+${qualifiers}(static|thread_local)[ \t]+${qualifiers}${type_regex}${object_tail}")
-
-set(allowed_entries)
-if(ALLOWED)
-    file(STRINGS "${ALLOWED}" allowed_lines)
-    foreach(line IN LISTS allowed_lines)
-        string(REGEX REPLACE "#.*$" "" line "${line}")
-        string(STRIP "${line}" line)
-        if(NOT line STREQUAL "")
-            string(REGEX REPLACE "[ \t]*:[ \t]*" ": " line "${line}")
-            list(APPEND allowed_entries "${line}")
-        endif()
-    endforeach()
-endif()
-set(allowed_used)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
     "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.cpp")
@@ -93,9 +78,8 @@ foreach(file IN LISTS sources)
         else()
             continue()
         endif()
-        # The type and the name alone.
+        # The type alone.
         string(REGEX MATCH "${type_regex}${object_tail}" object "${line}")
-        set(name "${CMAKE_MATCH_4}")
         string(REGEX MATCH "^${type_regex}" type "${object}")
         # Keywords read as a type by the pattern.
         if(type MATCHES "^(static|inline|extern|const|constinit|thread_local|mutable|virtual|explicit|struct|class|enum|union|public|private|protected|operator|delete|throw|goto|new)$")
@@ -108,22 +92,10 @@ foreach(file IN LISTS sources)
            NOT type MATCHES "::[A-Z][A-Za-z0-9_]*(<.*>)?$")
             continue()
         endif()
-        set(entry "${file}: ${name}")
-        if(entry IN_LIST allowed_entries)
-            list(APPEND allowed_used "${entry}")
-            continue()
-        endif()
         string(STRIP "${line}" shown)
         message("process-wide object with a destructor (${where}): ${file}:${number}: ${shown}")
         math(EXPR problems "${problems} + 1")
     endforeach()
-endforeach()
-
-foreach(entry IN LISTS allowed_entries)
-    if(NOT entry IN_LIST allowed_used)
-        message("stale allow-list entry: ${entry} (the object is gone: remove the entry)")
-        math(EXPR problems "${problems} + 1")
-    endif()
 endforeach()
 
 list(LENGTH sources count)

@@ -5,7 +5,7 @@
 # A tree whose process-wide objects have no destructor passes (pointers, references, constexpr
 # values, objects made with new and never deleted, functions that return objects, locals); each
 # planted object with a destructor is reported once, with its file and line; the module of the
-# process-wide values is not reported; an allow-list excuses its entries and reports a stale one.
+# process-wide values is not reported.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -141,21 +141,7 @@ if(NOT reported_count EQUAL expected_count)
     fail("${reported_count} reports for ${expected_count} planted objects:\n${planted_out}")
 endif()
 
-# ---- the allow-list excuses its entries and reports a stale one ----------------------------
-file(WRITE "${root}/data/planted.cpp" "std::string gIniFile;\nstd::mutex gMutex;\n")
-file(WRITE "${WORK_DIR}/allowed.txt" "# known\ndata/planted.cpp: gIniFile\ndata/planted.cpp:gMutex\n")
-run_check(allowed "${root}" "-DALLOWED=${WORK_DIR}/allowed.txt")
-if(NOT allowed_rc EQUAL 0)
-    fail("allowed objects were refused:\n${allowed_out}")
-endif()
-file(WRITE "${root}/data/planted.cpp" "std::string gIniFile;\n")
-run_check(stale "${root}" "-DALLOWED=${WORK_DIR}/allowed.txt")
-string(FIND "${stale_out}" "stale allow-list entry: data/planted.cpp: gMutex" at)
-if(stale_rc EQUAL 0 OR at EQUAL -1)
-    fail("a stale allow-list entry passed:\n${stale_out}")
-endif()
-
 if(failures GREATER 0)
     message(FATAL_ERROR "${failures} failure(s)")
 endif()
-message("check_globals: clean tree passes, planted objects and stale entries reported")
+message("check_globals: clean tree passes, planted objects reported")
