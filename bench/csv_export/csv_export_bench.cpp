@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
         times["floor: rows fetched with nothing bound"].push_back(fetchOnly());
     }
     const double copyMedian = Median(times["psql \\copy"]);
-    std::printf("rows %ld, %d runs; median (min-max), ratio of the median to psql \\copy's:\n", rows,
-                runs);
+    std::printf("rows %ld, %d runs; median (min-max), ratio of the median to psql \\copy's:\n",
+                rows, runs);
     for (auto& [what, values] : times) {
         std::printf("  %-42s %.2f s (%.2f-%.2f)  ratio %.2f\n", what.c_str(), Median(values),
                     *std::min_element(values.begin(), values.end()),

@@ -162,7 +162,8 @@ std::int64_t WholeNumberOf(const std::string& text) {
     const auto [stop, error] = std::from_chars(trimmed.data(), end, value);
     if (error != std::errc() || stop == trimmed.data()) return 0;
     // A fraction of zeros only (a numeric column's text); anything else is no whole number.
-    if (stop != end && (*stop != '.' || std::any_of(stop + 1, end, [](char c) { return c != '0'; })))
+    if (stop != end &&
+        (*stop != '.' || std::any_of(stop + 1, end, [](char c) { return c != '0'; })))
         return 0;
     return value;
 }

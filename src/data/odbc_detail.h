@@ -2,7 +2,10 @@
 // driver's UTF-16, return codes, diagnostic records and the ADO type code of an SQL type.
 #pragma once
 
+// The ODBC headers come first: on Windows they bring windows.h in before anything else.
+// clang-format off
 #include "platform/odbc_headers.h"
+// clang-format on
 
 #include <string>
 #include <vector>
