@@ -13,6 +13,7 @@
 #include "jobs/alerts.h"
 #include "offsite/offsite_settings.h"
 #include "platform/platform.h"
+#include "support/build_paths.h"
 #include "support/lock_holder.h"
 #include "support/loopback.h"
 #include "support/pg_cluster.h"

@@ -50,15 +50,16 @@ struct Column {
 // texts, escapes, non-ASCII text, infinities, BC years, five-digit years).
 const Column kColumns[] = {
     {"b", "boolean", {"true", "NULL", "false", "true", "false"}},
-    {"by", "bytea",
-     {"'\\x00ff10'", "NULL", "''", "'\\x5c09'", "decode('5c3130', 'hex')"}},
+    {"by", "bytea", {"'\\x00ff10'", "NULL", "''", "'\\x5c09'", "decode('5c3130', 'hex')"}},
     {"ch", "\"char\"", {"'x'", "NULL", "' '", "'\\'", "'\t'"}},
     {"nm", "name", {"'nm'", "NULL", "''", "'a''b'", "'名稱'"}},
-    {"i8", "bigint",
+    {"i8",
+     "bigint",
      {"12345678901234567", "NULL", "-9223372036854775808", "9223372036854775807", "0"}},
     {"i2", "smallint", {"-7", "NULL", "-32768", "32767", "0"}},
     {"i4", "integer", {"2147483647", "NULL", "-2147483648", "0", "1"}},
-    {"t", "text",
+    {"t",
+     "text",
      {"'O''Neil  '", "NULL", "''", "E'tab\\there\\nline\\\\back\\r\\n, 備份完成 😀'",
       "repeat('long ', 3000)"}},
     {"o", "oid", {"4294967295", "NULL", "0", "12", "1"}},
@@ -66,29 +67,31 @@ const Column kColumns[] = {
     {"x", "xml", {"'<a>b</a>'", "NULL", "''", "'<a x=\"1\">&amp;</a>'", "'<b/>'"}},
     {"ci", "cidr", {"'10.0.0.0/8'", "NULL", "'::1/128'", "'192.168.1.0/24'", "'0.0.0.0/0'"}},
     {"f4", "real", {"0.1", "NULL", "'NaN'", "'-Infinity'", "3.4028235e38"}},
-    {"f8", "double precision",
-     {"12345678901234567.0", "NULL", "'Infinity'", "1e-7", "-2.5"}},
+    {"f8", "double precision", {"12345678901234567.0", "NULL", "'Infinity'", "1e-7", "-2.5"}},
     {"m", "money", {"12.34", "NULL", "-1234567.89", "0", "92233720368547758.07"}},
     {"ip", "inet", {"'10.0.0.1'", "NULL", "'::1'", "'192.168.1.5/24'", "'fe80::1'"}},
     {"bp", "char(6)", {"'ab'", "NULL", "''", "'abcdef'", "'中'"}},
     {"vc", "varchar(20)", {"'a,b'", "NULL", "''", "'  lead'", "'é'"}},
-    {"d", "date",
-     {"'2024-03-07'", "NULL", "'0044-03-15 BC'", "'infinity'", "'12345-01-01'"}},
+    {"d", "date", {"'2024-03-07'", "NULL", "'0044-03-15 BC'", "'infinity'", "'12345-01-01'"}},
     {"tm", "time", {"'14:05:09.7'", "NULL", "'24:00:00'", "'00:00:00'", "'23:59:59.999999'"}},
-    {"ts", "timestamp",
+    {"ts",
+     "timestamp",
      {"'2024-03-07 14:05:09.999'", "NULL", "'0044-03-15 10:00:00 BC'", "'infinity'",
       "'12345-01-01 10:00:00'"}},
-    {"tz", "timestamptz",
+    {"tz",
+     "timestamptz",
      {"'2024-03-07 14:05:09+05'", "NULL", "'-infinity'", "'1880-01-01 00:00:00+05'",
       "'2024-12-31 23:59:59.5+00'"}},
-    {"iv", "interval",
+    {"iv",
+     "interval",
      {"'1 day 02:03:04'", "NULL", "'-178000000 years'", "'00:00:00'", "'1 mon -1 day'"}},
     {"ttz", "timetz", {"'14:05:09+02'", "NULL", "'00:00:00-12'", "'24:00:00+14'", "'12:00'"}},
-    {"n", "numeric",
-     {"12.5000", "NULL", "'NaN'", "0.00001", "-0.12345678901234567890"}},
-    {"n30", "numeric(30,4)",
+    {"n", "numeric", {"12.5000", "NULL", "'NaN'", "0.00001", "-0.12345678901234567890"}},
+    {"n30",
+     "numeric(30,4)",
      {"12345678901234567890123456.1000", "NULL", "0", "-1E+21", "123456789012345.6"}},
-    {"u", "uuid",
+    {"u",
+     "uuid",
      {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "NULL", "'00000000-0000-0000-0000-000000000000'",
       "'FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF'", "'a0eebc999c0b4ef8bb6d6bb9bd380a11'"}},
     {"jb", "jsonb", {"'{\"b\": 2}'", "NULL", "'[]'", "'{\"k\": \"v\\\\t\"}'", "'1.50'"}},
@@ -101,9 +104,7 @@ class CopyExportTest : public PgDataTest {
     CopyExportTest() : PgDataTest("vorlund_copy") {}
     void SetUp() override {
         PgDataTest::SetUp();
-        static bool made = false;
-        if (!made) {
-            made = true;
+        pg->Once("every_type in vorlund_copy", [this] {
             pg->Psql("ALTER DATABASE vorlund_copy SET timezone = 'Asia/Taipei'");
             std::string create = "CREATE TABLE every_type (\"RNo\" serial";
             std::string insert;
@@ -114,11 +115,11 @@ class CopyExportTest : public PgDataTest {
                     values += std::string(values.empty() ? "(" : ", (") + c.values[row] + ")" +
                               "::" + c.type;
                 }
-                insert += "INSERT INTO every_type (" + ColumnList() + ") VALUES (" + values +
-                          ");\n";
+                insert +=
+                    "INSERT INTO every_type (" + ColumnList() + ") VALUES (" + values + ");\n";
             }
             pg->Psql(create + ");\n" + insert, "vorlund_copy");
-        }
+        });
         std::unique_ptr<Connection> c;
         ASSERT_TRUE(ConnectADO(Cs(), c));
         cn = std::move(c);
@@ -151,7 +152,8 @@ TEST_F(CopyExportTest, EveryColumnTypeIsWrittenAsTheOdbcRoadWritesIt) {
     ASSERT_TRUE(SaveRST2CSV(*rows, viaCopy));
     const std::string expected = ReadBytes(viaOdbc), written = ReadBytes(viaCopy);
     // Line by line first, so that a difference names its row.
-    std::vector<std::string> expectedLines = SplitLines(expected), writtenLines = SplitLines(written);
+    std::vector<std::string> expectedLines = SplitLines(expected),
+                             writtenLines = SplitLines(written);
     ASSERT_EQ(writtenLines.size(), expectedLines.size());
     for (size_t i = 0; i < expectedLines.size(); ++i) {
         EXPECT_TRUE(writtenLines[i] == expectedLines[i])
@@ -210,8 +212,7 @@ TEST_F(CopyExportTest, OtherDatabasesGoThroughTheDriver) {
 // A query that fails before its first row is reported as the driver reports it; one that fails
 // after rows were written is a failed export, never a complete one.
 TEST_F(CopyExportTest, FailuresAreFailures) {
-    EXPECT_THROW(SaveQuery2CSV(*cn, "SELECT * FROM no_such_table", folder.File("x.csv")),
-                 RunError);
+    EXPECT_THROW(SaveQuery2CSV(*cn, "SELECT * FROM no_such_table", folder.File("x.csv")), RunError);
     EXPECT_FALSE(FileExists(folder.File("x.csv")));
 
     const std::string sql = "SELECT 10 / (3 - g) AS q FROM generate_series(1, 5) g";
@@ -251,8 +252,8 @@ struct ParamsCase {
 };
 const ParamsCase kParamsCases[] = {
     {"DRIVER={PostgreSQL Unicode};SERVER=db1;PORT=5433;DATABASE=zel;UID=u;PWD={a;b};",
-     PgConnectParams{{"host", "db1"}, {"port", "5433"}, {"dbname", "zel"}, {"user", "u"},
-                     {"password", "a;b"}}},
+     PgConnectParams{
+         {"host", "db1"}, {"port", "5433"}, {"dbname", "zel"}, {"user", "u"}, {"password", "a;b"}}},
     {"Driver={PostgreSQL ANSI};Servername=h;Username=u;Password=p;SSLmode=require;",
      PgConnectParams{{"host", "h"}, {"user", "u"}, {"password", "p"}, {"sslmode", "require"}}},
     {"DRIVER={PostgreSQL Unicode};SERVER=h;pqopt={dbname='a b' user='c\\'d'};",
