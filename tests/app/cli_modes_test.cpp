@@ -13,6 +13,7 @@
 #include "jobs/alerts.h"
 #include "offsite/offsite_settings.h"
 #include "platform/platform.h"
+#include "support/build_paths.h"
 #include "support/lock_holder.h"
 #include "support/loopback.h"
 #include "support/pg_cluster.h"
@@ -420,8 +421,11 @@ TEST_P(CliRestoreStopTest, SigtermStopsPgRestore) {
     WriteINI(ini, "Param", "PGPort", std::to_string(silent.Port()));
     WriteINI(ini, "Param", "PGConnectTimeout", "120");
     const std::string script =
-        "seen() { cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' ' ' | grep -q '[p]g_restore "
-        ".*cli_src'; }\n"
+        // A pg_restore of this case's archive (other cases run beside this one), one line per
+        // process.
+        "home=\"$2\"\n"
+        "seen() { for f in /proc/[0-9]*/cmdline; do tr '\\0' ' ' < \"$f\" 2>/dev/null; echo; done"
+        " | grep '^[^ ]*pg_restore ' | grep -qF \"$home/dump/cli_src\"; }\n"
         "\"$1\" --home \"$2\" --restore \"$2/dump/cli_src.backup\" --to cli_dst $3 "
         "< /dev/null > \"$2/program.out\" 2>&1 &\n"
         "pid=$!\n"

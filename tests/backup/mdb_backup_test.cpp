@@ -16,6 +16,7 @@
 #include "backup/pg_backup.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
+#include "support/build_paths.h"
 #include "support/lock_holder.h"
 #include "support/odbc_env.h"
 #include "support/program_folder.h"

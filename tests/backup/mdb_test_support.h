@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/build_paths.h"
+
 namespace vorlund::test {
 
 // The real Access file of the fixtures folder.

@@ -17,6 +17,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "shell_base/job_params.h"
+#include "support/build_paths.h"
 #include "support/odbc_env.h"
 #include "support/program_folder.h"
 #include "support/tds_listener.h"

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "shell_base/globals.h"
 #include "shell_base/job_params.h"
+#include "support/build_paths.h"
 #include "support/pg_cluster.h"
 #include "support/program_folder.h"
 #include "util/process.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/program_folder.h"
 #include "support/temp_dir.h"
 #include "util/json_text.h"

@@ -13,6 +13,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "support/alert_sinks.h"
+#include "support/build_paths.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 

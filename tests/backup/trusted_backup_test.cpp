@@ -18,6 +18,7 @@
 #include "backup/manifest.h"
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
+#include "support/build_paths.h"
 #include "support/lock_holder.h"
 #include "support/pg_cluster.h"
 #include "support/program_run.h"

@@ -9,6 +9,7 @@
 
 #include "data/connection.h"
 #include "data/data_test_support.h"
+#include "support/build_paths.h"
 #include "util/settings_store.h"
 
 namespace vorlund::test {
@@ -96,7 +97,7 @@ TEST_F(MsgDbTest, AFileWithoutAMsgTableFailsToPrepare) {
 // A real Access file through MDBTools: it opens, but has no Msg table, so every lookup fails
 // and is logged without a box.
 TEST_F(MsgDbTest, AnAccessFileOpensThroughMdbTools) {
-    std::filesystem::copy_file(VORLUND_FIXTURES_DIR "/mdb/node-adodb.mdb",
+    std::filesystem::copy_file(std::string(VORLUND_FIXTURES_DIR) + "/mdb/node-adodb.mdb",
                                folder.File("RURUZ.MDB"));
     ASSERT_TRUE(InitMsgDB(folder.ui));
     EXPECT_EQ(LocalMsg("FileExist"), "");

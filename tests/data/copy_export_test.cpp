@@ -104,9 +104,7 @@ class CopyExportTest : public PgDataTest {
     CopyExportTest() : PgDataTest("vorlund_copy") {}
     void SetUp() override {
         PgDataTest::SetUp();
-        static bool made = false;
-        if (!made) {
-            made = true;
+        pg->Once("every_type in vorlund_copy", [this] {
             pg->Psql("ALTER DATABASE vorlund_copy SET timezone = 'Asia/Taipei'");
             std::string create = "CREATE TABLE every_type (\"RNo\" serial";
             std::string insert;
@@ -121,7 +119,7 @@ class CopyExportTest : public PgDataTest {
                     "INSERT INTO every_type (" + ColumnList() + ") VALUES (" + values + ");\n";
             }
             pg->Psql(create + ");\n" + insert, "vorlund_copy");
-        }
+        });
         std::unique_ptr<Connection> c;
         ASSERT_TRUE(ConnectADO(Cs(), c));
         cn = std::move(c);

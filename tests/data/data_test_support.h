@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 
 #include "data/db_connections.h"
@@ -59,15 +58,14 @@ class DataTest : public ::testing::Test {
 };
 
 // Tests against the shared cluster, with a database of their own (by default "vorlund_data"),
-// made once per process.
+// made once per cluster; each case makes its tables afresh.
 class PgDataTest : public DataTest {
   protected:
     explicit PgDataTest(std::string database = "vorlund_data") : database_(std::move(database)) {}
     void SetUp() override {
         DataTest::SetUp();
         pg = &PgCluster::Shared();
-        static std::set<std::string> made;
-        if (made.insert(database_).second) pg->CreateDatabase(database_);
+        pg->Once("database " + database_, [this] { pg->CreateDatabase(database_); });
     }
     std::string Cs() const { return Cs(database_); }
     std::string Cs(const std::string& db) const { return PgOdbcString(*pg, db); }

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "shell_base/globals.h"
 #include "support/alert_sinks.h"
+#include "support/build_paths.h"
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "support/age_keys.h"
 #include "support/alert_sinks.h"
+#include "support/build_paths.h"
 #include "support/faulty_s3.h"
 #include "support/program_run.h"
 #include "support/s3_server.h"

@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -143,6 +145,25 @@ std::string DescribeFailure(const std::string& what, const RunResult& r) {
            r.err;
 }
 
+// The "name=value" lines of a file a fixture wrote; throws when one of `needed` is missing.
+std::map<std::string, std::string> ReadValues(const std::string& file,
+                                              const std::vector<std::string>& needed) {
+    std::ifstream in(file);
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    for (const std::string& name : needed) {
+        if (!values.count(name))
+            throw std::runtime_error("PgCluster: no cluster described in " + file +
+                                     " (made by vorlund_test_cluster)");
+    }
+    return values;
+}
+
+constexpr const char* kTemplateFile = "template.txt";
+
 std::string SqlIdent(const std::string& name) {
     std::string q = "\"";
     for (char c : name) q += (c == '"') ? std::string("\"\"") : std::string(1, c);
@@ -158,75 +179,141 @@ std::string SqlLiteral(const std::string& text) {
 }  // namespace
 
 PgCluster::PgCluster() {
-    binDir_ = NewestBinDir();
-
-    std::string tmpl = (fs::temp_directory_path() / "vorlund-pg-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("PgCluster: mkdtemp failed");
-    baseDir_ = tmpl;
-
     try {
-        if (geteuid() == 0) {
-            passwd* pw = getpwnam("postgres");
-            if (!pw) throw std::runtime_error("PgCluster: running as root but no 'postgres' user");
-            runAs_ = "postgres";
-            if (chown(baseDir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-                throw std::runtime_error("PgCluster: cannot hand " + baseDir_ + " to postgres");
-            }
-        }
-        fs::permissions(baseDir_,
-                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-
-        auto asServer = [this](std::vector<std::string> argv) {
-            if (!runAs_.empty()) argv.insert(argv.begin(), {"runuser", "-u", runAs_, "--"});
-            return argv;
-        };
-
-        const std::string pwFile = baseDir_ + "/pwfile";
-        {
-            std::ofstream pw(pwFile, std::ios::trunc);
-            pw << password_ << "\n";
-        }
-        if (!runAs_.empty()) {
-            passwd* pw = getpwnam(runAs_.c_str());
-            if (chown(pwFile.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-                throw std::runtime_error("PgCluster: cannot hand the password file to postgres");
-            }
-        }
-        RunResult init =
-            Run(asServer({binDir_ + "/initdb", "-D", DataDir(), "-U", user_, "--pwfile=" + pwFile,
-                          "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
-                          "--locale=C.UTF-8", "-N"}));
-        fs::remove(pwFile);
-        if (init.exitCode != 0) throw std::runtime_error(DescribeFailure("initdb", init));
-
-        // A port found free may be taken before the server binds it: try a few.
-        std::string lastError;
-        for (int attempt = 0; attempt < 4 && !started_; ++attempt) {
-            port_ = FreeLoopbackPort();
-            {
-                std::ofstream conf(DataDir() + "/postgresql.auto.conf", std::ios::trunc);
-                conf << "listen_addresses = '127.0.0.1'\n"
-                     << "port = " << port_ << "\n"
-                     << "unix_socket_directories = '" << baseDir_ << "'\n"
-                     << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
-                     << "max_connections = 50\nshared_buffers = 32MB\n";
-            }
-            RunResult start = Run(asServer({binDir_ + "/pg_ctl", "-D", DataDir(), "-l",
-                                            baseDir_ + "/server.log", "-w", "-t", "60", "start"}));
-            if (start.exitCode == 0) {
-                started_ = true;
-            } else {
-                std::ifstream log(baseDir_ + "/server.log");
-                std::string logText((std::istreambuf_iterator<char>(log)),
-                                    std::istreambuf_iterator<char>());
-                lastError = DescribeFailure("pg_ctl start", start) + logText;
-            }
-        }
-        if (!started_) throw std::runtime_error(lastError);
+        MakeBase();
+        InitDb();
+        Start();
     } catch (...) {
         Stop();
         throw;
     }
+}
+
+PgCluster::PgCluster(CopyOf, const PgCluster& fresh) {
+    try {
+        MakeBase();
+        // A copy of a cluster initdb made and nobody started is a cluster of its own.
+        const RunResult copy = Run(AsServer({"cp", "-a", fresh.DataDir(), DataDir()}));
+        if (copy.exitCode != 0) throw std::runtime_error(DescribeFailure("cp", copy));
+        Start();
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+std::vector<std::unique_ptr<PgCluster>> PgCluster::StartSeveral(int count,
+                                                                const std::string& templ) {
+    std::unique_ptr<PgCluster> fresh(new PgCluster(Joined{}));
+    if (templ.empty()) {
+        fresh->owned_ = true;
+        fresh->MakeBase();
+        fresh->InitDb();
+    } else {
+        const auto values = ReadValues(templ + "/" + kTemplateFile, {"base", "bin"});
+        fresh->baseDir_ = values.at("base");
+        fresh->binDir_ = values.at("bin");
+        fresh->runAs_ = values.count("runas") ? values.at("runas") : "";
+    }
+    std::vector<std::unique_ptr<PgCluster>> clusters;
+    for (int i = templ.empty() ? 1 : 0; i < count; ++i)
+        clusters.push_back(std::unique_ptr<PgCluster>(new PgCluster(CopyOf{}, *fresh)));
+    if (templ.empty()) {
+        fresh->Start();
+        clusters.insert(clusters.begin(), std::move(fresh));
+    }
+    return clusters;
+}
+
+void PgCluster::MakeTemplate(const std::string& folder) {
+    RemoveTemplate(folder);
+    PgCluster fresh(Joined{});
+    fresh.owned_ = true;
+    fresh.MakeBase();
+    fresh.InitDb();
+    fs::create_directories(folder);
+    std::ofstream out(folder + "/" + kTemplateFile, std::ios::trunc);
+    out << "base=" << fresh.baseDir_ << "\nbin=" << fresh.binDir_ << "\nrunas=" << fresh.runAs_
+        << "\n";
+    if (!out.flush()) throw std::runtime_error("PgCluster: cannot write into " + folder);
+    fresh.baseDir_.clear();  // kept for the copies
+}
+
+void PgCluster::RemoveTemplate(const std::string& folder) {
+    const std::string file = folder + "/" + kTemplateFile;
+    if (!fs::exists(file)) return;
+    std::error_code ec;
+    fs::remove_all(ReadValues(file, {"base"}).at("base"), ec);
+    fs::remove(file, ec);
+}
+
+std::vector<std::string> PgCluster::AsServer(std::vector<std::string> argv) const {
+    if (!runAs_.empty()) argv.insert(argv.begin(), {"runuser", "-u", runAs_, "--"});
+    return argv;
+}
+
+void PgCluster::MakeBase() {
+    binDir_ = NewestBinDir();
+    std::string tmpl = (fs::temp_directory_path() / "vorlund-pg-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("PgCluster: mkdtemp failed");
+    baseDir_ = tmpl;
+    if (geteuid() == 0) {
+        passwd* pw = getpwnam("postgres");
+        if (!pw) throw std::runtime_error("PgCluster: running as root but no 'postgres' user");
+        runAs_ = "postgres";
+        if (chown(baseDir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+            throw std::runtime_error("PgCluster: cannot hand " + baseDir_ + " to postgres");
+        }
+    }
+    fs::permissions(baseDir_,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
+void PgCluster::InitDb() {
+    const std::string pwFile = baseDir_ + "/pwfile";
+    {
+        std::ofstream pw(pwFile, std::ios::trunc);
+        pw << password_ << "\n";
+    }
+    if (!runAs_.empty()) {
+        passwd* pw = getpwnam(runAs_.c_str());
+        if (chown(pwFile.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+            throw std::runtime_error("PgCluster: cannot hand the password file to postgres");
+        }
+    }
+    RunResult init =
+        Run(AsServer({binDir_ + "/initdb", "-D", DataDir(), "-U", user_, "--pwfile=" + pwFile,
+                      "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
+                      "--locale=C.UTF-8", "-N"}));
+    fs::remove(pwFile);
+    if (init.exitCode != 0) throw std::runtime_error(DescribeFailure("initdb", init));
+}
+
+void PgCluster::Start() {
+    // A port found free may be taken before the server binds it: try a few.
+    std::string lastError;
+    for (int attempt = 0; attempt < 4 && !started_; ++attempt) {
+        port_ = FreeLoopbackPort();
+        {
+            std::ofstream conf(DataDir() + "/postgresql.auto.conf", std::ios::trunc);
+            conf << "listen_addresses = '127.0.0.1'\n"
+                 << "port = " << port_ << "\n"
+                 << "unix_socket_directories = '" << baseDir_ << "'\n"
+                 << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
+                 << "max_connections = 50\nshared_buffers = 32MB\n";
+        }
+        RunResult start = Run(AsServer({binDir_ + "/pg_ctl", "-D", DataDir(), "-l",
+                                        baseDir_ + "/server.log", "-w", "-t", "60", "start"}));
+        if (start.exitCode == 0) {
+            started_ = true;
+        } else {
+            std::ifstream log(baseDir_ + "/server.log");
+            std::string logText((std::istreambuf_iterator<char>(log)),
+                                std::istreambuf_iterator<char>());
+            lastError = DescribeFailure("pg_ctl start", start) + logText;
+        }
+    }
+    if (!started_) throw std::runtime_error(lastError);
 }
 
 PgCluster::~PgCluster() { Stop(); }
@@ -253,17 +340,7 @@ namespace {
 constexpr const char* kHandedFile = "cluster.txt";
 
 std::map<std::string, std::string> ReadHanded(const std::string& folder) {
-    std::ifstream in(folder + "/" + kHandedFile);
-    std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    if (!values.count("port") || !values.count("base") || !values.count("bin"))
-        throw std::runtime_error("PgCluster: no cluster described in " + folder + "/" +
-                                 kHandedFile + " (start it with: vorlund_test_cluster start " +
-                                 folder + ")");
-    return values;
+    return ReadValues(folder + "/" + kHandedFile, {"port", "base", "bin"});
 }
 }  // namespace
 
@@ -279,29 +356,70 @@ void PgCluster::Hand(const std::string& folder) {
     baseDir_.clear();
 }
 
-std::unique_ptr<PgCluster> PgCluster::Join(const std::string& folder) {
-    // Cases of one test program use the same database and role names: one at a time.
-    const std::string lockFile = folder + "/lock";
+namespace {
+// The slots of a pool folder: "0", "1", ... as far as each describes a cluster.
+std::vector<std::string> Slots(const std::string& folder) {
+    std::vector<std::string> slots;
+    for (int i = 0; fs::exists(folder + "/" + std::to_string(i) + "/" + kHandedFile); ++i)
+        slots.push_back(folder + "/" + std::to_string(i));
+    return slots;
+}
+
+// Takes the lock of a slot: at once when `wait` is false (false when another holds it), else
+// when it comes free. The descriptor stays open, and the lock held, until the process ends.
+bool LockSlot(const std::string& slot, bool wait) {
+    const std::string lockFile = slot + "/lock";
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-        throw std::runtime_error("PgCluster: cannot lock " + lockFile);
-    // The descriptor stays open, and the lock held, until the process ends.
-    const auto values = ReadHanded(folder);
+    if (fd < 0) throw std::runtime_error("PgCluster: cannot open " + lockFile);
+    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return true;
+    const int error = errno;
+    ::close(fd);
+    if (!wait && error == EWOULDBLOCK) return false;
+    throw std::runtime_error("PgCluster: cannot lock " + lockFile);
+}
+}  // namespace
+
+std::unique_ptr<PgCluster> PgCluster::Join(const std::string& folder) {
+    const std::vector<std::string> slots = Slots(folder);
+    if (slots.empty())
+        throw std::runtime_error("PgCluster: no cluster described in " + folder +
+                                 " (start it with: vorlund_test_cluster start " + folder + ")");
+    // Cases of one test program use the same database and role names, so a case has a
+    // cluster to itself: the first free one of the pool. Cases start in no fixed order and end
+    // within seconds, so a short look-again beats queueing on one slot while another is free.
+    std::string taken;
+    for (size_t turn = 0; taken.empty(); ++turn) {
+        for (size_t i = 0; i < slots.size() && taken.empty(); ++i) {
+            const std::string& slot = slots[(i + static_cast<size_t>(getpid())) % slots.size()];
+            if (LockSlot(slot, false)) taken = slot;
+        }
+        if (taken.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Describe(taken);
+}
+
+std::unique_ptr<PgCluster> PgCluster::Describe(const std::string& slot) {
+    const auto values = ReadHanded(slot);
     std::unique_ptr<PgCluster> pg(new PgCluster(Joined{}));
     pg->port_ = std::stoi(values.at("port"));
     pg->baseDir_ = values.at("base");
     pg->binDir_ = values.at("bin");
     pg->runAs_ = values.count("runas") ? values.at("runas") : "";
+    pg->slot_ = slot;
     return pg;
 }
 
 void PgCluster::StopHanded(const std::string& folder) {
-    // Taking the lock waits for a case still using the cluster.
-    const std::unique_ptr<PgCluster> pg = Join(folder);
-    pg->owned_ = true;
-    pg->started_ = true;
-    pg->Stop();
-    fs::remove(folder + "/" + kHandedFile);
+    for (const std::string& slot : Slots(folder)) {
+        // Taking the lock waits for a case still using the cluster.
+        LockSlot(slot, true);
+        const std::unique_ptr<PgCluster> pg = Describe(slot);
+        pg->owned_ = true;
+        pg->started_ = true;
+        pg->Stop();
+        // What the cases made on it (Once) went with it.
+        fs::remove_all(slot);
+    }
 }
 
 PgCluster& PgCluster::Shared() {
@@ -363,6 +481,23 @@ void PgCluster::CreateDatabase(const std::string& name) const {
 
 void PgCluster::DropDatabase(const std::string& name) const {
     Psql("DROP DATABASE IF EXISTS " + SqlIdent(name) + " WITH (FORCE)");
+}
+
+void PgCluster::Once(const std::string& what, const std::function<void()>& make) {
+    if (slot_.empty()) {
+        if (made_.count(what)) return;
+        make();
+        made_.insert(what);
+        return;
+    }
+    const std::string file = slot_ + "/made.txt";
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line == what) return;
+    make();
+    std::ofstream out(file, std::ios::app);
+    out << what << "\n";
+    if (!out.flush()) throw std::runtime_error("PgCluster: cannot write " + file);
 }
 
 void PgCluster::CreateRole(const std::string& name, const std::string& password) const {

@@ -5,16 +5,19 @@
 //
 // Starting a cluster takes about a second, so a test executable normally shares one:
 // PgCluster::Shared() creates it on first use and stops it when the process ends. Under ctest
-// each case runs as a process of its own; there a fixture of the test program starts one
-// cluster (vorlund_test_cluster start DIR), names its folder in VORLUND_TEST_CLUSTER, and
-// Shared() joins that cluster instead, holding its lock while the case runs (cases of one
-// program use the same database names). A machine without the PostgreSQL server programs makes
-// the constructor throw std::runtime_error with a message that says what is missing; tests
-// should let that fail, not skip.
+// each case runs as a process of its own; there a fixture of the test program starts a small
+// pool of clusters (vorlund_test_cluster start DIR N), names its folder in VORLUND_TEST_CLUSTER,
+// and Shared() joins a free cluster of the pool instead, holding its lock while the case runs
+// (cases of one program use the same database names, so one case at a time on each cluster,
+// and as many cases side by side as the pool has clusters). A machine without the PostgreSQL
+// server programs makes the constructor throw std::runtime_error with a message that says what
+// is missing; tests should let that fail, not skip.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,15 @@ class PgCluster {
   public:
     // Creates and starts a cluster. Throws std::runtime_error on failure.
     PgCluster();
+    // Starts `count` clusters: copies of the fresh data folder of the template MakeTemplate
+    // wrote into `templ`, or when that is empty one made by initdb and copies of its data
+    // folder (a copy takes a fraction of initdb's time).
+    static std::vector<std::unique_ptr<PgCluster>> StartSeveral(int count,
+                                                                const std::string& templ = {});
+    // Makes a cluster with initdb that is never started, for StartSeveral to copy, and
+    // describes it in `folder`; RemoveTemplate removes it.
+    static void MakeTemplate(const std::string& folder);
+    static void RemoveTemplate(const std::string& folder);
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -34,12 +46,13 @@ class PgCluster {
     static PgCluster& Shared();
 
     // Leaves the cluster running when this object goes and writes what Join needs into
-    // `folder` (the fixture's start).
-    void Hand(const std::string& folder);
-    // The cluster a Hand wrote into `folder`, not stopped by this object; the caller holds
-    // the folder's lock until the process ends. Throws std::runtime_error when there is none.
+    // `slot`, the folder "0", "1", ... of a pool folder (the fixture's start).
+    void Hand(const std::string& slot);
+    // A free cluster of those Hand wrote into the slots of `folder` (waiting while every one is
+    // taken), not stopped by this object; the caller holds its slot's lock until the process
+    // ends. Throws std::runtime_error when there is none.
     static std::unique_ptr<PgCluster> Join(const std::string& folder);
-    // Stops and removes the cluster a Hand wrote into `folder` (the fixture's clean-up).
+    // Stops and removes every cluster of the pool `folder` (the fixture's clean-up).
     static void StopHanded(const std::string& folder);
 
     // Connection data of the superuser role (password authentication over TCP).
@@ -69,12 +82,26 @@ class PgCluster {
     // Creates a database (dropping one of that name first). Throws on failure.
     void CreateDatabase(const std::string& name) const;
     void DropDatabase(const std::string& name) const;
+    // Runs `make` unless it ran to its end for `what` on this cluster before: within this
+    // process for a cluster of its own, and across the cases that join it for a cluster of a
+    // pool (whose lock the caller holds). For what the cases of a program make once and share,
+    // e.g. a database whose tables each case makes afresh.
+    void Once(const std::string& what, const std::function<void()>& make);
     // Creates a login role with a password (dropping one of that name first).
     void CreateRole(const std::string& name, const std::string& password) const;
 
   private:
     struct Joined {};
     explicit PgCluster(Joined) : owned_(false) {}
+    // A cluster of its own from the data folder of `fresh`, which initdb made and nobody
+    // started.
+    struct CopyOf {};
+    PgCluster(CopyOf, const PgCluster& fresh);
+    static std::unique_ptr<PgCluster> Describe(const std::string& slot);
+    std::vector<std::string> AsServer(std::vector<std::string> argv) const;
+    void MakeBase();
+    void InitDb();
+    void Start();
     void Stop() noexcept;
 
     std::string host_ = "127.0.0.1";
@@ -85,7 +112,9 @@ class PgCluster {
     std::string baseDir_;
     std::string runAs_;  // empty: the current user
     bool started_ = false;
-    bool owned_ = true;  // stopped and removed by this object
+    bool owned_ = true;           // stopped and removed by this object
+    std::string slot_;            // the pool's slot this cluster was joined through
+    std::set<std::string> made_;  // what Once made, for a cluster of its own
 };
 
 }  // namespace vorlund::test

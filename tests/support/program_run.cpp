@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "backup/script_text.h"
 #include "platform/platform.h"
+#include "support/build_paths.h"
 #include "util/process.h"
 #include "util/settings_store.h"
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/build_paths.h"
+
 namespace fs = std::filesystem;
 
 namespace vorlund::test {
@@ -52,7 +54,8 @@ S3Server::S3Server(const std::vector<std::string>& buckets, bool tls) : tls_(tls
         throw std::runtime_error("node is not installed (run scripts/install-deps.sh)");
     fs::create_directories(dir_.File("objects"));
     platform::ProcessSpec launch;
-    launch.argv = {"node", VORLUND_TEST_SUPPORT_DIR "/s3_server.js", modules, dir_.File("objects")};
+    launch.argv = {"node", std::string(VORLUND_TEST_SUPPORT_DIR) + "/s3_server.js", modules,
+                   dir_.File("objects")};
     launch.argv.insert(launch.argv.end(), buckets.begin(), buckets.end());
     launch.stdoutFile = dir_.File("server.out");
     launch.stderrFile = dir_.File("server.err");
