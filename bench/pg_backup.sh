@@ -13,8 +13,9 @@
 # one after the other, each followed by a `cp` of its file (what the program did before backups
 # were verified). With one database it then restores the program's backup RUNS times each and
 # alternating: `vorlund --restore` with RestoreJobs=2 against `pg_restore` with one job, each
-# into a new empty database. Prints each time, the medians with their spread (fastest and
-# slowest run) and the ratios to the bare tools. The cluster is removed at the end.
+# into a new empty database, and `pg_restore --jobs=2` beside them (what two jobs gain on this
+# machine at all). Prints each time, the medians with their spread (fastest and slowest run) and
+# the ratios to the bare tools. The cluster is removed at the end.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -162,6 +163,7 @@ fresh_target() {
 }
 : > "$WORK/t_restore_jobs"
 : > "$WORK/t_restore_one"
+: > "$WORK/t_restore_bare_jobs"
 i=1
 while [ "$i" -le "$RUNS" ]; do
     fresh_target
@@ -179,7 +181,16 @@ while [ "$i" -le "$RUNS" ]; do
     t1=$(now)
     elapsed "$t0" "$t1" >> "$WORK/t_restore_one"
     echo >> "$WORK/t_restore_one"
-    echo "restore run $i:   vorlund --restore RestoreJobs=2 ${jobs}s   pg_restore one job $(elapsed "$t0" "$t1")s"
+    one="$(elapsed "$t0" "$t1")"
+    # The bare tool with the same two jobs: what the machine itself gains from them.
+    fresh_target
+    t0=$(now)
+    PGPASSWORD="$PASSWORD" "$PGBIN/pg_restore" -c --if-exists --jobs=2 -h 127.0.0.1 -p "$PORT" \
+        -U bench -d restored "$ARCHIVE"
+    t1=$(now)
+    elapsed "$t0" "$t1" >> "$WORK/t_restore_bare_jobs"
+    echo >> "$WORK/t_restore_bare_jobs"
+    echo "restore run $i:   vorlund --restore RestoreJobs=2 ${jobs}s   pg_restore one job ${one}s   pg_restore --jobs=2 $(elapsed "$t0" "$t1")s"
     i=$((i + 1))
 done
 MJ=$(median < "$WORK/t_restore_jobs")
@@ -187,3 +198,5 @@ M1=$(median < "$WORK/t_restore_one")
 echo "bench: restore of $FIRST ($SIZE), $RUNS runs each"
 echo "bench: median restore RestoreJobs=2 ${MJ}s $(spread "$WORK/t_restore_jobs") ratio $(ratio "$MJ" "$M1")"
 echo "bench: median restore pg_restore one job ${M1}s $(spread "$WORK/t_restore_one")"
+MB2=$(median < "$WORK/t_restore_bare_jobs")
+echo "bench: median restore pg_restore --jobs=2 ${MB2}s $(spread "$WORK/t_restore_bare_jobs") ratio $(ratio "$MB2" "$M1")"
