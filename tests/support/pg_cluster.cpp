@@ -14,14 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -385,17 +383,15 @@ std::unique_ptr<PgCluster> PgCluster::Join(const std::string& folder) {
         throw std::runtime_error("PgCluster: no cluster described in " + folder +
                                  " (start it with: vorlund_test_cluster start " + folder + ")");
     // Cases of one test program use the same database and role names, so a case has a
-    // cluster to itself: the first free one of the pool. Cases start in no fixed order and end
-    // within seconds, so a short look-again beats queueing on one slot while another is free.
-    std::string taken;
-    for (size_t turn = 0; taken.empty(); ++turn) {
-        for (size_t i = 0; i < slots.size() && taken.empty(); ++i) {
-            const std::string& slot = slots[(i + static_cast<size_t>(getpid())) % slots.size()];
-            if (LockSlot(slot, false)) taken = slot;
-        }
-        if (taken.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // cluster to itself: the first free one of the pool, else it queues on one slot (the lock
+    // wakes it when that slot's case ends).
+    const size_t first = static_cast<size_t>(getpid()) % slots.size();
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const std::string& slot = slots[(first + i) % slots.size()];
+        if (LockSlot(slot, false)) return Describe(slot);
     }
-    return Describe(taken);
+    LockSlot(slots[first], true);
+    return Describe(slots[first]);
 }
 
 std::unique_ptr<PgCluster> PgCluster::Describe(const std::string& slot) {
