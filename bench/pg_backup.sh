@@ -161,42 +161,41 @@ fresh_target() {
     printf 'SET client_min_messages = warning;\nDROP DATABASE IF EXISTS restored;\nCREATE DATABASE restored OWNER bench;\n' |
         psql_su -d postgres
 }
-: > "$WORK/t_restore_jobs"
-: > "$WORK/t_restore_one"
-: > "$WORK/t_restore_bare_jobs"
-i=1
-while [ "$i" -le "$RUNS" ]; do
+# Times one restore into a fresh target: the command's seconds appended to the file $1 and
+# printed.
+timed_restore() {
+    out="$1"
+    shift
     fresh_target
     t0=$(now)
+    "$@"
+    t1=$(now)
+    printf '%s\n' "$(elapsed "$t0" "$t1")" >> "$out"
+    elapsed "$t0" "$t1"
+}
+program_restore() {
     printf '%s\n' "$PASSWORD" | "$VORLUND" --home "$WORK/home-verified" --restore "$ARCHIVE" \
         --to restored --role bench --password-stdin >/dev/null 2>&1
-    t1=$(now)
-    elapsed "$t0" "$t1" >> "$WORK/t_restore_jobs"
-    echo >> "$WORK/t_restore_jobs"
-    jobs="$(elapsed "$t0" "$t1")"
-    fresh_target
-    t0=$(now)
-    PGPASSWORD="$PASSWORD" "$PGBIN/pg_restore" -c --if-exists -h 127.0.0.1 -p "$PORT" -U bench \
-        -d restored "$ARCHIVE"
-    t1=$(now)
-    elapsed "$t0" "$t1" >> "$WORK/t_restore_one"
-    echo >> "$WORK/t_restore_one"
-    one="$(elapsed "$t0" "$t1")"
-    # The bare tool with the same two jobs: what the machine itself gains from them.
-    fresh_target
-    t0=$(now)
-    PGPASSWORD="$PASSWORD" "$PGBIN/pg_restore" -c --if-exists --jobs=2 -h 127.0.0.1 -p "$PORT" \
+}
+bare_restore() {
+    PGPASSWORD="$PASSWORD" "$PGBIN/pg_restore" -c --if-exists "$@" -h 127.0.0.1 -p "$PORT" \
         -U bench -d restored "$ARCHIVE"
-    t1=$(now)
-    elapsed "$t0" "$t1" >> "$WORK/t_restore_bare_jobs"
-    echo >> "$WORK/t_restore_bare_jobs"
-    echo "restore run $i:   vorlund --restore RestoreJobs=2 ${jobs}s   pg_restore one job ${one}s   pg_restore --jobs=2 $(elapsed "$t0" "$t1")s"
+}
+for kind in jobs one bare_jobs; do : > "$WORK/t_restore_$kind"; done
+i=1
+while [ "$i" -le "$RUNS" ]; do
+    jobs=$(timed_restore "$WORK/t_restore_jobs" program_restore)
+    one=$(timed_restore "$WORK/t_restore_one" bare_restore)
+    # The bare tool with the same two jobs: what the machine itself gains from them.
+    bare_jobs=$(timed_restore "$WORK/t_restore_bare_jobs" bare_restore --jobs=2)
+    echo "restore run $i:   vorlund --restore RestoreJobs=2 ${jobs}s   pg_restore one job ${one}s   pg_restore --jobs=2 ${bare_jobs}s"
     i=$((i + 1))
 done
-MJ=$(median < "$WORK/t_restore_jobs")
 M1=$(median < "$WORK/t_restore_one")
 echo "bench: restore of $FIRST ($SIZE), $RUNS runs each"
-echo "bench: median restore RestoreJobs=2 ${MJ}s $(spread "$WORK/t_restore_jobs") ratio $(ratio "$MJ" "$M1")"
+for kind in jobs bare_jobs; do
+    M=$(median < "$WORK/t_restore_$kind")
+    case "$kind" in jobs) what="RestoreJobs=2" ;; *) what="pg_restore --jobs=2" ;; esac
+    echo "bench: median restore $what ${M}s $(spread "$WORK/t_restore_$kind") ratio $(ratio "$M" "$M1")"
+done
 echo "bench: median restore pg_restore one job ${M1}s $(spread "$WORK/t_restore_one")"
-MB2=$(median < "$WORK/t_restore_bare_jobs")
-echo "bench: median restore pg_restore --jobs=2 ${MB2}s $(spread "$WORK/t_restore_bare_jobs") ratio $(ratio "$MB2" "$M1")"
