@@ -3,13 +3,24 @@
 // Built twice: as "vorlund-window", the window program (VORLUND_HAVE_GUI), and as "vorlund",
 // which starts without the window libraries and hands a windowed start over to the window
 // program beside it, so that the service and the command-line runs start fast.
+#include <string>
+#include <vector>
+
 #include "app/command_line.h"
+#include "platform/path_text.h"
 
 #if VORLUND_HAVE_GUI
 #include "app/gui/window_front.h"
 #endif
 
 int main(int argc, char** argv) {
+    // The arguments as UTF-8, kept for the whole run (the window front reads them later).
+    static std::vector<std::string> args = vorlund::platform::ProgramArguments(argc, argv);
+    static std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+    argv = pointers.data();
 #if VORLUND_HAVE_GUI
     return vorlund::RunCommandLine(argc, argv,
                                    [&] { return vorlund::gui::RunWindowFront(argc, argv); });

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "backup/run_record.h"
+#include "platform/path_text.h"
 #include "shell_base/error_log.h"
 #include "shell_base/globals.h"
 #include "shell_base/run_log.h"
@@ -17,15 +18,16 @@ namespace {
 void LimitFileSize(const std::string& path, int sizeKB) {
     IgnoreErrors([&] {
         std::error_code ec;
-        auto size = fs::file_size(path, ec);
-        if (!ec && size > static_cast<uintmax_t>(sizeKB) * 1024u) fs::remove(path, ec);
+        auto size = fs::file_size(platform::FsPath(path), ec);
+        if (!ec && size > static_cast<uintmax_t>(sizeKB) * 1024u)
+            fs::remove(platform::FsPath(path), ec);
     });
 }
 
 void ChangeToProgramFolder() {
     const std::string folder = platform::ProgramFolder();
     std::error_code ec;
-    fs::current_path(folder, ec);
+    fs::current_path(platform::FsPath(folder), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "chdir " + folder);
 }
 }  // namespace
@@ -108,11 +110,12 @@ StartUpResult StartUp(platform::InstanceLock& lock, bool exclusive) {
         const std::string logFolder = folder + platform::kPathSeparator + "LOG";
         if (!DirExists(logFolder)) {
             std::error_code ec;
-            const bool made = fs::create_directory(logFolder, ec);
+            const bool made = fs::create_directory(platform::FsPath(logFolder), ec);
             if (!made && ec) throw RunErrorFromErrno(ec.value(), "mkdir " + logFolder);
             // The program's own folder: owner-only whatever the umask.
             if (made)
-                fs::permissions(logFolder, fs::perms::owner_all, fs::perm_options::replace, ec);
+                fs::permissions(platform::FsPath(logFolder), fs::perms::owner_all,
+                                fs::perm_options::replace, ec);
         }
         InitGlobal(platform::ProgramName() + ".INI", folder);
     });

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "backup/mdb_files.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
@@ -41,8 +42,8 @@ struct FileState {
 FileState StateOf(const std::string& path) {
     std::error_code ec;
     FileState state;
-    state.size = fs::file_size(path, ec);
-    if (!ec) state.modified = fs::last_write_time(path, ec);
+    state.size = fs::file_size(platform::FsPath(path), ec);
+    if (!ec) state.modified = fs::last_write_time(platform::FsPath(path), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "stat " + path);
     return state;
 }
@@ -74,7 +75,7 @@ void CheckedCopyCompactor::Compact(const std::string& source, const std::string&
         // Only a copy made here is removed: a file that stood in the way is not ours.
         if (copied) {
             std::error_code ec;
-            fs::remove(destination, ec);
+            fs::remove(platform::FsPath(destination), ec);
         }
         throw;
     }
@@ -82,7 +83,7 @@ void CheckedCopyCompactor::Compact(const std::string& source, const std::string&
 
 bool LockFileExists(const std::string& lockPath) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(lockPath, ec));
+    return fs::exists(fs::symlink_status(platform::FsPath(lockPath), ec));
 }
 
 LockFileClearing ClearStaleLockFile(const std::string& lockPath) {
@@ -93,7 +94,7 @@ LockFileClearing ClearStaleLockFile(const std::string& lockPath) {
         return LockFileClearing::InUse;
     }
     std::error_code ec;
-    if (fs::remove(lockPath, ec) && !ec) return LockFileClearing::Deleted;
+    if (fs::remove(platform::FsPath(lockPath), ec) && !ec) return LockFileClearing::Deleted;
     return platform::OverwriteFirstByte(lockPath, '\x04') == 0 ? LockFileClearing::Overwritten
                                                                : LockFileClearing::Failed;
 }

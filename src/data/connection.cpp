@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "data/odbc_detail.h"
+#include "platform/path_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 
@@ -98,7 +99,7 @@ void TurnOffPostgresDriverLogs(std::vector<std::pair<std::string, std::string>>&
 
 bool IsSqliteFile(const std::string& path) {
     static const char kHeader[] = "SQLite format 3";  // and its terminating zero byte
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::FsPath(path), std::ios::binary);
     char head[sizeof kHeader] = {};
     if (!in.read(head, sizeof head)) return false;
     return std::equal(head, head + sizeof head, kHeader);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "entry/backup_entry.h"
+#include "platform/path_text.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
@@ -29,7 +30,8 @@ bool StoreScrambledSecret(const std::string& iniFile, const std::string& key,
     if (ReadINI(iniFile, "Param", key) != value) return false;
     std::error_code ec;
     std::filesystem::permissions(
-        iniFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        platform::FsPath(iniFile),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
         std::filesystem::perm_options::replace, ec);
     return !ec;
 }
@@ -37,7 +39,7 @@ bool StoreScrambledSecret(const std::string& iniFile, const std::string& key,
 std::string ReadOwnerOnlySecretFile(const std::string& path, const std::string& settingName) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::perms perms = fs::status(path, ec).permissions();
+    const fs::perms perms = fs::status(platform::FsPath(path), ec).permissions();
     if (ec) throw RunError(kErrFileNotFound, settingName + ": " + ec.message());
     if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
         throw RunError(kErrPermissionDenied,

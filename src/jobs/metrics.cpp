@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/path_text.h"
 #include "shell_base/error_log.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
@@ -210,7 +211,7 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
 
 namespace {
 std::string StatePath(const std::string& stateFolder) {
-    return (std::filesystem::path(stateFolder) / kMetricsStateFileName).string();
+    return platform::PathString(platform::FsPath(stateFolder) / kMetricsStateFileName);
 }
 }  // namespace
 
@@ -256,7 +257,7 @@ void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFol
                       const std::vector<MetricsKey>& entries) {
     const MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(StatePath(stateFolder)));
     // Readable by the collector, which usually runs as another user.
-    WriteFileAtomically((std::filesystem::path(metricsDir) / kMetricsFileName).string(),
+    WriteFileAtomically(platform::PathString(platform::FsPath(metricsDir) / kMetricsFileName),
                         MetricsText(state, entries), 0644);
 }
 
@@ -265,8 +266,8 @@ std::string MetricsDirOf(const std::string& iniFile) {
     return TrimText(ReadINI(iniFile, "Param", "MetricsDir"));
 }
 std::string StateFolderOf(const std::string& iniFile) {
-    const std::filesystem::path folder = std::filesystem::path(iniFile).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
+    const std::filesystem::path folder = platform::FsPath(iniFile).parent_path();
+    return folder.empty() ? std::string(".") : platform::PathString(folder);
 }
 }  // namespace
 

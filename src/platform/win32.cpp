@@ -25,6 +25,7 @@
 
 #include "platform/native.h"
 #include "platform/native_access.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "platform/win32_common.h"
 
@@ -299,9 +300,6 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value.empty() ? fallback : Utf8(value);
 }
 
-// A filesystem path as UTF-8.
-std::string Utf8Path(const fs::path& path) { return Utf8(path.wstring()); }
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string StripTrailingSeparators(std::string path) {
@@ -337,18 +335,16 @@ std::string ExecutablePath() {
 }
 
 void SetHomeOverride(const std::string& folder) {
-    HomeOverride() = folder.empty()
-                         ? std::string()
-                         : Utf8Path(fs::absolute(fs::path(Wide(folder))).lexically_normal());
+    HomeOverride() = folder.empty() ? std::string()
+                                    : PathString(fs::absolute(FsPath(folder)).lexically_normal());
 }
 
 std::string ProgramFolder() {
     if (!HomeOverride().empty()) return StripTrailingSeparators(HomeOverride());
     const std::string env = EnvOr("VORLUND_HOME", "");
     if (!env.empty())
-        return StripTrailingSeparators(
-            Utf8Path(fs::absolute(fs::path(Wide(env))).lexically_normal()));
-    return Utf8Path(fs::path(Wide(ExecutablePath())).parent_path());
+        return StripTrailingSeparators(PathString(fs::absolute(FsPath(env)).lexically_normal()));
+    return PathString(FsPath(ExecutablePath()).parent_path());
 }
 
 }  // namespace native
@@ -766,7 +762,7 @@ std::string CreateUnique(const std::string& stem, const std::string& suffix, int
 
 FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode,
                        std::string& tempPath) {
-    const fs::path target(Wide(path));
+    const fs::path target = FsPath(path);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     // Without a permission of its own the new file keeps the old one's access list.
@@ -779,7 +775,7 @@ FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode
     const std::unique_ptr<void, decltype(&::LocalFree)> oldSdOwner(oldSd, &::LocalFree);
     int error = 0;
     OwnedHandle file;
-    tempPath = CreateUnique(Utf8Path(folder / (L"." + target.filename().wstring() + L".")), "",
+    tempPath = CreateUnique(PathString(folder / (L"." + target.filename().wstring() + L".")), "",
                             mode < 0 ? 0644 : mode, &file, error);
     if (tempPath.empty()) return Failed(error, "create");
     FileResult result;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/hex_text.h"
 #include "util/run_error.h"
@@ -218,7 +219,7 @@ constexpr int kUserSettingsMode = 0600;
 
 void EnsureUserSettingsFolder() {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(platform::UserSettingsFile()).parent_path();
+    const fs::path folder = platform::FsPath(platform::UserSettingsFile()).parent_path();
     std::error_code ec;
     if (fs::create_directories(folder, ec))
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/path_lock.h"
 #include "util/run_error.h"
@@ -58,7 +59,7 @@ std::string ReadFileBytes(const std::string& path) {
 std::vector<std::string> ReadLinesIfExists(const std::string& path) {
     std::vector<std::string> lines;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return lines;
+    if (!std::filesystem::exists(platform::FsPath(path), ec)) return lines;
     const std::string bytes = ReadFileBytes(path);
     size_t from = 0;
     while (from < bytes.size()) {
