@@ -14,9 +14,9 @@
 #endif
 
 int main(int argc, char** argv) {
-    // The arguments as UTF-8, kept for the whole run (the window front reads them later).
-    static std::vector<std::string> args = vorlund::platform::ProgramArguments(argc, argv);
-    static std::vector<char*> pointers;
+    // The arguments as UTF-8; argv points into them for the rest of main.
+    std::vector<std::string> args = vorlund::platform::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
     argc = static_cast<int>(args.size());
