@@ -963,26 +963,31 @@ HANDLE StopEvent() {
     return event;
 }
 
+}  // namespace
+
+}  // namespace native
+
 // The console's stop requests (Ctrl+C, Ctrl+Break, the window closed, the system shutting
 // down) are what SIGINT and SIGTERM are on Linux: taken, not obeyed at once.
-BOOL WINAPI OnConsoleControl(DWORD event) {
+BOOL WINAPI win32::ConsoleControlHandler(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            gStopRequested = true;
-            ::SetEvent(StopEvent());
+            native::gStopRequested = true;
+            ::SetEvent(native::StopEvent());
             return TRUE;
         default:
             return FALSE;  // a user logging off does not stop a service
     }
 }
-}  // namespace
+
+namespace native {
 
 void BlockStopSignals() {
     StopEvent();
-    ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+    ::SetConsoleCtrlHandler(&win32::ConsoleControlHandler, TRUE);
 }
 
 bool WaitForStopRequest(int timeoutMs) {
