@@ -353,18 +353,17 @@ std::string ProgramName() { return "vorlund"; }
 
 // ---- Instance lock -----------------------------------------------------------------------
 
+namespace {
+void CloseNativeHandle(std::intptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+}  // namespace
+
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        if (Held()) ::CloseHandle(NativeAccess::Handle(*this));
-        native_ = other.native_;
-        other.native_ = kNone;
-    }
+    NativeAccess::MoveInto(*this, other, CloseNativeHandle);
     return *this;
 }
 
-InstanceLock::~InstanceLock() {
-    if (Held()) ::CloseHandle(NativeAccess::Handle(*this));  // closing drops the lock
-}
+// Closing drops the lock.
+InstanceLock::~InstanceLock() { NativeAccess::Release(*this, CloseNativeHandle); }
 
 namespace native {
 
@@ -533,17 +532,11 @@ std::string FromAnsi(std::string_view ansi) {
 // ---- Held files --------------------------------------------------------------------------
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        if (Held()) ::CloseHandle(NativeAccess::Handle(*this));
-        native_ = other.native_;
-        other.native_ = kNone;
-    }
+    NativeAccess::MoveInto(*this, other, CloseNativeHandle);
     return *this;
 }
 
-HeldFile::~HeldFile() {
-    if (Held()) ::CloseHandle(NativeAccess::Handle(*this));
-}
+HeldFile::~HeldFile() { NativeAccess::Release(*this, CloseNativeHandle); }
 
 namespace native {
 
