@@ -3,13 +3,22 @@
 // Built twice: as "vorlund-window", the window program (VORLUND_HAVE_GUI), and as "vorlund",
 // which starts without the window libraries and hands a windowed start over to the window
 // program beside it, so that the service and the command-line runs start fast.
+#include <cstdlib>
+
 #include "app/command_line.h"
+#include "shell_base/ui_host.h"
 
 #if VORLUND_HAVE_GUI
 #include "app/gui/window_front.h"
 #endif
 
+namespace {
+// Where a routine that cannot go on ends the program (through the screen's EndProgram).
+[[noreturn]] void EndProgram(int exitCode) { std::exit(exitCode); }
+}  // namespace
+
 int main(int argc, char** argv) {
+    vorlund::SetProgramEnd(&EndProgram);
 #if VORLUND_HAVE_GUI
     return vorlund::RunCommandLine(argc, argv,
                                    [&] { return vorlund::gui::RunWindowFront(argc, argv); });
