@@ -10,7 +10,7 @@ namespace {
 UiHost* gHost = nullptr;
 thread_local UiHost* tThreadHost = nullptr;
 // Set once by main before any other thread starts.
-ProgramEnd gProgramEnd = nullptr;
+void (*gProgramEnd)(int exitCode) = nullptr;
 
 UiHost& DefaultHost() {
     // Never destroyed: a thread still running at exit may report through it.
