@@ -15,13 +15,13 @@ namespace vorlund {
 namespace fs = std::filesystem;
 
 namespace {
-void LimitFileSize(const std::string& path, int sizeKB) {
-    IgnoreErrors([&] {
-        std::error_code ec;
-        auto size = fs::file_size(platform::FsPath(path), ec);
-        if (!ec && size > static_cast<uintmax_t>(sizeKB) * 1024u)
-            fs::remove(platform::FsPath(path), ec);
-    });
+// A file that is missing, cannot be measured or cannot be deleted stays as it is, and nothing
+// is reported: the log files are what would report it.
+void LimitFileSize(const std::string& path, int sizeKB) noexcept {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(platform::FsPath(path), ec);
+    if (!ec && sizeKB >= 0 && size > static_cast<std::uintmax_t>(sizeKB) * 1024u)
+        fs::remove(platform::FsPath(path), ec);
 }
 
 void ChangeToProgramFolder() {

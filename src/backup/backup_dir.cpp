@@ -27,24 +27,38 @@ void CheckLog(RunLog& log, const std::string& msg) {
 }
 
 // One folder level: a missing parent is not created, so a mistyped path is noticed instead of
-// growing a tree somewhere unexpected.
-bool MakeOneFolder(platform::Env& env, const std::string& path, const std::string& group) {
+// growing a tree somewhere unexpected. Nothing when the folder is there; otherwise why not.
+[[nodiscard]] std::optional<RunError> MakeOneFolder(platform::Env& env, const std::string& path,
+                                                    const std::string& group) {
     std::error_code ec;
-    if (!fs::create_directory(platform::FsPath(path), ec) || ec) return !ec && DirExists(path);
+    if (!fs::create_directory(platform::FsPath(path), ec) || ec) {
+        if (ec) return RunErrorFromCode(ec, "mkdir " + path);
+        if (DirExists(path)) return std::nullopt;
+        return RunError(kErrPathFileAccess, "mkdir " + path + ": not a folder");
+    }
     // A folder the program makes for backups is private from the start.
     try {
         MakeBackupPrivate(env, path, true, group);
-    } catch (const RunError&) {
-        return false;
+    } catch (const RunError& e) {
+        return e;
     }
-    return DirExists(path);
+    if (!DirExists(path)) return RunError(kErrPathNotFound, "mkdir " + path);
+    return std::nullopt;
+}
+
+// A folder that is there, or made here; one that cannot be made leaves a quiet entry.
+bool FolderThere(platform::Env& env, const std::string& path, const std::string& group) {
+    if (DirExists(path)) return true;
+    const std::optional<RunError> failed = MakeOneFolder(env, path, group);
+    if (failed) ErrLogQuiet("fmVorlund_GetBackupDir", *failed);
+    return !failed;
 }
 
 // Entries backing up at the same time may all find the day folder missing: it is made, and
 // made private, before another looks at it.
 bool MakeDayFolder(platform::Env& env, const std::string& day, const std::string& group) {
     const auto lock = LockPath(day);
-    return DirExists(day) || MakeOneFolder(env, day, group);
+    return FolderThere(env, day, group);
 }
 
 // The configured folder, or the program folder when none is set (a bare digit would otherwise
@@ -67,9 +81,7 @@ bool SameFolder(const std::string& a, const std::string& b) {
 // missing, as it is the program's own), else the program folder.
 std::string StandInFolder(platform::Env& env, const JobParams& params) {
     const std::string def = TrimText(DefaultBackupFolder(params));
-    if (!def.empty() && (DirExists(def) || MakeOneFolder(env, def, params.backupGroup)) &&
-        TestDir(def))
-        return def;
+    if (!def.empty() && FolderThere(env, def, params.backupGroup) && TestDir(def)) return def;
     return env.ProgramFolder();
 }
 
@@ -96,7 +108,7 @@ void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
     if (!DirExists(candidate)) {
         CheckLog(log,
                  std::string(kMsgBackupPathMissingPre) + candidate + kMsgBackupPathMissingPost);
-        if (!MakeOneFolder(env, candidate, params.backupGroup)) {
+        if (!FolderThere(env, candidate, params.backupGroup)) {
             CheckLog(log, kMsgCannotCreateBackupPath + candidate);
             candidate.clear();
         }

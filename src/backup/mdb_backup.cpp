@@ -124,10 +124,11 @@ void MdbBackupRun::ClearLock() {
 void MdbBackupRun::CompactInPlace(MdbCompactor& compactor) {
     const std::string compacted = db_ + ".tmp";
     const std::string previous = db_ + ".bak";
-    // What stays in the way makes the compaction or the renaming fail, which is reported then.
-    IgnoreErrors([&] { RemoveIfExists(ctx_.env, compacted); });
-    IgnoreErrors([&] { RemoveIfExists(ctx_.env, previous); });
     Step("12.", compacted);
+    // What stays in the way makes the compaction or the renaming fail, which is reported then;
+    // the error log also says why it stayed.
+    BestEffort(Label(), [&] { RemoveIfExists(ctx_.env, compacted); });
+    BestEffort(Label(), [&] { RemoveIfExists(ctx_.env, previous); });
     try {
         compactor.Compact(db_, compacted);
     } catch (const std::exception& e) {

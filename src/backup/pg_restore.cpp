@@ -276,7 +276,7 @@ int RestoreCommand(const JobParams& params, const std::string& backupFile,
                           params.backupTimeLimitMs,
                           /*ownProcessGroup=*/password.has_value())
             .Wait();
-    if (run.exitCode < 0) {
+    if (!run.Started()) {
         err << "vorlund: pg_restore could not be started: " << request.restoreProgram << "\n";
         return 1;
     }

@@ -167,8 +167,11 @@ FileDigest PromoteBackup(platform::Env& env, const std::string& tempPath,
         oldName.empty() ? std::vector<std::string>{name} : std::vector<std::string>{name, oldName});
 
     const bool rotates = !oldPath.empty() && fs::is_regular_file(platform::FsPath(finalPath), ec);
-    // The files as they were (nothing renamed): the manifest still describes them.
-    const auto unchanged = [&] { IgnoreErrors([&] { EndManifestChange(env, folder); }); };
+    // The files as they were (nothing renamed): the manifest still describes them. A journal
+    // that cannot go only makes the next promotion repair entries that are right already.
+    const auto unchanged = [&] {
+        BestEffort("PromoteBackup:EndManifestChange", [&] { EndManifestChange(env, folder); });
+    };
     try {
         if (rotates) RenameOrThrow(env, finalPath, oldPath);
     } catch (...) {

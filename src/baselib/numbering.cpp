@@ -38,7 +38,8 @@ class NumberTransaction {
         open_ = true;
     }
     ~NumberTransaction() {
-        if (open_) IgnoreErrors([&] { Rollback(); });
+        // Only on the way out of a failed number, which getNextNo reports.
+        if (open_) BestEffort("getNextNo:Rollback", [&] { Rollback(); });
     }
     // Ends the transaction without changes and starts a new one.
     void Restart() {
@@ -171,6 +172,7 @@ std::int64_t WholeNumberOf(const std::string& text) {
 
 std::int64_t GetNextRNo(const std::string& table) {
     std::int64_t result = 0;
+    // A failure gives 0 and leaves no trace: 0 is how the caller learns there is no number.
     IgnoreErrors([&] {
         CheckIdentifier(table, "table");
         auto rs = GlobalConnection().Execute("Select Max(RNo) + 1 NewRNo From " + table);

@@ -1,6 +1,6 @@
 #include "data/db_connections.h"
 
-#include <cstdlib>
+#include <cstdio>
 
 #include "data/connection_string.h"
 #include "entry/backup_entry.h"
@@ -111,8 +111,9 @@ bool ConnectSQL(const std::string& server, const std::string& database, const st
         cn->Open();
         return true;
     } catch (const std::exception& e) {
-        IgnoreErrors([] { Ui().SetBusyPointer(false); });
-        ErrLogQuiet("ConnectSQL" + server + "-" + database, ToRunError(e));
+        const std::string label = "ConnectSQL" + server + "-" + database;
+        BestEffort(label, [] { Ui().SetBusyPointer(false); });
+        ErrLogQuiet(label, ToRunError(e));
         return false;
     }
 }
@@ -268,7 +269,8 @@ bool InitGCNT(const std::optional<std::string>& appId,
                 Ui().ShowWarningBox(
                     std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr),
                     kProgramTitle, BoxIcon::Information);
-                std::exit(kExitConnectionFailed);
+                Ui().EndProgram(kExitConnectionFailed);
+                return;
             }
             SetDBType(gCNT.get());
             gAPID = "QP";
@@ -282,7 +284,8 @@ bool InitGCNT(const std::optional<std::string>& appId,
         if (gCntStr.empty()) {
             Ui().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定", kProgramTitle,
                                 BoxIcon::Critical);
-            std::exit(kExitNoConnectionString);
+            Ui().EndProgram(kExitNoConnectionString);
+            return;
         }
         if (!ContainsNoCase(gCntStr, "Password=")) {
             if (gCntStr.find(".Jet.") != std::string::npos) {
@@ -305,7 +308,7 @@ bool InitGCNT(const std::optional<std::string>& appId,
                 std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr) + "\n",
                 kProgramTitle, BoxIcon::Critical);
         }
-        std::exit(kExitConnectionFailed);
+        Ui().EndProgram(kExitConnectionFailed);
     });
     return result;
 }
@@ -370,7 +373,7 @@ std::string ADOErrorsText(const Connection& cn) {
 }
 
 void ShowADOErrors(const Connection& cn) {
-    IgnoreErrors([&] {
+    BestEffort("ShowADOErrors", [&] {
         const std::string text = ADOErrorsText(cn);
         if (text.empty()) return;
         Ui().ShowWarningBox(text, kProgramTitle, BoxIcon::Critical);

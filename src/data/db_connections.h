@@ -82,8 +82,9 @@ void SetDevEnvironment(bool on);
 
 // Opens gCNT from the per-user settings (application "ZN_TOOLS": section "ADOCntStr" and the
 // scrambled password in "DBPWD", key = application identifier). Returns true with gCNT open,
-// or ends the program (std::exit with kExitNoConnectionString / kExitConnectionFailed) after
-// telling the operator why (the boxes show the string with its password masked). The added
+// or ends the program (Ui().EndProgram with kExitNoConnectionString / kExitConnectionFailed)
+// after telling the operator why (the boxes show the string with its password masked); where
+// the host does not end it, the result is false and nothing more is written. The added
 // password part is quoted when it needs to be. `commandTimeout` is text or number; its
 // numeric value counts.
 // Errors: ErrLog "basADODB_InitGCNT", false.

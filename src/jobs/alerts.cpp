@@ -150,14 +150,16 @@ std::string AlertJson(const AlertEvent& e) {
                      {"time", e.time}});
 }
 
+namespace {
+// Why an alert did not go out, as its error-log entry and run-log row give it.
+RunError NotSent(const std::string& why) { return RunError(kErrInvalidArgument, why); }
+}  // namespace
+
 #if VORLUND_WITH_CURL
-bool PostWebhook(const AlertSettings& settings, const std::string& json, std::string& error) {
+std::optional<RunError> PostWebhook(const AlertSettings& settings, const std::string& json) {
     CurlGlobalInit();
     CurlHandle c(curl_easy_init());
-    if (!c) {
-        error = "webhook: curl_easy_init failed";
-        return false;
-    }
+    if (!c) return NotSent("webhook: curl_easy_init failed");
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Common(c.get(), settings, errorBuffer);
     curl_slist* raw = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
@@ -170,21 +172,17 @@ bool PostWebhook(const AlertSettings& settings, const std::string& json, std::st
     curl_easy_setopt(c.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
     curl_easy_setopt(c.get(), CURLOPT_FAILONERROR, 1L);
     const CURLcode code = curl_easy_perform(c.get());
-    if (code != CURLE_OK) {
-        error = "webhook " + UrlOrigin(settings.webhook) + ": " + CurlFailure(code, errorBuffer);
-        return false;
-    }
-    return true;
+    if (code != CURLE_OK)
+        return NotSent("webhook " + UrlOrigin(settings.webhook) + ": " +
+                       CurlFailure(code, errorBuffer));
+    return std::nullopt;
 }
 
-bool SendMail(const AlertSettings& settings, const std::string& subject, const std::string& body,
-              std::string& error) {
+std::optional<RunError> SendMail(const AlertSettings& settings, const std::string& subject,
+                                 const std::string& body) {
     CurlGlobalInit();
     CurlHandle c(curl_easy_init());
-    if (!c) {
-        error = "mail: curl_easy_init failed";
-        return false;
-    }
+    if (!c) return NotSent("mail: curl_easy_init failed");
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Common(c.get(), settings, errorBuffer);
 
@@ -231,11 +229,9 @@ bool SendMail(const AlertSettings& settings, const std::string& subject, const s
     curl_easy_setopt(c.get(), CURLOPT_READFUNCTION, &ReadUpload);
     curl_easy_setopt(c.get(), CURLOPT_READDATA, &up);
     const CURLcode code = curl_easy_perform(c.get());
-    if (code != CURLE_OK) {
-        error = "mail " + UrlOrigin(url) + ": " + CurlFailure(code, errorBuffer);
-        return false;
-    }
-    return true;
+    if (code != CURLE_OK)
+        return NotSent("mail " + UrlOrigin(url) + ": " + CurlFailure(code, errorBuffer));
+    return std::nullopt;
 }
 
 #else
@@ -244,14 +240,12 @@ namespace {
 constexpr const char* kNoCurl = "alerts need libcurl, which this build of the program lacks";
 }  // namespace
 
-bool PostWebhook(const AlertSettings&, const std::string&, std::string& error) {
-    error = kNoCurl;
-    return false;
+std::optional<RunError> PostWebhook(const AlertSettings&, const std::string&) {
+    return NotSent(kNoCurl);
 }
 
-bool SendMail(const AlertSettings&, const std::string&, const std::string&, std::string& error) {
-    error = kNoCurl;
-    return false;
+std::optional<RunError> SendMail(const AlertSettings&, const std::string&, const std::string&) {
+    return NotSent(kNoCurl);
 }
 #endif
 
@@ -259,24 +253,21 @@ Alerter::Alerter(const JobContext& ctx, AlertSettings settings)
     : ctx_(ctx), settings_(std::move(settings)) {}
 
 void Alerter::Send(const AlertEvent& event, const std::string& subject, const std::string& body) {
-    auto failed = [&](const std::string& why) {
-        IgnoreErrors([&] { ErrLogQuiet("Alerts_Send", RunError(kErrInvalidArgument, why)); });
-        IgnoreErrors([&] {
-            ctx_.log.WriteFGLog(kKindImportant, event.type, event.name, kMsgAlertFailed + why);
+    // A target that fails is named in the error log and the run log; the other is still tried.
+    // One whose call threw leaves that error's entry too.
+    const auto attempt = [&](const char* target, const auto& send) {
+        std::optional<RunError> failure;
+        if (!BestEffort("Alerts_Send", [&] { failure = send(); })) failure = NotSent(target);
+        if (!failure) return;
+        ErrLogQuiet("Alerts_Send", *failure);
+        BestEffort("Alerts_Send", [&] {
+            ctx_.log.WriteFGLog(kKindImportant, event.type, event.name,
+                                kMsgAlertFailed + failure->Description());
         });
     };
-    if (settings_.WebhookOn()) {
-        std::string error;
-        bool ok = false;
-        IgnoreErrors([&] { ok = PostWebhook(settings_, AlertJson(event), error); });
-        if (!ok) failed(error.empty() ? "webhook" : error);
-    }
-    if (settings_.MailOn()) {
-        std::string error;
-        bool ok = false;
-        IgnoreErrors([&] { ok = SendMail(settings_, subject, body, error); });
-        if (!ok) failed(error.empty() ? "mail" : error);
-    }
+    if (settings_.WebhookOn())
+        attempt("webhook", [&] { return PostWebhook(settings_, AlertJson(event)); });
+    if (settings_.MailOn()) attempt("mail", [&] { return SendMail(settings_, subject, body); });
 }
 
 void Alerter::OnEntryDone(const BackupOutcome& outcome) {

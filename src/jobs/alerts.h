@@ -4,11 +4,13 @@
 // it never fails the backup, and each attempt ends within the alert time-out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backup/backup_outcome.h"
 #include "shell_base/job_context.h"
+#include "util/run_error.h"
 
 namespace vorlund {
 
@@ -64,11 +66,12 @@ struct AlertEvent {
 // The webhook's JSON body: {"host":..,"type":..,"name":..,"result":..,"reason":..,"time":..}.
 std::string AlertJson(const AlertEvent& event);
 
-// One delivery: true when sent; otherwise `error` says why (never with a password or the
-// webhook's path, which may hold a token).
-bool PostWebhook(const AlertSettings& settings, const std::string& json, std::string& error);
-bool SendMail(const AlertSettings& settings, const std::string& subject, const std::string& body,
-              std::string& error);
+// One delivery: nothing when sent; otherwise why not (never with a password or the webhook's
+// path, which may hold a token).
+[[nodiscard]] std::optional<RunError> PostWebhook(const AlertSettings& settings,
+                                                  const std::string& json);
+[[nodiscard]] std::optional<RunError> SendMail(const AlertSettings& settings,
+                                               const std::string& subject, const std::string& body);
 
 // Sends the alerts of a run: one per failed entry as it ends, and the day's summary at the end
 // of the run when "AlertSummary" is on. Failures to send are logged, never thrown.

@@ -38,7 +38,7 @@ void RunAge(const std::vector<std::string>& options, const std::string& source,
     if (run.exitCode == 0 && !run.stopped) return;
     static_cast<void>(platform::RemoveFile(target));
     if (run.stopped) throw RunError(kErrPathFileAccess, "age: stopped on request");
-    if (run.exitCode == kStartFailureBase + kErrFileNotFound)
+    if (run.startError == std::errc::no_such_file_or_directory)
         throw RunError(kErrFileNotFound, std::string(kAgeProgram) + " is not installed");
     if (said.empty()) said = "exit code " + std::to_string(run.exitCode);
     throw RunError(kErrPathFileAccess, "age: " + EscapeControlChars(said));

@@ -51,9 +51,10 @@ bool TrapErrors(const std::string& label, ErrorReport report, Body&& body) {
     }
 }
 
-// Runs `body` with every error ignored and no trace left: only for what may not report at all
-// (the error log's own writers) and statements whose failure the next step reports anyway.
-// Everything else that must not stop what follows is a BestEffort step.
+// Runs `body` with every error ignored and no trace left. Only for what must not report at all:
+// the error log's own writers, and routines that answer a failure with their result alone and
+// write nothing (GetNextRNo's 0, the keypads' entry calls). Everything else that must not stop
+// what follows is a BestEffort step.
 template <class Body>
 void IgnoreErrors(Body&& body) noexcept {
     try {

@@ -112,6 +112,10 @@ void RelayedUiHost::TrayMessage(const std::string& title, const std::string& tex
     relay_.Run([&] { owner_.TrayMessage(title, text); });
 }
 
+void RelayedUiHost::EndProgram(int exitCode) {
+    relay_.Run([&] { owner_.EndProgram(exitCode); });
+}
+
 void RelayedUiHost::ShowMsg(const std::string& text, const std::string& title) {
     relay_.Run([&] { owner_.ShowMsg(text, title); });
 }

@@ -77,6 +77,7 @@ class RelayedUiHost : public UiHost {
     void ShowMsg(const std::string& text, const std::string& title) override;
     bool ConfirmMsg(const std::string& text, const std::string& title,
                     bool headlessAnswer) override;
+    void EndProgram(int exitCode) override;
 
   private:
     UiHost& owner_;

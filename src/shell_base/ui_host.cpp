@@ -9,6 +9,8 @@ namespace {
 // The installed host; nullptr: the quiet console host.
 UiHost* gHost = nullptr;
 thread_local UiHost* tThreadHost = nullptr;
+// Set once by main before any other thread starts.
+void (*gProgramEnd)(int exitCode) = nullptr;
 
 UiHost& DefaultHost() {
     // Never destroyed: a thread still running at exit may report through it.
@@ -43,6 +45,10 @@ void ConsoleUiHost::RunLogRowAdded(const std::string& fileText) {
     if (echoRunLog_) std::cout << EscapeControlChars(fileText) << std::endl;
 }
 
+void UiHost::EndProgram(int exitCode) {
+    if (gProgramEnd) gProgramEnd(exitCode);
+}
+
 UiHost& Ui() {
     if (tThreadHost) return *tThreadHost;
     return gHost ? *gHost : DefaultHost();
@@ -50,5 +56,6 @@ UiHost& Ui() {
 void SetUiHost(UiHost* host) { gHost = host; }
 void SetThreadUiHost(UiHost* host) { tThreadHost = host; }
 UiHost* ThreadUiHost() { return tThreadHost; }
+void SetProgramEnd(ProgramEnd end) { gProgramEnd = end; }
 
 }  // namespace vorlund

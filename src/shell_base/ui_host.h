@@ -49,6 +49,11 @@ class UiHost {
         return AskYesNo(text, title, headlessAnswer ? BoxAnswer::Yes : BoxAnswer::No) ==
                BoxAnswer::Yes;
     }
+    // Ends the program at once with `exitCode`, no further clean-up: a routine that cannot go
+    // on without what it failed to open has told the operator why. Ends it through the program
+    // end that main installed (SetProgramEnd); where there is none, or where a host only notes
+    // the call (tests), it returns and the caller gives up without another word.
+    virtual void EndProgram(int exitCode);
 };
 
 // A host that shows nothing and never blocks: boxes and run-log rows go to the standard
@@ -83,5 +88,10 @@ void SetUiHost(UiHost* host);
 void SetThreadUiHost(UiHost* host);
 // The calling thread's own host, or nullptr when it has none.
 UiHost* ThreadUiHost();
+
+// How the program ends at once with an exit status. main installs it before anything runs;
+// nothing below main ends the process itself.
+using ProgramEnd = void (*)(int exitCode);
+void SetProgramEnd(ProgramEnd end);
 
 }  // namespace vorlund

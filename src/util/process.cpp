@@ -89,6 +89,7 @@ SupervisedProcess::SupervisedProcess(platform::Env& env, platform::ProcessSpec l
                                      long long timeLimitMs, bool ownProcessGroup)
     : env_(env), timeLimitMs_(timeLimitMs), start_(LimitTime()) {
     if (launch.argv.empty()) {
+        run_.startError = std::make_error_code(std::errc::no_such_file_or_directory);
         run_.exitCode = StartFailure(ENOENT);
         ended_ = true;
         return;
@@ -97,6 +98,7 @@ SupervisedProcess::SupervisedProcess(platform::Env& env, platform::ProcessSpec l
     launch.endWithParent = true;
     process_ = env_.StartProcess(launch);
     if (!process_.Started()) {
+        run_.startError = platform::ErrnoCode(process_.StartError());
         run_.exitCode = StartFailure(process_.StartError());
         ended_ = true;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/env.h"
@@ -43,10 +44,12 @@ long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle = 6,
                   const std::function<void()>& pumpMessages = {});
 
 // How a supervised run ended.
-struct SupervisedRun {
-    long exitCode = 0;      // as ShellAndWait gives it
-    bool timedOut = false;  // ended by the time limit
-    bool stopped = false;   // ended because the program was asked to stop
+struct [[nodiscard]] SupervisedRun {
+    long exitCode = 0;           // as ShellAndWait gives it
+    bool timedOut = false;       // ended by the time limit
+    bool stopped = false;        // ended because the program was asked to stop
+    std::error_code startError;  // why it could not be started (exitCode: the start-failure code)
+    bool Started() const { return !startError; }
 };
 
 // A program started in a process group of its own and waited for later, so that other work

@@ -286,6 +286,19 @@ TEST_F(CliModesTest, RestoreUsageAndMissingPartsAreRefusedBeforeAnythingRuns) {
     }
 }
 
+// A pg_restore that is there but cannot be started (no execute right) is named.
+TEST_F(CliModesTest, RestoreProgramThatCannotStartIsNamed) {
+    fs::create_directories(dir.File("tools"));
+    WriteINI(dir.File("vorlund.INI"), "PARAM", "PG_Dump", dir.File("tools/pg_dump"));
+    test::WriteBytes(dir.File("tools/pg_restore"), "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir.File("tools/pg_restore"), fs::perms::owner_read | fs::perms::owner_write);
+    test::WriteBytes(dir.File("x.backup"), "x");
+    const Result r = RunVorlund(Home() + " --restore " + dir.File("x.backup") + " --to shop");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.out,
+                HasSubstr("pg_restore could not be started: " + dir.File("tools/pg_restore")));
+}
+
 class CliRestoreTest : public CliModesTest {
   protected:
     void SetUp() override {

@@ -182,6 +182,7 @@ TEST_F(StartupTest, LimitRoutinesTakeTheirSizeInKilobytes) {
     EXPECT_NO_THROW(LimitLogFileSize(0));
     EXPECT_TRUE(fs::is_directory(home));
     EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(fs::exists(gErrFile));  // no error-log entry either
 }
 
 // ---- Settings and their defaults -------------------------------------------------------------

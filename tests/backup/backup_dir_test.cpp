@@ -21,6 +21,7 @@ namespace vorlund {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 std::string Check(const std::string& msg) { return std::string(kKindCheckParams) + "," + msg; }
 
@@ -126,6 +127,9 @@ TEST_F(BackupDirTest, MissingFolderWithAnUnusableDefaultGoesToTheProgramFolderTh
                 ElementsAre(std::string(kKindImportant) + ",備份目錄不存在，本次改用:" + program));
     EXPECT_EQ(SavedPath(), bak);
     EXPECT_EQ(home.params.backupFolder, bak);
+    // Why the default could not stand in is in the error log.
+    EXPECT_THAT(home.ErrText(), HasSubstr("處理程序: (fmVorlund_GetBackupDir)"));
+    EXPECT_THAT(home.ErrText(), HasSubstr("mkdir " + home.params.defaultBackupFolder));
 }
 
 // The default folder is the program's own: when it is the configured folder and missing, it is
@@ -175,6 +179,8 @@ TEST_F(BackupDirTest, EmptySettingWithAnUnusableDefaultSavesTheProgramFolder) {
         ElementsAre(Check("未設定備份目錄"), Check("備份目錄" + def + "不存在，本程式會嘗試建立它"),
                     Check("無法建立備份目錄" + def), Check("將備份目錄改為" + program)));
     EXPECT_EQ(SavedPath(), program);
+    EXPECT_THAT(home.ErrText(), HasSubstr("處理程序: (fmVorlund_GetBackupDir)"));
+    EXPECT_THAT(home.ErrText(), HasSubstr("mkdir " + def));
 }
 
 TEST_F(BackupDirTest, DayFolderThatCannotBeMadeIsReportedAndTheBackupFolderUsed) {
@@ -183,6 +189,8 @@ TEST_F(BackupDirTest, DayFolderThatCannotBeMadeIsReportedAndTheBackupFolderUsed)
     home.params.backupFolder = bak;
     EXPECT_EQ(GetBackupDir(home.Context(), false), bak + "/");
     EXPECT_THAT(home.ui.rows, ElementsAre(Check("無法建立備份資料夾:" + bak + "/6")));
+    EXPECT_THAT(home.ErrText(), HasSubstr("處理程序: (fmVorlund_GetBackupDir)"));
+    EXPECT_THAT(home.ErrText(), HasSubstr("mkdir " + bak + "/6"));
 }
 
 // Folders the backups would go into that someone else can change: the weekday folder planted

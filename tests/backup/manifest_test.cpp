@@ -2,6 +2,7 @@
 // previous generation's entry to the old name.
 #include "backup/manifest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 
 #include "backup/promote.h"
 #include "platform/platform.h"
+#include "support/fault_env.h"
+#include "support/program_folder.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 #include "util/run_error.h"
@@ -233,6 +236,32 @@ TEST(ManifestFileTest, UnwritableManifestIsItsOwnErrorAfterTheFilesAreInPlace) {
     const auto entries = ReadManifest(dir.Str());
     EXPECT_EQ(FindManifestEntry(entries, "shop.backup")->sha256, Sha256File(final));
     EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
+}
+
+// A promotion whose first rename fails leaves the files as they were; a journal that then
+// cannot go is named in the error log, and the next promotion repairs past it.
+TEST(ManifestFileTest, JournalThatCannotGoAfterAFailedRenameIsLogged) {
+    test::ProgramFolder home;
+    const std::string folder = home.File("day");
+    fs::create_directory(folder);
+    const std::string final = folder + "/shop.backup", old = folder + "/shop_OLD.backup";
+    const std::string journal = folder + "/" + kPromotionJournalFile;
+    test::WriteBytes(final, "last week");
+    test::WriteBytes(TemporaryName(final), "new");
+    test::FaultEnv env;
+    env.FailRename(folder);
+    env.FailRemove(folder);
+    EXPECT_THROW(PromoteBackup(env, TemporaryName(final), final, old), RunError);
+    EXPECT_EQ(test::ReadBytes(final), "last week");
+    EXPECT_TRUE(fs::exists(journal));
+    const std::string err = home.ErrText();
+    EXPECT_THAT(err, ::testing::HasSubstr("處理程序: (PromoteBackup:EndManifestChange)"));
+    EXPECT_THAT(err, ::testing::HasSubstr("delete " + journal));
+
+    PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, old);
+    EXPECT_EQ(test::ReadBytes(final), "new");
+    EXPECT_EQ(test::ReadBytes(old), "last week");
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 // What the finishing step prepares while a backup is still being verified: the new file's

@@ -17,6 +17,7 @@
 #include "backuplist/backup_list.h"
 #include "platform/platform.h"
 #include "support/build_paths.h"
+#include "support/fault_env.h"
 #include "support/lock_holder.h"
 #include "support/odbc_env.h"
 #include "support/program_folder.h"
@@ -325,6 +326,23 @@ TEST_F(MdbBackupTest, FakeJetCompactionThatCannotRenameTheDatabaseLeavesItInPlac
                 ElementsAre(Row("開始備份"), Row("無法將原檔名改為.bak檔:" + db + ".bak")));
     EXPECT_EQ(test::ReadBytes(db), original);
     EXPECT_THAT(FilesIn(Day()), ElementsAre());
+}
+
+// A leftover compaction that cannot be deleted is named in the error log; the compaction that
+// then meets it fails and says so, the database untouched.
+TEST_F(MdbBackupTest, FakeJetCompactionOverAnUndeletableLeftoverLogsWhyItStayed) {
+    test::WriteBytes(db + ".tmp", "leftover compaction");
+    test::FaultEnv env;
+    env.FailRemove(home.File("data"));
+    const JobContext ctx{home.params, home.log, home.ui, home.clock, env};
+    EXPECT_FALSE(
+        BackupMDBWith(ctx, BackupRequest{kTypeMdb, db, "", ""}, FakeJet(true)).engineResult);
+    EXPECT_THAT(home.ui.rows, ElementsAre(Row("開始備份"), Row(kMsgMdbCannotCompact)));
+    const std::string err = home.ErrText();
+    EXPECT_THAT(err, HasSubstr("處理程序: (BackupMDB:12." + db + ".tmp)"));
+    EXPECT_THAT(err, HasSubstr("delete " + db + ".tmp"));
+    EXPECT_EQ(test::ReadBytes(db), original);
+    EXPECT_EQ(test::ReadBytes(db + ".tmp"), "leftover compaction");
 }
 
 // ---- The real program -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "backuplist/backup_list.h"
@@ -341,9 +342,118 @@ TEST_F(PgDataTest, InitGCNTInDevelopmentModeReadsTheIni) {
     EXPECT_EQ(gDBType, "PG_SQL");
 }
 
+// A screen whose boxes and pointer fail (a window gone while the call ran).
+class FailingScreenUi : public RecordingUi {
+  public:
+    void ShowWarningBox(const std::string&, const std::string&, BoxIcon) override {
+        throw RunError(5, "no screen");
+    }
+    void SetBusyPointer(bool) override { throw RunError(5, "no screen"); }
+};
+
+// The steps that go on whatever the screen does leave a quiet entry when it fails.
+TEST_F(PgDataTest, FailingScreenLeavesQuietEntriesAndTheCallsGoOn) {
+    FailingScreenUi ui;  // the screen while it lives
+    ASSERT_TRUE(ConnectADB(Cs()));
+    EXPECT_THROW(gCNT->Execute("SELECT * FROM no_such_table"), RunError);
+    EXPECT_NO_THROW(ShowADOErrors(*gCNT));
+    std::string err = folder.ErrText();
+    EXPECT_EQ(CountOf(err, "處理程序: (ShowADOErrors)"), 1) << err;
+    EXPECT_THAT(err, HasSubstr("no screen"));
+
+    const std::string server = "127.0.0.1," + std::to_string(ClosedLoopbackPort());
+    std::unique_ptr<Connection> cn;
+    EXPECT_FALSE(ConnectSQL(server, "ZEL", "sa", "pw", cn));
+    err = folder.ErrText();
+    // The pointer's failure, then the connection's.
+    EXPECT_EQ(CountOf(err, "處理程序: (ConnectSQL" + server + "-ZEL)"), 2) << err;
+}
+
+// ---- InitGCNT ending the program ---------------------------------------------------------
+
+// The program end that main installs, for the cases that watch the process really end.
+void ExitNow(int exitCode) { std::exit(exitCode); }
+
+// The three ways InitGCNT ends the program, as the screen sees them: the recording screen notes
+// the end and returns, so each way shows its exit status, its box and its log lines, and the
+// routine then gives up with false and no error-log entry of its own. (The network is up on a
+// test machine: a dead server gets the box that names the string, not the network question.)
+enum class GcntEnd { NoConnectionString, DeadServer, DeadServerInDevelopmentMode };
+
+struct GcntEndCase {
+    const char* name;
+    GcntEnd way;
+    int exitCode;
+    BoxIcon icon;
+};
+
+class GcntEndTest : public DataTest, public ::testing::WithParamInterface<GcntEndCase> {};
+
+TEST_P(GcntEndTest, EndsTheProgramThroughTheScreenAfterSayingWhy) {
+    const GcntEndCase& c = GetParam();
+    const std::string dead =
+        "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(ClosedLoopbackPort()) +
+        ";SERVER=127.0.0.1";
+    std::string box, connectEntry, secret;
+    bool result = true;
+    switch (c.way) {
+        case GcntEnd::NoConnectionString:
+            box = "未設定連線字串!\n請系統管理人員檢查主選單系統設定";
+            result = InitGCNT(std::string("NONE"));
+            break;
+        case GcntEnd::DeadServer:
+            SaveUserSetting("ZN_TOOLS", "ADOCntStr", "T2", dead);
+            SaveUserSetting("ZN_TOOLS", "DBPWD", "T2", ScramblePassword("Dead;Pw"));
+            secret = "Dead;Pw";
+            box = "連線失敗!\n" + dead + ";Password=***;\n";
+            connectEntry = "處理程序: (ConnectADO:" + dead + ";Password=***;)";
+            result = InitGCNT(std::string("T2"));
+            break;
+        case GcntEnd::DeadServerInDevelopmentMode:
+            folder.SetParam("GCNT", dead + ";PWD=DevPw;");
+            SetDevEnvironment(true);
+            secret = "DevPw";
+            box = "連線失敗!\n" + dead + ";PWD=***;";
+            connectEntry = "處理程序: (ConnectADO:" + dead + ";PWD=***;)";
+            result = InitGCNT();
+            break;
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(folder.ui.endCodes, std::vector<int>{c.exitCode});
+    EXPECT_EQ(folder.ui.boxes, std::vector<std::string>{box});
+    EXPECT_EQ(folder.ui.boxCaptions, std::vector<std::string>{kProgramTitle});
+    EXPECT_EQ(folder.ui.boxIcons, std::vector<BoxIcon>{c.icon});
+    EXPECT_TRUE(folder.ui.questions.empty());
+    // A failed connection leaves ConnectADO's retries and its one entry; nothing else is logged.
+    const std::string log = folder.LogText();
+    const std::string err = folder.ErrText();
+    EXPECT_EQ(CountOf(log, "Retry count"), connectEntry.empty() ? 0 : 3) << log;
+    EXPECT_EQ(CountOf(err, "處理程序:"), connectEntry.empty() ? 0 : 1) << err;
+    if (!connectEntry.empty()) {
+        EXPECT_THAT(err, HasSubstr(connectEntry));
+    }
+    EXPECT_THAT(err, Not(HasSubstr("basADODB_InitGCNT")));
+    if (!secret.empty()) {
+        EXPECT_THAT(box + log + err, Not(HasSubstr(secret)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GcntEndTest,
+    ::testing::Values(
+        GcntEndCase{"NoConnectionString", GcntEnd::NoConnectionString, kExitNoConnectionString,
+                    BoxIcon::Critical},
+        GcntEndCase{"DeadServer", GcntEnd::DeadServer, kExitConnectionFailed, BoxIcon::Critical},
+        GcntEndCase{"DeadServerInDevelopmentMode", GcntEnd::DeadServerInDevelopmentMode,
+                    kExitConnectionFailed, BoxIcon::Information}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With the program end of main installed, the process itself ends with the status, and the box
+// (printed by the console screen) has said why.
 TEST_F(DataTest, InitGCNTWithoutConnectionStringEndsTheProgram) {
     EXPECT_EXIT(
         {
+            SetProgramEnd(&ExitNow);
             SetUiHost(nullptr);  // the console host prints the box to stderr
             InitGCNT(std::string("NONE"));
         },
@@ -359,6 +469,7 @@ TEST_F(DataTest, InitGCNTWithADeadServerEndsTheProgram) {
     // The box names the string with the added password part masked.
     EXPECT_EXIT(
         {
+            SetProgramEnd(&ExitNow);
             SetUiHost(nullptr);
             InitGCNT(std::string("T2"));
         },
@@ -375,6 +486,7 @@ TEST_F(DataTest, InitGCNTInDevelopmentModeMasksTheFailedString) {
     SetDevEnvironment(true);
     EXPECT_EXIT(
         {
+            SetProgramEnd(&ExitNow);
             SetUiHost(nullptr);
             InitGCNT();
         },

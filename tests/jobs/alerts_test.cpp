@@ -287,8 +287,8 @@ TEST(AlertMailTest, SubjectIsEncodedOnOneLine) {
         settings.smtpFrom = "vorlund@host.test";
         settings.smtpTo = {"ops@x.test"};
         settings.timeoutSeconds = 5;
-        std::string error;
-        ASSERT_TRUE(SendMail(settings, c.subject, "body", error)) << error;
+        const std::optional<RunError> failure = SendMail(settings, c.subject, "body");
+        ASSERT_FALSE(failure) << failure->Description();
         ASSERT_EQ(smtp.Mails().size(), 1u);
         EXPECT_THAT(smtp.Mails()[0].data, HasSubstr("\r\n" + c.header + "\r\n"));
     }

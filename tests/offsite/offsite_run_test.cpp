@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "entry/secret_setting.h"
+#include "offsite/age_encrypt.h"
 #include "offsite/offsite_commands.h"
 #include "offsite/s3_store.h"
 #include "platform/platform.h"
@@ -20,6 +21,9 @@
 #include "support/age_keys.h"
 #include "support/program_folder.h"
 #include "support/s3_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "util/run_error.h"
 #include "util/sha256.h"
 
 namespace vorlund {
@@ -348,6 +352,23 @@ TEST_F(OffsiteRunTest, RetentionRemovesOldDaysOfThisHostOnlyAfterACleanRun) {
     EXPECT_THAT(keys, ::testing::Not(::testing::Contains(planted[1])));
     for (size_t i = 2; i < planted.size(); ++i) EXPECT_THAT(keys, ::testing::Contains(planted[i]));
     EXPECT_THAT(keys, ::testing::Contains(Key("A.backup.age")));
+}
+
+// Without the age program the copy stops with a word of what is missing and leaves no file.
+TEST(AgeEncryptTest, MissingAgeProgramIsNamed) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("db.backup"), "dump");
+    test::WriteBytes(dir.File("recipients"), "");
+    const test::ScopedEnv path("PATH", dir.File("no-programs"));
+    try {
+        EncryptForRecipients(dir.File("db.backup"), dir.File("db.backup.age"),
+                             dir.File("recipients"));
+        ADD_FAILURE() << "encrypted without age";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.Number(), kErrFileNotFound);
+        EXPECT_EQ(e.Description(), std::string(kAgeProgram) + " is not installed");
+    }
+    EXPECT_FALSE(fs::exists(dir.File("db.backup.age")));
 }
 
 }  // namespace

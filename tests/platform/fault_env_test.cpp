@@ -64,11 +64,17 @@ TEST_F(FaultEnvTest, ProgramWritingIntoAFullFolderFails) {
     EXPECT_EQ(fs::file_size(full + "/dump"), 0u);
 }
 
-TEST_F(FaultEnvTest, SyncRenameAndWriteFailWithEioInTheirFolderOnly) {
+TEST_F(FaultEnvTest, SyncRenameRemoveAndWriteFailWithEioInTheirFolderOnly) {
     ASSERT_TRUE(env.WriteFile(full + "/f", "x", FileOpen::Truncate, 0600, false));
+    ASSERT_TRUE(env.WriteFile(other + "/r", "x", FileOpen::Truncate, 0600, false));
     env.FailSync(full);
     env.FailRename(full);
+    env.FailRemove(full);
     env.FailWrites(full);
+    EXPECT_EQ(env.RemoveFile(full + "/f"), std::errc::io_error);
+    EXPECT_TRUE(fs::exists(full + "/f"));
+    EXPECT_FALSE(env.RemoveFile(other + "/r"));
+    EXPECT_FALSE(fs::exists(other + "/r"));
     EXPECT_EQ(env.SyncPath(full + "/f"), std::errc::io_error);
     EXPECT_EQ(env.SyncPath(full), std::errc::io_error);
     EXPECT_FALSE(env.SyncPath(other));

@@ -39,6 +39,7 @@ void FaultEnv::FailWrites(const std::string& folder) { Add(Fault::WriteError, fo
 void FaultEnv::FailSync(const std::string& folder) { Add(Fault::SyncError, folder); }
 void FaultEnv::FailRename(const std::string& folder) { Add(Fault::RenameError, folder); }
 void FaultEnv::ShortWrites(const std::string& folder) { Add(Fault::ShortWrite, folder); }
+void FaultEnv::FailRemove(const std::string& folder) { Add(Fault::RemoveError, folder); }
 void FaultEnv::NeverEnding(const std::string& program) { Add(Fault::NeverEnding, program); }
 
 FaultEnv::Rule* FaultEnv::Find(Fault fault, const std::string& path) {
@@ -134,6 +135,11 @@ std::error_code FaultEnv::SyncPath(const std::string& path) {
 std::error_code FaultEnv::RenameFile(const std::string& from, const std::string& to) {
     if (Covered(Fault::RenameError, to)) return Failed(std::errc::io_error);
     return ForwardingEnv::RenameFile(from, to);
+}
+
+std::error_code FaultEnv::RemoveFile(const std::string& path) {
+    if (Covered(Fault::RemoveError, path)) return Failed(std::errc::io_error);
+    return ForwardingEnv::RemoveFile(path);
 }
 
 platform::Result<platform::HeldFile> FaultEnv::CreateHeldFile(const std::string& path, int mode) {

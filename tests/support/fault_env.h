@@ -36,6 +36,8 @@ class FaultEnv : public platform::ForwardingEnv {
     // Files written or copied in `folder` keep only the first half of what they were given
     // while the call reports success: a file system that loses what a short write left out.
     void ShortWrites(const std::string& folder);
+    // Deleting a file (RemoveFile) in `folder` fails with EIO, the file staying.
+    void FailRemove(const std::string& folder);
     // A program whose file name is `program` is started as one that never ends (`sleep
     // infinity`, with everything else of its launch kept).
     void NeverEnding(const std::string& program);
@@ -51,12 +53,21 @@ class FaultEnv : public platform::ForwardingEnv {
                                   int mode) override;
     std::error_code SyncPath(const std::string& path) override;
     std::error_code RenameFile(const std::string& from, const std::string& to) override;
+    std::error_code RemoveFile(const std::string& path) override;
     platform::Result<platform::HeldFile> CreateHeldFile(const std::string& path, int mode) override;
     platform::Result<std::uint64_t> FreeSpace(const std::string& folder) override;
     platform::ProcessHandle StartProcess(const platform::ProcessSpec& launch) override;
 
   private:
-    enum class Fault { FillUp, WriteError, SyncError, RenameError, ShortWrite, NeverEnding };
+    enum class Fault {
+        FillUp,
+        WriteError,
+        SyncError,
+        RenameError,
+        RemoveError,
+        ShortWrite,
+        NeverEnding
+    };
     struct Rule {
         Fault fault;
         std::string where;       // a folder, or a program's file name

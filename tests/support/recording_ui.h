@@ -22,6 +22,7 @@ class RecordingUi : public UiHost {
                         BoxIcon icon) override {
         boxes.push_back(text);
         boxCaptions.push_back(caption);
+        boxIcons.push_back(icon);
     }
     BoxAnswer AskYesNo(const std::string& text, const std::string& caption,
                        BoxAnswer headlessAnswer) override;
@@ -44,6 +45,8 @@ class RecordingUi : public UiHost {
     void TrayMessage(const std::string& title, const std::string& text) override {
         trayMessages.push_back(title + "|" + text);
     }
+    // Noted, not done: the test goes on, and the routine that asked gives up.
+    void EndProgram(int exitCode) override { endCodes.push_back(exitCode); }
 
     int beeps = 0;
     int pumps = 0;
@@ -55,9 +58,11 @@ class RecordingUi : public UiHost {
     std::vector<bool> enableChanges;
     std::vector<std::string> boxes;
     std::vector<std::string> boxCaptions;
+    std::vector<BoxIcon> boxIcons;
     std::vector<std::string> questions;
     std::vector<std::string> rows;
     std::vector<std::string> trayMessages;  // "title|text"
+    std::vector<int> endCodes;              // each EndProgram asked for
     std::deque<BoxAnswer> answers;          // next answers to AskYesNo (default: headless one)
     std::deque<std::string> inputs;         // next answers to InputText (empty queue: cancel)
 };

@@ -124,6 +124,34 @@ TEST_F(ShellTest, FileWithoutExecuteRightIsAStartFailure) {
     EXPECT_EQ(ShellAndWait(dir.File("plain.txt")), -2147221504L + 75);
 }
 
+// A supervised program that cannot be started says why as an error code; its exit code is the
+// start-failure code ShellAndWait gives.
+TEST_F(ShellTest, SupervisedRunSaysWhyTheProgramDidNotStart) {
+    test::WriteBytes(dir.File("plain.txt"), "exit 0\n");
+    struct Case {
+        std::vector<std::string> argv;
+        std::errc why;
+        long exitCode;
+    };
+    const Case cases[] = {
+        {{dir.File("missing")}, std::errc::no_such_file_or_directory, kStartFailureBase + 53},
+        {{}, std::errc::no_such_file_or_directory, kStartFailureBase + 53},
+        {{dir.File("plain.txt")}, std::errc::permission_denied, kStartFailureBase + 75}};
+    for (const Case& c : cases) {
+        platform::ProcessSpec launch;
+        launch.argv = c.argv;
+        const SupervisedRun run = RunSupervised(platform::DefaultEnv(), launch, -1);
+        EXPECT_FALSE(run.Started());
+        EXPECT_EQ(run.startError, c.why);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+    }
+    platform::ProcessSpec ends;
+    ends.argv = {"/bin/sh", "-c", "exit 4"};
+    const SupervisedRun run = RunSupervised(platform::DefaultEnv(), ends, -1);
+    EXPECT_TRUE(run.Started());
+    EXPECT_EQ(run.exitCode, 4);
+}
+
 TEST_F(ShellTest, WindowStyleOutOfRangeStillRuns) {
     for (int style : {-1, 0, 1, 6, 7, 9}) {
         EXPECT_EQ(ShellAndWait("/bin/sh -c \"exit 2\"", style), 2) << "style " << style;

@@ -542,14 +542,14 @@ void FmVorlund::Frame1_MouseDown(int code) {
 }
 
 void FmVorlund::closeEvent(QCloseEvent* event) {
-    IgnoreErrors([&] { elaMsg_->SetText(QString()); });
-    IgnoreErrors([&] { cmdExit_Click(); });
+    BestEffort("fmVorlund_Form_QueryUnload:StatusPanel", [&] { elaMsg_->SetText(QString()); });
+    BestEffort("fmVorlund_Form_QueryUnload:cmdExit_Click", [&] { cmdExit_Click(); });
     event->ignore();
 }
 
 void FmVorlund::cmdExit_Click() {
-    IgnoreErrors([&] { elaMsg_->SetText(QString()); });
-    IgnoreErrors([&] { RemoveTrayIcon(); });
+    BestEffort("fmVorlund_cmdExit_Click:StatusPanel", [&] { elaMsg_->SetText(QString()); });
+    BestEffort("fmVorlund_cmdExit_Click:TrayIcon", [&] { RemoveTrayIcon(); });
     if (endProcess) endProcess();
 }
 

@@ -188,7 +188,9 @@ bool FrmFgDate::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fgCal_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            IgnoreErrors([&] { PickCell(fgCal_->currentRow() + 1, fgCal_->currentColumn()); });
+            // Errors are skipped here: a quiet entry, no box.
+            BestEffort("fgCal_KeyPress",
+                       [&] { PickCell(fgCal_->currentRow() + 1, fgCal_->currentColumn()); });
             return true;
         }
     }

@@ -51,6 +51,13 @@ template <class Body>
 void Trapped(const QString& label, Body&& body) {
     TrapErrors(label.toStdString(), ErrorReport::Box, std::forward<Body>(body));
 }
+
+// The typing keys ignore run-time errors and carry on; a key whose work failed leaves a quiet
+// entry under "<window>_<routine>".
+template <class Body>
+void CarryOn(const QString& label, Body&& body) {
+    BestEffort(label.toStdString(), std::forward<Body>(body));
+}
 }  // namespace
 
 KeypadWindow::KeypadWindow(KeypadFamily family) : family_(family) {
@@ -133,7 +140,7 @@ void KeypadWindow::BuildKeys() {
                 continue;
             }
             connect(b, &QPushButton::clicked, this, [this, caption] {
-                IgnoreErrors([&] { Append(caption); });
+                CarryOn(Label("cmdAlpha_Click"), [&] { Append(caption); });
                 AfterKey();
             });
         }
@@ -155,7 +162,7 @@ void KeypadWindow::BuildKeys() {
         const QString digit = QString::number(d);
         QPushButton* b = digitKey(QStringLiteral("cmdNum(%1)").arg(d), digit, col, row);
         connect(b, &QPushButton::clicked, this, [this, digit] {
-            IgnoreErrors([&] { Append(digit); });
+            CarryOn(Label("cmdNum_Click"), [&] { Append(digit); });
             AfterKey();
         });
     }
@@ -163,7 +170,7 @@ void KeypadWindow::BuildKeys() {
         family_ == KeypadFamily::NumKey2 ? QStringLiteral(".") : QStringLiteral("00");
     QPushButton* ten = digitKey(QStringLiteral("cmdNum(10)"), tenth, 1, 3);
     connect(ten, &QPushButton::clicked, this, [this, tenth] {
-        IgnoreErrors([&] { Append(tenth); });
+        CarryOn(Label("cmdNum_Click"), [&] { Append(tenth); });
         AfterKey();
     });
 
@@ -181,7 +188,7 @@ void KeypadWindow::BuildKeys() {
     if (family_ == KeypadFamily::NumKey) {
         QPushButton* dot = digitKey(QStringLiteral("cmdDot"), QStringLiteral("."), 2, 3);
         connect(dot, &QPushButton::clicked, this,
-                [this] { IgnoreErrors([&] { Append(QStringLiteral(".")); }); });
+                [this] { CarryOn(Label("cmdDot_Click"), [&] { Append(QStringLiteral(".")); }); });
         // Back, "清除" and "離開" share the top half of the column; "確定" is the tall key
         // below them, as high as two digit rows.
         const int small = (2 * key) / 3;
@@ -202,7 +209,7 @@ void KeypadWindow::BuildKeys() {
                             top + 2 * key, rightW, 2 * key);
     }
     connect(del, &QPushButton::clicked, this, [this] {
-        IgnoreErrors([&] { ClearDisplay(); });
+        CarryOn(Label("cmdDel_Click"), [&] { ClearDisplay(); });
         if (family_ == KeypadFamily::ANumKey) AfterKey();
     });
     for (QPushButton* b : {del, cmdExit_, cmdEnter_}) b->setFont(MingFont(18, true));
@@ -313,6 +320,8 @@ bool KeypadWindow::Run(std::string& text) {
     return true;
 }
 
+// The entry calls leave at a run-time error with the result reached so far and write nothing
+// to the error log.
 bool KeypadWindow::ShowInput(std::string& text, const std::optional<std::string>& def) {
     bool result = false;
     IgnoreErrors([&] {
