@@ -8,7 +8,7 @@
 namespace vorlund {
 
 bool ObjectStore::GetFile(const std::string& key, const std::string& path) {
-    platform::HeldFile held = CreatePrivateFile(path, {});
+    platform::HeldFile held = CreatePrivateFile(env_, path, {});
     bool kept = false;
     try {
         FilePtr out(std::fopen(path.c_str(), "r+b"));
