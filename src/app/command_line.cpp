@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "app/version.h"
 #include "backuplist/backup_list.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/ui_host.h"
 #include "util/path_helpers.h"
@@ -197,9 +198,9 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
 void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolder) {
     auto absolute = [&](std::string& path) {
         if (TrimText(path).empty()) return;
-        const std::filesystem::path p(path);
+        const std::filesystem::path p = platform::FsPath(path);
         if (p.is_absolute()) return;
-        path = (std::filesystem::path(callerFolder) / p).lexically_normal().string();
+        path = platform::PathString((platform::FsPath(callerFolder) / p).lexically_normal());
     };
     // --delete names the file as --add stored it.
     const bool listMode = options.mode == CliMode::Add || options.mode == CliMode::Delete ||
@@ -215,10 +216,10 @@ void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolde
 std::string WindowProgramBeside(platform::Env& env) {
     const std::string self = env.ExecutablePath();
     if (self.empty()) return {};
-    const std::filesystem::path window =
-        std::filesystem::path(self).parent_path() / kWindowProgramName;
+    const std::filesystem::path window = platform::FsPath(self).parent_path() / kWindowProgramName;
     std::error_code ec;
-    return std::filesystem::is_regular_file(window, ec) ? window.string() : std::string();
+    return std::filesystem::is_regular_file(window, ec) ? platform::PathString(window)
+                                                        : std::string();
 }
 
 WindowFront WindowProgramFront(const std::string& program, int argc, char** argv) {
@@ -255,7 +256,7 @@ int RunCommandLine(int argc, char** argv, const WindowFront& windowFront, const 
     // Start-up moves into the program folder; relative paths are the caller's.
     std::error_code ec;
     const std::filesystem::path callerFolder = std::filesystem::current_path(ec);
-    if (!ec) MakeCallerPathsAbsolute(*opt, callerFolder.string());
+    if (!ec) MakeCallerPathsAbsolute(*opt, platform::PathString(callerFolder));
     if (!opt->home.empty()) env.SetHomeOverride(opt->home);
     // Every backup is judged by its program's exit status, which a SIGCHLD ignored by whoever
     // started this process would hide.

@@ -3,13 +3,24 @@
 // Built twice: as "vorlund-window", the window program (VORLUND_HAVE_GUI), and as "vorlund",
 // which starts without the window libraries and hands a windowed start over to the window
 // program beside it, so that the service and the command-line runs start fast.
+#include <string>
+#include <vector>
+
 #include "app/command_line.h"
+#include "platform/path_text.h"
 
 #if VORLUND_HAVE_GUI
 #include "app/gui/window_front.h"
 #endif
 
 int main(int argc, char** argv) {
+    // The arguments as UTF-8; argv points into them for the rest of main.
+    std::vector<std::string> args = vorlund::platform::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+    argv = pointers.data();
     // The one place the system's own environment and clock are taken: everything below is
     // handed them.
     vorlund::platform::Env& env = vorlund::platform::DefaultEnv();

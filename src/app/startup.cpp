@@ -5,6 +5,7 @@
 
 #include "backup/run_record.h"
 #include "backuplist/backup_list.h"
+#include "platform/path_text.h"
 #include "shell_base/error_log.h"
 #include "shell_base/globals.h"
 #include "shell_base/run_log.h"
@@ -18,15 +19,16 @@ namespace {
 void LimitFileSize(const std::string& path, int sizeKB) {
     IgnoreErrors([&] {
         std::error_code ec;
-        auto size = fs::file_size(path, ec);
-        if (!ec && size > static_cast<uintmax_t>(sizeKB) * 1024u) fs::remove(path, ec);
+        auto size = fs::file_size(platform::FsPath(path), ec);
+        if (!ec && size > static_cast<uintmax_t>(sizeKB) * 1024u)
+            fs::remove(platform::FsPath(path), ec);
     });
 }
 
 void ChangeToProgramFolder(platform::Env& env) {
     const std::string folder = env.ProgramFolder();
     std::error_code ec;
-    fs::current_path(folder, ec);
+    fs::current_path(platform::FsPath(folder), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "chdir " + folder);
 }
 }  // namespace
@@ -131,11 +133,12 @@ StartUpResult StartUp(platform::Env& env, ProgramFiles& files, platform::Instanc
         const std::string logFolder = folder + platform::kPathSeparator + "LOG";
         if (!DirExists(logFolder)) {
             std::error_code ec;
-            const bool made = fs::create_directory(logFolder, ec);
+            const bool made = fs::create_directory(platform::FsPath(logFolder), ec);
             if (!made && ec) throw RunErrorFromErrno(ec.value(), "mkdir " + logFolder);
             // The program's own folder: owner-only whatever the umask.
             if (made)
-                fs::permissions(logFolder, fs::perms::owner_all, fs::perm_options::replace, ec);
+                fs::permissions(platform::FsPath(logFolder), fs::perms::owner_all,
+                                fs::perm_options::replace, ec);
         }
         files = InitGlobal(env, platform::ProgramName() + ".INI", folder);
     });

@@ -7,6 +7,7 @@
 
 #include "backup/promote.h"
 #include "entry/backup_entry.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "shell_base/globals.h"
@@ -29,7 +30,7 @@ void CheckLog(RunLog& log, const std::string& msg) {
 // growing a tree somewhere unexpected.
 bool MakeOneFolder(platform::Env& env, const std::string& path, const std::string& group) {
     std::error_code ec;
-    if (!fs::create_directory(path, ec) || ec) return !ec && DirExists(path);
+    if (!fs::create_directory(platform::FsPath(path), ec) || ec) return !ec && DirExists(path);
     // A folder the program makes for backups is private from the start.
     try {
         MakeBackupPrivate(env, path, true, group);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "backup/promote.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/hex_text.h"
 #include "util/run_error.h"
@@ -17,11 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string ManifestPath(const std::string& folder) {
-    return (fs::path(folder) / kManifestFile).string();
+    return platform::PathString(platform::FsPath(folder) / kManifestFile);
 }
 
 std::string JournalPath(const std::string& folder) {
-    return (fs::path(folder) / kPromotionJournalFile).string();
+    return platform::PathString(platform::FsPath(folder) / kPromotionJournalFile);
 }
 
 void WriteManifest(platform::Env& env, const std::string& folder,
@@ -140,7 +141,7 @@ std::vector<std::string> RepairManifest(platform::Env& env, const std::string& f
     std::vector<std::string> names;
     const std::string journal = JournalPath(folder);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(journal, ec))) return names;
+    if (!fs::exists(fs::symlink_status(platform::FsPath(journal), ec))) return names;
     for (const std::string& line : ReadLinesIfExists(env, journal)) {
         if (auto entry = ParseManifestLine(line)) names.push_back(entry->name);
     }
@@ -150,8 +151,9 @@ std::vector<std::string> RepairManifest(platform::Env& env, const std::string& f
             entries.push_back(entry);
     }
     for (const auto& name : names) {
-        const std::string file = (fs::path(folder) / name).string();
-        if (fs::is_regular_file(fs::symlink_status(file, ec)))
+        const std::string file =
+            platform::PathString(platform::FsPath(folder) / platform::FsPath(name));
+        if (fs::is_regular_file(fs::symlink_status(platform::FsPath(file), ec)))
             entries.push_back({name, Sha256File(file)});
     }
     WriteManifest(env, folder, entries, group);

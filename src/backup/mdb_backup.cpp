@@ -10,6 +10,7 @@
 #include "backup/pg_backup.h"
 #include "backup/promote.h"
 #include "entry/backup_entry.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "shell_base/job_params.h"
@@ -95,7 +96,7 @@ bool MdbBackupRun::CheckFile() {
             return;
         }
         std::error_code ec;
-        const std::uintmax_t size = fs::file_size(db_, ec);
+        const std::uintmax_t size = fs::file_size(platform::FsPath(db_), ec);
         if (ec) throw RunErrorFromErrno(ec.value(), "stat " + db_);
         if (size < kMdbMinimumSize) {
             Log(kMsgMdbBadSize);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "backup/mdb_files.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
@@ -42,8 +43,8 @@ struct FileState {
 FileState StateOf(const std::string& path) {
     std::error_code ec;
     FileState state;
-    state.size = fs::file_size(path, ec);
-    if (!ec) state.modified = fs::last_write_time(path, ec);
+    state.size = fs::file_size(platform::FsPath(path), ec);
+    if (!ec) state.modified = fs::last_write_time(platform::FsPath(path), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "stat " + path);
     return state;
 }
@@ -77,7 +78,7 @@ void CheckedCopyCompactor::Compact(const std::string& source, const std::string&
         // Only a copy made here is removed: a file that stood in the way is not ours.
         if (copied) {
             std::error_code ec;
-            fs::remove(destination, ec);
+            fs::remove(platform::FsPath(destination), ec);
         }
         throw;
     }
@@ -85,7 +86,7 @@ void CheckedCopyCompactor::Compact(const std::string& source, const std::string&
 
 bool LockFileExists(const std::string& lockPath) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(lockPath, ec));
+    return fs::exists(fs::symlink_status(platform::FsPath(lockPath), ec));
 }
 
 LockFileClearing ClearStaleLockFile(platform::Env& env, const std::string& lockPath) {
@@ -97,7 +98,7 @@ LockFileClearing ClearStaleLockFile(platform::Env& env, const std::string& lockP
         return LockFileClearing::InUse;
     }
     std::error_code ec;
-    if (fs::remove(lockPath, ec) && !ec) return LockFileClearing::Deleted;
+    if (fs::remove(platform::FsPath(lockPath), ec) && !ec) return LockFileClearing::Deleted;
     return !env.OverwriteFirstByte(lockPath, '\x04') ? LockFileClearing::Overwritten
                                                      : LockFileClearing::Failed;
 }

@@ -8,6 +8,7 @@
 #include "backup/mdb_compact.h"
 #include "backup/mdb_verify.h"
 #include "data/connection.h"
+#include "platform/path_text.h"
 #include "shell_base/error_log.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
@@ -69,7 +70,7 @@ BackupOutcome DrillAccess(const JobContext& ctx, const BackupRequest& entry,
         } else {
             outcome.file = copy->file;
             std::error_code ec;
-            outcome.size = fs::file_size(copy->file, ec);
+            outcome.size = fs::file_size(platform::FsPath(copy->file), ec);
             reason = CheckDumpDigest(ctx.env, *copy);
             if (reason.empty() && !FileExists(entry.name))
                 reason = "the database file " + entry.name + " is missing";

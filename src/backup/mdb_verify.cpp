@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "data/connection.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
@@ -68,7 +69,7 @@ std::vector<std::string> VerifyAccessCopy(const std::string& copyPath,
                                           std::uintmax_t sourceSize) {
     if (!FileExists(copyPath)) throw RunError(kErrFileNotFound, "File not found: " + copyPath);
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(copyPath, ec);
+    const std::uintmax_t size = fs::file_size(platform::FsPath(copyPath), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "stat " + copyPath);
     if (size != sourceSize) {
         throw RunError(kErrDatabaseCorrupt, "The copy " + copyPath + " has " +

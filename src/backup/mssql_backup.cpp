@@ -8,6 +8,7 @@
 #include "backup/pg_backup.h"
 #include "backup/promote.h"
 #include "entry/backup_entry.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "shell_base/job_params.h"
@@ -32,8 +33,8 @@ namespace {
 
 void RemoveIfExists(const std::string& path) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return;
-    if (!fs::remove(path, ec) || ec) {
+    if (!fs::exists(fs::symlink_status(platform::FsPath(path), ec))) return;
+    if (!fs::remove(platform::FsPath(path), ec) || ec) {
         throw RunError(kErrPathFileAccess, "delete " + path + ": " + ec.message());
     }
 }
@@ -103,8 +104,10 @@ std::string MssqlBackupRun::Verify() {
     }
     // The server has read the file; the program must be able to find it too.
     std::error_code ec;
-    if (!fs::is_regular_file(serverFile_, ec)) return "no backup file at " + serverFile_;
-    if (fs::file_size(serverFile_, ec) == 0 || ec) return "empty backup file " + serverFile_;
+    if (!fs::is_regular_file(platform::FsPath(serverFile_), ec))
+        return "no backup file at " + serverFile_;
+    if (fs::file_size(platform::FsPath(serverFile_), ec) == 0 || ec)
+        return "empty backup file " + serverFile_;
     return {};
 }
 

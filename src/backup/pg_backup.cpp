@@ -11,6 +11,7 @@
 #include "backup/promote.h"
 #include "backup/script_text.h"
 #include "entry/backup_entry.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "shell_base/job_params.h"
@@ -41,7 +42,7 @@ void PgLog(const JobContext& ctx, const std::string& dbName, const std::string& 
 void RemoveIfExists(const std::string& path) {
     if (!FileExists(path)) return;
     std::error_code ec;
-    if (!fs::remove(path, ec) || ec) {
+    if (!fs::remove(platform::FsPath(path), ec) || ec) {
         throw RunError(kErrPathFileAccess, "delete " + path + ": " + ec.message());
     }
 }
@@ -49,8 +50,8 @@ void RemoveIfExists(const std::string& path) {
 // Moves `from` over `to`; when it cannot, `from` goes, so no file of one run is left behind.
 void RenameOrRemove(const std::string& from, const std::string& to) {
     std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) fs::remove(from, ec);
+    fs::rename(platform::FsPath(from), platform::FsPath(to), ec);
+    if (ec) fs::remove(platform::FsPath(from), ec);
 }
 
 }  // namespace
@@ -334,7 +335,7 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
         // pg_dump has been seen to exit 0 after failing to write its output (a full disk), so
         // the exit code alone is not trusted.
         std::error_code ec;
-        const std::uintmax_t size = fs::file_size(tempFile_, ec);
+        const std::uintmax_t size = fs::file_size(platform::FsPath(tempFile_), ec);
         if (ec || size == 0) return FailVerification("pg_dump left no archive");
         StartVerification();
         // The other core hashes, flushes and copies the archive meanwhile; none of it counts

@@ -10,6 +10,7 @@
 #include "backup/pg_restore.h"
 #include "backup/script_text.h"
 #include "entry/backup_entry.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "shell_base/job_params.h"
@@ -54,7 +55,7 @@ struct RemoveWhenDone {
     std::string path;
     ~RemoveWhenDone() {
         std::error_code ec;
-        fs::remove(path, ec);
+        fs::remove(platform::FsPath(path), ec);
     }
 };
 
@@ -221,7 +222,7 @@ std::string DrillRun::Drill(const std::vector<RunRecord>& records) {
     outcome_.file = dump->file;
     if (std::string problem = CheckDumpDigest(ctx_.env, *dump); !problem.empty()) return problem;
     std::error_code ec;
-    outcome_.size = fs::file_size(dump->file, ec);
+    outcome_.size = fs::file_size(platform::FsPath(dump->file), ec);
 
     DropLeftovers();
     const std::string scratch = DrillDatabaseName(prefix_, entry_.name, DrillUniquePart());
@@ -329,9 +330,10 @@ std::optional<RunRecord> NewestVerifiedDump(const std::vector<RunRecord>& record
 }
 
 std::string CheckDumpDigest(platform::Env& env, const RunRecord& dump) {
-    const fs::path file(dump.file);
+    const fs::path file = platform::FsPath(dump.file);
     const auto entry =
-        FindManifestEntry(ReadManifest(env, file.parent_path().string()), file.filename().string());
+        FindManifestEntry(ReadManifest(env, platform::PathString(file.parent_path())),
+                          platform::PathString(file.filename()));
     if (!entry) return dump.file + ": no entry in " + kManifestFile;
     const std::string digest = Sha256File(dump.file);
     if (digest != entry->sha256)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup/script_text.h"
+#include "platform/path_text.h"
 #include "shell_base/error_log.h"
 #include "shell_base/globals.h"
 #include "shell_base/job_params.h"
@@ -60,11 +61,12 @@ std::string PgProgramBeside(const std::string& pgDumpPath, const std::string& pr
 
 bool ArchiveAllowsJobs(const std::string& archive) {
     std::error_code ec;
-    if (std::filesystem::is_directory(archive, ec))
-        return std::filesystem::is_regular_file(std::filesystem::path(archive) / "toc.dat", ec);
+    const std::filesystem::path path = platform::FsPath(archive);
+    if (std::filesystem::is_directory(path, ec))
+        return std::filesystem::is_regular_file(path / "toc.dat", ec);
     // A custom-format archive begins "PGDMP", three version bytes, the integer and offset
     // sizes and the format: 1 for custom (a tar archive begins otherwise, a plain one is SQL).
-    std::ifstream in(archive, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     char head[11] = {};
     if (!in.read(head, sizeof head)) return false;
     return std::string_view(head, 5) == "PGDMP" && head[10] == 1;
@@ -205,7 +207,8 @@ void WithPassword(RestorePlan& plan, const std::string& password) {
 bool WriteRestoreScript(platform::Env& env, const RestorePlan& plan) {
     bool removed = TrapErrors(kRestoreErrLabel, ErrorReport::Box, [&] {
         std::error_code ec;
-        if (FileExists(plan.scriptPath) && !std::filesystem::remove(plan.scriptPath, ec)) {
+        if (FileExists(plan.scriptPath) &&
+            !std::filesystem::remove(platform::FsPath(plan.scriptPath), ec)) {
             throw RunError(kErrPathFileAccess, "delete " + plan.scriptPath + ": " + ec.message());
         }
     });
@@ -256,7 +259,7 @@ int RestoreCommand(const JobContext& ctx, const std::string& backupFile,
     }
     // A directory archive (pg_dump -F d) is a folder holding toc.dat.
     if (!FileExists(backupFile) &&
-        !FileExists((std::filesystem::path(backupFile) / "toc.dat").string())) {
+        !FileExists(platform::PathString(platform::FsPath(backupFile) / "toc.dat"))) {
         err << "vorlund: no such backup file: " << backupFile << "\n";
         return 1;
     }

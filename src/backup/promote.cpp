@@ -9,6 +9,7 @@
 #include "backup/manifest.h"
 #include "backup/pg_backup.h"
 #include "entry/backup_entry.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "shell_base/run_log.h"
@@ -29,7 +30,7 @@ void RenameOrThrow(platform::Env& env, const std::string& from, const std::strin
 // A rename is only durable once the folder that holds the names is on disk. The files are in
 // place whether or not that flush succeeds, so its failure is not the backup's.
 void SyncFolderOf(platform::Env& env, const std::string& path) {
-    static_cast<void>(env.SyncPath(fs::path(path).parent_path().string()));
+    static_cast<void>(env.SyncPath(platform::PathString(platform::FsPath(path).parent_path())));
 }
 
 // Size and SHA-256 of a new backup, once its bytes are on disk: hashed on a second thread while
@@ -41,7 +42,7 @@ FileDigest HashAndFlush(platform::Env& env, const std::string& path) {
     const std::string digest = hashed.get();
     if (flushError) throw RunErrorFromCode(flushError, "flush " + path);
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(platform::FsPath(path), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "size of " + path);
     return FileDigest{size, digest};
 }
@@ -52,7 +53,7 @@ FileDigest HashAndFlush(platform::Env& env, const std::string& path) {
 // the copy. Throws RunError; the copy is then gone.
 FileDigest CopyBeside(platform::Env& env, const std::string& source, const std::string& target,
                       const std::string& temp, const std::string& group) {
-    const std::string folder = fs::path(target).parent_path().string();
+    const std::string folder = platform::PathString(platform::FsPath(target).parent_path());
     if (!env.FolderIsPrivate(folder.empty() ? "." : folder)) {
         throw RunError(kErrPathFileAccess, kMsgFolderTooOpen + folder);
     }
@@ -93,8 +94,8 @@ void PlaceCopy(platform::Env& env, const std::string& temp, const std::string& t
 // The local calendar day ("YYYYMMDD") a file was last written; empty when there is no file.
 std::string DayWritten(const std::string& path) {
     std::error_code ec;
-    const auto written = fs::last_write_time(path, ec);
-    if (ec || !fs::is_regular_file(path, ec)) return {};
+    const auto written = fs::last_write_time(platform::FsPath(path), ec);
+    if (ec || !fs::is_regular_file(platform::FsPath(path), ec)) return {};
     const auto moment = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(written));
     return FormatTime(LocalTime::FromTimePoint(moment), "YYYYMMDD");
@@ -131,7 +132,7 @@ platform::HeldFile CreatePrivateFile(platform::Env& env, const std::string& path
 
 FileDigest DigestOf(const std::string& path) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(platform::FsPath(path), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "size of " + path);
     return FileDigest{size, Sha256File(path)};
 }
@@ -145,11 +146,12 @@ FileDigest PromoteBackup(platform::Env& env, const std::string& tempPath,
     const std::uintmax_t size = fresh.size;
     const std::string& digest = fresh.sha256;
 
-    const fs::path final(finalPath);
-    const std::string folder = final.parent_path().string();
-    const std::string name = final.filename().string();
-    const std::string oldName =
-        oldPath.empty() ? std::string() : fs::path(oldPath).filename().string();
+    const fs::path final = platform::FsPath(finalPath);
+    const std::string folder = platform::PathString(final.parent_path());
+    const std::string name = platform::PathString(final.filename());
+    const std::string oldName = oldPath.empty()
+                                    ? std::string()
+                                    : platform::PathString(platform::FsPath(oldPath).filename());
     // Entries backing up at the same time share the day folder: its manifest and journal change
     // for one promotion at a time.
     const auto folderLock = LockPath(folder);
@@ -160,7 +162,7 @@ FileDigest PromoteBackup(platform::Env& env, const std::string& tempPath,
         env, folder,
         oldName.empty() ? std::vector<std::string>{name} : std::vector<std::string>{name, oldName});
 
-    const bool rotates = !oldPath.empty() && fs::is_regular_file(finalPath, ec);
+    const bool rotates = !oldPath.empty() && fs::is_regular_file(platform::FsPath(finalPath), ec);
     // The files as they were (nothing renamed): the manifest still describes them.
     const auto unchanged = [&] { IgnoreErrors([&] { EndManifestChange(env, folder); }); };
     try {
@@ -247,7 +249,8 @@ SecondCopyPlan SecondCopyOf(const JobParams& params, const std::string& type,
     if (folder.empty()) return {};
     if (type != kTypeMdb) return {AddBackslash(folder) + BackupFileBase(entryName) + ".BAK", {}};
     if (!FileExists(entryName)) return {};
-    const std::string target = AddBackslash(folder) + fs::path(names.current).filename().string();
+    const std::string target =
+        AddBackslash(folder) + platform::PathString(platform::FsPath(names.current).filename());
     return {target, target};
 }
 

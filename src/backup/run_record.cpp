@@ -8,6 +8,7 @@
 
 #include "backup/manifest.h"
 #include "backup/promote.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "util/json_text.h"
@@ -113,9 +114,10 @@ RunRecord RecordOfOutcome(platform::Env& env, const BackupOutcome& outcome, cons
         try {
             // The promotion has put the file's hash into its folder's manifest; the file is
             // read again only when that entry is missing.
-            const fs::path file(outcome.file);
-            const auto entry = FindManifestEntry(ReadManifest(env, file.parent_path().string()),
-                                                 file.filename().string());
+            const fs::path file = platform::FsPath(outcome.file);
+            const auto entry =
+                FindManifestEntry(ReadManifest(env, platform::PathString(file.parent_path())),
+                                  platform::PathString(file.filename()));
             std::error_code ec;
             const std::uintmax_t size = fs::file_size(file, ec);
             if (entry && !ec) {
@@ -144,7 +146,7 @@ bool RunRecordedSince(const std::vector<RunRecord>& records, const std::string& 
 }
 
 std::string RunRecordPath(const std::string& programFolder) {
-    return (fs::path(programFolder) / kRunRecordFile).string();
+    return platform::PathString(platform::FsPath(programFolder) / kRunRecordFile);
 }
 
 namespace {
@@ -154,7 +156,7 @@ constexpr std::size_t kLongestRecordLine = 64 * 1024;
 
 std::uintmax_t SizeOf(const std::string& path) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(platform::FsPath(path), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "size of " + path);
     return size;
 }
@@ -222,7 +224,7 @@ std::uintmax_t StartOfCutLine(platform::Env& env, const std::string& path, std::
 // and the loss goes to the error log.
 void MendCutLastLine(platform::Env& env, const std::string& path) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    if (!fs::exists(fs::symlink_status(platform::FsPath(path), ec))) return;
     const std::uintmax_t size = SizeOf(path);
     const std::uintmax_t cut = StartOfCutLine(env, path, size);
     if (cut == size) return;
@@ -255,7 +257,7 @@ std::vector<RunRecord> ReadRunRecords(platform::Env& env, const std::string& pat
     std::vector<RunRecord> records;
     const auto lock = LockPath(path);
     std::error_code ec;
-    if (!fs::exists(path, ec)) return records;
+    if (!fs::exists(platform::FsPath(path), ec)) return records;
     // The newest records within the size the file is trimmed to at start-up: a file that grew
     // far past it (trimming failed) costs no more memory than a trimmed one.
     ForEachLineOfTail(env, path, kRunRecordLimitBytes, [&](const std::string& line, bool) {
@@ -268,7 +270,7 @@ std::vector<RunRecord> ReadRunRecords(platform::Env& env, const std::string& pat
 void TrimRunRecords(platform::Env& env, const std::string& path, std::uintmax_t limitBytes) {
     const auto lock = LockPath(path);
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(platform::FsPath(path), ec);
     if (ec || size <= limitBytes) return;
     // The newest whole lines that fit in half the limit, read from the end of the file.
     std::string kept;

@@ -10,6 +10,7 @@
 #include "backup/manifest.h"
 #include "backup/mdb_verify.h"
 #include "backup/pg_restore.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string LowerExtension(const fs::path& file) {
-    std::string ext = file.extension().string();
+    std::string ext = platform::PathString(file.extension());
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
@@ -29,7 +30,7 @@ std::string LowerExtension(const fs::path& file) {
 // Files of a day folder that are not backups: the manifest, the write test, and the
 // temporary names of unfinished or unverified runs.
 bool IsBackupFile(const fs::path& file) {
-    const std::string name = file.filename().string();
+    const std::string name = platform::PathString(file.filename());
     if (name == kManifestFile || IsWriteProbeName(name)) return false;
     return LowerExtension(file) != ".tmp";
 }
@@ -41,7 +42,7 @@ std::string EngineCheck(platform::Env& env, const JobParams& params, const fs::p
     if (ext == ".backup") {
         checked = "SHA-256, pg_restore read the archive";
         platform::ProcessSpec read;
-        read.argv = ReadArchiveArgv(params.pgDumpPath, file.string());
+        read.argv = ReadArchiveArgv(params.pgDumpPath, platform::PathString(file));
         read.stdoutFile = platform::NullDevice();
         read.stderrFile = platform::NullDevice();
         const long code = ShellAndWait(env, read);
@@ -50,7 +51,7 @@ std::string EngineCheck(platform::Env& env, const JobParams& params, const fs::p
     if (ext == ".mdb" || ext == ".accdb") {
         checked = "SHA-256, the Access file opens and lists its tables";
         try {
-            VerifyAccessCopy(file.string(), sha256, size);
+            VerifyAccessCopy(platform::PathString(file), sha256, size);
         } catch (const std::exception& e) {
             return std::string("Access check: ") + e.what();
         }
@@ -84,7 +85,7 @@ int VerifyBackups(platform::Env& env, const JobParams& params, const std::string
         }
     };
     for (int day = 1; day <= 7; ++day) {
-        const fs::path folder = fs::path(backupFolder) / std::to_string(day);
+        const fs::path folder = platform::FsPath(backupFolder) / std::to_string(day);
         std::error_code ec;
         if (!fs::is_directory(folder, ec)) continue;
         std::vector<ManifestEntry> manifest;
@@ -92,14 +93,16 @@ int VerifyBackups(platform::Env& env, const JobParams& params, const std::string
             // A promotion cut short left entries that may name the wrong digests: those are
             // set from the files first, and said so.
             const std::vector<std::string> repaired =
-                RepairManifest(env, folder.string(), params.backupGroup);
+                RepairManifest(env, platform::PathString(folder), params.backupGroup);
             for (const auto& name : repaired) {
-                out << (folder / name).string() << "\tREPAIRED\tentry of " << kManifestFile
+                out << platform::PathString(folder / platform::FsPath(name))
+                    << "\tREPAIRED\tentry of " << kManifestFile
                     << " set from the file after an interrupted promotion\n";
             }
-            manifest = ReadManifest(env, folder.string());
+            manifest = ReadManifest(env, platform::PathString(folder));
         } catch (const std::exception& e) {
-            say((folder / kManifestFile).string(), std::string("cannot read: ") + e.what(), "");
+            say(platform::PathString(folder / kManifestFile),
+                std::string("cannot read: ") + e.what(), "");
             continue;
         }
         std::vector<fs::path> found;
@@ -109,33 +112,35 @@ int VerifyBackups(platform::Env& env, const JobParams& params, const std::string
         std::sort(found.begin(), found.end());
         std::set<std::string> seen;
         for (const auto& file : found) {
-            const std::string name = file.filename().string();
+            const std::string name = platform::PathString(file.filename());
             seen.insert(name);
             const auto entry = FindManifestEntry(manifest, name);
             if (!entry) {
-                say(file.string(), "no entry in " + std::string(kManifestFile), "");
+                say(platform::PathString(file), "no entry in " + std::string(kManifestFile), "");
                 continue;
             }
             std::string digest;
             std::uintmax_t size = 0;
             try {
-                digest = Sha256File(file.string());
+                digest = Sha256File(platform::PathString(file));
                 size = fs::file_size(file);
             } catch (const std::exception& e) {
-                say(file.string(), std::string("cannot read: ") + e.what(), "");
+                say(platform::PathString(file), std::string("cannot read: ") + e.what(), "");
                 continue;
             }
             if (digest != entry->sha256) {
-                say(file.string(), "SHA-256 differs from " + std::string(kManifestFile), "");
+                say(platform::PathString(file),
+                    "SHA-256 differs from " + std::string(kManifestFile), "");
                 continue;
             }
             std::string checked;
             const std::string problem = EngineCheck(env, params, file, digest, size, checked);
-            say(file.string(), problem, checked);
+            say(platform::PathString(file), problem, checked);
         }
         for (const auto& entry : manifest) {
             if (!seen.count(entry.name) && seen.insert(entry.name).second)
-                say((folder / entry.name).string(), "listed in the manifest but missing", "");
+                say(platform::PathString(folder / platform::FsPath(entry.name)),
+                    "listed in the manifest but missing", "");
         }
     }
     out << "vorlund: " << files - failures << " of " << files << " backup files verified\n";

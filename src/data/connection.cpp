@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "data/odbc_detail.h"
+#include "platform/path_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 
@@ -98,7 +99,7 @@ void TurnOffPostgresDriverLogs(std::vector<std::pair<std::string, std::string>>&
 
 bool IsSqliteFile(const std::string& path) {
     static const char kHeader[] = "SQLite format 3";  // and its terminating zero byte
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::FsPath(path), std::ios::binary);
     char head[sizeof kHeader] = {};
     if (!in.read(head, sizeof head)) return false;
     return std::equal(head, head + sizeof head, kHeader);
@@ -350,11 +351,19 @@ void Connection::Open() {
     }
     open_ = true;
     ++opened_;
+#ifdef _WIN32
+    // Windows' driver manager reads the text of the narrow calls in the system's ANSI code page
+    // (and gives a driver of wide calls that text widened from it), never as UTF-8: the wide
+    // calls for every driver, the driver manager narrowing their text for a driver that has
+    // only narrow ones.
+    narrowUtf8_ = false;
+#else
     // SQLite's driver has only narrow entry points and reads their text as UTF-8. Wide calls
     // would be narrowed by the driver manager to the process's character set (ASCII unless a
     // locale is set, Big5 under a Big5 locale) and non-ASCII text would be lost; the program's
     // UTF-8 goes to it as it is instead.
     narrowUtf8_ = UpperText(DbmsName()).find("SQLITE") != std::string::npos;
+#endif
 }
 
 short Connection::ExecDirect(void* stmt, const std::string& sql) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "data/pg_copy_rows.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "util/numbers.h"
@@ -101,7 +102,8 @@ void WriteLine(std::ostream& out, const std::string& utf8Line) {
 }
 
 std::ofstream OpenOut(const std::string& path, bool append) {
-    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    std::ofstream out(platform::FsPath(path),
+                      std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!out) throw RunErrorFromErrno(errno ? errno : EACCES, "open " + path);
     return out;
 }

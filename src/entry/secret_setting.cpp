@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "entry/backup_entry.h"
+#include "platform/path_text.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
@@ -29,7 +30,8 @@ bool StoreScrambledSecret(const SettingsFile& settings, const std::string& key,
     if (settings.Read("Param", key) != value) return false;
     std::error_code ec;
     std::filesystem::permissions(
-        settings.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        platform::FsPath(settings.Path()),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
         std::filesystem::perm_options::replace, ec);
     return !ec;
 }
@@ -38,7 +40,7 @@ std::string ReadOwnerOnlySecretFile(platform::Env& env, const std::string& path,
                                     const std::string& settingName) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::perms perms = fs::status(path, ec).permissions();
+    const fs::perms perms = fs::status(platform::FsPath(path), ec).permissions();
     if (ec) throw RunError(kErrFileNotFound, settingName + ": " + ec.message());
     if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
         throw RunError(kErrPermissionDenied,

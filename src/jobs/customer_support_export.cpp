@@ -10,6 +10,7 @@
 #include "data/connection_string.h"
 #include "data/csv_export.h"
 #include "data/db_connections.h"
+#include "platform/path_text.h"
 #include "shell_base/error_log.h"
 #include "shell_base/run_log.h"
 #include "util/path_helpers.h"
@@ -91,16 +92,17 @@ bool BackupZuzaDozu(const JobContext& ctx) {
         const std::string path = folder + ExportFileName(day);
         if (FileExists(path)) {
             std::error_code ec;
-            if (!fs::remove(path, ec)) throw RunErrorFromErrno(ec.value(), "delete " + path);
+            if (!fs::remove(platform::FsPath(path), ec))
+                throw RunErrorFromErrno(ec.value(), "delete " + path);
             ctx.ui.PumpMessages();
         }
         const std::string cutOff = QuotDate(CutOffText(day));
 
-        out.open(path, std::ios::binary | std::ios::trunc);
+        out.open(platform::FsPath(path), std::ios::binary | std::ios::trunc);
         if (!out) throw RunErrorFromErrno(errno ? errno : EACCES, "open " + path);
         // Customer data: readable by the owner only, like the backups beside it.
         std::error_code ec;
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
+        fs::permissions(platform::FsPath(path), fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, ec);
 
         for (const auto& query : ZuzaDozuQueries(cutOff)) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/path_text.h"
 #include "shell_base/error_log.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
@@ -210,7 +211,7 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
 
 namespace {
 std::string StatePath(const std::string& stateFolder) {
-    return (std::filesystem::path(stateFolder) / kMetricsStateFileName).string();
+    return platform::PathString(platform::FsPath(stateFolder) / kMetricsStateFileName);
 }
 }  // namespace
 
@@ -256,7 +257,7 @@ void WriteMetricsFile(platform::Env& env, const std::string& metricsDir,
                       const std::string& stateFolder, const std::vector<MetricsKey>& entries) {
     const MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(env, StatePath(stateFolder)));
     // Readable by the collector, which usually runs as another user.
-    WriteFileAtomically(env, (std::filesystem::path(metricsDir) / kMetricsFileName).string(),
+    WriteFileAtomically(env, platform::PathString(platform::FsPath(metricsDir) / kMetricsFileName),
                         MetricsText(state, entries), 0644);
 }
 
@@ -265,8 +266,8 @@ std::string MetricsDirOf(const SettingsFile& settings) {
     return TrimText(settings.Read("Param", "MetricsDir"));
 }
 std::string StateFolderOf(const SettingsFile& settings) {
-    const std::filesystem::path folder = std::filesystem::path(settings.Path()).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
+    const std::filesystem::path folder = platform::FsPath(settings.Path()).parent_path();
+    return folder.empty() ? std::string(".") : platform::PathString(folder);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "shell_base/run_log.h"
@@ -32,18 +33,18 @@ std::string QuotedIfBlank(const std::string& path) {
 
 std::string AbsoluteFolder(const std::string& path) {
     std::error_code ec;
-    fs::path absolute = fs::absolute(fs::path(path), ec);
-    if (ec) absolute = fs::path(path);
-    return WithoutTrailingSeparators(absolute.lexically_normal().string());
+    fs::path absolute = fs::absolute(platform::FsPath(path), ec);
+    if (ec) absolute = platform::FsPath(path);
+    return WithoutTrailingSeparators(platform::PathString(absolute.lexically_normal()));
 }
 
 // The real path of a folder (links and ".." resolved); for one that does not exist yet, of
 // the part that does, the rest added as written.
 fs::path RealFolder(const std::string& path) {
     std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::path(path), ec);
-    if (ec) real = fs::path(path).lexically_normal();
-    return fs::path(WithoutTrailingSeparators(real.string()));
+    fs::path real = fs::weakly_canonical(platform::FsPath(path), ec);
+    if (ec) real = platform::FsPath(path).lexically_normal();
+    return platform::FsPath(WithoutTrailingSeparators(platform::PathString(real)));
 }
 
 // True when `inner` is `outer` or lies below it.
@@ -56,7 +57,7 @@ bool Within(const fs::path& inner, const fs::path& outer) {
 
 std::string SourceRefusal(const std::string& source, const std::string& root,
                           const std::vector<std::string>& backupFolders) {
-    if (!fs::path(TrimText(source)).is_absolute()) return kMsgSourceNotAbsolute;
+    if (!platform::FsPath(TrimText(source)).is_absolute()) return kMsgSourceNotAbsolute;
     const fs::path real = RealFolder(TrimText(source));
     const fs::path realRoot = RealFolder(TrimText(root));
     if (Within(real, realRoot) || Within(realRoot, real)) return kMsgSourceOverlapsRoot;
@@ -112,7 +113,7 @@ bool BackupSouLW(const JobContext& ctx) {
             // One folder level: a root on a share that is not mounted fails here instead of
             // growing a tree on the local disk.
             std::error_code ec;
-            fs::create_directory(root, ec);
+            fs::create_directory(platform::FsPath(root), ec);
             if (ec || !DirExists(root)) {
                 throw RunErrorFromErrno(ec ? ec.value() : ENOENT, "mkdir " + root);
             }
@@ -137,14 +138,14 @@ bool BackupSouLW(const JobContext& ctx) {
                 ctx.log.WriteLog(kMsgSourceMissing + source);
                 ok = false;
             } else if (const std::string destination =
-                           SourceDestination(root, RealFolder(source).string());
-                       fs::is_symlink(fs::symlink_status(destination))) {
+                           SourceDestination(root, platform::PathString(RealFolder(source)));
+                       fs::is_symlink(fs::symlink_status(platform::FsPath(destination)))) {
                 // rsync would write through it into whatever it points to.
                 ctx.log.WriteFGLog(kKindImportant, "", "", kMsgDestinationIsLink + destination);
                 ok = false;
             } else {
                 platform::ProcessSpec launch;
-                launch.argv = RsyncArguments(RealFolder(source).string(), destination);
+                launch.argv = RsyncArguments(platform::PathString(RealFolder(source)), destination);
                 const long code = RunSupervised(ctx.env, launch, -1).exitCode;
                 if (code != 0) {
                     ctx.log.WriteLog(kMsgRsyncExitPre + std::to_string(code) + ": " + source);

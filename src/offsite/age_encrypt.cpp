@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backup/promote.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/path_helpers.h"
 #include "util/process.h"
@@ -33,9 +34,9 @@ void RunAge(platform::Env& env, const std::vector<std::string>& options, const s
     // age's first line says what went wrong; the next ones are its boilerplate.
     std::string said = ReadFileBytesOrEmpty(env, messages);
     said = TrimText(said.substr(0, said.find('\n')));
-    std::remove(messages.c_str());
+    static_cast<void>(env.RemoveFile(messages));
     if (run.exitCode == 0 && !run.stopped) return;
-    std::remove(target.c_str());
+    static_cast<void>(env.RemoveFile(target));
     if (run.stopped) throw RunError(kErrPathFileAccess, "age: stopped on request");
     if (run.exitCode == kStartFailureBase + kErrFileNotFound)
         throw RunError(kErrFileNotFound, std::string(kAgeProgram) + " is not installed");

@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "offsite/upload_body.h"
+#include "platform/path_text.h"
+#include "platform/platform.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -11,18 +13,18 @@ bool ObjectStore::GetFile(const std::string& key, const std::string& path) {
     platform::HeldFile held = CreatePrivateFile(env_, path, {});
     bool kept = false;
     try {
-        FilePtr out(std::fopen(path.c_str(), "r+b"));
+        FilePtr out(platform::OpenCFile(path, "r+b"));
         if (!out) throw RunErrorFromErrno(errno, "write " + path);
         DownloadSink sink;
         sink.file = out.get();
         kept = DownloadTo(key, sink);
         if (std::fflush(out.get()) != 0) throw RunErrorFromErrno(errno, "write " + path);
     } catch (...) {
-        std::remove(path.c_str());
+        static_cast<void>(env_.RemoveFile(path));
         throw;
     }
     // Nothing of a missing object is left behind.
-    if (!kept) std::remove(path.c_str());
+    if (!kept) static_cast<void>(env_.RemoveFile(path));
     return kept;
 }
 

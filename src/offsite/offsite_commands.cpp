@@ -8,6 +8,8 @@
 
 #include "backup/promote.h"
 #include "offsite/age_encrypt.h"
+#include "platform/path_text.h"
+#include "platform/platform.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 
@@ -171,7 +173,7 @@ int OffsiteGetCommand(platform::Env& env, const OffsiteSettings& settings,
         return 2;
     }
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) {
+    if (fs::exists(fs::symlink_status(platform::FsPath(to), ec))) {
         err << "vorlund: " << EscapeControlChars(to) << " exists; it is not overwritten\n";
         return 1;
     }
@@ -200,10 +202,10 @@ int OffsiteGetCommand(platform::Env& env, const OffsiteSettings& settings,
                                    "; the manifest: " + std::to_string(line->size) + " bytes, " +
                                    line->sha256 + ")");
             if (identity.empty()) {
-                fs::rename(download, to);
+                fs::rename(platform::FsPath(download), platform::FsPath(to));
             } else {
                 DecryptWithIdentity(env, download, to, identity);
-                std::remove(download.c_str());
+                static_cast<void>(env.RemoveFile(download));
             }
             out << "vorlund: " << EscapeControlChars(store->Where(key))
                 << " matches its manifest line (" << got.size << " bytes, SHA-256 " << got.sha256
@@ -211,7 +213,7 @@ int OffsiteGetCommand(platform::Env& env, const OffsiteSettings& settings,
                 << EscapeControlChars(to) << "\n";
             return 0;
         } catch (const std::exception& e) {
-            std::remove(download.c_str());
+            static_cast<void>(env.RemoveFile(download));
             err << "vorlund: " << EscapeControlChars(ToRunError(e).Description()) << "\n";
             return 1;
         }

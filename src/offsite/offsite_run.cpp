@@ -14,6 +14,8 @@
 #include "offsite/s3_store.h"
 #include "offsite/sftp_store.h"
 #endif
+#include "platform/path_text.h"
+#include "platform/platform.h"
 #include "shell_base/error_log.h"
 #include "shell_base/run_log.h"
 #include "util/path_helpers.h"
@@ -128,12 +130,13 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
         payload = Payload(outcome.file, objectName, temp);
         digest = payload == outcome.file && !outcome.sha256.empty()
                      ? FileDigest{outcome.size, outcome.sha256}
-                 : temp.empty() ? DigestOf(payload)
-                                // The encrypted copy is the program's own, just written: its
-                                // digest is taken as the first upload reads it.
-                                : FileDigest{std::filesystem::file_size(payload), {}};
+                 : temp.empty()
+                     ? DigestOf(payload)
+                     // The encrypted copy is the program's own, just written: its
+                     // digest is taken as the first upload reads it.
+                     : FileDigest{std::filesystem::file_size(platform::FsPath(payload)), {}};
     } catch (const std::exception& e) {
-        if (!temp.empty()) std::remove(temp.c_str());
+        if (!temp.empty()) static_cast<void>(ctx_.env.RemoveFile(temp));
         Failed(outcome, ToRunError(e).Description());
         return;
     }
@@ -160,7 +163,7 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
         }
         outcome.offsiteCopies.push_back(copy);
     }
-    if (!temp.empty()) std::remove(temp.c_str());
+    if (!temp.empty()) static_cast<void>(ctx_.env.RemoveFile(temp));
 }
 
 void OffsiteRun::End(std::vector<BackupOutcome>& outcomes) {

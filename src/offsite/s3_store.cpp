@@ -14,6 +14,7 @@
 #include "backup/promote.h"
 #include "offsite/curl_easy.h"
 #include "offsite/upload_body.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
@@ -468,7 +469,7 @@ FileDigest S3Store::PutFile(const std::string& key, const std::string& path,
     if (digest.size > settings_.partSize) return PutInParts(key, path, digest);
     // One request: its payload's digest is signed before it is sent.
     const FileDigest known = digest.sha256.empty() ? DigestOf(path) : digest;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(platform::OpenCFile(path, "rb"));
     if (!file) throw RunErrorFromErrno(errno, "read " + path);
     UploadBody body;
     body.file = file.get();

@@ -9,6 +9,7 @@
 #include "backup/promote.h"
 #include "offsite/curl_easy.h"
 #include "offsite/s3_store.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "util/run_error.h"
 #include "util/sha256.h"
@@ -197,7 +198,7 @@ FileDigest SftpStore::Put(const std::string& key, UploadBody& body, const FileDi
 
 FileDigest SftpStore::PutFile(const std::string& key, const std::string& path,
                               const FileDigest& digest, bool replace) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(platform::OpenCFile(path, "rb"));
     if (!file) throw RunErrorFromErrno(errno, "read " + path);
     UploadBody body;
     body.file = file.get();

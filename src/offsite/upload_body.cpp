@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/path_text.h"
 #include "util/hex_text.h"
 #include "util/run_error.h"
 
@@ -68,7 +69,7 @@ int UploadBody::Seek(void* user, curl_off_t offset, int origin) {
 }
 
 FilePartReader::FilePartReader(const std::string& path, std::uintmax_t partSize)
-    : path_(path), partSize_(partSize), file_(std::fopen(path.c_str(), "rb")) {
+    : path_(path), partSize_(partSize), file_(platform::OpenCFile(path, "rb")) {
     if (!file_) throw RunErrorFromErrno(errno, "read " + path);
     ahead_ = std::async(std::launch::async, [this] { return Read(); });
 }

@@ -4,13 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/platform.h"
 
-#ifdef _WIN32
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 namespace vorlund::platform {
 
 struct NativeAccess {
+#ifdef _WIN32
+    using ProcessId = std::uint32_t;
+
     static void* Handle(const InstanceLock& lock) { return reinterpret_cast<void*>(lock.native_); }
     static void SetHandle(InstanceLock& lock, void* handle) {
         lock.native_ = reinterpret_cast<std::intptr_t>(handle);
@@ -19,34 +26,19 @@ struct NativeAccess {
     static void SetHandle(HeldFile& file, void* handle) {
         file.native_ = reinterpret_cast<std::intptr_t>(handle);
     }
-    static std::uint32_t Pid(const ProcessHandle& process) {
-        return static_cast<std::uint32_t>(process.native_);
-    }
-    static ProcessHandle Started(std::uint32_t pid) {
-        ProcessHandle process;
-        process.native_ = pid;
-        return process;
-    }
-    static ProcessHandle Failed(int error) {
-        ProcessHandle process;
-        process.startError_ = error;
-        return process;
-    }
-};
-
-}  // namespace vorlund::platform
 #else
-#include <sys/types.h>
+    using ProcessId = pid_t;
 
-namespace vorlund::platform {
-
-struct NativeAccess {
     static int Fd(const InstanceLock& lock) { return static_cast<int>(lock.native_); }
     static void SetFd(InstanceLock& lock, int fd) { lock.native_ = fd; }
     static int Fd(const HeldFile& file) { return static_cast<int>(file.native_); }
     static void SetFd(HeldFile& file, int fd) { file.native_ = fd; }
-    static pid_t Pid(const ProcessHandle& process) { return static_cast<pid_t>(process.native_); }
-    static ProcessHandle Started(pid_t pid) {
+#endif
+
+    static ProcessId Pid(const ProcessHandle& process) {
+        return static_cast<ProcessId>(process.native_);
+    }
+    static ProcessHandle Started(ProcessId pid) {
         ProcessHandle process;
         process.native_ = pid;
         return process;
@@ -56,7 +48,21 @@ struct NativeAccess {
         process.startError_ = error;
         return process;
     }
+
+    // The end of what an InstanceLock or a HeldFile holds: `close` (the system's own call,
+    // given the descriptor or handle) when it holds one, and nothing held afterwards.
+    template <class Owner, class Close>
+    static void Release(Owner& owner, Close close) {
+        if (owner.Held()) close(owner.native_);
+        owner.native_ = Owner::kNone;
+    }
+    // Their move-assignment: what `owner` held ends (Release), then it takes what `from` held.
+    template <class Owner, class Close>
+    static void MoveInto(Owner& owner, Owner& from, Close close) {
+        if (&owner == &from) return;
+        Release(owner, close);
+        owner.native_ = std::exchange(from.native_, Owner::kNone);
+    }
 };
 
 }  // namespace vorlund::platform
-#endif

@@ -95,18 +95,17 @@ namespace native {
 
 }  // namespace native
 
+namespace {
+void CloseDescriptor(std::intptr_t fd) { ::close(static_cast<int>(fd)); }
+}  // namespace
+
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        if (Held()) ::close(NativeAccess::Fd(*this));
-        native_ = other.native_;
-        other.native_ = kNone;
-    }
+    NativeAccess::MoveInto(*this, other, CloseDescriptor);
     return *this;
 }
 
-InstanceLock::~InstanceLock() {
-    if (Held()) ::close(NativeAccess::Fd(*this));  // closing drops the flock
-}
+// Closing drops the flock.
+InstanceLock::~InstanceLock() { NativeAccess::Release(*this, CloseDescriptor); }
 
 namespace native {
 
@@ -305,17 +304,11 @@ sigset_t SignalSet(SignalSetOf which) {
 }  // namespace native
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        if (Held()) ::close(NativeAccess::Fd(*this));
-        native_ = other.native_;
-        other.native_ = kNone;
-    }
+    NativeAccess::MoveInto(*this, other, CloseDescriptor);
     return *this;
 }
 
-HeldFile::~HeldFile() {
-    if (Held()) ::close(NativeAccess::Fd(*this));
-}
+HeldFile::~HeldFile() { NativeAccess::Release(*this, CloseDescriptor); }
 
 namespace native {
 

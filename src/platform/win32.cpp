@@ -25,6 +25,7 @@
 
 #include "platform/native.h"
 #include "platform/native_access.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "platform/win32_common.h"
 
@@ -299,9 +300,6 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value.empty() ? fallback : Utf8(value);
 }
 
-// A filesystem path as UTF-8.
-std::string Utf8Path(const fs::path& path) { return Utf8(path.wstring()); }
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string StripTrailingSeparators(std::string path) {
@@ -337,18 +335,16 @@ std::string ExecutablePath() {
 }
 
 void SetHomeOverride(const std::string& folder) {
-    HomeOverride() = folder.empty()
-                         ? std::string()
-                         : Utf8Path(fs::absolute(fs::path(Wide(folder))).lexically_normal());
+    HomeOverride() = folder.empty() ? std::string()
+                                    : PathString(fs::absolute(FsPath(folder)).lexically_normal());
 }
 
 std::string ProgramFolder() {
     if (!HomeOverride().empty()) return StripTrailingSeparators(HomeOverride());
     const std::string env = EnvOr("VORLUND_HOME", "");
     if (!env.empty())
-        return StripTrailingSeparators(
-            Utf8Path(fs::absolute(fs::path(Wide(env))).lexically_normal()));
-    return Utf8Path(fs::path(Wide(ExecutablePath())).parent_path());
+        return StripTrailingSeparators(PathString(fs::absolute(FsPath(env)).lexically_normal()));
+    return PathString(FsPath(ExecutablePath()).parent_path());
 }
 
 }  // namespace native
@@ -357,18 +353,17 @@ std::string ProgramName() { return "vorlund"; }
 
 // ---- Instance lock -----------------------------------------------------------------------
 
+namespace {
+void CloseNativeHandle(std::intptr_t handle) { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+}  // namespace
+
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        if (Held()) ::CloseHandle(NativeAccess::Handle(*this));
-        native_ = other.native_;
-        other.native_ = kNone;
-    }
+    NativeAccess::MoveInto(*this, other, CloseNativeHandle);
     return *this;
 }
 
-InstanceLock::~InstanceLock() {
-    if (Held()) ::CloseHandle(NativeAccess::Handle(*this));  // closing drops the lock
-}
+// Closing drops the lock.
+InstanceLock::~InstanceLock() { NativeAccess::Release(*this, CloseNativeHandle); }
 
 namespace native {
 
@@ -537,17 +532,11 @@ std::string FromAnsi(std::string_view ansi) {
 // ---- Held files --------------------------------------------------------------------------
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        if (Held()) ::CloseHandle(NativeAccess::Handle(*this));
-        native_ = other.native_;
-        other.native_ = kNone;
-    }
+    NativeAccess::MoveInto(*this, other, CloseNativeHandle);
     return *this;
 }
 
-HeldFile::~HeldFile() {
-    if (Held()) ::CloseHandle(NativeAccess::Handle(*this));
-}
+HeldFile::~HeldFile() { NativeAccess::Release(*this, CloseNativeHandle); }
 
 namespace native {
 
@@ -766,7 +755,7 @@ std::string CreateUnique(const std::string& stem, const std::string& suffix, int
 
 FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode,
                        std::string& tempPath) {
-    const fs::path target(Wide(path));
+    const fs::path target = FsPath(path);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     // Without a permission of its own the new file keeps the old one's access list.
@@ -779,7 +768,7 @@ FileResult ReplaceFile(const std::string& path, std::string_view bytes, int mode
     const std::unique_ptr<void, decltype(&::LocalFree)> oldSdOwner(oldSd, &::LocalFree);
     int error = 0;
     OwnedHandle file;
-    tempPath = CreateUnique(Utf8Path(folder / (L"." + target.filename().wstring() + L".")), "",
+    tempPath = CreateUnique(PathString(folder / (L"." + target.filename().wstring() + L".")), "",
                             mode < 0 ? 0644 : mode, &file, error);
     if (tempPath.empty()) return Failed(error, "create");
     FileResult result;
@@ -967,26 +956,31 @@ HANDLE StopEvent() {
     return event;
 }
 
+}  // namespace
+
+}  // namespace native
+
 // The console's stop requests (Ctrl+C, Ctrl+Break, the window closed, the system shutting
 // down) are what SIGINT and SIGTERM are on Linux: taken, not obeyed at once.
-BOOL WINAPI OnConsoleControl(DWORD event) {
+BOOL WINAPI win32::ConsoleControlHandler(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            gStopRequested = true;
-            ::SetEvent(StopEvent());
+            native::gStopRequested = true;
+            ::SetEvent(native::StopEvent());
             return TRUE;
         default:
             return FALSE;  // a user logging off does not stop a service
     }
 }
-}  // namespace
+
+namespace native {
 
 void BlockStopSignals() {
     StopEvent();
-    ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+    ::SetConsoleCtrlHandler(&win32::ConsoleControlHandler, TRUE);
 }
 
 bool WaitForStopRequest(int timeoutMs) {

@@ -47,6 +47,11 @@ class OwnedHandle {
     HANDLE handle_ = nullptr;
 };
 
+// The routine BlockStopSignals registers for the console's control events, which Windows calls
+// on a thread of its own: Ctrl+C, Ctrl+Break, the console closed and the system shutting down
+// become the stop request (TRUE: taken); any other event is left to the next routine (FALSE).
+BOOL WINAPI ConsoleControlHandler(DWORD event);
+
 // The security descriptor of an owner-only file or folder: full control for the running
 // account and for Administrators, nothing inherited from the folder above; with `readerGroup`
 // (an account name) that group may read too. Empty text when the account cannot be named.

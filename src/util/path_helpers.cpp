@@ -3,17 +3,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/path_text.h"
+
 namespace vorlund {
 namespace fs = std::filesystem;
 
 bool DirExists(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && fs::is_directory(path, ec);
+    return !path.empty() && fs::is_directory(platform::FsPath(path), ec);
 }
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(platform::FsPath(path), ec);
     return !path.empty() && !ec && fs::exists(st) && !fs::is_directory(st);
 }
 

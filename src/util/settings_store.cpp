@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/env.h"
+#include "platform/path_text.h"
 #include "util/hex_text.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
@@ -221,7 +222,7 @@ constexpr int kUserSettingsMode = 0600;
 
 void EnsureUserSettingsFolder(platform::Env& env) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(env.UserSettingsFile()).parent_path();
+    const fs::path folder = platform::FsPath(env.UserSettingsFile()).parent_path();
     std::error_code ec;
     if (fs::create_directories(folder, ec))
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);

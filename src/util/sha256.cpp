@@ -1,10 +1,10 @@
 #include "util/sha256.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/sha256_digest.h"
 #include "util/hex_text.h"
 #include "util/run_error.h"
@@ -22,7 +22,7 @@ std::string HexDigest(platform::Sha256Digest& digest, const std::string& what) {
 std::string Sha256File(const std::string& path) {
     errno = 0;
     // Through a filesystem path: a name outside the ANSI code page opens on Windows too.
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(platform::FsPath(path), std::ios::binary);
     if (!in) throw RunErrorFromErrno(errno != 0 ? errno : ENOENT, "read " + path);
     platform::Sha256Digest digest;
     if (!digest.Ready()) throw RunError(kErrInvalidArgument, "SHA-256 is not available");

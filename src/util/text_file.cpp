@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/path_text.h"
 #include "util/path_lock.h"
 #include "util/run_error.h"
 
@@ -49,7 +50,7 @@ std::string ReadFileBytes(platform::Env& env, const std::string& path) {
 std::vector<std::string> ReadLinesIfExists(platform::Env& env, const std::string& path) {
     std::vector<std::string> lines;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return lines;
+    if (!std::filesystem::exists(platform::FsPath(path), ec)) return lines;
     const std::string bytes = ReadFileBytes(env, path);
     size_t from = 0;
     while (from < bytes.size()) {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/path_text.h"
+
 namespace vorlund::test {
 namespace fs = std::filesystem;
 
@@ -45,13 +47,13 @@ TempDir::~TempDir() {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    fs::create_directories(platform::FsPath(path).parent_path());
+    std::ofstream out(platform::FsPath(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::FsPath(path), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -59,13 +61,13 @@ std::string ReadBytes(const std::string& path) {
 
 unsigned FileMode(const std::string& path) {
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(platform::FsPath(path), ec);
     if (ec || !fs::exists(st)) return 0;
     return static_cast<unsigned>(st.permissions() & fs::perms::mask) & 07777u;
 }
 
 bool WaitForFile(const std::string& path) {
-    return WaitFor([&] { return fs::exists(path); });
+    return WaitFor([&] { return fs::exists(platform::FsPath(path)); });
 }
 
 bool WaitFor(const std::function<bool()>& condition) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/path_text.h"
+
 namespace vorlund::test {
 
 class TempDir {
@@ -14,8 +16,11 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& Path() const { return path_; }
-    std::string Str() const { return path_.string(); }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // As UTF-8 text.
+    std::string Str() const { return platform::PathString(path_); }
+    std::string File(const std::string& name) const {
+        return platform::PathString(path_ / platform::FsPath(name));
+    }
 
   private:
     std::filesystem::path path_;

@@ -1,12 +1,15 @@
 // The program itself under wine: `vorlund.exe --home DIR --run-now` backs up one PostgreSQL
 // entry through a test stand-in for pg_dump.exe (pg_dump cannot run here; the stand-in writes
 // a real archive made by pg_dump), writes the run-log lines the Linux program writes for the
-// same run, records the file in the day folder's manifest, and `--verify` checks it.
+// same run, records the file in the day folder's manifest, and `--verify` checks it; with
+// program and backup folders of ASCII, Chinese and Greek names (a Greek name is beyond the
+// Big5 code page: it reaches the program only through the wide command line).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -35,7 +38,7 @@ const std::vector<std::string> kLinuxRunLog = {
     "<time> => Start Backup...",
     "<time> => 資料庫備份,shop(PGSQL),開始備份",
     R"(<time> => CMD:'<pg_dump>' '-F' 'c' '-h' 'localhost' '-p' '5432' '-U' 'backup' )"
-    R"('--no-password' '-f' '<home>/backups/<day>/shop.backup.tmp' )"
+    R"('--no-password' '-f' '<backups>/<day>/shop.backup.tmp' )"
     R"('--dbname=dbname='\''shop'\''')",
     "<time> => 資料庫備份,shop(PGSQL),備份檔驗證完成",
     "<time> => 資料庫備份,shop(PGSQL),備份完成",
@@ -47,33 +50,47 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
     return text;
 }
 
-class RunNowOnWindowsTest : public ::testing::Test {
+// The names of the program folder and of the backup folder (which the settings hold in the ANSI
+// code page, so it keeps to characters of Big5).
+struct FolderNames {
+    const char* label;
+    std::string home;
+    std::string backups;
+};
+
+void PrintTo(const FolderNames& names, std::ostream* out) { *out << names.label; }
+
+class RunNowOnWindowsTest : public ::testing::TestWithParam<FolderNames> {
   protected:
     void SetUp() override {
-        backups_ = home_.File("backups");
+        home_ = root_.File(GetParam().home);
+        fs::create_directory(FsPath(home_));
+        backups_ = root_.File(GetParam().backups);
         fs::create_directory(FsPath(backups_));
         // The stand-in under the names of both programs: pg_restore is found beside pg_dump.
-        fs::create_directory(FsPath(home_.File("bin")));
-        pgDump_ = home_.File("bin/pg_dump.exe");
-        for (const std::string& name : {pgDump_, home_.File("bin/pg_restore.exe")})
+        fs::create_directory(FsPath(root_.File("bin")));
+        pgDump_ = root_.File("bin/pg_dump.exe");
+        for (const std::string& name : {pgDump_, root_.File("bin/pg_restore.exe")})
             fs::copy_file(FsPath(HelperPath(VORLUND_FAKE_PG_DUMP)), FsPath(name));
         // The settings and the list as the operator leaves them, in the ANSI code page.
-        WriteAll(home_.File("vorlund.INI"),
+        WriteAll(Home("vorlund.INI"),
                  platform::ToAnsi("[Param]\r\nPG_Dump=" + pgDump_ + "\r\nBackupPath=" + backups_ +
                                   "\r\nVerifyBackup=N\r\n"));
-        WriteAll(home_.File("DBBakList.txt"), "PGSQL,shop,backup,\r\n");
+        WriteAll(Home("DBBakList.txt"), "PGSQL,shop,backup,\r\n");
     }
+
+    std::string Home(const std::string& name) const { return home_ + "/" + name; }
 
     int Run(const std::vector<std::string>& mode, std::string* output = nullptr) {
         platform::ProcessSpec launch;
-        launch.argv = {wintest::ProgramPath(), "--home", home_.Path()};
+        launch.argv = {wintest::ProgramPath(), "--home", home_};
         launch.argv.insert(launch.argv.end(), mode.begin(), mode.end());
         launch.setEnv["VORLUND_FAKE_ARCHIVE"] = Archive();
-        launch.setEnv["VORLUND_FAKE_ARGS"] = home_.File("pg_dump.args");
-        launch.stdoutFile = home_.File("out.txt");
+        launch.setEnv["VORLUND_FAKE_ARGS"] = root_.File("pg_dump.args");
+        launch.stdoutFile = root_.File("out.txt");
         launch.mergeStderr = true;
         const int code = wintest::RunToEnd(launch);
-        if (output) *output = ReadAll(home_.File("out.txt"));
+        if (output) *output = ReadAll(root_.File("out.txt"));
         return code;
     }
 
@@ -82,7 +99,7 @@ class RunNowOnWindowsTest : public ::testing::Test {
     // The run log's lines, their time stamps, the program folder, the stand-in's path and the
     // weekday's folder replaced by names, so that they read as on any machine on any day.
     std::vector<std::string> RunLogLines() const {
-        const std::string text = platform::FromAnsi(ReadAll(home_.File("vorlund.LOG")));
+        const std::string text = platform::FromAnsi(ReadAll(Home("vorlund.LOG")));
         std::vector<std::string> lines;
         size_t start = 0;
         for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -90,7 +107,7 @@ class RunNowOnWindowsTest : public ::testing::Test {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             line = std::regex_replace(line, std::regex(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"),
                                       "<time>");
-            line = Replaced(Replaced(line, pgDump_, "<pg_dump>"), home_.Path(), "<home>");
+            line = Replaced(Replaced(line, pgDump_, "<pg_dump>"), backups_, "<backups>");
             lines.push_back(std::regex_replace(line, std::regex("/[1-7]/"), "/<day>/"));
         }
         return lines;
@@ -106,12 +123,13 @@ class RunNowOnWindowsTest : public ::testing::Test {
         return files;
     }
 
-    TempFolder home_;
+    TempFolder root_;
+    std::string home_;
     std::string backups_;
     std::string pgDump_;
 };
 
-TEST_F(RunNowOnWindowsTest, BacksUpOnePostgresEntryWithTheRunLogLinesOfLinux) {
+TEST_P(RunNowOnWindowsTest, BacksUpOnePostgresEntryWithTheRunLogLinesOfLinux) {
     std::string output;
     ASSERT_EQ(Run({"--run-now"}, &output), 0) << output;
 
@@ -123,7 +141,7 @@ TEST_F(RunNowOnWindowsTest, BacksUpOnePostgresEntryWithTheRunLogLinesOfLinux) {
 
     // pg_dump was handed the file the program had made and held (its temporary name beside
     // the final one), never the final name.
-    const std::string args = ReadAll(home_.File("pg_dump.args"));
+    const std::string args = ReadAll(root_.File("pg_dump.args"));
     EXPECT_NE(args.find("-f\n"), std::string::npos) << args;
     EXPECT_EQ(args.find("<held file>"), std::string::npos) << args;
     EXPECT_NE(args.find("shop.backup.tmp\n"), std::string::npos) << args;
@@ -154,15 +172,21 @@ TEST_F(RunNowOnWindowsTest, BacksUpOnePostgresEntryWithTheRunLogLinesOfLinux) {
     EXPECT_NE(output.find("FAILED"), std::string::npos) << output;
 }
 
-TEST_F(RunNowOnWindowsTest, AnotherCopyHoldingTheFolderIsSaidAndNothingRuns) {
-    std::optional<platform::InstanceLock> held =
-        platform::DefaultEnv().TryLockProgramFolder(home_.Path());
+TEST_P(RunNowOnWindowsTest, AnotherCopyHoldingTheFolderIsSaidAndNothingRuns) {
+    std::optional<platform::InstanceLock> held = platform::DefaultEnv().TryLockProgramFolder(home_);
     ASSERT_TRUE(held && held->Held());
     std::string output;
     EXPECT_EQ(Run({"--run-now"}, &output), 3);
     EXPECT_NE(output.find("another copy is running"), std::string::npos) << output;
     EXPECT_TRUE(BackupFiles().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RunNowOnWindowsTest,
+    ::testing::Values(FolderNames{"ascii", "home", "backups"},
+                      FolderNames{"chinese", "程式 資料夾", "D 備份"},
+                      FolderNames{"greek_and_chinese", "Πρόγραμμα 程式", "備份"}),
+    [](const ::testing::TestParamInfo<FolderNames>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace vorlund
