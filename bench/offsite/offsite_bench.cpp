@@ -33,9 +33,9 @@ long PeakResidentKB(int who) {
 }
 
 // Everything the run left on the target below this host's folder.
-void RemoveSent(const OffsiteSettings& settings) {
+void RemoveSent(platform::Env& env, const OffsiteSettings& settings) {
     const OffsiteTarget& target = settings.targets.front();
-    S3Store store(settings.s3, target);
+    S3Store store(env, settings.s3, target);
     const std::string host = OffsiteHostFolder(target, settings.host);
     for (const std::string& day : store.SubFolders(host))
         for (const StoredObject& object : store.ObjectsIn(host + "/" + day))
@@ -55,13 +55,13 @@ int main(int argc, char** argv) {
     folder.SetParam("OffsiteTarget", "s3://" + bucket + "/bench");
     folder.SetParam("S3Endpoint", endpoint);
     folder.SetParam("S3AccessKey", "S3RVER");
-    folder.SetParam("S3Secret", ScrambleSecret("S3RVER"));
+    folder.SetParam("S3Secret", ScrambleSecret(folder.Settings(), "S3RVER"));
     folder.SetParam("OffsiteKeepDays", "0");
     if (recipients.empty())
         folder.SetParam("OffsitePlain", "Y");
     else
         folder.SetParam("OffsiteRecipients", recipients);
-    const OffsiteSettings settings = LoadOffsiteSettings(gIniFile);
+    const OffsiteSettings settings = LoadOffsiteSettings(folder.Settings());
 
     // The finishing step hands the off-site copy the backup's digest, taken as it was written.
     BackupOutcome outcome{"PGSQL", "bench", BackupResult::Done, true};
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (!sent) std::fprintf(stderr, "bench: the copy failed: %s\n", outcomes[0].reason.c_str());
     const std::uintmax_t bytes =
         outcomes[0].offsiteCopies.empty() ? 0 : outcomes[0].offsiteCopies[0].size;
-    RemoveSent(settings);
+    RemoveSent(folder.env, settings);
     std::printf("seconds %.3f peak_rss_kb %ld children_peak_rss_kb %ld sent_bytes %ju\n", seconds,
                 self, children, bytes);
     return sent ? 0 : 1;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "backup/run_record.h"
+#include "platform/env.h"
 
 using namespace vorlund;
 using BenchClock = std::chrono::steady_clock;
@@ -60,9 +61,9 @@ int main(int argc, char** argv) {
     if (mode == "make" && argc > 3) {
         Make(file, std::stol(argv[3]));
     } else if (mode == "read") {
-        records = ReadRunRecords(file).size();
+        records = ReadRunRecords(platform::DefaultEnv(), file).size();
     } else if (mode == "trim") {
-        TrimRunRecords(file, kRunRecordLimitBytes);
+        TrimRunRecords(platform::DefaultEnv(), file, kRunRecordLimitBytes);
     } else {
         return 2;
     }

@@ -20,15 +20,17 @@
 
 namespace vorlund {
 
-App::App(UiHost& uiHost, const Clock& appClock, platform::Env& appEnv)
+App::App(UiHost& uiHost, const Clock& appClock, platform::Env& appEnv, ProgramFiles appFiles)
     : ui(uiHost),
       clock(appClock),
       env(appEnv),
-      log(uiHost, appClock, appEnv),
-      scheduler(JobContext{params, log, uiHost, appClock, appEnv}, list) {
+      files(std::move(appFiles)),
+      log(uiHost, appClock, appEnv, files),
+      scheduler(JobContext{params, log, uiHost, appClock, appEnv, files}, list) {
     SetUiHost(&ui);
     SetClock(&clock);
-    SetErrorLogEnv(&env);
+    SetErrorLogFile(env, files.errorLog);
+    SetConnectionServices(&log, &env);
     for (auto& [type, engine] : BackupEngines()) scheduler.RegisterEngine(type, engine);
     scheduler.ensureBackupFolders = [this] { BackupFolder(true); };
     scheduler.customerSupportExport = [this] { BackupZuzaDozu(Context()); };
@@ -38,23 +40,23 @@ App::App(UiHost& uiHost, const Clock& appClock, platform::Env& appEnv)
     // Metrics and alerts read their settings when they are due: a changed setting counts at
     // once.
     scheduler.onEntryDone = [this](const BackupOutcome& outcome) {
-        MetricsOnEntryDone(gIniFile, outcome, clock.Now());
-        Alerter(Context(), LoadAlertSettings(gIniFile)).OnEntryDone(outcome);
+        MetricsOnEntryDone(Settings(), outcome, clock.Now());
+        Alerter(Context(), LoadAlertSettings(Settings())).OnEntryDone(outcome);
     };
     scheduler.onRunDone = [this](const std::vector<BackupOutcome>& outcomes) {
-        MetricsOnRunDone(gIniFile, outcomes);
-        Alerter(Context(), LoadAlertSettings(gIniFile)).OnRunDone(outcomes);
+        MetricsOnRunDone(Settings(), outcomes);
+        Alerter(Context(), LoadAlertSettings(Settings())).OnRunDone(outcomes);
     };
     scheduler.startOffsiteRun = [this] {
-        return std::make_unique<OffsiteRun>(Context(), LoadOffsiteSettings(gIniFile));
+        return std::make_unique<OffsiteRun>(Context(), LoadOffsiteSettings(Settings()));
     };
     scheduler.onSizeDrop = [this](const BackupOutcome& outcome, const std::string& text) {
-        Alerter(Context(), LoadAlertSettings(gIniFile))
+        Alerter(Context(), LoadAlertSettings(Settings()))
             .OnSizeDrop(outcome.type, outcome.name, text);
     };
     scheduler.onDrillDone = [this](const BackupOutcome& outcome) {
-        MetricsOnDrillDone(gIniFile, outcome, clock.Now(), list.Keys());
-        Alerter(Context(), LoadAlertSettings(gIniFile)).OnDrillDone(outcome);
+        MetricsOnDrillDone(Settings(), outcome, clock.Now(), list.Keys());
+        Alerter(Context(), LoadAlertSettings(Settings())).OnDrillDone(outcome);
     };
     scheduler.onOverdue = [this](const std::vector<OverdueAlarm::Entry>& entries) {
         OnOverdue(entries);
@@ -62,13 +64,14 @@ App::App(UiHost& uiHost, const Clock& appClock, platform::Env& appEnv)
     // New SQL Server and PostgreSQL entries are checked by opening a connection.
     dbExists = [this](const std::string& type, const std::string& name, const std::string& login,
                       const std::string& password) {
-        return CheckDBConnection(type, name, login, password);
+        return CheckDBConnection(Settings(), type, name, login, password);
     };
 }
 
 App::~App() {
+    SetConnectionServices(nullptr, nullptr);
     SetClock(nullptr);
-    SetErrorLogEnv(nullptr);
+    ClearErrorLogFile();
     SetUiHost(nullptr);
 }
 
@@ -76,17 +79,17 @@ std::string App::BackupFolder(bool check) { return GetBackupDir(Context(), check
 
 void App::LoadList() {
     try {
-        LoadBackupList(list);
+        LoadBackupList(env, files.list, list);
     } catch (const std::exception& e) {
         if (list.FileUnreadable().empty()) throw;
         // Not an empty list: said where the operator looks, logged, and sent as an alert; the
         // scheduler then runs nothing and says why.
-        const std::string path = BackupListPath();
+        const std::string& path = files.list;
         log.WriteFGLog(kKindImportant, "", "",
                        kMsgListFileUnreadable + path + " (" + list.FileUnreadable() + ")");
         ErrLogQuiet("LoadBackupList", ToRunError(e));
         BestEffort("LoadBackupList", [&] {
-            Alerter(Context(), LoadAlertSettings(gIniFile))
+            Alerter(Context(), LoadAlertSettings(Settings()))
                 .OnListUnreadable(path, list.FileUnreadable());
         });
         return;
@@ -95,7 +98,7 @@ void App::LoadList() {
         const std::string n = std::to_string(line.lineNumber);
         log.WriteFGLog(kKindImportant, "", "", kMsgListLinePre + n + kMsgListLinePost);
         ErrLogQuiet("LoadBackupList",
-                    RunError(kErrInvalidArgument, "line " + n + " of " + BackupListPath() +
+                    RunError(kErrInvalidArgument, "line " + n + " of " + files.list +
                                                       " cannot be read; it is kept as it is"));
     }
 }
@@ -104,7 +107,7 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
     TrapErrors("InitForm", ErrorReport::Box, [&] {
         scheduler.mRanThisMinute = false;
         scheduler.mLastCSHour.clear();
-        InitParam(params);
+        InitParam(Context());
         log.WriteFGLog(kKindImportant, "", "", kMsgRunOnDbHost);
         // A time the tick can never match would switch the run off without a word.
         for (const std::string& time : {params.backupTime, params.rebootTime}) {
@@ -136,8 +139,7 @@ void App::SetUp(const std::function<void()>& beforeListLoad, bool armAutoStart) 
 
 std::vector<EntryHealthRow> App::Health() {
     std::vector<RunRecord> records;
-    BestEffort("EntryHealth",
-               [&] { records = ReadRunRecords(RunRecordPath(env.ProgramFolder())); });
+    BestEffort("EntryHealth", [&] { records = ReadRunRecords(env, files.runRecords); });
     return EntryHealth(list.Keys(), records, clock.Now(), params.overdueHours,
                        scheduler.Overdue().FirstSeen());
 }
@@ -145,8 +147,7 @@ std::vector<EntryHealthRow> App::Health() {
 std::optional<std::vector<SizePoint>> App::VerifiedSizesOf(const std::string& type,
                                                            const std::string& name) {
     std::vector<RunRecord> records;
-    if (!BestEffort("SizeHistory",
-                    [&] { records = ReadRunRecords(RunRecordPath(env.ProgramFolder())); }))
+    if (!BestEffort("SizeHistory", [&] { records = ReadRunRecords(env, files.runRecords); }))
         return std::nullopt;
     return VerifiedSizes(records, type, name, kSizeHistoryShown + kShrinkMedianMax);
 }
@@ -156,7 +157,7 @@ void App::OnOverdue(const std::vector<OverdueAlarm::Entry>& entries) {
     std::string text = row;
     for (const auto& [type, name] : entries) text += "\n" + type + " " + name;
     BestEffort("CheckOverdue", [&] { ui.TrayMessage(kProgramTitle, text); });
-    Alerter alerter(Context(), LoadAlertSettings(gIniFile));
+    Alerter alerter(Context(), LoadAlertSettings(Settings()));
     for (const auto& [type, name] : entries) alerter.OnOverdue(type, name, row);
 }
 
@@ -171,7 +172,7 @@ void App::WarnOfOpenFolders() {
     // list, a log line or the metrics under the program's feet.
     for (const std::string& folder :
          {env.ProgramFolder(), TrimText(params.backupFolder), TrimText(params.secondBackupFolder),
-          TrimText(params.logFolder), TrimText(ReadINI(gIniFile, "Param", "MetricsDir"))}) {
+          TrimText(params.logFolder), TrimText(Settings().Read("Param", "MetricsDir"))}) {
         if (!folder.empty() && DirExists(folder) && !env.FolderIsPrivate(folder))
             log.WriteFGLog(kKindImportant, "", "", kMsgFolderTooOpen + folder);
     }

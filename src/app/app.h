@@ -1,6 +1,7 @@
 // The program's core state, as one object both fronts drive: the job parameters, the backup
 // list, the run log and the scheduler, with the set-up of the main window's load. It holds the
-// screen and the clock it was given; jobs get them from it through a JobContext.
+// screen, the clock, the system environment and the program files it was given; jobs get them
+// from it through a JobContext.
 #pragma once
 
 #include <functional>
@@ -31,11 +32,11 @@ inline constexpr const char* kMsgListFileUnreadable = "備份清單檔案無法�
 
 class App {
   public:
-    // The screen and the clock become the process's for the error log and the logs' time
-    // stamps while the object lives (one application object at a time). Jobs reach the system
-    // through `env`.
-    explicit App(UiHost& ui, const Clock& clock = TheSystemClock(),
-                 platform::Env& env = platform::DefaultEnv());
+    // The screen, the clock and the error-log file become the process's for the error log and
+    // the logs' time stamps while the object lives (one application object at a time), and the
+    // run log and `env` those of the global connection's routines. Jobs reach the system
+    // through `env` and the program folder's files through `files`.
+    App(UiHost& ui, const Clock& clock, platform::Env& env, ProgramFiles files);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -43,6 +44,7 @@ class App {
     UiHost& ui;
     const Clock& clock;
     platform::Env& env;
+    const ProgramFiles files;
     JobParams params;
     RunLog log;
     BackupList list;
@@ -52,7 +54,9 @@ class App {
     // Checks that a new entry's database can be reached (the connection check by default).
     DbExistsCheck dbExists;
 
-    JobContext Context() { return JobContext{params, log, ui, clock, env}; }
+    JobContext Context() { return JobContext{params, log, ui, clock, env, files}; }
+    // The settings file, read and written through `env`.
+    SettingsFile Settings() const { return SettingsFile(env, files.settings); }
 
     // The core steps of the window's set-up, in order: latch cleared, parameters, the
     // "run on the database host" line, tool checks, auto-start armed with its notice,

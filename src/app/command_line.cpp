@@ -213,8 +213,8 @@ void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolde
     }
 }
 
-std::string WindowProgramBeside() {
-    const std::string self = platform::ExecutablePath();
+std::string WindowProgramBeside(platform::Env& env) {
+    const std::string self = env.ExecutablePath();
     if (self.empty()) return {};
     const std::filesystem::path window = platform::FsPath(self).parent_path() / kWindowProgramName;
     std::error_code ec;
@@ -223,13 +223,14 @@ std::string WindowProgramBeside() {
 }
 
 WindowFront WindowProgramFront(const std::string& program, int argc, char** argv) {
-    return [program, argc, argv] {
+    return [program, argc, argv](platform::Env& env, const ProgramFiles&) {
         std::vector<std::string> args(argv, argv + argc);
         if (args.empty()) args.push_back(program);
         args[0] = program;
         // The instance lock is not inherited: the window program takes it again itself.
-        const int err = platform::ReplaceProcess(program, args);
-        std::cerr << "vorlund: cannot start " << program << " (" << std::strerror(err) << ")\n";
+        const std::error_code err = env.ReplaceProcess(program, args);
+        std::cerr << "vorlund: cannot start " << program << " (" << std::strerror(err.value())
+                  << ")\n";
         return 1;
     };
 }

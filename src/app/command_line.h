@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "shell_base/program_files.h"
 #include "util/clock.h"
 
 namespace vorlund {
@@ -58,22 +59,24 @@ std::string UsageText();
 void MakeCallerPathsAbsolute(CliOptions& options, const std::string& callerFolder);
 
 // The windowed front (the Qt main window) of an executable built with the window: it makes its
-// own application object, runs the set-up and the event loop and returns the exit status.
-using WindowFront = std::function<int()>;
+// own application object on the environment and the program files start-up gives it, runs the
+// set-up and the event loop and returns the exit status.
+using WindowFront = std::function<int(platform::Env& env, const ProgramFiles& files)>;
 
 // The window lives in a program of its own beside this one, so that the service and the
 // command line start without loading the window libraries.
 inline constexpr const char* kWindowProgramName = "vorlund-window";
-// The window program beside the running executable, or empty when there is none.
-std::string WindowProgramBeside();
+// The window program beside the running executable (as `env` finds it), or empty when there
+// is none.
+std::string WindowProgramBeside(platform::Env& env);
 // A front that replaces this process with the window program, given the same arguments.
 // It returns only when that failed (exit status 1, said on stderr).
 WindowFront WindowProgramFront(const std::string& program, int argc, char** argv);
 
 // The whole program: parse, start up, run the chosen front, its time from `clock` and the system
-// reached through `env` (a test passes its own). Returns the exit status.
-int RunCommandLine(int argc, char** argv, const WindowFront& windowFront = {},
-                   const Clock& clock = TheSystemClock(),
-                   platform::Env& env = platform::DefaultEnv());
+// reached through `env` (the program's entry hands on the system's own, a test its own).
+// Returns the exit status.
+int RunCommandLine(int argc, char** argv, const WindowFront& windowFront, const Clock& clock,
+                   platform::Env& env);
 
 }  // namespace vorlund

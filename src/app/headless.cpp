@@ -24,25 +24,25 @@ namespace vorlund {
 namespace {
 // Said on standard error, so that a list that shows fewer entries than its file holds is never
 // taken for the whole list. Returns how many lines could not be read.
-size_t WarnOfUnreadableLines(const BackupList& list) {
-    const size_t unreadable = list.Unreadable().size();
+size_t WarnOfUnreadableLines(const App& app) {
+    const size_t unreadable = app.list.Unreadable().size();
     if (unreadable > 0) {
-        std::cerr << "vorlund: " << unreadable << " line(s) of " << BackupListPath()
+        std::cerr << "vorlund: " << unreadable << " line(s) of " << app.files.list
                   << " could not be read\n";
     }
     return unreadable;
 }
 
 // False (said on standard error) when the list file exists but could not be read.
-bool ListFileRead(const BackupList& list) {
-    if (list.FileUnreadable().empty()) return true;
-    std::cerr << "vorlund: cannot read " << BackupListPath() << ": " << list.FileUnreadable()
+bool ListFileRead(const App& app) {
+    if (app.list.FileUnreadable().empty()) return true;
+    std::cerr << "vorlund: cannot read " << app.files.list << ": " << app.list.FileUnreadable()
               << "\n";
     return false;
 }
 
 int RunNow(App& app) {
-    const unsigned long linesLostBefore = RunLogLinesLost();
+    const unsigned long linesLostBefore = app.log.LinesLost();
     app.SetUp({}, /*armAutoStart=*/false);
     const auto outcomes = app.scheduler.RunDailyBackup();
     size_t failed = 0;
@@ -68,21 +68,21 @@ int RunNow(App& app) {
                       << EscapeControlChars(o.name) << "\n";
         }
     }
-    const unsigned long linesLost = RunLogLinesLost() - linesLostBefore;
+    const unsigned long linesLost = app.log.LinesLost() - linesLostBefore;
     if (linesLost > 0) {
         std::cerr << "vorlund: " << linesLost << " run-log line(s) could not be written\n";
     }
-    const size_t unreadable = WarnOfUnreadableLines(app.list);
+    const size_t unreadable = WarnOfUnreadableLines(app);
     std::cout << "vorlund: " << outcomes.size() - failed << " of " << outcomes.size()
               << " entries backed up\n";
-    const bool listRead = ListFileRead(app.list);
+    const bool listRead = ListFileRead(app);
     return failed == 0 && unreadable == 0 && notRecorded == 0 && linesLost == 0 && listRead ? 0 : 1;
 }
 
 int DrillCommand(App& app) {
-    InitParam(app.params);
+    InitParam(app.Context());
     if (!TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); })) return 1;
-    if (!ListFileRead(app.list)) return 1;
+    if (!ListFileRead(app)) return 1;
     const auto outcomes = app.scheduler.RunDrill();
     size_t failed = 0;
     for (const auto& o : outcomes) {
@@ -98,7 +98,7 @@ int DrillCommand(App& app) {
 }
 
 int VerifyCommand(App& app) {
-    InitParam(app.params);
+    InitParam(app.Context());
     return VerifyBackups(app.env, app.params, VerifyFolder(app.params), std::cout) == 0 ? 0 : 1;
 }
 
@@ -110,36 +110,37 @@ std::string ReadPasswordLine() {
 }
 
 int RestoreFromCommandLine(const CliOptions& options, App& app) {
-    InitParam(app.params);
+    InitParam(app.Context());
     std::optional<std::string> password;
     if (options.passwordFromStdin) password = ReadPasswordLine();
-    return RestoreCommand(app.params, options.restoreFile, options.restoreTo, options.restoreRole,
-                          password, std::cerr);
+    return RestoreCommand(app.Context(), options.restoreFile, options.restoreTo,
+                          options.restoreRole, password, std::cerr);
 }
 
 // Stores the first line of standard input, scrambled, as `setting`, through `store`.
-int StoreSecretCommand(const char* setting, bool (*store)(const std::string&, const std::string&)) {
+int StoreSecretCommand(const App& app, const char* setting,
+                       bool (*store)(const SettingsFile&, const std::string&)) {
     const std::string secret = ReadPasswordLine();
     if (secret.empty()) {
         std::cerr << "vorlund: nothing given on standard input; nothing stored\n";
         return 1;
     }
-    if (!store(gIniFile, secret)) {
-        std::cerr << "vorlund: could not store " << setting << " in " << gIniFile << "\n";
+    if (!store(app.Settings(), secret)) {
+        std::cerr << "vorlund: could not store " << setting << " in " << app.files.settings << "\n";
         return 1;
     }
-    std::cout << "vorlund: " << setting << " stored in " << gIniFile << "\n";
+    std::cout << "vorlund: " << setting << " stored in " << app.files.settings << "\n";
     return 0;
 }
 
 // The entry's verified backups from the run records, as a table; the type is taken in any case
 // and the name as the list stores it.
 int HistoryCommand(const CliOptions& options, App& app) {
-    InitParam(app.params);
+    InitParam(app.Context());
     const std::string type = UpperText(TrimText(options.type));
     const std::optional<std::vector<SizePoint>> verified = app.VerifiedSizesOf(type, options.name);
     if (!verified) {
-        std::cerr << "vorlund: cannot read " << RunRecordPath(app.env.ProgramFolder()) << "\n";
+        std::cerr << "vorlund: cannot read " << app.files.runRecords << "\n";
         return 1;
     }
     const std::vector<SizePoint>& points = *verified;
@@ -155,20 +156,22 @@ int HistoryCommand(const CliOptions& options, App& app) {
 int ListCommand(const CliOptions& options, App& app) {
     int status = 0;
     bool loaded = TrapErrors("InitForm", ErrorReport::Box, [&] { app.LoadList(); });
-    if (!loaded || !ListFileRead(app.list)) return 1;
+    if (!loaded || !ListFileRead(app)) return 1;
     switch (options.mode) {
         case CliMode::List:
             PrintBackupList(app.list, std::cout);
-            WarnOfUnreadableLines(app.list);
+            WarnOfUnreadableLines(app);
             break;
         case CliMode::Add: {
             AddRequest request{options.type, options.name, options.login, {}, options.force};
             if (options.passwordFromStdin) request.password = ReadPasswordLine();
-            status = AddEntryCommand(app.list, app.ui, app.dbExists, request, std::cout, std::cerr);
+            status = AddEntryCommand(app.Context(), app.list, app.dbExists, request, std::cout,
+                                     std::cerr);
             break;
         }
         case CliMode::Delete:
-            status = DeleteEntryCommand(app.list, options.type, options.name, std::cout, std::cerr);
+            status = DeleteEntryCommand(app.Context(), app.list, options.type, options.name,
+                                        std::cout, std::cerr);
             break;
         default:
             break;
@@ -200,6 +203,7 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront, const Cl
     SetUiHost(&console);
 
     platform::InstanceLock lock;
+    ProgramFiles files;
     // A restore reads the settings only and talks to the database server: it may run while
     // the service keeps this program folder.
     // So do a look at the run records and the off-site copies.
@@ -207,7 +211,8 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront, const Cl
                              options.mode == CliMode::OffsiteGet ||
                              (options.mode == CliMode::Verify && options.offsite);
     StartUpResult started = StartUp(
-        lock, options.mode != CliMode::Restore && options.mode != CliMode::History && !offsiteOnly);
+        env, files, lock,
+        options.mode != CliMode::Restore && options.mode != CliMode::History && !offsiteOnly);
     if (started == StartUpResult::AnotherCopyRuns) {
         // The windowed start leaves silently; command-line modes say why they did nothing.
         if (!windowed) {
@@ -218,24 +223,27 @@ int RunFront(const CliOptions& options, const WindowFront& windowFront, const Cl
     }
     if (started == StartUpResult::Failed) return 1;
 
-    if (windowed && windowFront && env.DisplayAvailable()) return windowFront();
-    App app(console, clock, env);
+    if (windowed && windowFront && env.DisplayAvailable()) return windowFront(env, files);
+    App app(console, clock, env, files);
     switch (options.mode) {
         case CliMode::RunNow:
             return RunNow(app);
         case CliMode::Verify:
             if (options.offsite)
-                return VerifyOffsiteCommand(LoadOffsiteSettings(gIniFile), std::cout, std::cerr);
+                return VerifyOffsiteCommand(env, LoadOffsiteSettings(app.Settings()), std::cout,
+                                            std::cerr);
             return VerifyCommand(app);
         case CliMode::SetSmtpPassword:
-            return StoreSecretCommand("SmtpPassword", &StoreSmtpPassword);
+            return StoreSecretCommand(app, "SmtpPassword", &StoreSmtpPassword);
         case CliMode::SetSecret:
-            return StoreSecretCommand("S3Secret", &StoreS3Secret);
+            return StoreSecretCommand(app, "S3Secret", &StoreS3Secret);
         case CliMode::OffsiteList:
-            return OffsiteListCommand(LoadOffsiteSettings(gIniFile), std::cout, std::cerr);
+            return OffsiteListCommand(env, LoadOffsiteSettings(app.Settings()), std::cout,
+                                      std::cerr);
         case CliMode::OffsiteGet:
-            return OffsiteGetCommand(LoadOffsiteSettings(gIniFile), options.offsiteObject,
-                                     options.restoreTo, options.identity, std::cout, std::cerr);
+            return OffsiteGetCommand(env, LoadOffsiteSettings(app.Settings()),
+                                     options.offsiteObject, options.restoreTo, options.identity,
+                                     std::cout, std::cerr);
         case CliMode::Drill:
             return DrillCommand(app);
         case CliMode::Restore:

@@ -13,8 +13,8 @@ namespace vorlund {
 // one) serves the start without a mode while a display is there. The program's time comes from
 // `clock` and the jobs reach the system through `env` (a test passes its own). Returns the exit
 // status.
-int RunFront(const CliOptions& options, const WindowFront& windowFront = {},
-             const Clock& clock = TheSystemClock(), platform::Env& env = platform::DefaultEnv());
+int RunFront(const CliOptions& options, const WindowFront& windowFront, const Clock& clock,
+             platform::Env& env);
 
 // The headless service: set-up, the auto-start after 30 s and the one-second tick until
 // SIGINT or SIGTERM. Returns 0.

@@ -29,12 +29,21 @@ int main(int argc, char** argv) {
     pointers.push_back(nullptr);
     argc = static_cast<int>(args.size());
     argv = pointers.data();
+    // The one place the system's own environment and clock are taken: everything below is
+    // handed them.
+    vorlund::platform::Env& env = vorlund::platform::DefaultEnv();
+    const vorlund::Clock& clock = vorlund::TheSystemClock();
 #if VORLUND_HAVE_GUI
-    return vorlund::RunCommandLine(argc, argv,
-                                   [&] { return vorlund::gui::RunWindowFront(argc, argv); });
+    return vorlund::RunCommandLine(
+        argc, argv,
+        [&](vorlund::platform::Env& frontEnv, const vorlund::ProgramFiles& files) {
+            return vorlund::gui::RunWindowFront(argc, argv, frontEnv, files);
+        },
+        clock, env);
 #else
-    const std::string window = vorlund::WindowProgramBeside();
-    if (window.empty()) return vorlund::RunCommandLine(argc, argv);
-    return vorlund::RunCommandLine(argc, argv, vorlund::WindowProgramFront(window, argc, argv));
+    const std::string window = vorlund::WindowProgramBeside(env);
+    if (window.empty()) return vorlund::RunCommandLine(argc, argv, {}, clock, env);
+    return vorlund::RunCommandLine(argc, argv, vorlund::WindowProgramFront(window, argc, argv),
+                                   clock, env);
 #endif
 }

@@ -37,10 +37,10 @@ constexpr std::chrono::milliseconds kServeIdleEvery{100};
 std::string TickStep(const char* step) { return std::string("fmVorlund_Timer1_Timer:") + step; }
 
 // What an engine is asked to back up (or the drill to restore) for one list entry.
-BackupRequest RequestFor(const BackupEntry& entry, bool mayDefer = false) {
+BackupRequest RequestFor(const JobContext& ctx, const BackupEntry& entry, bool mayDefer = false) {
     BackupRequest request{entry.type, entry.name, entry.login, {}, mayDefer};
     if (!entry.scrambledPassword.empty())
-        request.password = UnscramblePassword(entry.scrambledPassword);
+        request.password = UnscramblePassword(ctx.Settings(), entry.scrambledPassword);
     return request;
 }
 
@@ -182,7 +182,7 @@ void Scheduler::ExitSteps() {
 std::vector<BackupOutcome> Scheduler::DailyRun() {
     BestEffortEach(
         TickStep("DailyRun"), [&] { mDailyRunDay = FormatTime(ctx_.clock.Now(), "YYYYMMDD"); },
-        [] { WriteLog("Start Backup..."); }, [&] { ctx_.ui.EnableMainWindow(false); },
+        [&] { ctx_.log.WriteLog("Start Backup..."); }, [&] { ctx_.ui.EnableMainWindow(false); },
         [&] { ctx_.ui.SetBusyPointer(true); },
         [&] {
             tickOn = false;
@@ -213,10 +213,9 @@ BackupOutcome Scheduler::StartEntry(const JobContext& ctx, const BackupEntry& en
                                kMsgUnsupportedType + entry.type);
             return;
         }
-        BestEffort("FreeSpace", [&] {
-            WarnIfLowOnSpace(ctx, RunRecordPath(ctx.env.ProgramFolder()), entry.type, entry.name);
-        });
-        outcome = engine->second(ctx, RequestFor(entry, mayDefer));
+        BestEffort("FreeSpace",
+                   [&] { WarnIfLowOnSpace(ctx, ctx.files.runRecords, entry.type, entry.name); });
+        outcome = engine->second(ctx, RequestFor(ctx, entry, mayDefer));
     });
     outcome.type = entry.type;
     outcome.name = entry.name;
@@ -227,7 +226,7 @@ void Scheduler::NoteSizeDrop(const BackupOutcome& outcome) {
     std::optional<std::string> text;
     BestEffort("SizeHistory", [&] {
         const std::vector<SizePoint> before =
-            VerifiedSizes(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())), outcome.type,
+            VerifiedSizes(ReadRunRecords(ctx_.env, ctx_.files.runRecords), outcome.type,
                           outcome.name, kShrinkMedianMax);
         text = SizeDropText(outcome.type, outcome.name, outcome.size, before,
                             params_.shrinkAlertPercent);
@@ -265,8 +264,8 @@ BackupOutcome Scheduler::CompleteEntry(BackupOutcome outcome, const LocalTime& s
 BackupOutcome Scheduler::RecordEntry(BackupOutcome outcome, const LocalTime& started) {
     if (outcome.Done()) NoteSizeDrop(outcome);
     outcome.notRecorded = !BestEffort("RunRecord", [&] {
-        AppendRunRecord(ctx_.env, RunRecordPath(ctx_.env.ProgramFolder()),
-                        RecordOfOutcome(outcome, started, ctx_.clock.Now()));
+        AppendRunRecord(ctx_.env, ctx_.files.runRecords,
+                        RecordOfOutcome(ctx_.env, outcome, started, ctx_.clock.Now()));
     });
     BestEffort(TickStep("EntryDone"), [&] {
         if (onEntryDone) onEntryDone(outcome);
@@ -311,7 +310,7 @@ std::vector<BackupOutcome> Scheduler::BackUpAtOnce(const std::vector<BackupEntry
     // The lanes' engines see the screen through the relay; the run log hands its rows over by
     // itself (see OnOwnerThread).
     RelayedUiHost laneUi(ctx_.ui, relay);
-    const JobContext laneCtx{params_, ctx_.log, laneUi, ctx_.clock, ctx_.env};
+    const JobContext laneCtx{params_, ctx_.log, laneUi, ctx_.clock, ctx_.env, ctx_.files};
     std::vector<std::optional<BackupOutcome>> results(entries.size());
     std::atomic<int> running{0};
     const auto lane = [&] {
@@ -380,15 +379,15 @@ std::vector<BackupOutcome> Scheduler::WalkList() {
     }
     if (!params_.sideJobsOn) return outcomes;
     if (sourceCopyConfigured && !sourceCopyConfigured()) {
-        BestEffort(TickStep("SourceCopy"), [] { WriteLog(kMsgSourceCopyNotConfigured); });
+        BestEffort(TickStep("SourceCopy"), [&] { ctx_.log.WriteLog(kMsgSourceCopyNotConfigured); });
         return outcomes;
     }
     BestEffortEach(
-        TickStep("SourceCopy"), [] { WriteLog("開始進行Source備份"); },
+        TickStep("SourceCopy"), [&] { ctx_.log.WriteLog("開始進行Source備份"); },
         [&] {
             if (sourceCopy) sourceCopy();
         },
-        [] { WriteLog("Source備份完成"); });
+        [&] { ctx_.log.WriteLog("Source備份完成"); });
     return outcomes;
 }
 
@@ -446,9 +445,9 @@ std::string DrillRefusal(const BackupList& list, std::optional<size_t> row) {
 }
 
 BackupOutcome Scheduler::DrillOne(const BackupEntry& entry, bool tellHealth) {
-    const std::string recordPath = RunRecordPath(ctx_.env.ProgramFolder());
+    const std::string recordPath = ctx_.files.runRecords;
     std::vector<RunRecord> records;
-    BestEffort(kDrillErrLabel, [&] { records = ReadRunRecords(recordPath); });
+    BestEffort(kDrillErrLabel, [&] { records = ReadRunRecords(ctx_.env, recordPath); });
     const LocalTime started = ctx_.clock.Now();
     BackupOutcome outcome{entry.type, entry.name};
     outcome.reason = "not drilled";
@@ -458,8 +457,8 @@ BackupOutcome Scheduler::DrillOne(const BackupEntry& entry, bool tellHealth) {
         [&] { ctx_.ui.PumpMessages(); });
     TrapErrors(kDrillErrLabel, ErrorReport::Quiet, [&] {
         outcome = entry.type == kTypeMdb
-                      ? DrillAccess(ctx_, RequestFor(entry), records)
-                      : DrillPostgres(ctx_, RequestFor(entry), records, params_.drillPrefix);
+                      ? DrillAccess(ctx_, RequestFor(ctx_, entry), records)
+                      : DrillPostgres(ctx_, RequestFor(ctx_, entry), records, params_.drillPrefix);
     });
     outcome.seconds = EpochSeconds(ctx_.clock.Now()) - EpochSeconds(started);
     BestEffort("RunRecord", [&] {
@@ -487,11 +486,11 @@ void Scheduler::DrillIfDue() {
 void Scheduler::CheckOverdue() {
     BestEffort("CheckOverdue", [&] {
         const LocalTime now = ctx_.clock.Now();
-        overdue_.KeepFirstSeenIn(AddBackslash(ctx_.env.ProgramFolder()) + kFirstSeenFile);
+        overdue_.KeepFirstSeenIn(ctx_.env, AddBackslash(ctx_.files.folder) + kFirstSeenFile);
         overdue_.HourlyCheckDue(now);
         const std::vector<OverdueAlarm::Entry> reported =
-            overdue_.Check(list_.Keys(), ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
-                           now, params_.overdueHours, ctx_.log);
+            overdue_.Check(list_.Keys(), ReadRunRecords(ctx_.env, ctx_.files.runRecords), now,
+                           params_.overdueHours, ctx_.log);
         BestEffort("CheckOverdue", [&] {
             if (onOverdue && !reported.empty()) onOverdue(reported);
         });
@@ -512,7 +511,7 @@ bool Scheduler::DailyRunMadeToday(const LocalTime& now) {
     // (within the same minute) or before the clock was set back over the backup time.
     bool recorded = false;
     BestEffort("DailyRunMadeToday", [&] {
-        recorded = RunRecordedSince(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
+        recorded = RunRecordedSince(ReadRunRecords(ctx_.env, ctx_.files.runRecords),
                                     FormatTime(now, "YYYY-MM-DDT") + params_.backupTime);
     });
     return recorded;
@@ -527,7 +526,7 @@ bool Scheduler::CatchUpDue(const LocalTime& now, const std::string& minute) {
     catchUpDay_ = today;
     bool ran = true;
     BestEffort("CatchUp", [&] {
-        ran = RunRecordedSince(ReadRunRecords(RunRecordPath(ctx_.env.ProgramFolder())),
+        ran = RunRecordedSince(ReadRunRecords(ctx_.env, ctx_.files.runRecords),
                                FormatTime(now, "YYYY-MM-DDT") + params_.backupTime);
     });
     return !ran;
@@ -549,12 +548,13 @@ void Scheduler::Timer1Timer() {
             if (due && customerSupportConfigured && !customerSupportConfigured()) {
                 if (!mCSNotConfiguredLogged) {
                     mCSNotConfiguredLogged = true;
-                    BestEffort(TickStep("Export"), [] { WriteLog(kMsgZuzaDozuNotConfigured); });
+                    BestEffort(TickStep("Export"),
+                               [&] { ctx_.log.WriteLog(kMsgZuzaDozuNotConfigured); });
                 }
                 mLastCSHour = hour;
             } else if (due) {
                 BestEffortEach(
-                    TickStep("Export"), [] { WriteLog("開始進行ZuzaDozu的備份"); },
+                    TickStep("Export"), [&] { ctx_.log.WriteLog("開始進行ZuzaDozu的備份"); },
                     [&] {
                         if (customerSupportExport) customerSupportExport();
                     });

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "backup/run_record.h"
+#include "backuplist/backup_list.h"
 #include "platform/path_text.h"
 #include "shell_base/error_log.h"
 #include "shell_base/globals.h"
@@ -24,8 +25,8 @@ void LimitFileSize(const std::string& path, int sizeKB) noexcept {
         fs::remove(platform::FsPath(path), ec);
 }
 
-void ChangeToProgramFolder() {
-    const std::string folder = platform::ProgramFolder();
+void ChangeToProgramFolder(platform::Env& env) {
+    const std::string folder = env.ProgramFolder();
     std::error_code ec;
     fs::current_path(platform::FsPath(folder), ec);
     if (ec) throw RunErrorFromErrno(ec.value(), "chdir " + folder);
@@ -42,42 +43,62 @@ std::string LeftChars(const std::string& utf8, size_t count) {
     return utf8.substr(0, std::min(i, utf8.size()));
 }
 
-void LimitLogFileSize(int sizeKB) { LimitFileSize(gLogFile, sizeKB); }
-void LimitErrFileSize(int sizeKB) { LimitFileSize(gErrFile, sizeKB); }
+ProgramFiles ProgramFilesOf(const std::string& programFolder, const std::string& settings,
+                            const std::string& runLog, const std::string& errorLog) {
+    return ProgramFiles{programFolder,
+                        settings,
+                        runLog,
+                        errorLog,
+                        BackupListPath(programFolder),
+                        RunRecordPath(programFolder)};
+}
 
-std::string GetComputerNameText() { return platform::ComputerName(); }
-std::string GetUserNameText() { return platform::UserName(); }
+void LimitLogFileSize(const ProgramFiles& files, int sizeKB) {
+    LimitFileSize(files.runLog, sizeKB);
+}
+void LimitErrFileSize(const ProgramFiles& files, int sizeKB) {
+    LimitFileSize(files.errorLog, sizeKB);
+}
 
-void InitGlobal(const std::optional<std::string>& iniFile,
-                const std::optional<std::string>& folder) {
+std::string GetComputerNameText(platform::Env& env) { return env.ComputerName(); }
+std::string GetUserNameText(platform::Env& env) { return env.UserName(); }
+
+ProgramFiles InitGlobal(platform::Env& env, const std::optional<std::string>& iniFile,
+                        const std::optional<std::string>& folder) {
+    ProgramFiles files;
     TrapErrors("InitGlobal", ErrorReport::Box, [&] {
-        ChangeToProgramFolder();
+        ChangeToProgramFolder(env);
         const std::string name = iniFile ? *iniFile : "DORERIV.INI";
-        const std::string program = platform::ProgramFolder();
+        const std::string program = env.ProgramFolder();
         const std::string programName = platform::ProgramName();
         const char sep = platform::kPathSeparator;
         // No separator is added or removed: a folder ending in one gives a doubled separator,
         // which the file system accepts.
         if (folder) {
-            gIniFile = *folder + sep + name;
-            gLogFile = *folder + sep + programName + ".LOG";
-            gErrFile = *folder + sep + programName + ".ERR";
+            files =
+                ProgramFilesOf(program, *folder + sep + name, *folder + sep + programName + ".LOG",
+                               *folder + sep + programName + ".ERR");
         } else {
             const std::string dat = program + sep + ".." + sep + "DAT" + sep;
             const std::string log = program + sep + ".." + sep + "LOG" + sep;
-            gIniFile = dat + name;
-            gLogFile = log + programName + ".LOG";
-            gErrFile = log + programName + ".ERR";
+            files = ProgramFilesOf(program, dat + name, log + programName + ".LOG",
+                                   log + programName + ".ERR");
         }
-        LimitLogFileSize(1000);
-        LimitErrFileSize(1000);
+        // The base library's routines know the files by these names.
+        gIniFile = files.settings;
+        gLogFile = files.runLog;
+        gErrFile = files.errorLog;
+        SetErrorLogFile(env, files.errorLog);
+        LimitLogFileSize(files, 1000);
+        LimitErrFileSize(files, 1000);
+        const SettingsFile settings(env, files.settings);
         // The run log in the operator's "LogPath" folder obeys the same size rule.
-        if (const std::string runLog = GetLogFile(); runLog != gLogFile)
+        if (const std::string runLog = GetLogFile(settings, files.runLog); runLog != files.runLog)
             LimitFileSize(runLog, 1000);
         BestEffort("RunRecord",
-                   [&] { TrimRunRecords(RunRecordPath(program), kRunRecordLimitBytes); });
+                   [&] { TrimRunRecords(env, files.runRecords, kRunRecordLimitBytes); });
 
-        auto param = [](const char* key) { return ReadINI(gIniFile, "PARAM", key); };
+        auto param = [&](const char* key) { return settings.Read("PARAM", key); };
         gCustName = param("CustName");
         gCorpName = param("CorpName");
         gCalendar = param("Calendar");
@@ -89,24 +110,26 @@ void InitGlobal(const std::optional<std::string>& iniFile,
         if (!gPrintCheckLogo.empty())
             gPrintCheckLogo = program + sep + ".." + sep + "DAT" + sep + gPrintCheckLogo;
         gUserID = param("DefUserID");
-        if (gUserID.empty()) gUserID = LeftChars(GetUserNameText(), 20);
-        gComputerName = GetComputerNameText();
+        if (gUserID.empty()) gUserID = LeftChars(GetUserNameText(env), 20);
+        gComputerName = GetComputerNameText(env);
         gAmtFmt = param("AmtFmt");
         if (gAmtFmt.empty()) gAmtFmt = "#,##0";
         gCaptionFile = param("CaptionFile");
         gDateQuote = "'";
     });
+    return files;
 }
 
-StartUpResult StartUp(platform::InstanceLock& lock, bool exclusive) {
-    const std::string folder = platform::ProgramFolder();
+StartUpResult StartUp(platform::Env& env, ProgramFiles& files, platform::InstanceLock& lock,
+                      bool exclusive) {
+    const std::string folder = env.ProgramFolder();
     if (exclusive) {
-        auto held = platform::TryLockProgramFolder(folder);
+        auto held = env.TryLockProgramFolder(folder);
         if (!held) return StartUpResult::AnotherCopyRuns;
         lock = std::move(*held);
     }
     bool ok = TrapErrors("sub_Main", ErrorReport::Box, [&] {
-        ChangeToProgramFolder();
+        ChangeToProgramFolder(env);
         const std::string logFolder = folder + platform::kPathSeparator + "LOG";
         if (!DirExists(logFolder)) {
             std::error_code ec;
@@ -117,7 +140,7 @@ StartUpResult StartUp(platform::InstanceLock& lock, bool exclusive) {
                 fs::permissions(platform::FsPath(logFolder), fs::perms::owner_all,
                                 fs::perm_options::replace, ec);
         }
-        InitGlobal(platform::ProgramName() + ".INI", folder);
+        files = InitGlobal(env, platform::ProgramName() + ".INI", folder);
     });
     return ok ? StartUpResult::Started : StartUpResult::Failed;
 }

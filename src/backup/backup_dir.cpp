@@ -81,11 +81,14 @@ bool SameFolder(const std::string& a, const std::string& b) {
 // missing, as it is the program's own), else the program folder.
 std::string StandInFolder(platform::Env& env, const JobParams& params) {
     const std::string def = TrimText(DefaultBackupFolder(params));
-    if (!def.empty() && FolderThere(env, def, params.backupGroup) && TestDir(def)) return def;
+    if (!def.empty() && FolderThere(env, def, params.backupGroup) && TestDir(env, def)) return def;
     return env.ProgramFolder();
 }
 
-void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
+void CheckBackupFolder(const JobContext& ctx) {
+    platform::Env& env = ctx.env;
+    JobParams& params = ctx.params;
+    RunLog& log = ctx.log;
     // The backups are then owner-only: said where the operator looks, not found out later.
     if (!params.backupGroup.empty() && !env.GroupExists(params.backupGroup))
         log.WriteFGLog(kKindImportant, "", "", kMsgUnknownBackupGroup + params.backupGroup);
@@ -113,7 +116,7 @@ void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
             candidate.clear();
         }
     }
-    if (!candidate.empty() && !TestDir(candidate)) {
+    if (!candidate.empty() && !TestDir(env, candidate)) {
         CheckLog(log, std::string(kMsgNoPermissionPre) + candidate + kMsgNoPermissionPost);
         candidate.clear();
     }
@@ -125,7 +128,8 @@ void CheckBackupFolder(platform::Env& env, JobParams& params, RunLog& log) {
     CheckLog(log, kMsgBackupPathChanged + candidate);
     params.backupFolder = candidate;
     // The folder serves this run whether or not the setting could be saved.
-    if (const std::optional<RunError> failed = StoreINI(gIniFile, "Param", "BackupPath", candidate))
+    if (const std::optional<RunError> failed =
+            ctx.Settings().Store("Param", "BackupPath", candidate))
         ErrLogQuiet("fmVorlund_GetBackupDir", *failed);
     if (params.onChanged) params.onChanged();
 }
@@ -137,7 +141,7 @@ std::string DayDigit(const Clock& clock) { return std::to_string(clock.Now().iso
 std::string GetBackupDir(const JobContext& ctx, bool check) {
     std::string result;
     TrapErrors("fmVorlund_GetBackupDir", ErrorReport::Box, [&] {
-        if (check) CheckBackupFolder(ctx.env, ctx.params, ctx.log);
+        if (check) CheckBackupFolder(ctx);
         const std::string base = AddBackslash(BaseFolder(ctx.env, ctx.params));
         std::string day = base + DayDigit(ctx.clock);
         if (!MakeDayFolder(ctx.env, day, ctx.params.backupGroup)) {
@@ -164,14 +168,14 @@ bool IsWriteProbeName(const std::string& name) {
     return framed && (middle == 0 || middle == 6);
 }
 
-bool TestDir(const std::string& folder) {
+bool TestDir(platform::Env& env, const std::string& folder) {
     // A fixed name could be a link planted by whoever else writes in the folder; a new file of
     // a unique name, made exclusively, proves the same and opens nothing that was there.
-    int error = 0;
-    const std::string probe =
-        platform::CreateUniqueFile(folder, kWriteTestPrefix, kWriteTestSuffix, error);
-    if (probe.empty()) return false;
-    platform::RemoveFile(probe);
+    const platform::Result<std::string> probe =
+        env.CreateUniqueFile(folder, kWriteTestPrefix, kWriteTestSuffix);
+    if (!probe || probe.value().empty()) return false;
+    // A probe left behind is harmless: its name marks it as one.
+    static_cast<void>(env.RemoveFile(probe.value()));
     return true;
 }
 
@@ -204,7 +208,7 @@ std::optional<BackupFileNames> BackupNamesFor(const std::string& dbType, const s
     return std::nullopt;
 }
 
-std::string GetBAKFile(const std::string& dbType, const std::string& folder,
+std::string GetBAKFile(platform::Env& env, const std::string& dbType, const std::string& folder,
                        const std::string& dbName) {
     std::string result;
     TrapErrors("fmVorlund_GetBAKFile", ErrorReport::Box, [&] {
@@ -213,11 +217,11 @@ std::string GetBAKFile(const std::string& dbType, const std::string& folder,
         if (!names) return;
         if (FileExists(names->current)) {
             if (FileExists(names->old)) {
-                if (const int err = platform::RemoveFile(names->old); err != 0)
-                    throw RunErrorFromErrno(err, "delete " + names->old);
+                if (const std::error_code err = env.RemoveFile(names->old))
+                    throw RunErrorFromCode(err, "delete " + names->old);
             }
-            if (const int err = platform::RenameFile(names->current, names->old); err != 0) {
-                throw RunErrorFromErrno(err, "rename " + names->current + " to " + names->old);
+            if (const std::error_code err = env.RenameFile(names->current, names->old)) {
+                throw RunErrorFromCode(err, "rename " + names->current + " to " + names->old);
             }
         }
         result = names->current;

@@ -47,7 +47,7 @@ std::string GetBackupDir(const JobContext& ctx, bool check);
 
 // True when a file can be created in `folder`: a probe file of a new, unique name is created
 // exclusively and deleted; whatever already stands in the folder is left alone.
-bool TestDir(const std::string& folder);
+bool TestDir(platform::Env& env, const std::string& folder);
 
 // The name a database's backup file gets inside a folder, from its database name: a path
 // separator would take the file out of the folder, so "/" and "\" become "_".
@@ -70,7 +70,7 @@ struct BackupFileNames {
 // is the Access file's path), "MSSQL" and "PGSQL", compared exactly. Empty for a missing
 // folder, an empty name or type, or another type. Errors: ErrLog "fmVorlund_GetBAKFile",
 // empty result.
-std::string GetBAKFile(const std::string& dbType, const std::string& folder,
+std::string GetBAKFile(platform::Env& env, const std::string& dbType, const std::string& folder,
                        const std::string& dbName);
 
 }  // namespace vorlund

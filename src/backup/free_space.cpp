@@ -15,7 +15,8 @@ std::uintmax_t PreviousBackupSize(const std::vector<RunRecord>& records, const s
 
 bool WarnIfLowOnSpace(const JobContext& ctx, const std::string& recordsPath,
                       const std::string& type, const std::string& name) {
-    const std::uintmax_t previous = PreviousBackupSize(ReadRunRecords(recordsPath), type, name);
+    const std::uintmax_t previous =
+        PreviousBackupSize(ReadRunRecords(ctx.env, recordsPath), type, name);
     if (previous == 0) return false;
     const std::string folder = GetBackupDir(ctx, false);
     if (folder.empty()) return false;

@@ -100,9 +100,9 @@ std::optional<ManifestEntry> ParseManifestLine(const std::string& raw) {
     return entry;
 }
 
-std::vector<ManifestEntry> ReadManifest(const std::string& folder) {
+std::vector<ManifestEntry> ReadManifest(platform::Env& env, const std::string& folder) {
     std::vector<ManifestEntry> entries;
-    for (const std::string& line : ReadLinesIfExists(ManifestPath(folder))) {
+    for (const std::string& line : ReadLinesIfExists(env, ManifestPath(folder))) {
         if (auto entry = ParseManifestLine(line)) entries.push_back(*entry);
     }
     return entries;
@@ -142,11 +142,11 @@ std::vector<std::string> RepairManifest(platform::Env& env, const std::string& f
     const std::string journal = JournalPath(folder);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(platform::FsPath(journal), ec))) return names;
-    for (const std::string& line : ReadLinesIfExists(journal)) {
+    for (const std::string& line : ReadLinesIfExists(env, journal)) {
         if (auto entry = ParseManifestLine(line)) names.push_back(entry->name);
     }
     std::vector<ManifestEntry> entries;
-    for (const auto& entry : ReadManifest(folder)) {
+    for (const auto& entry : ReadManifest(env, folder)) {
         if (std::find(names.begin(), names.end(), entry.name) == names.end())
             entries.push_back(entry);
     }
@@ -166,7 +166,7 @@ void RecordPromotionInManifest(platform::Env& env, const std::string& folder,
                                const std::string& oldName,
                                const std::function<std::string()>& oldDigest,
                                const std::string& group) {
-    const std::vector<ManifestEntry> before = ReadManifest(folder);
+    const std::vector<ManifestEntry> before = ReadManifest(env, folder);
     std::optional<ManifestEntry> previous = FindManifestEntry(before, name);
     if (!previous && oldDigest) {
         const std::string digest = oldDigest();

@@ -30,7 +30,7 @@ std::optional<ManifestEntry> ParseManifestLine(const std::string& line);
 
 // The entries of `folder`'s manifest in file order; none when there is no manifest. Lines that
 // cannot be read are skipped. Throws RunError when the file cannot be read.
-std::vector<ManifestEntry> ReadManifest(const std::string& folder);
+std::vector<ManifestEntry> ReadManifest(platform::Env& env, const std::string& folder);
 // The entry of one file name, when the manifest has one.
 std::optional<ManifestEntry> FindManifestEntry(const std::vector<ManifestEntry>& entries,
                                                const std::string& name);

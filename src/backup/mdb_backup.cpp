@@ -118,7 +118,7 @@ void MdbBackupRun::ClearLock() {
     if (!LockFileExists(lock)) return;
     ctx_.log.DispElaMsg(kMsgMdbUnlocking);
     // Deleted, or its first byte set to 4; one that another program holds is left alone.
-    ClearStaleLockFile(lock);
+    ClearStaleLockFile(ctx_.env, lock);
 }
 
 void MdbBackupRun::CompactInPlace(MdbCompactor& compactor) {
@@ -248,12 +248,12 @@ BackupOutcome MdbBackupRun::Run() {
 
 }  // namespace
 
-std::unique_ptr<MdbCompactor> DefaultMdbCompactor() {
-    return std::make_unique<CheckedCopyCompactor>();
+std::unique_ptr<MdbCompactor> DefaultMdbCompactor(platform::Env& env) {
+    return std::make_unique<CheckedCopyCompactor>(env);
 }
 
 BackupOutcome BackupMDB(const JobContext& ctx, const BackupRequest& entry) {
-    return BackupMDBWith(ctx, entry, &DefaultMdbCompactor);
+    return BackupMDBWith(ctx, entry, [&ctx] { return DefaultMdbCompactor(ctx.env); });
 }
 
 BackupOutcome BackupMDBWith(const JobContext& ctx, const BackupRequest& entry,

@@ -26,7 +26,7 @@ inline constexpr const char* kMsgMdbDone = "修復壓縮資料庫完成";
 using MdbCompactorFactory = std::function<std::unique_ptr<MdbCompactor>()>;
 
 // The compaction of this system: CheckedCopyCompactor.
-std::unique_ptr<MdbCompactor> DefaultMdbCompactor();
+std::unique_ptr<MdbCompactor> DefaultMdbCompactor(platform::Env& env);
 
 // Backs up one Access file (the entry's name is its full path D), with the default compaction.
 [[nodiscard]] BackupOutcome BackupMDB(const JobContext& ctx, const BackupRequest& entry);

@@ -22,12 +22,13 @@ RunError InUse(const std::string& source, const std::string& why) {
 }
 
 // Throws when the database itself or a lock file beside it is held by another program.
-void RefuseWhenHeld(const std::string& source) {
-    const int held = platform::FileLockedByOther(source);
-    if (held < 0) throw RunErrorFromErrno(-held, "open " + source);
-    if (held == 1) throw InUse(source, "another program holds a lock on it");
+void RefuseWhenHeld(platform::Env& env, const std::string& source) {
+    const platform::Result<bool> held = env.FileLockedByOther(source, /*followLink=*/true);
+    if (!held) throw RunErrorFromCode(held.error(), "open " + source);
+    if (held.value()) throw InUse(source, "another program holds a lock on it");
     for (const auto& lock : LockFilesBeside(source)) {
-        if (platform::FileLockedByOther(lock, /*followLink=*/false) == 1) {
+        const platform::Result<bool> lockHeld = env.FileLockedByOther(lock, /*followLink=*/false);
+        if (lockHeld && lockHeld.value()) {
             throw InUse(source, "another program holds its lock file " + lock);
         }
     }
@@ -50,12 +51,13 @@ FileState StateOf(const std::string& path) {
 
 }  // namespace
 
-void ReadWhileNotHeld(const std::string& source, const std::function<void()>& read) {
-    RefuseWhenHeld(source);
+void ReadWhileNotHeld(platform::Env& env, const std::string& source,
+                      const std::function<void()>& read) {
+    RefuseWhenHeld(env, source);
     const FileState before = StateOf(source);
     read();
     // A program may have opened the database while it was being read.
-    RefuseWhenHeld(source);
+    RefuseWhenHeld(env, source);
     if (!(StateOf(source) == before)) throw InUse(source, "it changed while it was read");
 }
 
@@ -66,9 +68,10 @@ void CheckedCopyCompactor::Compact(const std::string& source, const std::string&
     }
     bool copied = false;
     try {
-        ReadWhileNotHeld(source, [&] {
-            if (int err = platform::CopyToNewFile(source, destination, kBackupFileMode); err != 0)
-                throw RunErrorFromErrno(err, "copy " + source + " to " + destination);
+        ReadWhileNotHeld(env_, source, [&] {
+            if (const std::error_code err =
+                    env_.CopyToNewFile(source, destination, kBackupFileMode))
+                throw RunErrorFromCode(err, "copy " + source + " to " + destination);
             copied = true;
         });
     } catch (...) {
@@ -86,17 +89,18 @@ bool LockFileExists(const std::string& lockPath) {
     return fs::exists(fs::symlink_status(platform::FsPath(lockPath), ec));
 }
 
-LockFileClearing ClearStaleLockFile(const std::string& lockPath) {
+LockFileClearing ClearStaleLockFile(platform::Env& env, const std::string& lockPath) {
     if (!LockFileExists(lockPath)) return LockFileClearing::Absent;
     // A lock file that is a link is never opened, only removed: the file it points to is
     // someone else's.
-    if (platform::FileLockedByOther(lockPath, /*followLink=*/false) == 1) {
+    if (const platform::Result<bool> held = env.FileLockedByOther(lockPath, /*followLink=*/false);
+        held && held.value()) {
         return LockFileClearing::InUse;
     }
     std::error_code ec;
     if (fs::remove(platform::FsPath(lockPath), ec) && !ec) return LockFileClearing::Deleted;
-    return platform::OverwriteFirstByte(lockPath, '\x04') == 0 ? LockFileClearing::Overwritten
-                                                               : LockFileClearing::Failed;
+    return !env.OverwriteFirstByte(lockPath, '\x04') ? LockFileClearing::Overwritten
+                                                     : LockFileClearing::Failed;
 }
 
 }  // namespace vorlund

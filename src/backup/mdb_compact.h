@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/env.h"
+
 namespace vorlund {
 
 // Error numbers of the database engine that the compaction reports.
@@ -33,7 +35,8 @@ class MdbCompactor {
 // when an advisory lock on the file, or a lock file beside it that another program keeps
 // locked, is there before the read or after it, or when the file changed (size, modification
 // time) meanwhile. Errors of `read` pass through.
-void ReadWhileNotHeld(const std::string& source, const std::function<void()>& read);
+void ReadWhileNotHeld(platform::Env& env, const std::string& source,
+                      const std::function<void()>& read);
 
 // The compaction of a system without a Jet engine: it checks and copies, it does not compact.
 // Compact refuses a source that is missing (53), that lacks the Jet/ACE signature (3343), or
@@ -43,10 +46,15 @@ void ReadWhileNotHeld(const std::string& source, const std::function<void()>& re
 // checks that the source was neither locked nor changed (size, modification time) meanwhile;
 // when it was, the copy is removed and the error is 3045. A lock file nobody holds is stale
 // and does not count.
+// The locks are asked for and the copy made through `env`, which has to outlive the object.
 class CheckedCopyCompactor final : public MdbCompactor {
   public:
+    explicit CheckedCopyCompactor(platform::Env& env) : env_(env) {}
     void Compact(const std::string& source, const std::string& destination) override;
     bool ReplacesLiveFile() const override { return false; }
+
+  private:
+    platform::Env& env_;
 };
 
 // What ClearStaleLockFile did.
@@ -66,6 +74,6 @@ bool LockFileExists(const std::string& lockPath);
 // is a symbolic link is never opened or written through (Failed when it cannot be deleted). A lock
 // file that another program holds locked is not stale: a Windows system refuses to delete it while
 // it is open, this one would not, so it is left alone here. Raises no error.
-LockFileClearing ClearStaleLockFile(const std::string& lockPath);
+LockFileClearing ClearStaleLockFile(platform::Env& env, const std::string& lockPath);
 
 }  // namespace vorlund

@@ -50,11 +50,12 @@ RowCounts AccessRowCounts(const std::string& path) {
     return counts;
 }
 
-std::string CompareAccessFiles(const std::string& livePath, const std::string& copyPath) {
+std::string CompareAccessFiles(platform::Env& env, const std::string& livePath,
+                               const std::string& copyPath) {
     const RowCounts copy = AccessRowCounts(copyPath);
     RowCounts live;
     // Read as the backup reads it: not while another program holds it or writes to it.
-    ReadWhileNotHeld(livePath, [&] { live = AccessRowCounts(livePath); });
+    ReadWhileNotHeld(env, livePath, [&] { live = AccessRowCounts(livePath); });
     return CompareRowCounts(live, copy);
 }
 
@@ -70,10 +71,10 @@ BackupOutcome DrillAccess(const JobContext& ctx, const BackupRequest& entry,
             outcome.file = copy->file;
             std::error_code ec;
             outcome.size = fs::file_size(platform::FsPath(copy->file), ec);
-            reason = CheckDumpDigest(*copy);
+            reason = CheckDumpDigest(ctx.env, *copy);
             if (reason.empty() && !FileExists(entry.name))
                 reason = "the database file " + entry.name + " is missing";
-            if (reason.empty()) reason = CompareAccessFiles(entry.name, copy->file);
+            if (reason.empty()) reason = CompareAccessFiles(ctx.env, entry.name, copy->file);
         }
     } catch (const std::exception& e) {
         const RunError error = ToRunError(e);

@@ -20,7 +20,8 @@ RowCounts AccessRowCounts(const std::string& path);
 
 // The differences between the live file's counts and the copy's, as a reason (CompareRowCounts:
 // "table: source N, restored M"); empty when they agree.
-std::string CompareAccessFiles(const std::string& livePath, const std::string& copyPath);
+std::string CompareAccessFiles(platform::Env& env, const std::string& livePath,
+                               const std::string& copyPath);
 
 // Drills one MDB entry (its name is the database file) with the run records `records`: finds
 // the newest verified copy, checks it against its folder's manifest, counts the copy's rows and

@@ -72,7 +72,8 @@ bool IsOverdue(const LocalTime& since, const LocalTime& now, int hours) {
     return SecondsBetween(since, now) > static_cast<long long>(hours) * 3600;
 }
 
-void OverdueAlarm::KeepFirstSeenIn(const std::string& path) {
+void OverdueAlarm::KeepFirstSeenIn(platform::Env& env, const std::string& path) {
+    env_ = &env;
     if (path == firstSeenPath_) return;
     firstSeenPath_ = path;
     firstSeenLoaded_ = false;
@@ -81,8 +82,8 @@ void OverdueAlarm::KeepFirstSeenIn(const std::string& path) {
 // One line per entry, in the run record's form: its time in "start", type and name.
 void OverdueAlarm::LoadFirstSeen() {
     firstSeenLoaded_ = true;
-    if (firstSeenPath_.empty()) return;
-    for (const std::string& line : ReadLinesIfExists(firstSeenPath_)) {
+    if (firstSeenPath_.empty() || env_ == nullptr) return;
+    for (const std::string& line : ReadLinesIfExists(*env_, firstSeenPath_)) {
         RunRecord seen;
         LocalTime at;
         if (ParseRunRecordLine(line, seen) && ParseRunRecordTime(seen.start, at))
@@ -91,7 +92,7 @@ void OverdueAlarm::LoadFirstSeen() {
 }
 
 void OverdueAlarm::SaveFirstSeen(const std::vector<Entry>& entries) const {
-    if (firstSeenPath_.empty()) return;
+    if (firstSeenPath_.empty() || env_ == nullptr) return;
     std::string text;
     // Only the entries still listed: the file never outgrows the list.
     for (const auto& entry : entries) {
@@ -104,8 +105,8 @@ void OverdueAlarm::SaveFirstSeen(const std::vector<Entry>& entries) const {
         text += RunRecordLine(line) + "\n";
     }
     std::string temp;
-    const platform::FileResult w = platform::ReplaceFile(firstSeenPath_, text, 0600, temp);
-    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + firstSeenPath_);
+    const platform::FileStatus w = env_->ReplaceFile(firstSeenPath_, text, 0600, temp);
+    if (!w) throw RunErrorFromCode(w.error, std::string(w.step) + " " + firstSeenPath_);
 }
 
 std::vector<OverdueAlarm::Entry> OverdueAlarm::Check(const std::vector<Entry>& entries,

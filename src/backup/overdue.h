@@ -40,7 +40,8 @@ class OverdueAlarm {
     // Keeps the first-seen times in the file `path` (program folder, kFirstSeenFile) from the
     // next check on: read once, rewritten when an entry is first seen, so that an entry never
     // verified is overdue across restarts of the program.
-    void KeepFirstSeenIn(const std::string& path);
+    // The file is read and written through `env`, which has to outlive the object.
+    void KeepFirstSeenIn(platform::Env& env, const std::string& path);
 
     // Reports every entry of `entries` whose newest verified record in `records` ended more
     // than `hours` hours before `now` (an entry never verified counts from its first record,
@@ -60,6 +61,7 @@ class OverdueAlarm {
     void LoadFirstSeen();
     void SaveFirstSeen(const std::vector<Entry>& entries) const;
 
+    platform::Env* env_ = nullptr;
     std::string firstSeenPath_;
     bool firstSeenLoaded_ = false;
     std::map<Entry, LocalTime> firstSeen_;

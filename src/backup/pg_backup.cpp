@@ -158,8 +158,9 @@ class PgBackupRun {
 };
 
 // The last lines a program wrote on its standard error, for the error log.
-std::string LastLinesOf(const std::string& file, size_t count = 5) {
-    std::string text = FileExists(file) ? platform::FromAnsi(ReadFileBytes(file)) : std::string();
+std::string LastLinesOf(platform::Env& env, const std::string& file, size_t count = 5) {
+    std::string text =
+        FileExists(file) ? platform::FromAnsi(ReadFileBytes(env, file)) : std::string();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     size_t start = text.size();
     for (size_t lines = 0; start > 0 && lines < count;) {
@@ -194,7 +195,7 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     request.excludeBranchData = ExcludesBranchData(name_, ctx_.params.skipBranchData);
     commandLine_ = ShellCommandLine(PgDumpArgs(request));
     Step("23.", commandLine_);
-    WriteLog("CMD:" + commandLine_);
+    ctx_.log.WriteLog("CMD:" + commandLine_);
     // The script is for the operator to read and run again; the program starts pg_dump
     // itself with the same arguments, so no file in a folder others might write is executed.
     // The password is in neither: it reaches pg_dump only through its environment. It holds
@@ -203,7 +204,7 @@ PgDumpRequest PgBackupRun::PrepareDump(const std::string& dayFolder) {
     const std::string script = programFolder + kDoBackupScript;
     const auto scriptLock = LockPath(script);
     RemoveIfExists(script);
-    WriteCommandFile(script, DoBackupShText(request));
+    WriteCommandFile(ctx_.env, script, DoBackupShText(request));
     return request;
 }
 
@@ -240,7 +241,7 @@ void PgBackupRun::Dump(const PgDumpRequest& request) {
     });
     tempHeld_ = platform::HeldFile();
     Step("24.", std::to_string(exitCode_));
-    BestEffort(Label(), [&] { dumpMessages_ = LastLinesOf(messages); });
+    BestEffort(Label(), [&] { dumpMessages_ = LastLinesOf(ctx_.env, messages); });
     // The messages of the last dump stay for the operator under the fixed name.
     if (messages != kept) BestEffort(Label(), [&] { RenameOrRemove(messages, kept); });
 }
@@ -266,7 +267,7 @@ std::string PgBackupRun::VerificationResult() {
     if (!verification_) return {};
     const SupervisedRun run = verification_->Wait([&] { ctx_.ui.PumpMessages(); });
     verification_.reset();
-    const std::string messages = LastLinesOf(verifyMessages_);
+    const std::string messages = LastLinesOf(ctx_.env, verifyMessages_);
     BestEffort(Label(), [&] { RemoveIfExists(verifyMessages_); });
     const long code = run.exitCode;
     if (run.timedOut) return "pg_restore stopped by the time limit";
@@ -321,7 +322,7 @@ std::optional<BackupOutcome> PgBackupRun::Start() {
             return Fail(timedOut_ ? kMsgTimeLimit : kMsgStopped);
         }
         if (exitCode_ != 0) {
-            WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine_ + "]");
+            ctx_.log.WriteLog(std::string(kMsgBackupFailed) + ", CMD:[" + commandLine_ + "]");
             Log(kMsgBackupFailed);
             ErrLogQuiet(Label(), RunError(kErrPathFileAccess,
                                           "pg_dump exit code " + std::to_string(exitCode_) +

@@ -60,8 +60,9 @@ struct RemoveWhenDone {
 };
 
 // The last lines a client program wrote on its standard error, for a reason.
-std::string LastMessages(const std::string& file, size_t count = 3) {
-    const std::vector<std::string> lines = Lines(platform::FromAnsi(ReadFileBytesOrEmpty(file)));
+std::string LastMessages(platform::Env& env, const std::string& file, size_t count = 3) {
+    const std::vector<std::string> lines =
+        Lines(platform::FromAnsi(ReadFileBytesOrEmpty(env, file)));
     std::string text;
     for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
         if (!text.empty()) text += " / ";
@@ -131,7 +132,7 @@ void DrillRun::RunClient(const platform::ProcessSpec& launch, const std::string&
     if (run.timedOut) throw RunError(kErrPathFileAccess, what + " stopped by the time limit");
     if (run.stopped) throw RunError(kErrPathFileAccess, what + " stopped on request");
     if (run.exitCode == 0) return;
-    const std::string messages = LastMessages(launch.stderrFile);
+    const std::string messages = LastMessages(ctx_.env, launch.stderrFile);
     throw RunError(kErrPathFileAccess, what + " exit code " + std::to_string(run.exitCode) +
                                            (messages.empty() ? "" : ": " + messages));
 }
@@ -162,13 +163,13 @@ std::string DrillRun::PsqlRun(std::vector<std::string> input, const std::string&
     launch.stdoutFile = folder_ + "pg_drill.out";
     const RemoveWhenDone removeAfter{launch.stdoutFile};
     RunClient(launch, "psql");
-    return ReadFileBytesOrEmpty(launch.stdoutFile);
+    return ReadFileBytesOrEmpty(ctx_.env, launch.stdoutFile);
 }
 
 RowCounts DrillRun::CountRows(const std::string& database) const {
     RowCounts counts;
     const std::string script = folder_ + "pg_drill.sql";
-    WriteFileAtomically(script, kCountRowsScript, 0600);
+    WriteFileAtomically(ctx_.env, script, kCountRowsScript, 0600);
     const RemoveWhenDone removeAfter{script};
     for (const std::string& line : Lines(PsqlRun({"-f", script}, database))) {
         const size_t bar = line.find('|');
@@ -184,7 +185,7 @@ void DrillRun::DropScratch(const std::string& name) {
     // Only ever a database of the drill's own prefix.
     if (name.rfind(prefix_, 0) != 0) return;
     Psql("DROP DATABASE IF EXISTS " + QuotePgIdent(name), entry_.name);
-    WriteLog("DROP DATABASE " + QuotePgIdent(name));
+    ctx_.log.WriteLog("DROP DATABASE " + QuotePgIdent(name));
 }
 
 void DrillRun::DropLeftovers() {
@@ -219,7 +220,7 @@ std::string DrillRun::Drill(const std::vector<RunRecord>& records) {
     const std::optional<RunRecord> dump = NewestVerifiedDump(records, entry_.name);
     if (!dump) return "no verified dump";
     outcome_.file = dump->file;
-    if (std::string problem = CheckDumpDigest(*dump); !problem.empty()) return problem;
+    if (std::string problem = CheckDumpDigest(ctx_.env, *dump); !problem.empty()) return problem;
     std::error_code ec;
     outcome_.size = fs::file_size(platform::FsPath(dump->file), ec);
 
@@ -328,10 +329,11 @@ std::optional<RunRecord> NewestVerifiedDump(const std::vector<RunRecord>& record
     return std::nullopt;
 }
 
-std::string CheckDumpDigest(const RunRecord& dump) {
+std::string CheckDumpDigest(platform::Env& env, const RunRecord& dump) {
     const fs::path file = platform::FsPath(dump.file);
-    const auto entry = FindManifestEntry(ReadManifest(platform::PathString(file.parent_path())),
-                                         platform::PathString(file.filename()));
+    const auto entry =
+        FindManifestEntry(ReadManifest(env, platform::PathString(file.parent_path())),
+                          platform::PathString(file.filename()));
     if (!entry) return dump.file + ": no entry in " + kManifestFile;
     const std::string digest = Sha256File(dump.file);
     if (digest != entry->sha256)

@@ -69,7 +69,7 @@ std::optional<RunRecord> NewestVerifiedDump(const std::vector<RunRecord>& record
 
 // Checks the dump against its folder's manifest (and the digest its run recorded): empty when
 // it is unchanged, otherwise why not.
-std::string CheckDumpDigest(const RunRecord& dump);
+std::string CheckDumpDigest(platform::Env& env, const RunRecord& dump);
 
 // Rows per table, keyed by the schema-qualified quoted name ("public.items").
 using RowCounts = std::map<std::string, std::uintmax_t>;

@@ -34,8 +34,8 @@ std::vector<std::string> RestoreArgs(const RestoreRequest& r) {
 
 }  // namespace
 
-std::string RestoreRole() {
-    std::string role = TrimText(ReadINI(gIniFile, "Param", kRestoreRoleKey));
+std::string RestoreRole(const SettingsFile& settings) {
+    std::string role = TrimText(settings.Read("Param", kRestoreRoleKey));
     return role.empty() ? kRestoreRoleDefault : role;
 }
 
@@ -94,15 +94,16 @@ bool ValidRestoreTarget(const std::string& targetDb) {
     return targetDb.find_first_not_of(" \t\r\n\v\f") != std::string::npos;
 }
 
-RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& backupFile,
+RestoreRequest MakeRestoreRequest(const JobContext& ctx, const std::string& backupFile,
                                   const std::string& targetDb) {
+    const JobParams& params = ctx.params;
     if (!ValidRestoreTarget(targetDb))
         throw RunError(kErrInvalidArgument, "restore target database name is blank");
     RestoreRequest r;
     r.restoreProgram = RestoreProgramPath(params.pgDumpPath);
     r.backupFile = backupFile;
     r.targetDb = targetDb;
-    r.role = RestoreRole();
+    r.role = RestoreRole(ctx.Settings());
     r.host = PgServerHost(params);
     r.port = PgServerPort(params);
     r.jobs = RestoreJobsFor(params, backupFile);
@@ -170,11 +171,11 @@ std::string RestoreShText(const RestoreRequest& r) {
     return text;
 }
 
-RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backupFile,
+RestorePlan BuildRestoreScript(const JobContext& ctx, const std::string& backupFile,
                                const std::string& targetDb) {
     RestorePlan plan;
-    plan.request = MakeRestoreRequest(params, backupFile, targetDb);
-    const std::string folder = platform::ProgramFolder();
+    plan.request = MakeRestoreRequest(ctx, backupFile, targetDb);
+    const std::string folder = ctx.env.ProgramFolder();
     plan.scriptPath = AddBackslash(folder) + RestoreScriptName();
     plan.scriptText = RestoreShText(plan.request);
     try {
@@ -203,7 +204,7 @@ void WithPassword(RestorePlan& plan, const std::string& password) {
     PassPgPassword(plan.run, password);
 }
 
-bool WriteRestoreScript(const RestorePlan& plan) {
+bool WriteRestoreScript(platform::Env& env, const RestorePlan& plan) {
     bool removed = TrapErrors(kRestoreErrLabel, ErrorReport::Box, [&] {
         std::error_code ec;
         if (FileExists(plan.scriptPath) &&
@@ -212,39 +213,40 @@ bool WriteRestoreScript(const RestorePlan& plan) {
         }
     });
     if (!removed) return false;
-    return WriteCommandFile(plan.scriptPath, plan.scriptText);
+    return WriteCommandFile(env, plan.scriptPath, plan.scriptText);
 }
 
-std::string FindTerminal() {
+std::string FindTerminal(platform::Env& env) {
     for (const std::string& name : platform::TerminalPrograms()) {
-        std::string path = platform::FindInPath(name);
+        std::string path = env.FindInPath(name);
         if (!path.empty()) return path;
     }
     return {};
 }
 
-bool RunRestoreInTerminal(const RestorePlan& plan) {
-    const std::string terminal = FindTerminal();
+bool RunRestoreInTerminal(platform::Env& env, const RestorePlan& plan) {
+    const std::string terminal = FindTerminal(env);
     if (terminal.empty()) return false;
     const bool current = TrapErrors(kRestoreErrLabel, ErrorReport::Box, [&] {
-        if (ReadFileBytes(plan.scriptPath) != plan.scriptText)
+        if (ReadFileBytes(env, plan.scriptPath) != plan.scriptText)
             throw RunError(kErrPathFileAccess, "not the restore just prepared: " + plan.scriptPath);
     });
     if (!current) return false;
     platform::ProcessSpec launch = plan.run;
     launch.argv = platform::TerminalCommand(terminal, platform::CommandFileRunner(plan.scriptPath));
     launch.stdoutFile.clear();
-    const platform::ProcessHandle process = platform::StartProcess(launch);
+    const platform::ProcessHandle process = env.StartProcess(launch);
     if (!process.Started()) return false;
-    // The restore runs on its own; reap the terminal when it closes so no zombie stays.
-    std::thread([process] {
+    // The restore runs on its own; reap the terminal when it closes so no zombie stays (through
+    // `env`, which outlives it).
+    std::thread([&env, process] {
         int code = 0;
-        platform::WaitFor(process, -1, code);
+        env.WaitFor(process, -1, code);
     }).detach();
     return true;
 }
 
-int RestoreCommand(const JobParams& params, const std::string& backupFile,
+int RestoreCommand(const JobContext& ctx, const std::string& backupFile,
                    const std::string& targetDb, const std::optional<std::string>& role,
                    const std::optional<std::string>& password, std::ostream& err) {
     if (!ValidRestoreTarget(targetDb)) {
@@ -261,7 +263,8 @@ int RestoreCommand(const JobParams& params, const std::string& backupFile,
         err << "vorlund: no such backup file: " << backupFile << "\n";
         return 1;
     }
-    RestoreRequest request = MakeRestoreRequest(params, backupFile, targetDb);
+    const JobParams& params = ctx.params;
+    RestoreRequest request = MakeRestoreRequest(ctx, backupFile, targetDb);
     if (role) request.role = *role;
     if (!FileExists(request.restoreProgram)) {
         err << "vorlund: " << kMsgRestoreProgramMissing << " " << request.restoreProgram
@@ -272,8 +275,7 @@ int RestoreCommand(const JobParams& params, const std::string& backupFile,
     // program. Without a password pg_restore may ask on the terminal, which only the
     // terminal's own process group may read: it stays in this program's group then.
     const SupervisedRun run =
-        SupervisedProcess(platform::DefaultEnv(), RestoreProcess(request, password),
-                          params.backupTimeLimitMs,
+        SupervisedProcess(ctx.env, RestoreProcess(request, password), params.backupTimeLimitMs,
                           /*ownProcessGroup=*/password.has_value())
             .Wait();
     if (!run.Started()) {

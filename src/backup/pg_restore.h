@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "shell_base/job_params.h"
+#include "platform/env.h"
+#include "shell_base/job_context.h"
 
 namespace vorlund {
 
@@ -37,10 +37,11 @@ inline constexpr const char* kMsgRestoreTargetBlank = "未指定要還原的資�
 // Label of the restore's error-log entries.
 inline constexpr const char* kRestoreErrLabel = "fmVorlund_cmdRestorePG_Click";
 
-// The login role of the restore: setting "RestoreRole" in section "Param", default "BDGJ".
+// The login role of the restore: setting "RestoreRole" in section "Param" of `settings`,
+// default "BDGJ".
 inline constexpr const char* kRestoreRoleKey = "RestoreRole";
 inline constexpr const char* kRestoreRoleDefault = "BDGJ";
-std::string RestoreRole();
+std::string RestoreRole(const SettingsFile& settings);
 
 // pg_restore beside the given pg_dump: its folder, a separator and "pg_restore" with pg_dump's
 // own extension (".exe" on Windows). An empty pg_dump location gives "/pg_restore", which does
@@ -90,7 +91,8 @@ bool ValidRestoreTarget(const std::string& targetDb);
 // A request from the job parameters and settings: the restore program beside pg_dump,
 // RestoreRole(), the PostgreSQL server of the parameters, RestoreJobsFor the file. Throws RunError
 // (5) for a target that ValidRestoreTarget refuses.
-RestoreRequest MakeRestoreRequest(const JobParams& params, const std::string& backupFile,
+// The parameters and the settings are the context's.
+RestoreRequest MakeRestoreRequest(const JobContext& ctx, const std::string& backupFile,
                                   const std::string& targetDb);
 
 // The Windows batch text, bytes as written (ANSI code page, CR LF): the start line, the
@@ -129,7 +131,7 @@ struct RestorePlan {
 };
 
 // Builds the plan for a backup file and a target database (see MakeRestoreRequest).
-RestorePlan BuildRestoreScript(const JobParams& params, const std::string& backupFile,
+RestorePlan BuildRestoreScript(const JobContext& ctx, const std::string& backupFile,
                                const std::string& targetDb);
 
 // Hands a PostgreSQL client program its password in its environment only (PGPASSWORD); an
@@ -141,24 +143,24 @@ void WithPassword(RestorePlan& plan, const std::string& password);
 // Deletes an old script and writes the plan's script (mode 0700). Returns false when it could
 // not be written; errors go to ErrLog under kRestoreErrLabel ("WriteTEXT" for the write). The
 // caller then starts nothing: an old script left in its place is never run.
-bool WriteRestoreScript(const RestorePlan& plan);
+bool WriteRestoreScript(platform::Env& env, const RestorePlan& plan);
 
 // The terminal program used for a visible restore (x-terminal-emulator, then xterm), or empty.
-std::string FindTerminal();
+std::string FindTerminal(platform::Env& env);
 
 // Starts the written script in a terminal window (terminal -e /bin/sh script) and returns
 // without waiting. False when no terminal program exists or it could not be started: the
 // window then runs plan.run itself and shows the output in its own console. A script file that
 // does not hold the plan's text (not written, or changed since) is not started: false as well,
 // with an ErrLog entry under kRestoreErrLabel.
-bool RunRestoreInTerminal(const RestorePlan& plan);
+bool RunRestoreInTerminal(platform::Env& env, const RestorePlan& plan);
 
 // The command line's restore: `--restore FILE --to DATABASE [--role ROLE]`. Runs pg_restore
 // (beside the configured pg_dump) directly and waits; its output goes to this terminal. Returns
 // the exit status: pg_restore's own, 2 for a blank target or role, 1 when the backup file (or
 // directory archive) or
 // pg_restore is missing or pg_restore could not be started (a message on `err`).
-int RestoreCommand(const JobParams& params, const std::string& backupFile,
+int RestoreCommand(const JobContext& ctx, const std::string& backupFile,
                    const std::string& targetDb, const std::optional<std::string>& role,
                    const std::optional<std::string>& password, std::ostream& err);
 

@@ -130,10 +130,6 @@ platform::HeldFile CreatePrivateFile(platform::Env& env, const std::string& path
     return std::move(made).value();
 }
 
-platform::HeldFile CreatePrivateFile(const std::string& path, const std::string& group) {
-    return CreatePrivateFile(platform::DefaultEnv(), path, group);
-}
-
 FileDigest DigestOf(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(platform::FsPath(path), ec);

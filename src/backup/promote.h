@@ -33,9 +33,6 @@ void MakeBackupPrivate(platform::Env& env, const std::string& path, bool folder,
 // swapped meanwhile. Throws RunError.
 [[nodiscard]] platform::HeldFile CreatePrivateFile(platform::Env& env, const std::string& path,
                                                    const std::string& group);
-// The same through the system's own environment, for callers not yet handed one.
-[[nodiscard]] platform::HeldFile CreatePrivateFile(const std::string& path,
-                                                   const std::string& group);
 
 // The temporary name a new backup file has beside its final name until it is verified.
 [[nodiscard]] std::string TemporaryName(const std::string& finalPath);

@@ -102,7 +102,7 @@ RunRecord RecordOfOutcomeFields(const BackupOutcome& outcome, const LocalTime& s
     return r;
 }
 
-RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
+RunRecord RecordOfOutcome(platform::Env& env, const BackupOutcome& outcome, const LocalTime& start,
                           const LocalTime& end) {
     RunRecord r = RecordOfOutcomeFields(outcome, start, end);
     r.verification = outcome.Done() ? "verified" : "not verified";
@@ -116,7 +116,7 @@ RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
             // read again only when that entry is missing.
             const fs::path file = platform::FsPath(outcome.file);
             const auto entry =
-                FindManifestEntry(ReadManifest(platform::PathString(file.parent_path())),
+                FindManifestEntry(ReadManifest(env, platform::PathString(file.parent_path())),
                                   platform::PathString(file.filename()));
             std::error_code ec;
             const std::uintmax_t size = fs::file_size(file, ec);
@@ -161,10 +161,11 @@ std::uintmax_t SizeOf(const std::string& path) {
     return size;
 }
 
-std::string ReadPart(const std::string& path, std::uintmax_t offset, std::size_t length) {
+std::string ReadPart(platform::Env& env, const std::string& path, std::uintmax_t offset,
+                     std::size_t length) {
     std::string bytes;
-    const platform::FileResult r = platform::ReadFilePart(path, offset, length, bytes);
-    if (!r) throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
+    const platform::FileStatus r = env.ReadFilePart(path, offset, length, bytes);
+    if (!r) throw RunErrorFromCode(r.error, std::string(r.step) + " " + path);
     return bytes;
 }
 
@@ -172,7 +173,7 @@ std::string ReadPart(const std::string& path, std::uintmax_t offset, std::size_t
 // reading a piece at a time so that a file of any size costs one piece of memory; a line that
 // the start of the tail cuts is skipped, and the last line is not `whole` when no line end
 // follows it (a write cut short).
-void ForEachLineOfTail(const std::string& path, std::uintmax_t tailBytes,
+void ForEachLineOfTail(platform::Env& env, const std::string& path, std::uintmax_t tailBytes,
                        const std::function<void(const std::string&, bool)>& take) {
     const std::uintmax_t size = SizeOf(path);
     const std::uintmax_t start = size > tailBytes ? size - tailBytes : 0;
@@ -181,7 +182,7 @@ void ForEachLineOfTail(const std::string& path, std::uintmax_t tailBytes,
     bool skipping = start > 0;
     std::string line;
     while (offset < size) {
-        const std::string piece = ReadPart(path, offset, kReadPiece);
+        const std::string piece = ReadPart(env, path, offset, kReadPiece);
         if (piece.empty()) break;
         offset += piece.size();
         for (size_t at = 0; at < piece.size();) {
@@ -204,12 +205,12 @@ void ForEachLineOfTail(const std::string& path, std::uintmax_t tailBytes,
 
 // Where the last line of a file that does not end in a line end begins (the file's size when it
 // does end in one).
-std::uintmax_t StartOfCutLine(const std::string& path, std::uintmax_t size) {
+std::uintmax_t StartOfCutLine(platform::Env& env, const std::string& path, std::uintmax_t size) {
     std::uintmax_t end = size;
     while (end > 0) {
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uintmax_t>(end, kReadPiece));
-        const std::string piece = ReadPart(path, end - length, length);
+        const std::string piece = ReadPart(env, path, end - length, length);
         if (end == size && !piece.empty() && piece.back() == '\n') return size;
         const size_t brk = piece.rfind('\n');
         if (brk != std::string::npos) return end - length + brk + 1;
@@ -225,12 +226,12 @@ void MendCutLastLine(platform::Env& env, const std::string& path) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(platform::FsPath(path), ec))) return;
     const std::uintmax_t size = SizeOf(path);
-    const std::uintmax_t cut = StartOfCutLine(path, size);
+    const std::uintmax_t cut = StartOfCutLine(env, path, size);
     if (cut == size) return;
     const std::uintmax_t length = size - cut;
     RunRecord whole;
     if (length <= kLongestRecordLine &&
-        ParseRunRecordLine(ReadPart(path, cut, static_cast<std::size_t>(length)), whole)) {
+        ParseRunRecordLine(ReadPart(env, path, cut, static_cast<std::size_t>(length)), whole)) {
         WriteBytesToFile(env, path, "\n", platform::FileOpen::AppendNoFollow, 0600);
         return;
     }
@@ -252,38 +253,34 @@ void AppendRunRecord(platform::Env& env, const std::string& path, const RunRecor
                      0600);
 }
 
-void AppendRunRecord(const std::string& path, const RunRecord& record) {
-    AppendRunRecord(platform::DefaultEnv(), path, record);
-}
-
-std::vector<RunRecord> ReadRunRecords(const std::string& path) {
+std::vector<RunRecord> ReadRunRecords(platform::Env& env, const std::string& path) {
     std::vector<RunRecord> records;
     const auto lock = LockPath(path);
     std::error_code ec;
     if (!fs::exists(platform::FsPath(path), ec)) return records;
     // The newest records within the size the file is trimmed to at start-up: a file that grew
     // far past it (trimming failed) costs no more memory than a trimmed one.
-    ForEachLineOfTail(path, kRunRecordLimitBytes, [&](const std::string& line, bool) {
+    ForEachLineOfTail(env, path, kRunRecordLimitBytes, [&](const std::string& line, bool) {
         RunRecord record;
         if (ParseRunRecordLine(line, record)) records.push_back(std::move(record));
     });
     return records;
 }
 
-void TrimRunRecords(const std::string& path, std::uintmax_t limitBytes) {
+void TrimRunRecords(platform::Env& env, const std::string& path, std::uintmax_t limitBytes) {
     const auto lock = LockPath(path);
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(platform::FsPath(path), ec);
     if (ec || size <= limitBytes) return;
     // The newest whole lines that fit in half the limit, read from the end of the file.
     std::string kept;
-    ForEachLineOfTail(path, limitBytes / 2, [&](const std::string& line, bool whole) {
+    ForEachLineOfTail(env, path, limitBytes / 2, [&](const std::string& line, bool whole) {
         kept += line;
         if (whole) kept += '\n';
     });
     std::string temp;
-    const platform::FileResult w = platform::ReplaceFile(path, kept, 0600, temp);
-    if (!w) throw RunErrorFromErrno(w.error, std::string(w.step) + " " + path);
+    const platform::FileStatus w = env.ReplaceFile(path, kept, 0600, temp);
+    if (!w) throw RunErrorFromCode(w.error, std::string(w.step) + " " + path);
 }
 
 }  // namespace vorlund

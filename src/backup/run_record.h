@@ -45,8 +45,9 @@ bool ParseRunRecordLine(const std::string& line, RunRecord& record);
 RunRecord RecordOfOutcomeFields(const BackupOutcome& outcome, const LocalTime& start,
                                 const LocalTime& end);
 
-// The record of one entry's outcome; the SHA-256 of a verified file is read from the file.
-RunRecord RecordOfOutcome(const BackupOutcome& outcome, const LocalTime& start,
+// The record of one entry's outcome; the SHA-256 of a verified file is read from its folder's
+// manifest or the file, through `env`.
+RunRecord RecordOfOutcome(platform::Env& env, const BackupOutcome& outcome, const LocalTime& start,
                           const LocalTime& end);
 
 std::string RunRecordTime(const LocalTime& t);
@@ -62,15 +63,13 @@ std::string RunRecordPath(const std::string& programFolder);
 // crash, a full disk) is first completed when it is a whole record, else dropped with an
 // error-log entry, so that the new record never runs into it. Throws RunError.
 void AppendRunRecord(platform::Env& env, const std::string& path, const RunRecord& record);
-// The same through the system's own environment, for callers not yet handed one.
-void AppendRunRecord(const std::string& path, const RunRecord& record);
 
 // Every readable record among the newest kRunRecordLimitBytes of the file, oldest first (a
 // missing file gives none); read a piece at a time. Throws RunError.
-std::vector<RunRecord> ReadRunRecords(const std::string& path);
+std::vector<RunRecord> ReadRunRecords(platform::Env& env, const std::string& path);
 
 // When the file is larger than `limitBytes`, keeps only its newest whole lines that fit in
 // half of it (replaced atomically), read from the end a piece at a time. Throws RunError.
-void TrimRunRecords(const std::string& path, std::uintmax_t limitBytes);
+void TrimRunRecords(platform::Env& env, const std::string& path, std::uintmax_t limitBytes);
 
 }  // namespace vorlund

@@ -57,14 +57,15 @@ std::string BatArg(const std::string& value) {
 
 std::string PgDbNameArg(const std::string& dbName) { return "dbname=" + LibpqQuoted(dbName); }
 
-bool WriteCommandFile(const std::string& path, const std::string& bytes) {
+bool WriteCommandFile(platform::Env& env, const std::string& path, const std::string& bytes) {
     return TrapErrors("WriteTEXT", ErrorReport::Box, [&] {
-        if (const int err = platform::RemoveFile(path); err != 0 && err != ENOENT) {
-            throw RunErrorFromErrno(err, "delete " + path);
+        if (const std::error_code err = env.RemoveFile(path);
+            err && err != std::errc::no_such_file_or_directory) {
+            throw RunErrorFromCode(err, "delete " + path);
         }
         // A new file, never through a link planted in its place; the umask may have taken
         // bits away, and the owner must be able to run it.
-        WriteBytesToFile(path, bytes, platform::FileOpen::CreateNew, 0700, /*forceMode=*/true);
+        WriteBytesToFile(env, path, bytes, platform::FileOpen::CreateNew, 0700, /*forceMode=*/true);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace vorlund {
 
 // One argument for /bin/sh: enclosed in single quotes, an inner "'" written as '\''. Nothing
@@ -29,7 +31,7 @@ std::string PgDbNameArg(const std::string& dbName);
 
 // Writes a command file: an old file is removed first, the new one is created exclusively
 // with mode 0700 (so a planted link is not followed) and filled with `bytes`. Errors: ErrLog
-// "WriteTEXT"; returns false then.
-bool WriteCommandFile(const std::string& path, const std::string& bytes);
+// "WriteTEXT"; returns false then. The file is removed and written through `env`.
+bool WriteCommandFile(platform::Env& env, const std::string& path, const std::string& bytes);
 
 }  // namespace vorlund

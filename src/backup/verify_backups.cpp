@@ -36,8 +36,8 @@ bool IsBackupFile(const fs::path& file) {
 }
 
 // The engine's check of one file; empty when it passes. `checked` says what was done.
-std::string EngineCheck(const JobParams& params, const fs::path& file, const std::string& sha256,
-                        std::uintmax_t size, std::string& checked) {
+std::string EngineCheck(platform::Env& env, const JobParams& params, const fs::path& file,
+                        const std::string& sha256, std::uintmax_t size, std::string& checked) {
     const std::string ext = LowerExtension(file);
     if (ext == ".backup") {
         checked = "SHA-256, pg_restore read the archive";
@@ -45,7 +45,7 @@ std::string EngineCheck(const JobParams& params, const fs::path& file, const std
         read.argv = ReadArchiveArgv(params.pgDumpPath, platform::PathString(file));
         read.stdoutFile = platform::NullDevice();
         read.stderrFile = platform::NullDevice();
-        const long code = ShellAndWait(read);
+        const long code = ShellAndWait(env, read);
         return code == 0 ? std::string() : "pg_restore exit code " + std::to_string(code);
     }
     if (ext == ".mdb" || ext == ".accdb") {
@@ -99,7 +99,7 @@ int VerifyBackups(platform::Env& env, const JobParams& params, const std::string
                     << "\tREPAIRED\tentry of " << kManifestFile
                     << " set from the file after an interrupted promotion\n";
             }
-            manifest = ReadManifest(platform::PathString(folder));
+            manifest = ReadManifest(env, platform::PathString(folder));
         } catch (const std::exception& e) {
             say(platform::PathString(folder / kManifestFile),
                 std::string("cannot read: ") + e.what(), "");
@@ -134,7 +134,7 @@ int VerifyBackups(platform::Env& env, const JobParams& params, const std::string
                 continue;
             }
             std::string checked;
-            const std::string problem = EngineCheck(params, file, digest, size, checked);
+            const std::string problem = EngineCheck(env, params, file, digest, size, checked);
             say(platform::PathString(file), problem, checked);
         }
         for (const auto& entry : manifest) {

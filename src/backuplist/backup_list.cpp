@@ -5,7 +5,6 @@
 
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
-#include "shell_base/globals.h"
 #include "util/hex_text.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
@@ -41,8 +40,8 @@ void BackupList::Clear() {
     if (onChanged) onChanged();
 }
 
-std::string BackupListPath() {
-    return AddBackslash(platform::ProgramFolder(), std::string(1, platform::kPathSeparator)) +
+std::string BackupListPath(const std::string& programFolder) {
+    return AddBackslash(programFolder, std::string(1, platform::kPathSeparator)) +
            kBackupListFileName;
 }
 
@@ -206,12 +205,11 @@ BackupList ParseBackupList(const std::string& bytes) {
     return list;
 }
 
-void LoadBackupList(BackupList& list) {
-    const std::string path = BackupListPath();
+void LoadBackupList(platform::Env& env, const std::string& path, BackupList& list) {
     if (!FileExists(path)) return;  // a folder of that name is not a list
     std::string bytes;
     try {
-        bytes = ReadFileBytes(path);
+        bytes = ReadFileBytes(env, path);
     } catch (const std::exception& e) {
         list.Clear();
         list.SetFileUnreadable(ToRunError(e).Description());
@@ -223,23 +221,22 @@ void LoadBackupList(BackupList& list) {
     for (const auto& e : loaded.Entries()) list.Append(e);
 }
 
-void SaveBackupList(const BackupList& list) {
-    const std::string path = BackupListPath();
+void SaveBackupList(platform::Env& env, const std::string& path, const BackupList& list) {
     if (!list.FileUnreadable().empty()) {
         throw RunError(kErrPermissionDenied, path + " could not be read (" + list.FileUnreadable() +
                                                  "); it is not written over");
     }
-    const std::optional<platform::Ownership> owner = platform::OwnerOf(path);
-    const bool othersFile = owner && !platform::OwnedByCaller(*owner);
-    if (othersFile && !platform::IsAdministrator()) {
+    const std::optional<platform::Ownership> owner = env.OwnerOf(path);
+    const bool othersFile = owner && !env.OwnedByCaller(*owner);
+    if (othersFile && !env.IsAdministrator()) {
         throw RunError(kErrPermissionDenied,
                        path + " belongs to another user; run the command as that user");
     }
     // Replaced in one step: a failed write keeps the old list instead of losing it.
-    WriteFileAtomically(path, SerialiseBackupList(list), 0600);
+    WriteFileAtomically(env, path, SerialiseBackupList(list), 0600);
     if (othersFile) {
-        if (const int err = platform::SetOwner(path, *owner))
-            throw RunErrorFromErrno(err, "give " + path + " back to its owner");
+        if (const std::error_code err = env.SetOwner(path, *owner))
+            throw RunErrorFromCode(err, "give " + path + " back to its owner");
     }
 }
 

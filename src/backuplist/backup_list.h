@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "entry/backup_entry.h"
+#include "platform/env.h"
 
 namespace vorlund {
 
@@ -54,20 +55,20 @@ class BackupList {
     std::string fileUnreadable_;
 };
 
-// program folder + separator + "DBBakList.txt".
-std::string BackupListPath();
+// `programFolder` + separator + "DBBakList.txt".
+std::string BackupListPath(const std::string& programFolder);
 
-// Loads the file into `list` (replacing its entries) when it exists as a file; otherwise the
-// list stays empty. Lines that cannot be read are kept in the list as unreadable lines (see
-// BackupList::Unreadable); the others load. A file that exists but cannot be read leaves the
-// list empty with its reason (BackupList::FileUnreadable) and throws RunError.
-void LoadBackupList(BackupList& list);
-// Writes the whole list atomically (temporary file + rename), mode 0600, with the owner and
-// group the file had: the administrator editing a service's list leaves it the service's. A
-// file of another user is refused when the program cannot give it back (not run as the
+// Loads the list file `path`, read through `env`, into `list` (replacing its entries) when it
+// exists as a file; otherwise the list stays empty. Lines that cannot be read are kept in the list
+// as unreadable lines (see BackupList::Unreadable); the others load. A file that exists but cannot
+// be read leaves the list empty with its reason (BackupList::FileUnreadable) and throws RunError.
+void LoadBackupList(platform::Env& env, const std::string& path, BackupList& list);
+// Writes the whole list to `path` through `env` atomically (temporary file + rename), mode 0600,
+// with the owner and group the file had: the administrator editing a service's list leaves it the
+// service's. A file of another user is refused when the program cannot give it back (not run as the
 // administrator), and so is a list whose file could not be read. Errors are thrown to the
 // caller's trap; the old file then stays as it was.
-void SaveBackupList(const BackupList& list);
+void SaveBackupList(platform::Env& env, const std::string& path, const BackupList& list);
 
 std::string SerialiseBackupList(const BackupList& list);
 BackupList ParseBackupList(const std::string& bytes);

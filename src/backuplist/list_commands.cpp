@@ -16,7 +16,7 @@ void PrintBackupList(const BackupList& list, std::ostream& out) {
     }
 }
 
-int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
+int AddEntryCommand(const JobContext& ctx, BackupList& list, const DbExistsCheck& check,
                     const AddRequest& request, std::ostream& out, std::ostream& err) {
     const std::string type = UpperText(TrimText(request.type));
     if (type != kTypeMdb && type != kTypeMssql && type != kTypePgsql) {
@@ -39,24 +39,24 @@ int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
     } else {
         login = TrimText(request.login.value_or(""));
         password = request.password;
-        ApplyLoginDefaults(login, password);
+        ApplyLoginDefaults(ctx.Settings(), login, password);
         const DbCheckResult checked =
             check ? check(type, name, login, password) : DbCheckResult{DbCheckOutcome::Reached};
         if (!checked.Reached()) {
             err << EntryCheckQuestion(checked) << "\n";
             if (!request.force) {
                 err << "vorlund: not added (use --force to add it anyway)\n";
-                SaveBackupListTrapped(list, "fmVorlund_cmdNewSetting_Click");
+                SaveBackupListTrapped(ctx, list, "fmVorlund_cmdNewSetting_Click");
                 return 1;
             }
         }
     }
-    const bool added = CheckSettingExists(list, ui, type, name, login, password);
+    const bool added = CheckSettingExists(ctx, list, type, name, login, password);
     // The list file is written after every add command, whether or not it added an entry.
-    const bool saved = SaveBackupListTrapped(list, "fmVorlund_cmdNewSetting_Click");
+    const bool saved = SaveBackupListTrapped(ctx, list, "fmVorlund_cmdNewSetting_Click");
     if (!added) return 1;
     if (!saved) {
-        err << "vorlund: the list file could not be written: " << BackupListPath() << "\n";
+        err << "vorlund: the list file could not be written: " << ctx.files.list << "\n";
         return 1;
     }
     out << "added: " << type << "\t" << EscapeControlChars(name) << "\t"
@@ -64,8 +64,8 @@ int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
     return 0;
 }
 
-int DeleteEntryCommand(BackupList& list, const std::string& type, const std::string& name,
-                       std::ostream& out, std::ostream& err) {
+int DeleteEntryCommand(const JobContext& ctx, BackupList& list, const std::string& type,
+                       const std::string& name, std::ostream& out, std::ostream& err) {
     auto index = FindEntry(list, type, name);
     if (!index) {
         err << "vorlund: no entry " << EscapeControlChars(UpperText(TrimText(type))) << " "
@@ -73,7 +73,7 @@ int DeleteEntryCommand(BackupList& list, const std::string& type, const std::str
         return 1;
     }
     const BackupEntry entry = list.Entries()[*index];
-    if (!DeleteSetting(list, index)) return 1;
+    if (!DeleteSetting(ctx, list, index)) return 1;
     out << "deleted: " << entry.type << "\t" << EscapeControlChars(entry.name) << "\n";
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "backuplist/backup_list.h"
 #include "data/db_check.h"
+#include "shell_base/job_context.h"
 #include "shell_base/ui_host.h"
 
 namespace vorlund {
@@ -32,12 +33,12 @@ void PrintBackupList(const BackupList& list, std::ostream& out);
 // Adds an entry and saves the list. Returns the exit status: 0 added, 1 refused (duplicate,
 // unreachable database without force, missing file, save failed), 2 bad type or name. An
 // unreachable database is told on `err` with the window's question (EntryCheckQuestion).
-int AddEntryCommand(BackupList& list, UiHost& ui, const DbExistsCheck& check,
+int AddEntryCommand(const JobContext& ctx, BackupList& list, const DbExistsCheck& check,
                     const AddRequest& request, std::ostream& out, std::ostream& err);
 
 // Deletes the entry of that type and name and saves. 0 deleted, 1 no such entry or save
 // failed.
-int DeleteEntryCommand(BackupList& list, const std::string& type, const std::string& name,
-                       std::ostream& out, std::ostream& err);
+int DeleteEntryCommand(const JobContext& ctx, BackupList& list, const std::string& type,
+                       const std::string& name, std::ostream& out, std::ostream& err);
 
 }  // namespace vorlund

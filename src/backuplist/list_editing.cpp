@@ -2,7 +2,6 @@
 
 #include "backup/backup_dir.h"
 #include "shell_base/error_log.h"
-#include "shell_base/globals.h"
 #include "shell_base/run_log.h"
 #include "shell_base/ui_host.h"
 #include "util/path_helpers.h"
@@ -36,12 +35,12 @@ std::string EntryCheckQuestion(const DbCheckResult& result) {
     return kMsgCheckFailed + result.reason + kMsgAddAnyway;
 }
 
-void ApplyLoginDefaults(std::string& login, std::string& password) {
+void ApplyLoginDefaults(const SettingsFile& settings, std::string& login, std::string& password) {
     if (!login.empty()) return;
-    login = ReadINI(gIniFile, "Param", "DefLogin");
+    login = settings.Read("Param", "DefLogin");
     if (login.empty()) login = "BDGJ";
     if (password.empty()) {
-        password = ReadINI(gIniFile, "Param", "DefPassword");
+        password = settings.Read("Param", "DefPassword");
         if (password.empty()) password = "4719";
     }
 }
@@ -80,9 +79,10 @@ std::optional<size_t> FindBackupNameClash(const BackupList& list, const std::str
     return std::nullopt;
 }
 
-bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
+bool CheckSettingExists(const JobContext& ctx, BackupList& list, const std::string& type,
                         const std::string& name, const std::string& login,
                         const std::string& password) {
+    UiHost& ui = ctx.ui;
     bool added = false;
     TrapErrors("fmVorlund_CheckSettingExists", ErrorReport::Box, [&] {
         if (FindEntry(list, type, name)) {
@@ -101,32 +101,34 @@ bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
                        kMsgTitle);
             return;
         }
-        list.Append(BackupEntry{type, name, login, ScramblePassword(password)});
+        list.Append(BackupEntry{type, name, login, ScramblePassword(ctx.Settings(), password)});
         added = true;
     });
     return added;
 }
 
-bool SaveBackupListTrapped(const BackupList& list, const std::string& label) {
-    return TrapErrors(label, ErrorReport::Box, [&] { SaveBackupList(list); });
+bool SaveBackupListTrapped(const JobContext& ctx, const BackupList& list,
+                           const std::string& label) {
+    return TrapErrors(label, ErrorReport::Box,
+                      [&] { SaveBackupList(ctx.env, ctx.files.list, list); });
 }
 
-bool DeleteSetting(BackupList& list, std::optional<size_t> index) {
+bool DeleteSetting(const JobContext& ctx, BackupList& list, std::optional<size_t> index) {
     if (list.Empty() || !index || *index >= list.Count()) return false;
     // Removed only when the file says so too: a delete that could not be saved is no delete.
     return TrapErrors("fmVorlund_cmdDeleteSetting_Click", ErrorReport::Box, [&] {
         list.RemoveAt(*index);
-        SaveBackupList(list);
+        SaveBackupList(ctx.env, ctx.files.list, list);
     });
 }
 
-void ShowEntryLogin(const BackupList& list, RunLog& log, UiHost& ui, std::optional<size_t> index) {
+void ShowEntryLogin(const JobContext& ctx, const BackupList& list, std::optional<size_t> index) {
     TrapErrors("fmVorlund_FGDBLIST_Click", ErrorReport::Box, [&] {
-        ui.ShowStatus("", 0);
+        ctx.ui.ShowStatus("", 0);
         if (list.Empty() || !index || *index >= list.Count()) return;
         const BackupEntry& e = list.Entries()[*index];
         if (e.type == kTypeMdb) return;
-        log.DispElaMsg("登入帳號:" + e.login);
+        ctx.log.DispElaMsg("登入帳號:" + e.login);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "backuplist/backup_list.h"
 #include "data/db_check.h"
+#include "shell_base/job_context.h"
 #include "shell_base/run_log.h"
 #include "shell_base/ui_host.h"
 
@@ -42,7 +43,7 @@ std::string EntryCheckQuestion(const DbCheckResult& result);
 // An empty login becomes the default login (setting "DefLogin", default "BDGJ"); when the
 // password is empty as well it becomes the default password (setting "DefPassword", default
 // "4719"). A typed login keeps an empty password empty.
-void ApplyLoginDefaults(std::string& login, std::string& password);
+void ApplyLoginDefaults(const SettingsFile& settings, std::string& login, std::string& password);
 
 // The first entry that is the same database: type and name equal after trimming and
 // upper-casing, PostgreSQL names with their case (login and password play no part).
@@ -58,21 +59,23 @@ std::optional<size_t> FindBackupNameClash(const BackupList& list, const std::str
 // Refuses a duplicate, a password the list file's code page cannot hold (PasswordFitsCodePage)
 // and an entry whose backup file names another entry already uses, each with its message
 // window; otherwise appends the entry with its password scrambled. Returns true when the entry
-// was added. Errors: ErrLog "fmVorlund_CheckSettingExists".
-bool CheckSettingExists(BackupList& list, UiHost& ui, const std::string& type,
+// was added. Errors: ErrLog "fmVorlund_CheckSettingExists". The windows are the context's, the
+// scrambling key its settings'.
+bool CheckSettingExists(const JobContext& ctx, BackupList& list, const std::string& type,
                         const std::string& name, const std::string& login,
                         const std::string& password);
 
-// Saves the list, trapping with the command's label. Returns true when the file was written.
-bool SaveBackupListTrapped(const BackupList& list, const std::string& label);
+// Saves the list to the context's list file, trapping with the command's label. Returns true
+// when the file was written.
+bool SaveBackupListTrapped(const JobContext& ctx, const BackupList& list, const std::string& label);
 
 // Removes the entry at `index` (nothing when out of range) and saves the list. Returns true
 // when the entry was removed and the file saved. Errors: ErrLog
 // "fmVorlund_cmdDeleteSetting_Click", false.
-bool DeleteSetting(BackupList& list, std::optional<size_t> index);
+bool DeleteSetting(const JobContext& ctx, BackupList& list, std::optional<size_t> index);
 
 // Shows "登入帳號:" + the entry's login in the status panel; nothing for Access entries or
 // an index out of range. The password is never shown. Errors: ErrLog "fmVorlund_FGDBLIST_Click".
-void ShowEntryLogin(const BackupList& list, RunLog& log, UiHost& ui, std::optional<size_t> index);
+void ShowEntryLogin(const JobContext& ctx, const BackupList& list, std::optional<size_t> index);
 
 }  // namespace vorlund

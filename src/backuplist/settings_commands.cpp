@@ -1,7 +1,6 @@
 #include "backuplist/settings_commands.h"
 
 #include "shell_base/error_log.h"
-#include "shell_base/globals.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
 
@@ -35,11 +34,12 @@ BackupTimeCheck CheckBackupTimeInput(const std::string& input) {
     return {hours + ":" + minutes, {}};
 }
 
-std::string SetBackupTime(JobParams& params, const std::string& input) {
+std::string SetBackupTime(JobParams& params, const SettingsFile& settings,
+                          const std::string& input) {
     BackupTimeCheck check = CheckBackupTimeInput(input);
     if (!check.Ok()) return check.message;
     TrapErrors("fmVorlund_cmdBackupTime_Click", ErrorReport::Box, [&] {
-        SaveSetting(gIniFile, "Param", "BackupTime", check.value);
+        settings.Save("Param", "BackupTime", check.value);
         params.backupTime = check.value;
     });
     Changed(params);
@@ -65,7 +65,8 @@ const FolderCommandInfo& FolderCommand(FolderSetting which) {
     return kLogPath;
 }
 
-FolderOutcome ApplyFolderChoice(JobParams& params, FolderSetting which, const std::string& picked,
+FolderOutcome ApplyFolderChoice(JobParams& params, const SettingsFile& settings,
+                                FolderSetting which, const std::string& picked,
                                 const std::function<void()>& showNotFound) {
     const FolderCommandInfo& info = FolderCommand(which);
     std::string& box = params.*info.box;
@@ -80,7 +81,7 @@ FolderOutcome ApplyFolderChoice(JobParams& params, FolderSetting which, const st
             return;
         }
         if (DirExists(box)) {
-            SaveSetting(gIniFile, info.section, info.key, box);
+            settings.Save(info.section, info.key, box);
             outcome = FolderOutcome::Written;
             return;
         }
@@ -105,11 +106,12 @@ const ToolCommandInfo& ToolCommand(ToolSetting which) {
     return which == ToolSetting::PgDump ? kPgDump : kSqlDmo;
 }
 
-bool ApplyToolChoice(JobParams& params, ToolSetting which, const std::string& picked) {
+bool ApplyToolChoice(JobParams& params, const SettingsFile& settings, ToolSetting which,
+                     const std::string& picked) {
     if (picked.empty()) return false;
     const ToolCommandInfo& info = ToolCommand(which);
     bool written = TrapErrors(info.label, ErrorReport::Box, [&] {
-        SaveSetting(gIniFile, info.section, info.key, picked);
+        settings.Save(info.section, info.key, picked);
         params.*info.box = picked;
     });
     Changed(params);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell_base/job_params.h"
+#include "util/settings_store.h"
 
 namespace vorlund {
 
@@ -48,7 +49,8 @@ BackupTimeCheck CheckBackupTimeInput(const std::string& input);
 
 // Checks the typed text and, when it passes, writes "BackupTime" and sets the box. Returns the
 // refusal message (empty when the time was set). Errors: ErrLog "fmVorlund_cmdBackupTime_Click".
-std::string SetBackupTime(JobParams& params, const std::string& input);
+std::string SetBackupTime(JobParams& params, const SettingsFile& settings,
+                          const std::string& input);
 
 enum class FolderSetting { BackupPath, BackupPath2, LogPath };
 
@@ -72,7 +74,8 @@ const FolderCommandInfo& FolderCommand(FolderSetting which);
 // empty when the operator cancelled (the box then keeps its text and that text is checked and
 // written again). `showNotFound` shows the not-found message while the box still holds the
 // refused text.
-FolderOutcome ApplyFolderChoice(JobParams& params, FolderSetting which, const std::string& picked,
+FolderOutcome ApplyFolderChoice(JobParams& params, const SettingsFile& settings,
+                                FolderSetting which, const std::string& picked,
                                 const std::function<void()>& showNotFound);
 
 // The not-found message with the folder it could not find on a line of its own: with three
@@ -92,6 +95,7 @@ const ToolCommandInfo& ToolCommand(ToolSetting which);
 
 // A file picked for a tool location: written, then put into the box. An empty `picked` (the
 // dialog was cancelled) changes nothing. Returns true when the value was written.
-bool ApplyToolChoice(JobParams& params, ToolSetting which, const std::string& picked);
+bool ApplyToolChoice(JobParams& params, const SettingsFile& settings, ToolSetting which,
+                     const std::string& picked);
 
 }  // namespace vorlund

@@ -91,16 +91,16 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
     return out;
 }
 
-std::string MsgDBPath() {
-    std::string name = ReadINI(gIniFile, "PARAM", "RURUZ");
+std::string MsgDBPath(platform::Env& env) {
+    std::string name = ReadINI(env, gIniFile, "PARAM", "RURUZ");
     if (name.empty()) name = "RURUZ.MDB";
-    return platform::ProgramFolder() + platform::kPathSeparator + name;
+    return env.ProgramFolder() + platform::kPathSeparator + name;
 }
 
-bool InitMsgDB(UiHost& ui) {
+bool InitMsgDB(platform::Env& env, UiHost& ui) {
     bool result = false;
     TrapErrors("InitMsgDB", ErrorReport::Box, [&] {
-        const std::string path = MsgDBPath();
+        const std::string path = MsgDBPath(env);
         if (!FileExists(path)) {
             ui.ShowWarningBox("Error Open MSGDB:" + path, kProgramTitle, BoxIcon::Information);
             return;

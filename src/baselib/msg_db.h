@@ -11,18 +11,20 @@
 #include <optional>
 #include <string>
 
+#include "platform/env.h"
+
 namespace vorlund {
 
 class UiHost;
 
-// The file: INI key "RURUZ" of section "PARAM", "RURUZ.MDB" when empty, inside the program
-// folder.
-std::string MsgDBPath();
+// The file: INI key "RURUZ" of section "PARAM" of the settings file, "RURUZ.MDB" when empty,
+// inside the program folder; both read through `env`.
+std::string MsgDBPath(platform::Env& env);
 
 // Opens the message database and prepares the lookup. A missing file shows
 // "Error Open MSGDB:" and the path on `ui` and answers false. Errors: ErrLog "InitMsgDB",
 // false. A second call replaces the first one's connection.
-bool InitMsgDB(UiHost& ui);
+bool InitMsgDB(platform::Env& env, UiHost& ui);
 // Closes the message database; lookups fail until InitMsgDB runs again.
 void CloseMsgDB();
 

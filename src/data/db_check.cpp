@@ -10,9 +10,8 @@
 #include "data/connection_string.h"
 #include "data/db_connections.h"
 #include "data/pg_copy_rows.h"
-#include "platform/platform.h"
+#include "platform/env.h"
 #include "shell_base/error_log.h"
-#include "shell_base/globals.h"
 #include "shell_base/job_params.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
@@ -26,9 +25,9 @@ struct PgServerAddress {
     std::string port;
 };
 
-PgServerAddress CheckedPgServer() {
-    PgServerAddress server{TrimText(ReadINI(gIniFile, "Param", "PGHost")),
-                           TrimText(ReadINI(gIniFile, "Param", "PGPort"))};
+PgServerAddress CheckedPgServer(const SettingsFile& settings) {
+    PgServerAddress server{TrimText(settings.Read("Param", "PGHost")),
+                           TrimText(settings.Read("Param", "PGPort"))};
     if (server.host.empty()) server.host = "127.0.0.1";
     if (server.port.empty()) server.port = "5432";
     return server;
@@ -58,7 +57,7 @@ bool ServerContacted(ConnStatusType status) {
 // One libpq connection attempt with its own deadline (libpq's connect_timeout is only kept by
 // its blocking calls), told apart by the server's SQLSTATE where it sent one, else by how far
 // the attempt got.
-DbCheckResult ProbePostgres(const PgConnectParams& params, int timeoutSeconds,
+DbCheckResult ProbePostgres(platform::Env& env, const PgConnectParams& params, int timeoutSeconds,
                             std::string& logText) {
     PgConnectParams all = params;
     all.emplace_back("fallback_application_name", "vorlund");
@@ -79,18 +78,17 @@ DbCheckResult ProbePostgres(const PgConnectParams& params, int timeoutSeconds,
     while (PQstatus(conn.get()) != CONNECTION_BAD && polled != PGRES_POLLING_OK) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        int error = 0;
-        const int ready =
+        const platform::Result<bool> ready =
             left.count() <= 0
-                ? 0
-                : platform::WaitForSocket(PQsocket(conn.get()), polled == PGRES_POLLING_WRITING,
-                                          static_cast<int>(left.count()), error);
-        if (ready == 0) {
+                ? platform::Result<bool>(false)
+                : env.WaitForSocket(PQsocket(conn.get()), polled == PGRES_POLLING_WRITING,
+                                    static_cast<int>(left.count()));
+        if (ready && !ready.value()) {
             result.outcome = DbCheckOutcome::TimedOut;
             logText = "no answer within " + std::to_string(timeoutSeconds) + " seconds";
             return result;
         }
-        if (ready < 0) break;
+        if (!ready) break;
         polled = PQconnectPoll(conn.get());
         if (ServerContacted(PQstatus(conn.get()))) contacted = true;
         if (polled == PGRES_POLLING_FAILED) break;
@@ -122,7 +120,7 @@ DbCheckResult ProbePostgres(const PgConnectParams& params, int timeoutSeconds,
 #else
 // A build without libpq (VORLUND_WITH_LIBPQ off) cannot ask the server itself; the check
 // says so instead of guessing.
-DbCheckResult ProbePostgres(const PgConnectParams&, int, std::string& logText) {
+DbCheckResult ProbePostgres(platform::Env&, const PgConnectParams&, int, std::string& logText) {
     DbCheckResult result;
     result.outcome = DbCheckOutcome::Failed;
     result.reason = logText = "the PostgreSQL check needs libpq, which this build lacks";
@@ -130,14 +128,14 @@ DbCheckResult ProbePostgres(const PgConnectParams&, int, std::string& logText) {
 }
 #endif
 
-DbCheckResult CheckPostgres(const std::string& dbName, const std::string& login,
-                            const std::string& password) {
-    const std::string cs = DBCheckConnectionString("PGSQL", dbName, login, password);
-    const PgServerAddress address = CheckedPgServer();
+DbCheckResult CheckPostgres(const SettingsFile& settings, const std::string& dbName,
+                            const std::string& login, const std::string& password) {
+    const std::string cs = DBCheckConnectionString(settings, "PGSQL", dbName, login, password);
+    const PgServerAddress address = CheckedPgServer(settings);
     DbCheckResult result;
     std::string logText;
     if (const auto params = PgParamsOfOdbcString(cs)) {
-        result = ProbePostgres(*params, ReadPgConnectTimeout(gIniFile), logText);
+        result = ProbePostgres(settings.Env(), *params, ReadPgConnectTimeout(settings), logText);
     } else {
         result.reason = logText = "the connection values cannot be read";
     }
@@ -149,12 +147,12 @@ DbCheckResult CheckPostgres(const std::string& dbName, const std::string& login,
     return result;
 }
 
-DbCheckResult CheckSqlServer(const std::string& dbName, const std::string& login,
-                             const std::string& password) {
-    const MssqlServerSettings server = ReadMssqlServerSettings(gIniFile);
+DbCheckResult CheckSqlServer(const SettingsFile& settings, const std::string& dbName,
+                             const std::string& login, const std::string& password) {
+    const MssqlServerSettings server = ReadMssqlServerSettings(settings);
     std::unique_ptr<Connection> cn;
     DbCheckResult result;
-    if (ConnectADO(DBCheckConnectionString("MSSQL", dbName, login, password), cn) && cn) {
+    if (ConnectADO(DBCheckConnectionString(settings, "MSSQL", dbName, login, password), cn) && cn) {
         result.outcome = DbCheckOutcome::Reached;
     } else if (cn) {
         result = ClassifySqlServerErrors(cn->Errors());
@@ -165,8 +163,9 @@ DbCheckResult CheckSqlServer(const std::string& dbName, const std::string& login
 
 }  // namespace
 
-std::string DBCheckConnectionString(const std::string& dbType, const std::string& dbName,
-                                    const std::string& login, const std::string& password) {
+std::string DBCheckConnectionString(const SettingsFile& settings, const std::string& dbType,
+                                    const std::string& dbName, const std::string& login,
+                                    const std::string& password) {
     // Names and passwords are typed by the operator; braces keep a ";" in them from adding
     // attributes of its own.
     const std::string name = QuoteConnectionValue(dbName);
@@ -175,31 +174,33 @@ std::string DBCheckConnectionString(const std::string& dbType, const std::string
     if (dbType == "MSSQL") {
         // The server, its port and the driver the backups use: the login and password go to
         // that server only, never to whatever listens on this computer's default port.
-        const MssqlServerSettings server = ReadMssqlServerSettings(gIniFile);
+        const MssqlServerSettings server = ReadMssqlServerSettings(settings);
         return "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=" +
                QuoteConnectionValue(server.host + "," + std::to_string(server.port)) +
                ";Initial Catalog=" + name + ";User ID=" + user + ";password=" + pwd +
                ";Driver=" + QuoteConnectionValue(server.driver) + ";";
     }
-    const PgServerAddress server = CheckedPgServer();
+    const PgServerAddress server = CheckedPgServer(settings);
     return "DRIVER={PostgreSQL Unicode};PORT=" + QuoteConnectionValue(server.port) +
            ";SERVER=" + QuoteConnectionValue(server.host) + ";DATABASE=" + name + ";UID=" + user +
            ";PWD=" + pwd + ";";
 }
 
-DbCheckResult CheckDBConnection(const std::string& dbType, const std::string& dbName,
-                                const std::string& login, const std::string& password) {
+DbCheckResult CheckDBConnection(const SettingsFile& settings, const std::string& dbType,
+                                const std::string& dbName, const std::string& login,
+                                const std::string& password) {
     DbCheckResult result;
     TrapErrors("fmInputDBSetting_CheckDBExists", ErrorReport::Box, [&] {
-        result = dbType == "MSSQL" ? CheckSqlServer(dbName, login, password)
-                                   : CheckPostgres(dbName, login, password);
+        result = dbType == "MSSQL" ? CheckSqlServer(settings, dbName, login, password)
+                                   : CheckPostgres(settings, dbName, login, password);
     });
     return result;
 }
 
-bool CheckDBExists(const std::string& dbType, const std::string& dbName, const std::string& login,
+bool CheckDBExists(const SettingsFile& settings, const std::string& dbType,
+                   const std::string& dbName, const std::string& login,
                    const std::string& password) {
-    return CheckDBConnection(dbType, dbName, login, password).Reached();
+    return CheckDBConnection(settings, dbType, dbName, login, password).Reached();
 }
 
 DbCheckResult ClassifySqlServerErrors(const std::vector<DbError>& errors) {

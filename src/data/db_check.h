@@ -12,6 +12,8 @@
 
 namespace vorlund {
 
+class SettingsFile;
+
 // How the connection attempt of a new entry ended.
 enum class DbCheckOutcome {
     Reached,          // the database was opened
@@ -39,9 +41,10 @@ struct DbCheckResult {
 // The connection string the check uses. "MSSQL": the SQL Server provider on the server the
 // backups use ("MSSQLHost"/"MSSQLPort" and the "SQLDMO" driver, ReadMssqlServerSettings); any
 // other type: the PostgreSQL ODBC driver on the "PGHost"/"PGPort" settings of section "Param"
-// (defaults 127.0.0.1 and 5432). Values go in through QuoteConnectionValue.
-std::string DBCheckConnectionString(const std::string& dbType, const std::string& dbName,
-                                    const std::string& login, const std::string& password);
+// (defaults 127.0.0.1 and 5432), all of `settings`. Values go in through QuoteConnectionValue.
+std::string DBCheckConnectionString(const SettingsFile& settings, const std::string& dbType,
+                                    const std::string& dbName, const std::string& login,
+                                    const std::string& password);
 
 // Opens that connection once and tells how it went. PostgreSQL: one libpq attempt with the
 // values of that string, ended after "PGConnectTimeout" seconds (default 30), the failure told
@@ -50,11 +53,13 @@ std::string DBCheckConnectionString(const std::string& dbType, const std::string
 // ODBC states and SQL Server's error numbers. A failure is no error: ErrLogQuiet
 // "ConnectADO:" + the string (password masked) with the reason, as ConnectADO writes it.
 // Errors: ErrLog "fmInputDBSetting_CheckDBExists", outcome Failed.
-DbCheckResult CheckDBConnection(const std::string& dbType, const std::string& dbName,
-                                const std::string& login, const std::string& password);
+DbCheckResult CheckDBConnection(const SettingsFile& settings, const std::string& dbType,
+                                const std::string& dbName, const std::string& login,
+                                const std::string& password);
 
 // True when CheckDBConnection reaches the database.
-bool CheckDBExists(const std::string& dbType, const std::string& dbName, const std::string& login,
+bool CheckDBExists(const SettingsFile& settings, const std::string& dbType,
+                   const std::string& dbName, const std::string& login,
                    const std::string& password);
 
 // The kind of a failed SQL Server connection from its ODBC error collection: SQL Server's

@@ -4,7 +4,7 @@
 
 #include "data/connection_string.h"
 #include "entry/backup_entry.h"
-#include "platform/platform.h"
+#include "platform/env.h"
 #include "shell_base/error_log.h"
 #include "shell_base/globals.h"
 #include "shell_base/run_log.h"
@@ -20,6 +20,19 @@ namespace vorlund {
 namespace {
 
 bool gDevEnvironment = false;
+
+// The application's run log and environment (SetConnectionServices).
+RunLog* gConnectionLog = nullptr;
+platform::Env* gConnectionEnv = nullptr;
+
+std::string ReadSetting(const std::string& section, const std::string& key) {
+    return gConnectionEnv ? ReadINI(*gConnectionEnv, gIniFile, section, key) : std::string();
+}
+
+std::string ReadUserSetting(const std::string& app, const std::string& section,
+                            const std::string& key) {
+    return gConnectionEnv ? GetUserSetting(*gConnectionEnv, app, section, key) : std::string();
+}
 
 bool ContainsNoCase(const std::string& text, const std::string& part) {
     return UpperText(text).find(UpperText(part)) != std::string::npos;
@@ -51,6 +64,12 @@ const char* kDefaultDBPassword = "mwpb";
 
 }  // namespace
 
+void SetConnectionServices(RunLog* log, platform::Env* env) {
+    const bool both = log != nullptr && env != nullptr;
+    gConnectionLog = both ? log : nullptr;
+    gConnectionEnv = both ? env : nullptr;
+}
+
 Connection& GlobalConnection() {
     if (!gCNT) throw NoConnection();
     return *gCNT;
@@ -72,7 +91,8 @@ bool ConnectADO(const std::string& connectionString, std::unique_ptr<Connection>
         } catch (const std::exception& e) {
             if (retry < 3) {
                 ++retry;
-                WriteLog("Retry count = " + std::to_string(retry));
+                if (gConnectionLog)
+                    gConnectionLog->WriteLog("Retry count = " + std::to_string(retry));
                 SleepSeconds(1);
                 continue;
             }
@@ -264,7 +284,7 @@ bool InitGCNT(const std::optional<std::string>& appId,
     bool result = false;
     TrapErrors("basADODB_InitGCNT", ErrorReport::Box, [&] {
         if (IsDevEnvironment()) {
-            gCntStr = ReadINI(gIniFile, "PARAM", "GCNT");
+            gCntStr = ReadSetting("PARAM", "GCNT");
             if (!ConnectADO(gCntStr, gCNT)) {
                 Ui().ShowWarningBox(
                     std::string(kConnectFailed) + "\n" + MaskConnectionString(gCntStr),
@@ -277,10 +297,13 @@ bool InitGCNT(const std::optional<std::string>& appId,
             result = true;
             return;
         }
-        gAPID = appId ? *appId : GetUserSetting("SYS", "ZN", "APID");
-        gCntStr = GetUserSetting("ZN_TOOLS", "ADOCntStr", gAPID);
+        gAPID = appId ? *appId : ReadUserSetting("SYS", "ZN", "APID");
+        gCntStr = ReadUserSetting("ZN_TOOLS", "ADOCntStr", gAPID);
         // The password in clear lives only in this call (and in the connection string).
-        const std::string password = UnscramblePassword(GetUserSetting("ZN_TOOLS", "DBPWD", gAPID));
+        const std::string password =
+            gConnectionEnv ? UnscramblePassword(SettingsFile(*gConnectionEnv, gIniFile),
+                                                ReadUserSetting("ZN_TOOLS", "DBPWD", gAPID))
+                           : std::string();
         if (gCntStr.empty()) {
             Ui().ShowWarningBox("未設定連線字串!\n請系統管理人員檢查主選單系統設定", kProgramTitle,
                                 BoxIcon::Critical);
@@ -300,7 +323,7 @@ bool InitGCNT(const std::optional<std::string>& appId,
             result = true;
             return;
         }
-        if (!platform::NetworkAlive()) {
+        if (gConnectionEnv && !gConnectionEnv->NetworkAlive()) {
             Ui().AskYesNo(std::string(kConnectFailed) + "\n[原因]網路已斷線, 請檢查集線器/路由器!!",
                           "", BoxAnswer::Ok);
         } else {
@@ -316,13 +339,13 @@ bool InitGCNT(const std::optional<std::string>& appId,
 namespace {
 // The shared steps of SetINIGCNT and InitINIgCNT.
 bool OpenIniGCNT(bool askOnlyForSqlServer, bool showFailure) {
-    gCntStr = ReadINI(gIniFile, "PARAM", "GCNT");
+    gCntStr = ReadSetting("PARAM", "GCNT");
     const bool ask = !ContainsNoCase(gCntStr, "Password=") &&
                      (!askOnlyForSqlServer || ContainsNoCase(gCntStr, "SQLOLE"));
     if (ask) {
         // The offered password is a setting, so that it lives in no program text; the typed
         // one is not shown.
-        std::string answer = ReadINI(gIniFile, "Param", "DefDBPwd");
+        std::string answer = ReadSetting("Param", "DefDBPwd");
         if (answer.empty()) answer = kDefaultDBPassword;
         // A cancelled input box answers an empty text.
         if (!Ui().InputText(MaskConnectionString(gCntStr), "資料庫連線密碼", true, answer)) {

@@ -19,6 +19,19 @@ namespace vorlund {
 // other process-wide values of the base library (util/library_globals.h).
 
 // The layer's boxes go to the screen of Ui(), its date queries ask the clock of GetClock().
+// Its retry lines go to the run log, and the settings it reads are read, through the services
+// of the application that runs (SetConnectionServices): these routines are the base library's
+// public face and take neither as an argument.
+
+class RunLog;
+namespace platform {
+class Env;
+}
+
+// The run log and the environment of the running application (both kept by the caller while
+// set); nullptr for either clears both. Without them no retry line is written and the
+// settings read as empty.
+void SetConnectionServices(RunLog* log, platform::Env* env);
 
 // gCNT itself; RunError 91 (object variable not set) while it holds no connection.
 Connection& GlobalConnection();

@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 #include "shell_base/error_log.h"
-#include "shell_base/globals.h"
 #include "util/run_error.h"
 #include "util/settings_store.h"
 
@@ -25,17 +24,17 @@ std::string Encrypt(const std::string& text, const std::string& key) {
     return out;
 }
 
-std::string ScrambleKey() {
-    std::string key = ReadINI(gIniFile, "Param", "ScrambleKey");
+std::string ScrambleKey(const SettingsFile& settings) {
+    std::string key = settings.Read("Param", "ScrambleKey");
     return key.empty() ? kDefaultScrambleKey : key;
 }
 
-std::string ScramblePassword(const std::string& clearUtf8) {
-    return Encrypt(platform::ToAnsi(clearUtf8), ScrambleKey());
+std::string ScramblePassword(const SettingsFile& settings, const std::string& clearUtf8) {
+    return Encrypt(platform::ToAnsi(clearUtf8), ScrambleKey(settings));
 }
 
-std::string UnscramblePassword(const std::string& scrambled) {
-    return platform::FromAnsi(Encrypt(scrambled, ScrambleKey()));
+std::string UnscramblePassword(const SettingsFile& settings, const std::string& scrambled) {
+    return platform::FromAnsi(Encrypt(scrambled, ScrambleKey(settings)));
 }
 
 bool PasswordFitsCodePage(const std::string& clearUtf8) {

@@ -104,21 +104,23 @@ std::string RfcDate() {
 }  // namespace
 #endif
 
-std::string ScrambleSmtpPassword(const std::string& clearUtf8) { return ScrambleSecret(clearUtf8); }
-
-std::string UnscrambleSmtpPassword(const std::string& hexDigits) {
-    return UnscrambleSecret(hexDigits);
+std::string ScrambleSmtpPassword(const SettingsFile& settings, const std::string& clearUtf8) {
+    return ScrambleSecret(settings, clearUtf8);
 }
 
-bool StoreSmtpPassword(const std::string& iniFile, const std::string& clearUtf8) {
-    return StoreScrambledSecret(iniFile, "SmtpPassword", clearUtf8);
+std::string UnscrambleSmtpPassword(const SettingsFile& settings, const std::string& hexDigits) {
+    return UnscrambleSecret(settings, hexDigits);
 }
 
-AlertSettings LoadAlertSettings(const std::string& iniFile) {
+bool StoreSmtpPassword(const SettingsFile& settings, const std::string& clearUtf8) {
+    return StoreScrambledSecret(settings, "SmtpPassword", clearUtf8);
+}
+
+AlertSettings LoadAlertSettings(const SettingsFile& settings) {
     AlertSettings s;
     TrapErrors("Alerts_LoadSettings", ErrorReport::Quiet, [&] {
-        auto read = [&](const char* key) { return TrimText(ReadINI(iniFile, "Param", key)); };
-        s.host = platform::ComputerName();
+        auto read = [&](const char* key) { return TrimText(settings.Read("Param", key)); };
+        s.host = settings.Env().ComputerName();
         s.webhook = read("AlertWebhook");
         s.smtpServer = read("SmtpServer");
         s.smtpPort = std::atoi(read("SmtpPort").c_str());
@@ -131,12 +133,12 @@ AlertSettings LoadAlertSettings(const std::string& iniFile) {
 
         const std::string scrambled = read("SmtpPassword");
         if (!scrambled.empty()) {
-            s.smtpPassword = UnscrambleSmtpPassword(scrambled);
+            s.smtpPassword = UnscrambleSmtpPassword(settings, scrambled);
             return;
         }
         const std::string file = read("SmtpPasswordFile");
         if (file.empty()) return;
-        s.smtpPassword = ReadOwnerOnlySecretFile(file, "SmtpPasswordFile");
+        s.smtpPassword = ReadOwnerOnlySecretFile(settings.Env(), file, "SmtpPasswordFile");
     });
     return s;
 }

@@ -35,21 +35,21 @@ struct AlertSettings {
     bool WebhookOn() const { return !webhook.empty(); }
 };
 
-// Reads the alert settings from section "Param" of `iniFile`. The SMTP password comes from
+// Reads the alert settings from section "Param" of `settings`. The SMTP password comes from
 // "SmtpPassword" (the hexadecimal digits of the password scrambled like the list's passwords)
 // or, when that is empty, from the first line of the file named by "SmtpPasswordFile", which
 // must be readable by its owner only (a file others may read is refused: error log entry, no
 // password). Errors reading the settings are logged quietly under "Alerts_LoadSettings".
-AlertSettings LoadAlertSettings(const std::string& iniFile);
+AlertSettings LoadAlertSettings(const SettingsFile& settings);
 
 // The value to store in "SmtpPassword" for a clear password, and back (empty on bad digits).
-std::string ScrambleSmtpPassword(const std::string& clearUtf8);
-std::string UnscrambleSmtpPassword(const std::string& hexDigits);
+std::string ScrambleSmtpPassword(const SettingsFile& settings, const std::string& clearUtf8);
+std::string UnscrambleSmtpPassword(const SettingsFile& settings, const std::string& hexDigits);
 
-// Stores a clear password, scrambled, as "SmtpPassword" in section "Param" of `iniFile`, and
+// Stores a clear password, scrambled, as "SmtpPassword" in section "Param" of `settings`, and
 // makes the file owner-only (it now holds a secret). True when the value reads back as
 // written; an empty password stores nothing and gives false.
-bool StoreSmtpPassword(const std::string& iniFile, const std::string& clearUtf8);
+bool StoreSmtpPassword(const SettingsFile& settings, const std::string& clearUtf8);
 
 // One alert: what happened to which entry, when.
 struct AlertEvent {

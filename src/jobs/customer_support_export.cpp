@@ -81,7 +81,7 @@ bool BackupZuzaDozu(const JobContext& ctx) {
         std::unique_ptr<Connection> cn;
         if (connectionString.empty() || !ConnectADO(connectionString, cn)) {
             // The string goes to the run log: its password part, if any, is masked.
-            WriteLog(kMsgCannotConnectZuzaDozu + MaskConnectionString(connectionString));
+            ctx.log.WriteLog(kMsgCannotConnectZuzaDozu + MaskConnectionString(connectionString));
             return;
         }
 

@@ -215,10 +215,10 @@ std::string StatePath(const std::string& stateFolder) {
 }
 }  // namespace
 
-void RecordEntryMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
-                        const LocalTime& now) {
+void RecordEntryMetrics(platform::Env& env, const std::string& stateFolder,
+                        const BackupOutcome& outcome, const LocalTime& now) {
     const std::string path = StatePath(stateFolder);
-    MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(path));
+    MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(env, path));
     EntryMetrics& m = state[{outcome.type, outcome.name}];
     const long long end = EpochSeconds(now);
     m.lastDone = outcome.Done();
@@ -233,67 +233,67 @@ void RecordEntryMetrics(const std::string& stateFolder, const BackupOutcome& out
         o.lastDone = copy.verified;
         if (copy.verified) o.lastVerifiedTime = end;
     }
-    WriteFileAtomically(path, SerialiseMetricsState(state), 0600);
+    WriteFileAtomically(env, path, SerialiseMetricsState(state), 0600);
 }
 
-void RecordDrillMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
-                        const LocalTime& now) {
+void RecordDrillMetrics(platform::Env& env, const std::string& stateFolder,
+                        const BackupOutcome& outcome, const LocalTime& now) {
     const std::string path = StatePath(stateFolder);
-    MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(path));
+    MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(env, path));
     EntryMetrics& m = state[{outcome.type, outcome.name}];
     m.lastDrillTime = EpochSeconds(now);
     m.lastDrillDone = outcome.Done();
-    WriteFileAtomically(path, SerialiseMetricsState(state), 0600);
+    WriteFileAtomically(env, path, SerialiseMetricsState(state), 0600);
 }
 
-void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
-                      const std::vector<BackupOutcome>& outcomes) {
+void WriteMetricsFile(platform::Env& env, const std::string& metricsDir,
+                      const std::string& stateFolder, const std::vector<BackupOutcome>& outcomes) {
     std::vector<MetricsKey> entries;
     for (const auto& o : outcomes) entries.emplace_back(o.type, o.name);
-    WriteMetricsFile(metricsDir, stateFolder, entries);
+    WriteMetricsFile(env, metricsDir, stateFolder, entries);
 }
 
-void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
-                      const std::vector<MetricsKey>& entries) {
-    const MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(StatePath(stateFolder)));
+void WriteMetricsFile(platform::Env& env, const std::string& metricsDir,
+                      const std::string& stateFolder, const std::vector<MetricsKey>& entries) {
+    const MetricsState state = ParseMetricsState(ReadFileBytesOrEmpty(env, StatePath(stateFolder)));
     // Readable by the collector, which usually runs as another user.
-    WriteFileAtomically(platform::PathString(platform::FsPath(metricsDir) / kMetricsFileName),
+    WriteFileAtomically(env, platform::PathString(platform::FsPath(metricsDir) / kMetricsFileName),
                         MetricsText(state, entries), 0644);
 }
 
 namespace {
-std::string MetricsDirOf(const std::string& iniFile) {
-    return TrimText(ReadINI(iniFile, "Param", "MetricsDir"));
+std::string MetricsDirOf(const SettingsFile& settings) {
+    return TrimText(settings.Read("Param", "MetricsDir"));
 }
-std::string StateFolderOf(const std::string& iniFile) {
-    const std::filesystem::path folder = platform::FsPath(iniFile).parent_path();
+std::string StateFolderOf(const SettingsFile& settings) {
+    const std::filesystem::path folder = platform::FsPath(settings.Path()).parent_path();
     return folder.empty() ? std::string(".") : platform::PathString(folder);
 }
 }  // namespace
 
-void MetricsOnEntryDone(const std::string& iniFile, const BackupOutcome& outcome,
+void MetricsOnEntryDone(const SettingsFile& settings, const BackupOutcome& outcome,
                         const LocalTime& now) {
     TrapErrors("Metrics_RecordEntry", ErrorReport::Quiet, [&] {
-        if (MetricsDirOf(iniFile).empty()) return;
-        RecordEntryMetrics(StateFolderOf(iniFile), outcome, now);
+        if (MetricsDirOf(settings).empty()) return;
+        RecordEntryMetrics(settings.Env(), StateFolderOf(settings), outcome, now);
     });
 }
 
-void MetricsOnRunDone(const std::string& iniFile, const std::vector<BackupOutcome>& outcomes) {
+void MetricsOnRunDone(const SettingsFile& settings, const std::vector<BackupOutcome>& outcomes) {
     TrapErrors("Metrics_WriteFile", ErrorReport::Quiet, [&] {
-        const std::string dir = MetricsDirOf(iniFile);
+        const std::string dir = MetricsDirOf(settings);
         if (dir.empty()) return;
-        WriteMetricsFile(dir, StateFolderOf(iniFile), outcomes);
+        WriteMetricsFile(settings.Env(), dir, StateFolderOf(settings), outcomes);
     });
 }
 
-void MetricsOnDrillDone(const std::string& iniFile, const BackupOutcome& outcome,
+void MetricsOnDrillDone(const SettingsFile& settings, const BackupOutcome& outcome,
                         const LocalTime& now, const std::vector<MetricsKey>& entries) {
     TrapErrors("Metrics_Drill", ErrorReport::Quiet, [&] {
-        const std::string dir = MetricsDirOf(iniFile);
+        const std::string dir = MetricsDirOf(settings);
         if (dir.empty()) return;
-        RecordDrillMetrics(StateFolderOf(iniFile), outcome, now);
-        WriteMetricsFile(dir, StateFolderOf(iniFile), entries);
+        RecordDrillMetrics(settings.Env(), StateFolderOf(settings), outcome, now);
+        WriteMetricsFile(settings.Env(), dir, StateFolderOf(settings), entries);
     });
 }
 

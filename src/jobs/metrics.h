@@ -13,6 +13,7 @@
 
 #include "backup/backup_outcome.h"
 #include "util/clock.h"
+#include "util/settings_store.h"
 
 namespace vorlund {
 
@@ -53,28 +54,28 @@ std::string MetricsText(const MetricsState& state, const std::vector<MetricsKey>
 
 // Folds one entry's outcome, ended at `now`, into the state file in `stateFolder`. Errors
 // are thrown to the caller's trap.
-void RecordEntryMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
-                        const LocalTime& now);
+void RecordEntryMetrics(platform::Env& env, const std::string& stateFolder,
+                        const BackupOutcome& outcome, const LocalTime& now);
 // Folds one entry's restore drill, ended at `now`, into the state file in `stateFolder`.
-void RecordDrillMetrics(const std::string& stateFolder, const BackupOutcome& outcome,
-                        const LocalTime& now);
+void RecordDrillMetrics(platform::Env& env, const std::string& stateFolder,
+                        const BackupOutcome& outcome, const LocalTime& now);
 // Writes `metricsDir`/vorlund.prom from the state file for the entries of this run, in their
 // order. Errors are thrown to the caller's trap.
-void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
-                      const std::vector<BackupOutcome>& outcomes);
-void WriteMetricsFile(const std::string& metricsDir, const std::string& stateFolder,
-                      const std::vector<MetricsKey>& entries);
+void WriteMetricsFile(platform::Env& env, const std::string& metricsDir,
+                      const std::string& stateFolder, const std::vector<BackupOutcome>& outcomes);
+void WriteMetricsFile(platform::Env& env, const std::string& metricsDir,
+                      const std::string& stateFolder, const std::vector<MetricsKey>& entries);
 
-// The daily run's hooks, for the settings file `iniFile`: with "MetricsDir" set, each entry's
+// The daily run's hooks, for the settings file `settings`: with "MetricsDir" set, each entry's
 // outcome goes into the state file beside the settings, and the end of the run writes the
 // metrics file. Errors are logged quietly ("Metrics_RecordEntry", "Metrics_WriteFile").
-void MetricsOnEntryDone(const std::string& iniFile, const BackupOutcome& outcome,
+void MetricsOnEntryDone(const SettingsFile& settings, const BackupOutcome& outcome,
                         const LocalTime& now);
-void MetricsOnRunDone(const std::string& iniFile, const std::vector<BackupOutcome>& outcomes);
+void MetricsOnRunDone(const SettingsFile& settings, const std::vector<BackupOutcome>& outcomes);
 // A drill's hook: its outcome goes into the state file and the metrics file is written again
 // for `entries` (the list's), so that a drill run on its own shows at once. Errors are logged
 // quietly ("Metrics_Drill").
-void MetricsOnDrillDone(const std::string& iniFile, const BackupOutcome& outcome,
+void MetricsOnDrillDone(const SettingsFile& settings, const BackupOutcome& outcome,
                         const LocalTime& now, const std::vector<MetricsKey>& entries);
 
 }  // namespace vorlund

@@ -109,7 +109,7 @@ bool BackupSouLW(const JobContext& ctx) {
     TrapErrors("fmVorlund_BackupSouLW", ErrorReport::Box, [&] {
         const std::string root = WithoutTrailingSeparators(TrimText(ctx.params.sourceRoot));
         if (!DirExists(root)) {
-            WriteLog(kMsgMkdirBakSou);
+            ctx.log.WriteLog(kMsgMkdirBakSou);
             // One folder level: a root on a share that is not mounted fails here instead of
             // growing a tree on the local disk.
             std::error_code ec;
@@ -119,7 +119,7 @@ bool BackupSouLW(const JobContext& ctx) {
             }
         }
         if (ctx.env.FindInPath(kRsync).empty()) {
-            WriteLog(kMsgRsyncMissing);
+            ctx.log.WriteLog(kMsgRsyncMissing);
             throw RunError(kErrFileNotFound, kMsgRsyncMissing);
         }
         bool ok = true;
@@ -127,7 +127,7 @@ bool BackupSouLW(const JobContext& ctx) {
             const std::string source = TrimText(dir);
             if (source.empty()) continue;
             if (SourceFolderName(source).empty()) {
-                WriteLog(kMsgSourceInvalid + source);
+                ctx.log.WriteLog(kMsgSourceInvalid + source);
                 ok = false;
             } else if (const std::string refusal = SourceRefusal(
                            source, root, {ctx.params.backupFolder, ctx.params.secondBackupFolder});
@@ -135,7 +135,7 @@ bool BackupSouLW(const JobContext& ctx) {
                 ctx.log.WriteFGLog(kKindImportant, "", "", refusal + source);
                 ok = false;
             } else if (!DirExists(source)) {
-                WriteLog(kMsgSourceMissing + source);
+                ctx.log.WriteLog(kMsgSourceMissing + source);
                 ok = false;
             } else if (const std::string destination =
                            SourceDestination(root, platform::PathString(RealFolder(source)));
@@ -148,11 +148,11 @@ bool BackupSouLW(const JobContext& ctx) {
                 launch.argv = RsyncArguments(platform::PathString(RealFolder(source)), destination);
                 const long code = RunSupervised(ctx.env, launch, -1).exitCode;
                 if (code != 0) {
-                    WriteLog(kMsgRsyncExitPre + std::to_string(code) + ": " + source);
+                    ctx.log.WriteLog(kMsgRsyncExitPre + std::to_string(code) + ": " + source);
                     ok = false;
                 }
             }
-            WriteLog(SourceEndLine(source));
+            ctx.log.WriteLog(SourceEndLine(source));
         }
         allCopied = ok;
     });

@@ -15,28 +15,28 @@ namespace vorlund {
 
 namespace {
 // Runs age with `options` on `source`, its output into `target` (a new owner-only file).
-void RunAge(const std::vector<std::string>& options, const std::string& source,
+void RunAge(platform::Env& env, const std::vector<std::string>& options, const std::string& source,
             const std::string& target) {
     const std::string messages = target + ".err";
-    platform::HeldFile held = CreatePrivateFile(target, {});
+    platform::HeldFile held = CreatePrivateFile(env, target, {});
     platform::ProcessSpec launch;
     // age writes into the file made here, open since then, never to a name.
     launch.argv = {kAgeProgram};
     launch.argv.insert(launch.argv.end(), options.begin(), options.end());
     for (const std::string& arg :
-         {std::string("--output"), platform::InheritedFilePath(), std::string("--"), source})
+         {std::string("--output"), env.InheritedFilePath(), std::string("--"), source})
         launch.argv.push_back(arg);
     launch.inheritFile = &held;
     launch.stderrFile = messages;
     launch.endWithParent = true;
-    const SupervisedRun run = RunSupervised(platform::DefaultEnv(), launch, -1);
+    const SupervisedRun run = RunSupervised(env, launch, -1);
     held = platform::HeldFile();
     // age's first line says what went wrong; the next ones are its boilerplate.
-    std::string said = ReadFileBytesOrEmpty(messages);
+    std::string said = ReadFileBytesOrEmpty(env, messages);
     said = TrimText(said.substr(0, said.find('\n')));
-    static_cast<void>(platform::RemoveFile(messages));
+    static_cast<void>(env.RemoveFile(messages));
     if (run.exitCode == 0 && !run.stopped) return;
-    static_cast<void>(platform::RemoveFile(target));
+    static_cast<void>(env.RemoveFile(target));
     if (run.stopped) throw RunError(kErrPathFileAccess, "age: stopped on request");
     if (run.startError == std::errc::no_such_file_or_directory)
         throw RunError(kErrFileNotFound, std::string(kAgeProgram) + " is not installed");
@@ -45,14 +45,14 @@ void RunAge(const std::vector<std::string>& options, const std::string& source,
 }
 }  // namespace
 
-void EncryptForRecipients(const std::string& source, const std::string& target,
+void EncryptForRecipients(platform::Env& env, const std::string& source, const std::string& target,
                           const std::string& recipientsFile) {
-    RunAge({"--encrypt", "--recipients-file", recipientsFile}, source, target);
+    RunAge(env, {"--encrypt", "--recipients-file", recipientsFile}, source, target);
 }
 
-void DecryptWithIdentity(const std::string& source, const std::string& target,
+void DecryptWithIdentity(platform::Env& env, const std::string& source, const std::string& target,
                          const std::string& identityFile) {
-    RunAge({"--decrypt", "--identity", identityFile}, source, target);
+    RunAge(env, {"--decrypt", "--identity", identityFile}, source, target);
 }
 
 }  // namespace vorlund

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/env.h"
+
 namespace vorlund {
 
 inline constexpr const char* kAgeProgram = "age";
@@ -13,13 +15,13 @@ inline constexpr const char* kAgeProgram = "age";
 // comments) into `target`, a new owner-only file (one left there is replaced). age reads and
 // writes in pieces: nothing is held whole in memory. Ends with a stop request. Throws RunError
 // with age's own message; `target` is then removed.
-void EncryptForRecipients(const std::string& source, const std::string& target,
+void EncryptForRecipients(platform::Env& env, const std::string& source, const std::string& target,
                           const std::string& recipientsFile);
 
 // Decrypts the age file `source` with the identities of `identityFile` into `target`, a new
 // owner-only file. Throws RunError with age's message (a wrong identity, a damaged file);
 // `target` is then removed.
-void DecryptWithIdentity(const std::string& source, const std::string& target,
+void DecryptWithIdentity(platform::Env& env, const std::string& source, const std::string& target,
                          const std::string& identityFile);
 
 }  // namespace vorlund

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/platform.h"
 #include "util/clock.h"
 #include "util/run_error.h"
 
@@ -15,12 +14,13 @@ void CurlGlobalInit() {
 }
 
 namespace {
-int StopOnRequest(void* despiteStop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return *static_cast<bool*>(despiteStop) || !platform::StopRequested() ? 0 : 1;
+int StopOnRequest(void* check, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const StopCheck& stop = *static_cast<const StopCheck*>(check);
+    return stop.despiteStop || !stop.env.StopRequested() ? 0 : 1;
 }
 }  // namespace
 
-void SetTransferLimits(CURL* h, const TransferLimits& limits, long timeoutMs, bool* despiteStop,
+void SetTransferLimits(CURL* h, const TransferLimits& limits, long timeoutMs, StopCheck* stop,
                        char* errorBuffer) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -33,7 +33,7 @@ void SetTransferLimits(CURL* h, const TransferLimits& limits, long timeoutMs, bo
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StopOnRequest);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, despiteStop);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, stop);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "offsite/offsite_settings.h"
+#include "platform/env.h"
 
 namespace vorlund {
 
@@ -24,12 +25,18 @@ struct SlistDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// Where a transfer learns of a stop request (SIGTERM, SIGINT): the environment it asks, and
+// whether it goes on despite one (the clean-up after a stop).
+struct StopCheck {
+    platform::Env& env;
+    bool despiteStop = false;
+};
+
 // What every transfer of an off-site copy shares: it connects within 30 s, fails when it moves
 // less than a byte a second for the limits' stall time, sends no faster than their rate, ends
-// after `timeoutMs` when that is not 0, ends at once on a stop request (SIGTERM, SIGINT) unless
-// `*despiteStop` is set (the clean-up after a stop), keeps libcurl's reason in `errorBuffer`
-// (CURL_ERROR_SIZE bytes) and raises no signals.
-void SetTransferLimits(CURL* h, const TransferLimits& limits, long timeoutMs, bool* despiteStop,
+// after `timeoutMs` when that is not 0, ends at once on a stop request that `*stop` tells of,
+// keeps libcurl's reason in `errorBuffer` (CURL_ERROR_SIZE bytes) and raises no signals.
+void SetTransferLimits(CURL* h, const TransferLimits& limits, long timeoutMs, StopCheck* stop,
                        char* errorBuffer);
 
 inline constexpr const char* kTimeLimitReached = "stopped by the time limit (OffsiteTimeLimit)";

@@ -14,7 +14,8 @@ namespace {
 }
 }  // namespace
 
-std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings&, const OffsiteTarget&) {
+std::unique_ptr<ObjectStore> MakeObjectStore(platform::Env&, const OffsiteSettings&,
+                                             const OffsiteTarget&) {
     NotInThisBuild();
 }
 

@@ -10,7 +10,7 @@
 namespace vorlund {
 
 bool ObjectStore::GetFile(const std::string& key, const std::string& path) {
-    platform::HeldFile held = CreatePrivateFile(path, {});
+    platform::HeldFile held = CreatePrivateFile(env_, path, {});
     bool kept = false;
     try {
         FilePtr out(platform::OpenCFile(path, "r+b"));
@@ -20,11 +20,11 @@ bool ObjectStore::GetFile(const std::string& key, const std::string& path) {
         kept = DownloadTo(key, sink);
         if (std::fflush(out.get()) != 0) throw RunErrorFromErrno(errno, "write " + path);
     } catch (...) {
-        static_cast<void>(platform::RemoveFile(path));
+        static_cast<void>(env_.RemoveFile(path));
         throw;
     }
     // Nothing of a missing object is left behind.
-    if (!kept) static_cast<void>(platform::RemoveFile(path));
+    if (!kept) static_cast<void>(env_.RemoveFile(path));
     return kept;
 }
 

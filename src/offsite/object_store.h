@@ -23,6 +23,8 @@ struct StoredObject {
 
 class ObjectStore {
   public:
+    // The store's files, processes and stop requests go through `env`, which has to outlive it.
+    explicit ObjectStore(platform::Env& env) : env_(env) {}
     virtual ~ObjectStore() = default;
 
     // Uploads the file `path` under `key`. `digest` is the file's size and SHA-256, taken
@@ -60,6 +62,7 @@ class ObjectStore {
     virtual std::string Where(const std::string& key) const = 0;
 
   protected:
+    platform::Env& env_;
     // The object under `key` handed to `sink`; false when there is none. Throws RunError.
     virtual bool DownloadTo(const std::string& key, DownloadSink& sink) = 0;
 };

@@ -101,12 +101,12 @@ void VerifyOffsiteDay(ObjectStore& store, const std::string& folder, CopyReport&
 }
 }  // namespace
 
-int VerifyOffsiteCopies(const OffsiteSettings& settings, std::ostream& out,
+int VerifyOffsiteCopies(platform::Env& env, const OffsiteSettings& settings, std::ostream& out,
                         const OffsiteRun::StoreMaker& makeStore) {
     CopyReport report(out);
     for (const OffsiteTarget& target : settings.targets) {
         try {
-            std::unique_ptr<ObjectStore> store = makeStore(settings, target);
+            std::unique_ptr<ObjectStore> store = makeStore(env, settings, target);
             const std::string host = OffsiteHostFolder(target, settings.host);
             for (const std::string& day : store->SubFolders(host)) {
                 if (!IsOffsiteDay(day)) continue;
@@ -125,20 +125,20 @@ int VerifyOffsiteCopies(const OffsiteSettings& settings, std::ostream& out,
     return report.Failures();
 }
 
-int VerifyOffsiteCommand(const OffsiteSettings& settings, std::ostream& out, std::ostream& err,
-                         const OffsiteRun::StoreMaker& makeStore) {
+int VerifyOffsiteCommand(platform::Env& env, const OffsiteSettings& settings, std::ostream& out,
+                         std::ostream& err, const OffsiteRun::StoreMaker& makeStore) {
     if (!Usable(settings, err)) return 1;
-    return VerifyOffsiteCopies(settings, out, makeStore) == 0 ? 0 : 1;
+    return VerifyOffsiteCopies(env, settings, out, makeStore) == 0 ? 0 : 1;
 }
 
-int OffsiteListCommand(const OffsiteSettings& settings, std::ostream& out, std::ostream& err,
-                       const OffsiteRun::StoreMaker& makeStore) {
+int OffsiteListCommand(platform::Env& env, const OffsiteSettings& settings, std::ostream& out,
+                       std::ostream& err, const OffsiteRun::StoreMaker& makeStore) {
     if (!Usable(settings, err)) return 1;
     int status = 0;
     for (const OffsiteTarget& target : settings.targets) {
         out << target.url << "\n";
         try {
-            std::unique_ptr<ObjectStore> store = makeStore(settings, target);
+            std::unique_ptr<ObjectStore> store = makeStore(env, settings, target);
             const std::string host = OffsiteHostFolder(target, settings.host);
             for (const std::string& day : store->SubFolders(host)) {
                 if (!IsOffsiteDay(day)) continue;
@@ -154,9 +154,10 @@ int OffsiteListCommand(const OffsiteSettings& settings, std::ostream& out, std::
     return status;
 }
 
-int OffsiteGetCommand(const OffsiteSettings& settings, const std::string& dayAndName,
-                      const std::string& to, const std::string& identity, std::ostream& out,
-                      std::ostream& err, const OffsiteRun::StoreMaker& makeStore) {
+int OffsiteGetCommand(platform::Env& env, const OffsiteSettings& settings,
+                      const std::string& dayAndName, const std::string& to,
+                      const std::string& identity, std::ostream& out, std::ostream& err,
+                      const OffsiteRun::StoreMaker& makeStore) {
     namespace fs = std::filesystem;
     const size_t slash = dayAndName.find('/');
     const std::string day = dayAndName.substr(0, slash);
@@ -180,7 +181,7 @@ int OffsiteGetCommand(const OffsiteSettings& settings, const std::string& dayAnd
     const std::string download = to + ".download";
     for (const OffsiteTarget& target : settings.targets) {
         try {
-            std::unique_ptr<ObjectStore> store = makeStore(settings, target);
+            std::unique_ptr<ObjectStore> store = makeStore(env, settings, target);
             const auto manifest = store->GetBytes(
                 OffsiteKey(target, settings.host, day, kOffsiteManifest), kOffsiteManifestLimit);
             if (!manifest) continue;
@@ -203,8 +204,8 @@ int OffsiteGetCommand(const OffsiteSettings& settings, const std::string& dayAnd
             if (identity.empty()) {
                 fs::rename(platform::FsPath(download), platform::FsPath(to));
             } else {
-                DecryptWithIdentity(download, to, identity);
-                static_cast<void>(platform::RemoveFile(download));
+                DecryptWithIdentity(env, download, to, identity);
+                static_cast<void>(env.RemoveFile(download));
             }
             out << "vorlund: " << EscapeControlChars(store->Where(key))
                 << " matches its manifest line (" << got.size << " bytes, SHA-256 " << got.sha256
@@ -212,7 +213,7 @@ int OffsiteGetCommand(const OffsiteSettings& settings, const std::string& dayAnd
                 << EscapeControlChars(to) << "\n";
             return 0;
         } catch (const std::exception& e) {
-            static_cast<void>(platform::RemoveFile(download));
+            static_cast<void>(env.RemoveFile(download));
             err << "vorlund: " << EscapeControlChars(ToRunError(e).Description()) << "\n";
             return 1;
         }

@@ -1,5 +1,6 @@
 // The command-line side of the off-site copies: what each target holds of this host, and one
-// copy brought back, checked against its day's manifest and decrypted.
+// copy brought back, checked against its day's manifest and decrypted. Each works through the
+// environment it is given.
 #pragma once
 
 #include <ostream>
@@ -13,7 +14,8 @@ namespace vorlund {
 // vorlund --offsite-list: for each target a line "target URL", then one line per object of this
 // host, "DAY<TAB>NAME<TAB>SIZE", oldest day first. Returns 1 when no target is set, the
 // settings are unusable or a target could not be listed (said on `err`), else 0.
-int OffsiteListCommand(const OffsiteSettings& settings, std::ostream& out, std::ostream& err,
+int OffsiteListCommand(platform::Env& env, const OffsiteSettings& settings, std::ostream& out,
+                       std::ostream& err,
                        const OffsiteRun::StoreMaker& makeStore = &MakeObjectStore);
 
 // vorlund --offsite-get DAY/NAME --to FILE [--identity FILE]: the first target whose manifest
@@ -21,9 +23,9 @@ int OffsiteListCommand(const OffsiteSettings& settings, std::ostream& out, std::
 // with the manifest's line, and then, with an identity, decrypted by age into FILE, or else
 // renamed to FILE. FILE must not exist yet. Returns 0, or 1 on any failure or mismatch (said on
 // `err`; nothing is left at FILE).
-int OffsiteGetCommand(const OffsiteSettings& settings, const std::string& dayAndName,
-                      const std::string& to, const std::string& identity, std::ostream& out,
-                      std::ostream& err,
+int OffsiteGetCommand(platform::Env& env, const OffsiteSettings& settings,
+                      const std::string& dayAndName, const std::string& to,
+                      const std::string& identity, std::ostream& out, std::ostream& err,
                       const OffsiteRun::StoreMaker& makeStore = &MakeObjectStore);
 
 // vorlund --verify --offsite: on every target, every day folder of this host is checked against
@@ -33,12 +35,13 @@ int OffsiteGetCommand(const OffsiteSettings& settings, const std::string& dayAnd
 // "<where>\tOK\tsize and SHA-256 as in MANIFEST.tsv" or "<where>\tFAILED\t<why>" (a target
 // that cannot be read is one failure under its URL), then "vorlund: N of M off-site copies
 // verified". Returns the number of failures.
-int VerifyOffsiteCopies(const OffsiteSettings& settings, std::ostream& out,
+int VerifyOffsiteCopies(platform::Env& env, const OffsiteSettings& settings, std::ostream& out,
                         const OffsiteRun::StoreMaker& makeStore = &MakeObjectStore);
 
 // The command around VerifyOffsiteCopies: 0 when every copy passed, else 1 (also when no target
 // is set or the settings are unusable, said on `err`).
-int VerifyOffsiteCommand(const OffsiteSettings& settings, std::ostream& out, std::ostream& err,
+int VerifyOffsiteCommand(platform::Env& env, const OffsiteSettings& settings, std::ostream& out,
+                         std::ostream& err,
                          const OffsiteRun::StoreMaker& makeStore = &MakeObjectStore);
 
 }  // namespace vorlund

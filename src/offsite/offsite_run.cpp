@@ -24,12 +24,12 @@
 namespace vorlund {
 
 #if VORLUND_WITH_CURL
-std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
+std::unique_ptr<ObjectStore> MakeObjectStore(platform::Env& env, const OffsiteSettings& settings,
                                              const OffsiteTarget& target) {
     if (target.kind == OffsiteTarget::Kind::Sftp)
-        return std::make_unique<SftpStore>(target, settings.sftpKeyFile, settings.sftpKnownHosts,
-                                           settings.limits);
-    return std::make_unique<S3Store>(settings.s3, target, settings.limits);
+        return std::make_unique<SftpStore>(env, target, settings.sftpKeyFile,
+                                           settings.sftpKnownHosts, settings.limits);
+    return std::make_unique<S3Store>(env, settings.s3, target, settings.limits);
 }
 #endif
 
@@ -109,7 +109,7 @@ std::string OffsiteRun::Payload(const std::string& file, std::string& objectName
     if (!settings_.Encrypted()) return file;
     // Encrypted beside the backup (a private folder), then sent and removed.
     temp = file + ".offsite.age";
-    EncryptForRecipients(file, temp, settings_.recipientsFile);
+    EncryptForRecipients(ctx_.env, file, temp, settings_.recipientsFile);
     objectName += ".age";
     return temp;
 }
@@ -136,7 +136,7 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
                      // digest is taken as the first upload reads it.
                      : FileDigest{std::filesystem::file_size(platform::FsPath(payload)), {}};
     } catch (const std::exception& e) {
-        if (!temp.empty()) static_cast<void>(platform::RemoveFile(temp));
+        if (!temp.empty()) static_cast<void>(ctx_.env.RemoveFile(temp));
         Failed(outcome, ToRunError(e).Description());
         return;
     }
@@ -144,7 +144,7 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
         const OffsiteTarget& target = settings_.targets[i];
         OffsiteCopy copy{target.url, digest.size, digest.sha256, false, target.url};
         try {
-            std::unique_ptr<ObjectStore> store = makeStore_(settings_, target);
+            std::unique_ptr<ObjectStore> store = makeStore_(ctx_.env, settings_, target);
             const std::string key = OffsiteKey(target, settings_.host, day_, objectName);
             copy.url = store->Where(key);
             // The next targets are held to the digest of what the first one got.
@@ -163,7 +163,7 @@ void OffsiteRun::Send(BackupOutcome& outcome) {
         }
         outcome.offsiteCopies.push_back(copy);
     }
-    if (!temp.empty()) static_cast<void>(platform::RemoveFile(temp));
+    if (!temp.empty()) static_cast<void>(ctx_.env.RemoveFile(temp));
 }
 
 void OffsiteRun::End(std::vector<BackupOutcome>& outcomes) {
@@ -175,7 +175,7 @@ void OffsiteRun::End(std::vector<BackupOutcome>& outcomes) {
         const OffsiteTarget& target = settings_.targets[i];
         const std::string key = OffsiteKey(target, settings_.host, day_, kOffsiteManifest);
         try {
-            std::unique_ptr<ObjectStore> store = makeStore_(settings_, target);
+            std::unique_ptr<ObjectStore> store = makeStore_(ctx_.env, settings_, target);
             // An earlier run of the same day keeps its lines; a name sent again gets its new
             // line.
             std::vector<OffsiteManifestLine> lines;
@@ -206,7 +206,7 @@ void OffsiteRun::End(std::vector<BackupOutcome>& outcomes) {
 void OffsiteRun::Expire() {
     for (const OffsiteTarget& target : settings_.targets) {
         try {
-            std::unique_ptr<ObjectStore> store = makeStore_(settings_, target);
+            std::unique_ptr<ObjectStore> store = makeStore_(ctx_.env, settings_, target);
             // Only this host's folder is looked at, and only its day folders go.
             const std::string host = OffsiteHostFolder(target, settings_.host);
             for (const std::string& day : ExpiredOffsiteDays(

@@ -27,7 +27,8 @@ inline constexpr const char* kOffsiteErrLabel = "OffsiteCopy";
 inline constexpr std::size_t kOffsiteManifestLimit = 4u * 1024u * 1024u;
 
 // The store of one target (S3 for s3:// targets).
-std::unique_ptr<ObjectStore> MakeObjectStore(const OffsiteSettings& settings,
+// The store works through `env`.
+std::unique_ptr<ObjectStore> MakeObjectStore(platform::Env& env, const OffsiteSettings& settings,
                                              const OffsiteTarget& target);
 
 // The folder of `host`'s copies on a target: `[prefix/]host`.
@@ -57,8 +58,8 @@ std::vector<OffsiteManifestLine> ParseOffsiteManifest(const std::string& text);
 
 class OffsiteRun {
   public:
-    using StoreMaker =
-        std::function<std::unique_ptr<ObjectStore>(const OffsiteSettings&, const OffsiteTarget&)>;
+    using StoreMaker = std::function<std::unique_ptr<ObjectStore>(
+        platform::Env&, const OffsiteSettings&, const OffsiteTarget&)>;
     // The day of the keys is the run's start day, so that a run past midnight keeps one day.
     OffsiteRun(const JobContext& ctx, OffsiteSettings settings,
                StoreMaker makeStore = &MakeObjectStore);

@@ -132,13 +132,13 @@ bool ParseOffsiteTarget(const std::string& text, OffsiteTarget& target, std::str
     return ok;
 }
 
-bool StoreS3Secret(const std::string& iniFile, const std::string& clearUtf8) {
-    return StoreScrambledSecret(iniFile, "S3Secret", clearUtf8);
+bool StoreS3Secret(const SettingsFile& settings, const std::string& clearUtf8) {
+    return StoreScrambledSecret(settings, "S3Secret", clearUtf8);
 }
 
-OffsiteSettings LoadOffsiteSettings(const std::string& iniFile) {
+OffsiteSettings LoadOffsiteSettings(const SettingsFile& settings) {
     OffsiteSettings s;
-    auto read = [&](const char* key) { return TrimText(ReadINI(iniFile, "Param", key)); };
+    auto read = [&](const char* key) { return TrimText(settings.Read("Param", key)); };
     const std::string targets = read("OffsiteTarget");
     if (targets.empty()) return s;
     for (const std::string& text : SplitTrimmed(targets, '|')) {
@@ -151,7 +151,7 @@ OffsiteSettings LoadOffsiteSettings(const std::string& iniFile) {
         }
         s.targets.push_back(target);
     }
-    s.host = platform::ComputerName();
+    s.host = settings.Env().ComputerName();
     s.s3.endpoint = read("S3Endpoint");
     while (!s.s3.endpoint.empty() && s.s3.endpoint.back() == '/') s.s3.endpoint.pop_back();
     const std::string region = read("S3Region");
@@ -175,9 +175,9 @@ OffsiteSettings LoadOffsiteSettings(const std::string& iniFile) {
         if (!s3) {
             // No object store: its secret is not read.
         } else if (!scrambled.empty()) {
-            s.s3.secret = UnscrambleSecret(scrambled);
+            s.s3.secret = UnscrambleSecret(settings, scrambled);
         } else if (!secretFile.empty()) {
-            s.s3.secret = ReadOwnerOnlySecretFile(secretFile, "S3SecretFile");
+            s.s3.secret = ReadOwnerOnlySecretFile(settings.Env(), secretFile, "S3SecretFile");
         }
     } catch (const std::exception& e) {
         s.problem = ToRunError(e).Description();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/settings_store.h"
+
 namespace vorlund {
 
 inline constexpr const char* kDefaultS3Region = "us-east-1";
@@ -79,9 +81,9 @@ struct OffsiteSettings {
 };
 
 // Reads the settings; a problem with them is said in `problem`, never thrown.
-OffsiteSettings LoadOffsiteSettings(const std::string& iniFile);
+OffsiteSettings LoadOffsiteSettings(const SettingsFile& settings);
 
 // Stores the object store's secret, scrambled, as "S3Secret" (see StoreScrambledSecret).
-bool StoreS3Secret(const std::string& iniFile, const std::string& clearUtf8);
+bool StoreS3Secret(const SettingsFile& settings, const std::string& clearUtf8);
 
 }  // namespace vorlund

@@ -194,8 +194,12 @@ struct HeaderReader {
 
 }  // namespace
 
-S3Store::S3Store(S3Settings settings, OffsiteTarget target, TransferLimits limits)
-    : settings_(std::move(settings)), target_(std::move(target)), limits_(limits) {}
+S3Store::S3Store(platform::Env& env, S3Settings settings, OffsiteTarget target,
+                 TransferLimits limits)
+    : ObjectStore(env),
+      settings_(std::move(settings)),
+      target_(std::move(target)),
+      limits_(limits) {}
 
 std::string S3Store::UrlOf(const std::string& key, const std::string& query) const {
     std::string url;
@@ -229,7 +233,7 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     DownloadSink inMemory{nullptr, request.memory, request.limit};
     Receiver receiver{h, request.download ? request.download : &inMemory, &answer.errorBody};
     HeaderReader headers;
-    bool despiteStop = request.despiteStop;
+    StopCheck stop{env_, request.despiteStop};
 
     const std::string sigv4 = "aws:amz:" + settings_.region + ":s3";
     // The payload's digest is signed with the other headers (libcurl signs a header of this
@@ -253,7 +257,7 @@ S3Store::Answer S3Store::Perform(const Request& request) {
     // Within an upload each request gets what is left of the object's time; the abort of a
     // failed upload is not held to it.
     const bool timed = deadline_ && !request.despiteStop;
-    SetTransferLimits(h, limits_, timed ? deadline_->RemainingMs(request.what) : 0, &despiteStop,
+    SetTransferLimits(h, limits_, timed ? deadline_->RemainingMs(request.what) : 0, &stop,
                       errorBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Receiver::Write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
@@ -288,7 +292,7 @@ S3Store::Answer S3Store::Perform(const Request& request) {
         answer.contentLength = std::strtoull(headers.length.c_str(), nullptr, 10);
     }
     if (answer.code == CURLE_OK || answer.tooLarge) return answer;
-    if (!despiteStop && platform::StopRequested())
+    if (!stop.despiteStop && env_.StopRequested())
         throw RunError(kErrPathFileAccess, request.what + ": stopped on request");
     if (timed && deadline_->Passed())
         throw RunError(kErrPathFileAccess, request.what + ": " + kTimeLimitReached);
@@ -312,7 +316,7 @@ S3Store::Answer S3Store::Send(const Request& request,
         if (answer.Ok() || !answer.Retryable() || attempt > kS3Retries) return answer;
         // Waits through the program's clock (tests skip them); a stop request ends the tries.
         SleepSeconds(static_cast<float>(1 << (attempt - 1)));
-        if (!request.despiteStop && platform::StopRequested())
+        if (!request.despiteStop && env_.StopRequested())
             throw RunError(kErrPathFileAccess, request.what + ": stopped on request");
     }
 }

@@ -40,7 +40,8 @@ std::string MultipartEtag(const std::vector<std::string>& partMd5Hex);
 
 class S3Store : public ObjectStore {
   public:
-    S3Store(S3Settings settings, OffsiteTarget target, TransferLimits limits = {});
+    S3Store(platform::Env& env, S3Settings settings, OffsiteTarget target,
+            TransferLimits limits = {});
 
     FileDigest PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
                        bool replace = false) override;

@@ -54,9 +54,10 @@ struct SftpStore::Transfer {
     bool hasSize = false;
 };
 
-SftpStore::SftpStore(OffsiteTarget target, std::string keyFile, std::string knownHosts,
-                     TransferLimits limits)
-    : target_(std::move(target)),
+SftpStore::SftpStore(platform::Env& env, OffsiteTarget target, std::string keyFile,
+                     std::string knownHosts, TransferLimits limits)
+    : ObjectStore(env),
+      target_(std::move(target)),
       keyFile_(std::move(keyFile)),
       knownHosts_(std::move(knownHosts)),
       limits_(limits) {}
@@ -66,7 +67,7 @@ std::string SftpStore::Where(const std::string& key) const {
            "/" + key;
 }
 
-void SftpStore::Connect(CURL* h, const std::string& key, std::string& refusal, bool& despiteStop,
+void SftpStore::Connect(CURL* h, const std::string& key, std::string& refusal, StopCheck& stop,
                         long timeoutMs, char* errorBuffer) const {
     // The key's path is absolute on the server; its bytes are percent-encoded in the URL.
     const std::string url =
@@ -79,7 +80,7 @@ void SftpStore::Connect(CURL* h, const std::string& key, std::string& refusal, b
     curl_easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts_.c_str());
     curl_easy_setopt(h, CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
     curl_easy_setopt(h, CURLOPT_SSH_KEYDATA, &refusal);
-    SetTransferLimits(h, limits_, timeoutMs, &despiteStop, errorBuffer);
+    SetTransferLimits(h, limits_, timeoutMs, &stop, errorBuffer);
 }
 
 CURLcode SftpStore::Perform(Transfer& transfer, bool missingOk) {
@@ -88,10 +89,10 @@ CURLcode SftpStore::Perform(Transfer& transfer, bool missingOk) {
     if (!c) throw RunError(kErrInvalidArgument, "curl_easy_init failed");
     CURL* h = c.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    bool despiteStop = false;
+    StopCheck stop{env_, false};
     std::string refusal;
-    Connect(h, transfer.key, refusal, despiteStop,
-            deadline_ ? deadline_->RemainingMs(transfer.what) : 0, errorBuffer);
+    Connect(h, transfer.key, refusal, stop, deadline_ ? deadline_->RemainingMs(transfer.what) : 0,
+            errorBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadSink::Write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer.sink);
     if (transfer.body) {
@@ -117,7 +118,7 @@ CURLcode SftpStore::Perform(Transfer& transfer, bool missingOk) {
     if (code == CURLE_OK || (missingOk && code == CURLE_REMOTE_FILE_NOT_FOUND)) return code;
     if (transfer.sink.tooLarge)
         throw RunError(kErrPathFileAccess, transfer.what + ": larger than expected");
-    if (platform::StopRequested())
+    if (env_.StopRequested())
         throw RunError(kErrPathFileAccess, transfer.what + ": stopped on request");
     if (deadline_ && deadline_->Passed())
         throw RunError(kErrPathFileAccess, transfer.what + ": " + kTimeLimitReached);
@@ -134,12 +135,12 @@ void SftpStore::Commands(const std::vector<std::string>& commands, const std::st
     if (!c) throw RunError(kErrInvalidArgument, "curl_easy_init failed");
     CURL* h = c.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    bool despiteStop = true;  // a clean-up runs after a stop request too
+    StopCheck stop{env_, true};  // a clean-up runs after a stop request too
     std::string refusal;
     Slist list;
     for (const std::string& command : commands)
         list.reset(curl_slist_append(list.release(), command.c_str()));
-    Connect(h, "", refusal, despiteStop, 0, errorBuffer);
+    Connect(h, "", refusal, stop, 0, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_QUOTE, list.get());
     const CURLcode code = curl_easy_perform(h);

@@ -21,7 +21,7 @@ std::string SftpQuotedPath(const std::string& path);
 
 class SftpStore : public ObjectStore {
   public:
-    SftpStore(OffsiteTarget target, std::string keyFile, std::string knownHosts,
+    SftpStore(platform::Env& env, OffsiteTarget target, std::string keyFile, std::string knownHosts,
               TransferLimits limits = {});
 
     FileDigest PutFile(const std::string& key, const std::string& path, const FileDigest& digest,
@@ -43,7 +43,7 @@ class SftpStore : public ObjectStore {
     // The options every SFTP request shares: the URL of `key`, the login, the host-key check
     // (its refusal said in `refusal`) and the transfer limits (ending after `timeoutMs` unless
     // that is 0).
-    void Connect(CURL* h, const std::string& key, std::string& refusal, bool& despiteStop,
+    void Connect(CURL* h, const std::string& key, std::string& refusal, StopCheck& stop,
                  long timeoutMs, char* errorBuffer) const;
     // One SFTP request on `key`'s URL; throws RunError with the reason (a refused host key
     // named as such) unless the outcome is a missing file and `missingOk`.

@@ -6,18 +6,32 @@
 
 namespace vorlund {
 namespace {
-platform::Env* gErrorLogEnv = nullptr;
+// The error log's file and environment. Set at start-up before any other thread runs, read
+// afterwards; a path that is never destroyed, so a thread still trapping an error at exit
+// finds it.
+struct ErrorLogFile {
+    platform::Env* env = nullptr;
+    std::string path;
+};
+ErrorLogFile& TheErrorLogFile() {
+    static ErrorLogFile* const file = new ErrorLogFile;
+    return *file;
+}
 
 void AppendEntry(const std::string& label, const RunError& error) {
     IgnoreErrors([&] {
-        if (gErrFile.empty()) return;
-        AppendLogText(gErrorLogEnv ? *gErrorLogEnv : platform::DefaultEnv(), gErrFile,
-                      ErrorEntry(label, error));
+        const ErrorLogFile& file = TheErrorLogFile();
+        if (file.env == nullptr || file.path.empty()) return;
+        AppendLogText(*file.env, file.path, ErrorEntry(label, error));
     });
 }
 }  // namespace
 
-void SetErrorLogEnv(platform::Env* env) { gErrorLogEnv = env; }
+void SetErrorLogFile(platform::Env& env, const std::string& path) {
+    TheErrorLogFile() = ErrorLogFile{&env, path};
+}
+
+void ClearErrorLogFile() { TheErrorLogFile() = ErrorLogFile{}; }
 
 std::string ErrorEntryText(const std::string& label, const RunError& error) {
     const std::string crlf(kCrLf);

@@ -15,9 +15,13 @@
 
 namespace vorlund {
 
-// The environment the error log's file is written through while an application runs (null: the
-// system's own). Like the screen and the clock, the application object sets it for its life.
-void SetErrorLogEnv(platform::Env* env);
+// Where the error log's entries go: the file `path`, written through `env` (which has to outlive
+// the setting). Start-up sets it as soon as it has named the program files, and the application
+// object for its life, like the screen and the clock; an empty path (the state before start-up)
+// drops the entries. The trap convention reaches it from every layer, without a context.
+void SetErrorLogFile(platform::Env& env, const std::string& path);
+// Drops the entries again.
+void ClearErrorLogFile();
 
 // The entry without its time line (lines 2–6), as the warning box shows it.
 std::string ErrorEntryText(const std::string& label, const RunError& error);

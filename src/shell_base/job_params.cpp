@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/env.h"
 #include "shell_base/error_log.h"
-#include "shell_base/globals.h"
+#include "shell_base/job_context.h"
 #include "shell_base/run_log.h"
 #include "util/path_helpers.h"
 #include "util/settings_store.h"
@@ -39,39 +39,39 @@ int IntSetting(const std::string& text, int fallback, int low, int high) {
     return value < low || value > high ? fallback : value;
 }
 
-std::string FirstExistingPgDump() {
-    for (const auto& candidate : platform::PgDumpCandidates()) {
+std::string FirstExistingPgDump(platform::Env& env) {
+    for (const auto& candidate : env.PgDumpCandidates()) {
         if (FileExists(candidate)) return candidate;
     }
     return {};
 }
 }  // namespace
 
-MssqlServerSettings ReadMssqlServerSettings(const std::string& iniFile) {
+MssqlServerSettings ReadMssqlServerSettings(const SettingsFile& settings) {
     MssqlServerSettings server;
-    server.host = TrimText(ReadINI(iniFile, "Param", "MSSQLHost"));
+    server.host = TrimText(settings.Read("Param", "MSSQLHost"));
     if (server.host.empty()) server.host = "127.0.0.1";
-    server.port = IntSetting(ReadINI(iniFile, "Param", "MSSQLPort"), 1433, 1, 65535);
-    server.driver = ReadINI(iniFile, "PARAM", "SQLDMO");
+    server.port = IntSetting(settings.Read("Param", "MSSQLPort"), 1433, 1, 65535);
+    server.driver = settings.Read("PARAM", "SQLDMO");
     if (server.driver.empty()) server.driver = DefaultSqlDmoPath();
     return server;
 }
 
-int ReadPgConnectTimeout(const std::string& iniFile) {
-    return IntSetting(ReadINI(iniFile, "Param", "PGConnectTimeout"), 30, 1, 3600);
+int ReadPgConnectTimeout(const SettingsFile& settings) {
+    return IntSetting(settings.Read("Param", "PGConnectTimeout"), 30, 1, 3600);
 }
 
-void SetHideInTray(JobParams& params, bool ticked) {
+void SetHideInTray(JobParams& params, const SettingsFile& settings, bool ticked) {
     params.hideInTrayNextStart = ticked;
     TrapErrors("fmVorlund_chkHideInTray_Click", ErrorReport::Box,
-               [&] { SaveSetting(gIniFile, "Param", "HideForm", ticked ? "Y" : "N"); });
+               [&] { settings.Save("Param", "HideForm", ticked ? "Y" : "N"); });
     Changed(params);
 }
 
-void SetNoStoreDD(JobParams& params, bool ticked) {
+void SetNoStoreDD(JobParams& params, const SettingsFile& settings, bool ticked) {
     params.skipBranchData = ticked;
     TrapErrors("chkNoStoreDD_Click", ErrorReport::Box,
-               [&] { SaveSetting(gIniFile, "Param", "NoStoreDD", ticked ? "Y" : "N"); });
+               [&] { settings.Save("Param", "NoStoreDD", ticked ? "Y" : "N"); });
     Changed(params);
 }
 
@@ -99,10 +99,12 @@ std::string DefaultBackupFolder(const JobParams& params) {
                                               : params.defaultBackupFolder;
 }
 
-void InitParam(JobParams& params) {
+void InitParam(const JobContext& ctx) {
+    JobParams& params = ctx.params;
+    const SettingsFile settings = ctx.Settings();
     TrapErrors("fmVorlund_InitParam", ErrorReport::Box, [&] {
-        auto read = [](const char* section, const char* key) {
-            return ReadINI(gIniFile, section, key);
+        auto read = [&](const char* section, const char* key) {
+            return settings.Read(section, key);
         };
         params.sideJobsOn = UpperText(read("Param", "BackupLW")) == "Y";
 
@@ -113,17 +115,17 @@ void InitParam(JobParams& params) {
             params.hideInTrayNextStart = false;
         } else {
             params.hideInTray = true;
-            if (!params.hideInTrayNextStart) SetHideInTray(params, true);
+            if (!params.hideInTrayNextStart) SetHideInTray(params, settings, true);
         }
         if (UpperText(read("Param", "NoStoreDD")) == "N") {
             params.skipBranchData = false;
         } else if (!params.skipBranchData) {
-            SetNoStoreDD(params, true);
+            SetNoStoreDD(params, settings, true);
         }
 
         std::string backupTime = read("Param", "BackupTime");
         params.backupTime = TrimText(backupTime).empty() ? "05:00" : backupTime;
-        WriteLog("BackupTime=" + params.backupTime);
+        ctx.log.WriteLog("BackupTime=" + params.backupTime);
 
         params.backupFolder = TrimText(read("Param", "BackupPath"));
         if (params.backupFolder.empty()) params.backupFolder = DefaultBackupFolder(params);
@@ -131,20 +133,20 @@ void InitParam(JobParams& params) {
         params.secondBackupFolder = read("Param", "BackupPath2");
 
         params.logFolder = TrimText(read("Param", "LogPath"));
-        if (params.logFolder.empty()) params.logFolder = platform::ProgramFolder();
+        if (params.logFolder.empty()) params.logFolder = ctx.env.ProgramFolder();
 
         params.pgDumpPath = read("PARAM", "PG_Dump");
-        if (params.pgDumpPath.empty()) params.pgDumpPath = FirstExistingPgDump();
+        if (params.pgDumpPath.empty()) params.pgDumpPath = FirstExistingPgDump(ctx.env);
 
         // The SQL Server: this computer (the loopback address) on the default port unless
         // set otherwise.
-        const MssqlServerSettings mssql = ReadMssqlServerSettings(gIniFile);
+        const MssqlServerSettings mssql = ReadMssqlServerSettings(settings);
         params.sqlServerDriver = mssql.driver;
         params.mssqlHost = mssql.host;
         params.mssqlPort = mssql.port;
 
         params.rebootTime = TrimText(read("Param", "RebootTime"));
-        WriteLog("RebootTime=" + params.rebootTime);
+        ctx.log.WriteLog("RebootTime=" + params.rebootTime);
 
         // The PostgreSQL server address (the classic program fixed it to localhost:5432).
         params.pgHost = TrimText(read("Param", "PGHost"));
@@ -152,7 +154,7 @@ void InitParam(JobParams& params) {
         params.pgPort = TrimText(read("Param", "PGPort"));
         if (params.pgPort.empty()) params.pgPort = "5432";
         params.backupGroup = TrimText(read("Param", "BackupGroup"));
-        params.pgConnectTimeoutSeconds = ReadPgConnectTimeout(gIniFile);
+        params.pgConnectTimeoutSeconds = ReadPgConnectTimeout(settings);
         params.backupTimeLimitMs =
             IntSetting(read("Param", "BackupTimeLimit"), 360, 1, 35791) * 60LL * 1000;
         params.mssqlBackupDir = TrimText(read("Param", "MSSQLBackupDir"));
@@ -165,9 +167,9 @@ void InitParam(JobParams& params) {
         params.zuzaDozuServer = TrimText(read("Param", "ZuzaDozuServer"));
         params.zuzaDozuConnect = TrimText(read("Param", "ZuzaDozuConnect"));
         params.sourceRoot = TrimText(read("Param", "SourceRoot"));
-        if (params.sourceRoot.empty()) params.sourceRoot = platform::DefaultSourceRoot();
+        if (params.sourceRoot.empty()) params.sourceRoot = ctx.env.DefaultSourceRoot();
         params.sourceDirs = SplitSourceDirs(read("Param", "SourceDirs"));
-        if (params.sourceDirs.empty()) params.sourceDirs = platform::DefaultSourceDirs();
+        if (params.sourceDirs.empty()) params.sourceDirs = ctx.env.DefaultSourceDirs();
         params.overdueHours = IntSetting(read("Param", "OverdueHours"), 26, 1, 87600);
         params.shrinkAlertPercent = IntSetting(read("Param", "ShrinkAlertPercent"), 50, 0, 100);
         params.catchUp = UpperText(TrimText(read("Param", "CatchUp"))) != "N";
@@ -175,7 +177,7 @@ void InitParam(JobParams& params) {
         // An unusable prefix is kept as written: the drill refuses it with a reason.
         params.drillPrefix = TrimText(read("Param", "DrillPrefix"));
         if (params.drillPrefix.empty()) params.drillPrefix = "vorlund_drill_";
-        params.restoreJobs = IntSetting(read("Param", "RestoreJobs"), platform::CoreCount(), 1, 64);
+        params.restoreJobs = IntSetting(read("Param", "RestoreJobs"), ctx.env.CoreCount(), 1, 64);
         // Anything but a whole number from 1 is 1; a number past the cap is the cap.
         params.parallelBackups = std::min(
             IntSetting(read("Param", "ParallelBackups"), 1, 1, 999999999), kMaxParallelBackups);

@@ -10,6 +10,9 @@
 
 namespace vorlund {
 
+struct JobContext;
+class SettingsFile;
+
 // The most entries backed up at the same time, whatever "ParallelBackups" says.
 inline constexpr int kMaxParallelBackups = 64;
 
@@ -89,7 +92,7 @@ inline constexpr const char* kWindowsPgDumpCandidates[] = {
 // The default of "SQLDMO".
 std::string DefaultSqlDmoPath();
 
-// The SQL Server of settings file `iniFile`, as the backups and the check of new entries
+// The SQL Server of settings file `settings`, as the backups and the check of new entries
 // reach it: "MSSQLHost" (this computer, 127.0.0.1, when blank), "MSSQLPort" (1433 when blank
 // or not a port) and the driver "SQLDMO" (DefaultSqlDmoPath when blank).
 struct MssqlServerSettings {
@@ -97,11 +100,11 @@ struct MssqlServerSettings {
     int port = 1433;
     std::string driver;
 };
-MssqlServerSettings ReadMssqlServerSettings(const std::string& iniFile);
+MssqlServerSettings ReadMssqlServerSettings(const SettingsFile& settings);
 
-// "PGConnectTimeout" of settings file `iniFile`: seconds (1 to 3600) a PostgreSQL client
+// "PGConnectTimeout" of settings file `settings`: seconds (1 to 3600) a PostgreSQL client
 // waits for its connection; 30 when blank or out of range.
-int ReadPgConnectTimeout(const std::string& iniFile);
+int ReadPgConnectTimeout(const SettingsFile& settings);
 
 // The PostgreSQL server of the parameters, "localhost" and "5432" when blank.
 std::string PgServerHost(const JobParams& params);
@@ -119,11 +122,13 @@ std::string DefaultBackupFolder(const JobParams& params);
 
 // Loads every parameter with its default, writes back "HideForm"/"NoStoreDD" as "Y" when the
 // box gets ticked, and logs "BackupTime=…" and "RebootTime=…". Errors: ErrLog
-// "fmVorlund_InitParam".
-void InitParam(JobParams& params);
+// "fmVorlund_InitParam". The parameters are the context's, read from its settings file.
+void InitParam(const JobContext& ctx);
 
-// The check-box handlers: store the box's state as "Y"/"N".
-void SetHideInTray(JobParams& params, bool ticked);  // "fmVorlund_chkHideInTray_Click"
-void SetNoStoreDD(JobParams& params, bool ticked);   // "chkNoStoreDD_Click"
+// The check-box handlers: store the box's state as "Y"/"N" in `settings`.
+// "fmVorlund_chkHideInTray_Click"
+void SetHideInTray(JobParams& params, const SettingsFile& settings, bool ticked);
+// "chkNoStoreDD_Click"
+void SetNoStoreDD(JobParams& params, const SettingsFile& settings, bool ticked);
 
 }  // namespace vorlund

@@ -1,12 +1,9 @@
 #include "shell_base/run_log.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "platform/env.h"
-#include "platform/platform.h"
 #include "shell_base/error_log.h"
-#include "shell_base/globals.h"
 #include "shell_base/owner_thread.h"
 #include "shell_base/ui_host.h"
 #include "util/clock.h"
@@ -16,12 +13,6 @@
 #include "util/text_file.h"
 
 namespace vorlund {
-
-namespace {
-// Lines that reached no file: a run that lost one cannot be told apart from one that never
-// happened, so the command line's run reports it as a failure.
-std::atomic<unsigned long> gRunLogLinesLost{0};
-}  // namespace
 
 size_t RunLogModel::Add(RunLogRow row) {
     auto firstOrdinary =
@@ -56,60 +47,59 @@ void RunLog::WriteFGLog(const std::string& kind, const std::string& dbType,
             rows_.Add(std::move(row));
             const std::string text = RunLogFileText(kind, dbType, dbName, msg);
             ui_.RunLogRowAdded(text);
-            WriteLog(env_, text, GetLogFile());
+            WriteLog(text, LogFile());
         });
     });
 }
 
-std::string GetLogFile() {
-    std::string result = gLogFile;
+std::string GetLogFile(const SettingsFile& settings, const std::string& runLogFile) {
+    std::string result = runLogFile;
     TrapErrors("fmVorlund_GetLogFile", ErrorReport::Box, [&] {
-        std::string folder = TrimText(ReadINI(gIniFile, "PARAM", "LogPath"));
+        std::string folder = TrimText(settings.Read("PARAM", "LogPath"));
         while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
             folder.pop_back();
-        if (folder.empty() || folder == GetPath(gLogFile)) return;
+        if (folder.empty() || folder == GetPath(runLogFile)) return;
         // The operator chose a folder for the run log: the lines go there, under the same file
         // name as in the program folder. A folder that does not exist makes the write fail,
         // which WriteLog reports and covers.
-        result = folder + platform::kPathSeparator + GetFileName(gLogFile);
+        result = folder + platform::kPathSeparator + GetFileName(runLogFile);
     });
     return result;
 }
 
-void WriteLog(const std::string& text, const std::string& path) {
-    WriteLog(platform::DefaultEnv(), text, path);
+std::string RunLog::LogFile() const {
+    return GetLogFile(SettingsFile(env_, files_.settings), files_.runLog);
 }
 
-void WriteLog(platform::Env& env, const std::string& text, const std::string& path) {
+void RunLog::WriteLog(const std::string& text, const std::string& path) {
+    const std::string& ownFile = files_.runLog;
     // Every run-log line goes to the one file the grid's lines go to, so the operator's log
     // folder holds the whole story of a run.
-    const std::string target = path.empty() ? GetLogFile() : path;
+    const std::string target = path.empty() ? LogFile() : path;
     // One call, one line: a name or message holding a line break or a terminal control must
     // not forge lines of its own.
-    const std::string line = FormatTime(GetClock().Now(), "YYYY-MM-DD HH:NN:SS") + " => " +
+    const std::string line = FormatTime(clock_.Now(), "YYYY-MM-DD HH:NN:SS") + " => " +
                              EscapeControlChars(text) + std::string(kCrLf);
     bool written = TrapErrors("WriteLog", ErrorReport::Quiet, [&] {
         if (target.empty()) throw RunError(kErrPathNotFound, "no run-log file");
-        AppendLogText(env, target, line);
+        AppendLogText(env_, target, line);
     });
     // A line meant for the operator's log folder is not lost when that folder is unusable: it
     // goes to the program's own run-log file, after the error entry that tells why.
-    if (!written && target != gLogFile && !gLogFile.empty()) {
+    if (!written && target != ownFile && !ownFile.empty()) {
         try {
-            AppendLogText(env, gLogFile, line);
+            AppendLogText(env_, ownFile, line);
             written = true;
         } catch (...) {
             // Counted below as a lost line.
         }
     }
-    if (!written) ++gRunLogLinesLost;
+    if (!written) ++linesLost_;
 }
 
-unsigned long RunLogLinesLost() { return gRunLogLinesLost.load(); }
-
-void WriteTEXT(const std::string& text, const std::string& path) {
+void WriteTEXT(platform::Env& env, const std::string& text, const std::string& path) {
     TrapErrors("WriteTEXT", ErrorReport::Box,
-               [&] { AppendAnsiText(path, text + std::string(kCrLf)); });
+               [&] { AppendAnsiText(env, path, text + std::string(kCrLf)); });
 }
 
 void RunLog::DispElaMsg(const std::string& msg, int beeps) {

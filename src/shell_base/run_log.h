@@ -2,9 +2,12 @@
 // the batch-file writer and the status panel notices.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "shell_base/program_files.h"
 
 namespace vorlund {
 
@@ -46,17 +49,19 @@ std::string RunLogFileText(const std::string& kind, const std::string& dbType,
 
 class UiHost;
 class Clock;
+class SettingsFile;
 namespace platform {
 class Env;
 }
 
-// The run log of one application: its grid rows and the writers that add to them and tell
-// the screen.
+// The run log of one application: its grid rows and the writers that add to them, to the
+// run-log file and to the screen.
 class RunLog {
   public:
-    // The run-log file is written through `env`.
-    RunLog(UiHost& ui, const Clock& clock, platform::Env& env)
-        : ui_(ui), clock_(clock), env_(env) {}
+    // The run-log file is written through `env`; `files` (kept by the caller for as long as
+    // the object lives) names it and the settings file that may move it.
+    RunLog(UiHost& ui, const Clock& clock, platform::Env& env, const ProgramFiles& files)
+        : ui_(ui), clock_(clock), env_(env), files_(files) {}
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
@@ -72,27 +77,34 @@ class RunLog {
     // 0.2 s. Errors: ErrLog "DispElaMsg".
     void DispElaMsg(const std::string& msg, int beeps = 2);
 
+    // The file that takes the grid's lines (GetLogFile of this application's files).
+    std::string LogFile() const;
+
+    // Appends "YYYY-MM-DD HH:MM:SS => " + text + CR LF to `path` (default LogFile(), the file
+    // of the grid's lines). A symbolic link at the file's name is refused, never followed.
+    // Errors: ErrLogQuiet "WriteLog"; a line meant for another file than the program's own
+    // run-log file then goes to that file.
+    void WriteLog(const std::string& text, const std::string& path = {});
+    // How many lines WriteLog could write to no file since the object was made.
+    unsigned long LinesLost() const { return linesLost_.load(); }
+
   private:
     UiHost& ui_;
     const Clock& clock_;
     platform::Env& env_;
+    const ProgramFiles& files_;
     RunLogModel rows_;
+    // Lines that reached no file: a run that lost one cannot be told apart from one that
+    // never happened, so the command line's run reports it as a failure.
+    std::atomic<unsigned long> linesLost_{0};
 };
 
-// The file that takes the grid's lines: gLogFile while "LogPath" is empty or the program
-// folder; otherwise the program's log file name inside the "LogPath" folder.
-std::string GetLogFile();
+// The file that takes the grid's lines: `runLogFile` (the program's own) while "LogPath" of
+// `settings` is empty or the program folder; otherwise the program's log file name inside the
+// "LogPath" folder.
+std::string GetLogFile(const SettingsFile& settings, const std::string& runLogFile);
 
-// Appends "YYYY-MM-DD HH:MM:SS => " + text + CR LF to `path` (default GetLogFile(), the file
-// of the grid's lines). A symbolic link at the file's name is refused, never followed. Errors:
-// ErrLogQuiet "WriteLog"; a line meant for another file than gLogFile then goes to gLogFile.
-void WriteLog(const std::string& text, const std::string& path = {});
-// The same, written through `env`.
-void WriteLog(platform::Env& env, const std::string& text, const std::string& path = {});
-// How many lines WriteLog could write to no file since the program started.
-unsigned long RunLogLinesLost();
-
-// Appends text + CR LF to `path`. Errors: ErrLog "WriteTEXT".
-void WriteTEXT(const std::string& text, const std::string& path);
+// Appends text + CR LF to `path`, through `env`. Errors: ErrLog "WriteTEXT".
+void WriteTEXT(platform::Env& env, const std::string& text, const std::string& path);
 
 }  // namespace vorlund

@@ -55,18 +55,18 @@ platform::ProcessSpec SpecFromCommandLine(const std::string& commandLine) {
 long StartFailure(int err) { return kStartFailureBase + ErrorNumberFromErrno(err); }
 }  // namespace
 
-long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle,
+long ShellAndWait(platform::Env& env, const platform::ProcessSpec& launch, int windowStyle,
                   const std::function<void()>& pumpMessages) {
     NormaliseWindowStyle(windowStyle, 6);
     if (launch.argv.empty()) return StartFailure(ENOENT);
     // Waited for here, so it has no business going on once this program is gone.
     platform::ProcessSpec waited = launch;
     waited.endWithParent = true;
-    const platform::ProcessHandle process = platform::StartProcess(waited);
+    const platform::ProcessHandle process = env.StartProcess(waited);
     if (!process.Started()) return StartFailure(process.StartError());
     int exitCode = 0;
     // The end is noticed within milliseconds; window messages run every 100 ms meanwhile.
-    while (!platform::WaitFor(process, 100, exitCode)) {
+    while (!env.WaitFor(process, 100, exitCode)) {
         if (pumpMessages) pumpMessages();
     }
     return exitCode;
@@ -138,43 +138,47 @@ SupervisedRun RunSupervised(platform::Env& env, platform::ProcessSpec launch, lo
     return SupervisedProcess(env, std::move(launch), timeLimitMs).Wait(pumpMessages);
 }
 
-long ShellAndWait(const std::string& commandLine, int windowStyle,
+long ShellAndWait(platform::Env& env, const std::string& commandLine, int windowStyle,
                   const std::function<void()>& pumpMessages) {
-    return ShellAndWait(SpecFromCommandLine(commandLine), windowStyle, pumpMessages);
+    return ShellAndWait(env, SpecFromCommandLine(commandLine), windowStyle, pumpMessages);
 }
 
-long ShellAndWaitTimeout(const platform::ProcessSpec& launch, int windowStyle, int timeoutMs) {
+long ShellAndWaitTimeout(platform::Env& env, const platform::ProcessSpec& launch, int windowStyle,
+                         int timeoutMs) {
     NormaliseWindowStyle(windowStyle, 6);
     if (launch.argv.empty()) return StartFailure(ENOENT);
-    const platform::ProcessHandle process = platform::StartProcess(launch);
+    const platform::ProcessHandle process = env.StartProcess(launch);
     if (!process.Started()) return StartFailure(process.StartError());
     int exitCode = 0;
-    if (!platform::WaitFor(process, timeoutMs, exitCode)) {
+    if (!env.WaitFor(process, timeoutMs, exitCode)) {
         // Left running, as the wait on a handle leaves it; reap it later so it leaves no zombie.
-        std::thread([process] {
+        // That reaping goes through `env` too, which therefore has to outlive the program.
+        std::thread([&env, process] {
             int code;
-            platform::WaitFor(process, -1, code);
+            env.WaitFor(process, -1, code);
         }).detach();
         return kWaitTimeout;
     }
     return 0;
 }
 
-long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle, int timeoutMs) {
-    return ShellAndWaitTimeout(SpecFromCommandLine(commandLine), windowStyle, timeoutMs);
+long ShellAndWaitTimeout(platform::Env& env, const std::string& commandLine, int windowStyle,
+                         int timeoutMs) {
+    return ShellAndWaitTimeout(env, SpecFromCommandLine(commandLine), windowStyle, timeoutMs);
 }
 
-long RunAndWait(const platform::ProcessSpec& launch) {
-    return RunSupervised(platform::DefaultEnv(), launch, -1).exitCode;
+long RunAndWait(platform::Env& env, const platform::ProcessSpec& launch) {
+    return RunSupervised(env, launch, -1).exitCode;
 }
 
-long ShellOpen(const std::string& file, int showState, const std::string& parameters) {
+long ShellOpen(platform::Env& env, const std::string& file, int showState,
+               const std::string& parameters) {
     NormaliseWindowStyle(showState, 6);
     std::string workDir = GetPath(file);
-    if (workDir.empty()) workDir = platform::ProgramFolder();
+    if (workDir.empty()) workDir = env.ProgramFolder();
     // xdg-open takes the file only; extra parameters have no place on this system.
     (void)parameters;
-    return platform::OpenWithDesktop(file, workDir) ? 42 : 2;
+    return env.OpenWithDesktop(file, workDir) ? 42 : 2;
 }
 
 void SleepSeconds(float seconds) {

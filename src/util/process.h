@@ -38,9 +38,10 @@ int NormaliseWindowStyle(int style, int fallback);
 //
 // waitpid reports the real exit status, so an exit code of 259 is returned as such; the
 // "still active" ambiguity of polling an exit code does not arise here.
-long ShellAndWait(const std::string& commandLine, int windowStyle = 6,
+// The program is started and waited for through `env`.
+long ShellAndWait(platform::Env& env, const std::string& commandLine, int windowStyle = 6,
                   const std::function<void()>& pumpMessages = {});
-long ShellAndWait(const platform::ProcessSpec& launch, int windowStyle = 6,
+long ShellAndWait(platform::Env& env, const platform::ProcessSpec& launch, int windowStyle = 6,
                   const std::function<void()>& pumpMessages = {});
 
 // How a supervised run ended.
@@ -88,19 +89,22 @@ SupervisedRun RunSupervised(platform::Env& env, platform::ProcessSpec launch, lo
 // Runs the program and blocks until it ends or `timeoutMs` passes (negative: no limit). Returns
 // 0 when it ended, 258 on time-out (the program is left running), or the start-failure code.
 // No window messages run meanwhile.
-long ShellAndWaitTimeout(const std::string& commandLine, int windowStyle = 6, int timeoutMs = -1);
-long ShellAndWaitTimeout(const platform::ProcessSpec& launch, int windowStyle = 6,
+// A program left running is reaped later through `env`, which has to outlive it.
+long ShellAndWaitTimeout(platform::Env& env, const std::string& commandLine, int windowStyle = 6,
                          int timeoutMs = -1);
+long ShellAndWaitTimeout(platform::Env& env, const platform::ProcessSpec& launch,
+                         int windowStyle = 6, int timeoutMs = -1);
 
 // Runs the program and blocks until it ends (no time limit, no window messages; a stop
 // request ends it as RunSupervised does). Returns its exit code, or the start-failure code as
 // ShellAndWait does (kStartFailureBase + 53 for a program that is not there).
-long RunAndWait(const platform::ProcessSpec& launch);
+long RunAndWait(platform::Env& env, const platform::ProcessSpec& launch);
 
 // Hands `file` to the desktop's "open" action without waiting; the working folder is the
 // file's folder (the program folder when it has none). Returns a value above 32 when the
 // request was accepted, as the classic shell call does.
-long ShellOpen(const std::string& file, int showState = 1, const std::string& parameters = {});
+long ShellOpen(platform::Env& env, const std::string& file, int showState = 1,
+               const std::string& parameters = {});
 
 // Blocks the thread for the whole milliseconds of `seconds` × 1000 (through the installed
 // clock, so a test clock skips the wait).

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/env.h"
 #include "platform/path_text.h"
-#include "platform/platform.h"
 #include "util/hex_text.h"
 #include "util/run_error.h"
 #include "util/text_file.h"
@@ -37,9 +37,9 @@ struct IniLines {
     std::vector<std::string> lines;
     std::vector<std::string> raw;
 
-    static IniLines Load(const std::string& file) {
+    static IniLines Load(platform::Env& env, const std::string& file) {
         IniLines ini;
-        const std::string bytes = ReadFileBytesOrEmpty(file);
+        const std::string bytes = ReadFileBytesOrEmpty(env, file);
         size_t start = 0;
         while (start < bytes.size()) {
             size_t end = bytes.find('\n', start);
@@ -136,9 +136,10 @@ std::string CutToIniLimit(const std::string& utf8) {
 
 }  // namespace
 
-std::string ReadINI(const std::string& file, const std::string& section, const std::string& key) {
+std::string ReadINI(platform::Env& env, const std::string& file, const std::string& section,
+                    const std::string& key) {
     try {
-        IniLines ini = IniLines::Load(file);
+        IniLines ini = IniLines::Load(env, file);
         auto range = ini.FindSection(section);
         if (!range) return {};
         for (size_t i = range->first; i < range->second; ++i) {
@@ -154,10 +155,11 @@ std::string ReadINI(const std::string& file, const std::string& section, const s
 namespace {
 // The profile write; nothing when the new file is in place, else what went wrong. `mode` as
 // WriteFileAtomically takes it.
-std::optional<RunError> StoreIniValue(const std::string& file, const std::string& section,
-                                      const std::string& key, const std::string& value, int mode) {
+std::optional<RunError> StoreIniValue(platform::Env& env, const std::string& file,
+                                      const std::string& section, const std::string& key,
+                                      const std::string& value, int mode) {
     try {
-        IniLines ini = IniLines::Load(file);
+        IniLines ini = IniLines::Load(env, file);
         auto range = ini.FindSection(section);
         if (!range) {
             ini.Append("[" + section + "]");
@@ -178,7 +180,7 @@ std::optional<RunError> StoreIniValue(const std::string& file, const std::string
             }
             if (!replaced) ini.Insert(lastKey, key + "=" + value);
         }
-        WriteFileAtomically(file, ini.Serialise(), mode);
+        WriteFileAtomically(env, file, ini.Serialise(), mode);
         return std::nullopt;
     } catch (const std::exception& e) {
         return ToRunError(e);
@@ -186,20 +188,21 @@ std::optional<RunError> StoreIniValue(const std::string& file, const std::string
 }
 }  // namespace
 
-void WriteINI(const std::string& file, const std::string& section, const std::string& key,
-              const std::string& value) {
+void WriteINI(platform::Env& env, const std::string& file, const std::string& section,
+              const std::string& key, const std::string& value) {
     // Not reported, as the profile call does not report it; the old file stays whole.
-    static_cast<void>(StoreIniValue(file, section, key, value, -1));
+    static_cast<void>(StoreIniValue(env, file, section, key, value, -1));
 }
 
-std::optional<RunError> StoreINI(const std::string& file, const std::string& section,
-                                 const std::string& key, const std::string& value) {
-    return StoreIniValue(file, section, key, value, -1);
+std::optional<RunError> StoreINI(platform::Env& env, const std::string& file,
+                                 const std::string& section, const std::string& key,
+                                 const std::string& value) {
+    return StoreIniValue(env, file, section, key, value, -1);
 }
 
-void SaveSetting(const std::string& file, const std::string& section, const std::string& key,
-                 const std::string& value) {
-    if (std::optional<RunError> failed = StoreINI(file, section, key, value)) throw *failed;
+void SaveSetting(platform::Env& env, const std::string& file, const std::string& section,
+                 const std::string& key, const std::string& value) {
+    if (std::optional<RunError> failed = StoreINI(env, file, section, key, value)) throw *failed;
 }
 
 // ---- Per-user settings ----------------------------------------------------------------------
@@ -209,24 +212,25 @@ std::string RegSection(const std::string& hive, const std::string& keyPath) {
     return hive + "\\" + keyPath;
 }
 
-bool RegKeyExists(const std::string& section) {
-    IniLines ini = IniLines::Load(platform::UserSettingsFile());
+bool RegKeyExists(platform::Env& env, const std::string& section) {
+    IniLines ini = IniLines::Load(env, env.UserSettingsFile());
     return ini.FindSection(section).has_value();
 }
 
 // The per-user file holds the data layer's scrambled database password: user-only rights.
 constexpr int kUserSettingsMode = 0600;
 
-void EnsureUserSettingsFolder() {
+void EnsureUserSettingsFolder(platform::Env& env) {
     namespace fs = std::filesystem;
-    const fs::path folder = platform::FsPath(platform::UserSettingsFile()).parent_path();
+    const fs::path folder = platform::FsPath(env.UserSettingsFile()).parent_path();
     std::error_code ec;
     if (fs::create_directories(folder, ec))
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
 }
 
-bool HasKey(const std::string& file, const std::string& section, const std::string& key) {
-    IniLines ini = IniLines::Load(file);
+bool HasKey(platform::Env& env, const std::string& file, const std::string& section,
+            const std::string& key) {
+    IniLines ini = IniLines::Load(env, file);
     auto range = ini.FindSection(section);
     if (!range) return false;
     for (size_t i = range->first; i < range->second; ++i) {
@@ -237,10 +241,10 @@ bool HasKey(const std::string& file, const std::string& section, const std::stri
 }
 }  // namespace
 
-bool RegWriteSetting(const std::string& hive, const std::string& keyPath,
+bool RegWriteSetting(platform::Env& env, const std::string& hive, const std::string& keyPath,
                      const std::string& valueName, const RegValue& value) {
     const std::string section = RegSection(hive, keyPath);
-    if (!RegKeyExists(section)) return false;
+    if (!RegKeyExists(env, section)) return false;
     std::string text;
     if (auto* n = std::get_if<int32_t>(&value)) {
         text = std::to_string(*n);
@@ -250,23 +254,22 @@ bool RegWriteSetting(const std::string& hive, const std::string& keyPath,
         const auto& bytes = std::get<std::vector<uint8_t>>(value);
         text = ToHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    return !StoreIniValue(platform::UserSettingsFile(), section, valueName, text,
-                          kUserSettingsMode);
+    return !StoreIniValue(env, env.UserSettingsFile(), section, valueName, text, kUserSettingsMode);
 }
 
-bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,
+bool RegDeleteSetting(platform::Env& env, const std::string& hive, const std::string& keyPath,
                       const std::string& valueName) {
-    const std::string file = platform::UserSettingsFile();
+    const std::string file = env.UserSettingsFile();
     const std::string section = RegSection(hive, keyPath);
     try {
-        IniLines ini = IniLines::Load(file);
+        IniLines ini = IniLines::Load(env, file);
         auto range = ini.FindSection(section);
         if (!range) return false;
         for (size_t i = range->first; i < range->second; ++i) {
             auto kv = IniLines::KeyValue(ini.lines[i]);
             if (kv && EqualsNoCase(kv->first, valueName)) {
                 ini.Erase(i);
-                WriteFileAtomically(file, ini.Serialise(), kUserSettingsMode);
+                WriteFileAtomically(env, file, ini.Serialise(), kUserSettingsMode);
                 return true;
             }
         }
@@ -275,19 +278,19 @@ bool RegDeleteSetting(const std::string& hive, const std::string& keyPath,
     return false;
 }
 
-std::string GetUserSetting(const std::string& app, const std::string& section,
+std::string GetUserSetting(platform::Env& env, const std::string& app, const std::string& section,
                            const std::string& key, const std::string& fallback) {
-    const std::string file = platform::UserSettingsFile();
+    const std::string file = env.UserSettingsFile();
     const std::string sec = app + "\\" + section;
-    if (!HasKey(file, sec, key)) return fallback;
-    return ReadINI(file, sec, key);
+    if (!HasKey(env, file, sec, key)) return fallback;
+    return ReadINI(env, file, sec, key);
 }
 
-void SaveUserSetting(const std::string& app, const std::string& section, const std::string& key,
-                     const std::string& value) {
-    EnsureUserSettingsFolder();
+void SaveUserSetting(platform::Env& env, const std::string& app, const std::string& section,
+                     const std::string& key, const std::string& value) {
+    EnsureUserSettingsFolder(env);
     // Not reported, as the data layer's registry call does not report it.
-    static_cast<void>(StoreIniValue(platform::UserSettingsFile(), app + "\\" + section, key, value,
+    static_cast<void>(StoreIniValue(env, env.UserSettingsFile(), app + "\\" + section, key, value,
                                     kUserSettingsMode));
 }
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/path_text.h"
-#include "platform/platform.h"
 #include "util/path_lock.h"
 #include "util/run_error.h"
 
@@ -25,17 +25,12 @@ void WriteBytesToFile(platform::Env& env, const std::string& path, std::string_v
         throw RunErrorFromCode(r.error, std::string(r.step) + " " + path);
 }
 
-void WriteBytesToFile(const std::string& path, std::string_view bytes, platform::FileOpen how,
-                      int mode, bool forceMode) {
-    WriteBytesToFile(platform::DefaultEnv(), path, bytes, how, mode, forceMode);
+void AppendBytes(platform::Env& env, const std::string& path, std::string_view bytes) {
+    WriteBytesToFile(env, path, bytes, platform::FileOpen::Append, 0644);
 }
 
-void AppendBytes(const std::string& path, std::string_view bytes) {
-    WriteBytesToFile(path, bytes, platform::FileOpen::Append, 0644);
-}
-
-void AppendAnsiText(const std::string& path, std::string_view utf8Text) {
-    AppendBytes(path, platform::ToAnsi(utf8Text));
+void AppendAnsiText(platform::Env& env, const std::string& path, std::string_view utf8Text) {
+    AppendBytes(env, path, env.ToAnsi(utf8Text));
 }
 
 void AppendLogText(platform::Env& env, const std::string& path, std::string_view utf8Text) {
@@ -45,22 +40,18 @@ void AppendLogText(platform::Env& env, const std::string& path, std::string_view
     WriteBytesToFile(env, path, bytes, platform::FileOpen::AppendNoFollow, 0644);
 }
 
-void AppendLogText(const std::string& path, std::string_view utf8Text) {
-    AppendLogText(platform::DefaultEnv(), path, utf8Text);
-}
-
-std::string ReadFileBytes(const std::string& path) {
+std::string ReadFileBytes(platform::Env& env, const std::string& path) {
     std::string out;
-    if (auto r = platform::ReadFile(path, out); !r)
-        throw RunErrorFromErrno(r.error, std::string(r.step) + " " + path);
+    if (const platform::FileStatus r = env.ReadFile(path, out); !r)
+        throw RunErrorFromCode(r.error, std::string(r.step) + " " + path);
     return out;
 }
 
-std::vector<std::string> ReadLinesIfExists(const std::string& path) {
+std::vector<std::string> ReadLinesIfExists(platform::Env& env, const std::string& path) {
     std::vector<std::string> lines;
     std::error_code ec;
     if (!std::filesystem::exists(platform::FsPath(path), ec)) return lines;
-    const std::string bytes = ReadFileBytes(path);
+    const std::string bytes = ReadFileBytes(env, path);
     size_t from = 0;
     while (from < bytes.size()) {
         size_t nl = bytes.find('\n', from);
@@ -71,19 +62,20 @@ std::vector<std::string> ReadLinesIfExists(const std::string& path) {
     return lines;
 }
 
-std::string ReadFileBytesOrEmpty(const std::string& path) {
+std::string ReadFileBytesOrEmpty(platform::Env& env, const std::string& path) {
     try {
-        return ReadFileBytes(path);
+        return ReadFileBytes(env, path);
     } catch (const RunError&) {
         return {};
     }
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes, int mode) {
+void WriteFileAtomically(platform::Env& env, const std::string& path, std::string_view bytes,
+                         int mode) {
     std::string temp;
-    if (auto r = platform::ReplaceFile(path, bytes, mode, temp); !r) {
+    if (const platform::FileStatus r = env.ReplaceFile(path, bytes, mode, temp); !r) {
         const std::string step = r.step;
-        throw RunErrorFromErrno(
+        throw RunErrorFromCode(
             r.error, step == "rename" ? "rename " + temp + " -> " + path : step + " " + temp);
     }
 }

@@ -1,5 +1,6 @@
 // File primitives shared by the logs, the settings store and the list file: append one piece
-// of text in the ANSI code page, read a whole file, and replace a whole file atomically.
+// of text in the ANSI code page, read a whole file, and replace a whole file atomically. Each
+// goes through the environment it is given.
 #pragma once
 
 #include <string>
@@ -18,33 +19,30 @@ std::string ToCrLf(std::string_view text);
 
 // Opens `path` for appending (creating it), writes `utf8Text` converted to the ANSI code page,
 // closes. Throws RunError when the file cannot be opened or written.
-void AppendAnsiText(const std::string& path, std::string_view utf8Text);
+void AppendAnsiText(platform::Env& env, const std::string& path, std::string_view utf8Text);
 // AppendAnsiText for a log file: a symbolic link at `path` is refused (RunError), never
 // followed, so nobody who can write in the log's folder can aim the lines at another file.
 void AppendLogText(platform::Env& env, const std::string& path, std::string_view utf8Text);
-// The same through the system's own environment, for callers not yet handed one.
-void AppendLogText(const std::string& path, std::string_view utf8Text);
 // Appends raw bytes (no conversion). Throws RunError.
-void AppendBytes(const std::string& path, std::string_view bytes);
+void AppendBytes(platform::Env& env, const std::string& path, std::string_view bytes);
 // Opens `path` as `how` says (a new file gets `mode`), writes all of `bytes`, gives the file
 // `mode` whatever the umask took away when `forceMode` is set, closes. Throws RunError.
 void WriteBytesToFile(platform::Env& env, const std::string& path, std::string_view bytes,
                       platform::FileOpen how, int mode, bool forceMode = false);
-void WriteBytesToFile(const std::string& path, std::string_view bytes, platform::FileOpen how,
-                      int mode, bool forceMode = false);
 
 // Reads the whole file as bytes. Throws RunError when it cannot be read.
-std::string ReadFileBytes(const std::string& path);
+std::string ReadFileBytes(platform::Env& env, const std::string& path);
 // Like ReadFileBytes, but a missing or unreadable file gives an empty text.
-std::string ReadFileBytesOrEmpty(const std::string& path);
+std::string ReadFileBytesOrEmpty(platform::Env& env, const std::string& path);
 // The file's lines, split at LF (the LF not included); a missing file gives none. Throws
 // RunError when a file that is there cannot be read.
-std::vector<std::string> ReadLinesIfExists(const std::string& path);
+std::vector<std::string> ReadLinesIfExists(platform::Env& env, const std::string& path);
 
 // Replaces `path` with `bytes` through a temporary file in the same folder and a rename, so a
 // crash or a full disk leaves either the old or the new file, never half of one. `mode` is the
 // new file's permission; a negative value keeps the old file's mode (0644 for a new file).
 // Throws RunError.
-void WriteFileAtomically(const std::string& path, std::string_view bytes, int mode = -1);
+void WriteFileAtomically(platform::Env& env, const std::string& path, std::string_view bytes,
+                         int mode = -1);
 
 }  // namespace vorlund

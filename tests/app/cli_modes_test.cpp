@@ -17,8 +17,10 @@
 #include "support/lock_holder.h"
 #include "support/loopback.h"
 #include "support/pg_cluster.h"
+#include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "util/process.h"
 #include "util/settings_store.h"
 
@@ -104,7 +106,8 @@ TEST_F(CliModesTest, RunNowFailsForAnEntryWithoutACompletedBackup) {
     RunVorlund(Home() + " --add XYZ odd");  // refused: unknown type
     // An entry whose type no engine serves is written straight into the list file.
     test::WriteBytes(dir.File("DBBakList.txt"), "ORACLE,odd,,\r\n");
-    WriteINI(dir.File("vorlund.INI"), "Param", "BackupPath", dir.File("bak"));
+    WriteINI(platform::DefaultEnv(), dir.File("vorlund.INI"), "Param", "BackupPath",
+             dir.File("bak"));
     std::filesystem::create_directories(dir.File("bak"));
     auto r = RunVorlund(Home() + " --run-now");
     EXPECT_EQ(r.status, 1) << r.out;
@@ -112,7 +115,8 @@ TEST_F(CliModesTest, RunNowFailsForAnEntryWithoutACompletedBackup) {
 }
 
 TEST_F(CliModesTest, RunNowWithAnEmptyListSucceedsAndLogsTheStart) {
-    WriteINI(dir.File("vorlund.INI"), "Param", "BackupPath", dir.File("bak"));
+    WriteINI(platform::DefaultEnv(), dir.File("vorlund.INI"), "Param", "BackupPath",
+             dir.File("bak"));
     std::filesystem::create_directories(dir.File("bak"));
     auto r = RunVorlund(Home() + " --run-now");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -128,7 +132,7 @@ TEST_F(CliModesTest, WindowProgramSharesTheProgramFilesAndTheLock) {
     ASSERT_TRUE(fs::is_regular_file(window)) << "the window program is not built: " << window;
     const std::string bak = dir.File("bak");
     fs::create_directories(bak);
-    WriteINI(dir.File("vorlund.INI"), "Param", "BackupPath", bak);
+    WriteINI(platform::DefaultEnv(), dir.File("vorlund.INI"), "Param", "BackupPath", bak);
     platform::ProcessSpec start;
     start.argv = {window.string(), "--home", dir.Str()};
     start.setEnv["QT_QPA_PLATFORM"] = "offscreen";
@@ -176,11 +180,11 @@ struct SecretCommand {
 
 const SecretCommand kSecretCommands[] = {
     {"Smtp", " --set-smtp-password", "SmtpPassword",
-     [](const std::string& ini) { return LoadAlertSettings(ini).smtpPassword; }},
+     [](const std::string& ini) { return LoadAlertSettings(test::SettingsAt(ini)).smtpPassword; }},
     {"S3", " --set-secret s3", "S3Secret",
      [](const std::string& ini) {
-         WriteINI(ini, "Param", "OffsiteTarget", "s3://bucket");
-         return LoadOffsiteSettings(ini).s3.secret;
+         WriteINI(platform::DefaultEnv(), ini, "Param", "OffsiteTarget", "s3://bucket");
+         return LoadOffsiteSettings(test::SettingsAt(ini)).s3.secret;
      }},
 };
 
@@ -191,17 +195,17 @@ class SetSecret : public CliModesTest,
 TEST_P(SetSecret, StoresTheFirstLineScrambledAndNeverShowsIt) {
     const auto& [command, c] = GetParam();
     const std::string ini = dir.File("vorlund.INI");
-    WriteINI(ini, "Param", "SmtpServer", "mail.example.test");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "SmtpServer", "mail.example.test");
     const auto r = RunVorlund(Home() + command.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.out;
-    const std::string stored = ReadINI(ini, "Param", command.setting);
+    const std::string stored = ReadINI(platform::DefaultEnv(), ini, "Param", command.setting);
     // Other settings stay as they were.
-    EXPECT_EQ(ReadINI(ini, "Param", "SmtpServer"), "mail.example.test");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "SmtpServer"), "mail.example.test");
     if (c.stored.empty()) {
         EXPECT_EQ(stored, "");
         return;
     }
-    EXPECT_EQ(UnscrambleSecret(stored), c.stored);
+    EXPECT_EQ(UnscrambleSecret(test::CurrentSettings(), stored), c.stored);
     EXPECT_EQ(command.load(ini), c.stored);
     EXPECT_THAT(r.out, HasSubstr(std::string(command.setting) + " stored"));
     EXPECT_THAT(r.out, Not(HasSubstr(c.stored)));
@@ -259,7 +263,8 @@ TEST_F(CliModesTest, RelativeAccessPathIsStoredAsTheCallersFile) {
 }
 
 TEST_F(CliModesTest, RestoreUsageAndMissingPartsAreRefusedBeforeAnythingRuns) {
-    WriteINI(dir.File("vorlund.INI"), "PARAM", "PG_Dump", dir.File("nowhere/pg_dump"));
+    WriteINI(platform::DefaultEnv(), dir.File("vorlund.INI"), "PARAM", "PG_Dump",
+             dir.File("nowhere/pg_dump"));
     test::WriteBytes(dir.File("x.backup"), "x");
     const std::string file = dir.File("x.backup");
     struct Case {
@@ -289,7 +294,8 @@ TEST_F(CliModesTest, RestoreUsageAndMissingPartsAreRefusedBeforeAnythingRuns) {
 // A pg_restore that is there but cannot be started (no execute right) is named.
 TEST_F(CliModesTest, RestoreProgramThatCannotStartIsNamed) {
     fs::create_directories(dir.File("tools"));
-    WriteINI(dir.File("vorlund.INI"), "PARAM", "PG_Dump", dir.File("tools/pg_dump"));
+    WriteINI(platform::DefaultEnv(), dir.File("vorlund.INI"), "PARAM", "PG_Dump",
+             dir.File("tools/pg_dump"));
     test::WriteBytes(dir.File("tools/pg_restore"), "#!/bin/sh\nexit 0\n");
     fs::permissions(dir.File("tools/pg_restore"), fs::perms::owner_read | fs::perms::owner_write);
     test::WriteBytes(dir.File("x.backup"), "x");
@@ -304,9 +310,9 @@ class CliRestoreTest : public CliModesTest {
     void SetUp() override {
         pg = &test::PgCluster::Shared();
         const std::string ini = dir.File("vorlund.INI");
-        WriteINI(ini, "PARAM", "PG_Dump", pg->BinDir() + "/pg_dump");
-        WriteINI(ini, "Param", "PGHost", pg->Host());
-        WriteINI(ini, "Param", "PGPort", std::to_string(pg->Port()));
+        WriteINI(platform::DefaultEnv(), ini, "PARAM", "PG_Dump", pg->BinDir() + "/pg_dump");
+        WriteINI(platform::DefaultEnv(), ini, "Param", "PGHost", pg->Host());
+        WriteINI(platform::DefaultEnv(), ini, "Param", "PGPort", std::to_string(pg->Port()));
         pg->CreateDatabase("cli_src");
         pg->Psql(
             "CREATE TABLE items (id int, name text);"
@@ -319,7 +325,7 @@ class CliRestoreTest : public CliModesTest {
                      dir.File("dump/cli_src.backup"), "cli_src"};
         dump.setEnv = pg->ClientEnv();
         std::filesystem::create_directories(dir.File("dump"));
-        ASSERT_EQ(ShellAndWait(dump), 0);
+        ASSERT_EQ(ShellAndWait(platform::DefaultEnv(), dump), 0);
     }
     std::string Rows(const std::string& db) {
         return pg->Psql("SELECT string_agg(name, ',' ORDER BY id) FROM items", db);
@@ -347,7 +353,7 @@ TEST_F(CliRestoreTest, TheRoleDefaultsToTheSettingAndAWrongPasswordFails) {
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("BDGJ"));
 
-    WriteINI(dir.File("vorlund.INI"), "Param", "RestoreRole", pg->User());
+    WriteINI(platform::DefaultEnv(), dir.File("vorlund.INI"), "Param", "RestoreRole", pg->User());
     r = RunVorlund(restore, "not-the-password\n");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("password authentication failed"));
@@ -362,7 +368,7 @@ TEST_F(CliRestoreTest, TheRoleDefaultsToTheSettingAndAWrongPasswordFails) {
 // "RestoreJobs" reaches pg_restore where the archive allows several jobs (a custom-format file,
 // a directory); a tar or plain archive is restored as before, with one.
 TEST_F(CliRestoreTest, SeveralJobsWhereTheArchiveAllowsThem) {
-    WriteINI(dir.File("vorlund.INI"), "Param", "RestoreJobs", "2");
+    WriteINI(platform::DefaultEnv(), dir.File("vorlund.INI"), "Param", "RestoreJobs", "2");
     struct Case {
         const char* format;
         bool severalJobs;
@@ -373,7 +379,7 @@ TEST_F(CliRestoreTest, SeveralJobsWhereTheArchiveAllowsThem) {
         platform::ProcessSpec dump;
         dump.argv = {pg->BinDir() + "/pg_dump", "-F", c.format, "-f", archive, "cli_src"};
         dump.setEnv = pg->ClientEnv();
-        ASSERT_EQ(ShellAndWait(dump), 0);
+        ASSERT_EQ(ShellAndWait(platform::DefaultEnv(), dump), 0);
         EXPECT_EQ(ArchiveAllowsJobs(archive), c.severalJobs);
         if (std::string(c.format) == "p") continue;  // plain SQL is psql's, not pg_restore's
         pg->CreateDatabase("cli_dst");
@@ -408,9 +414,9 @@ TEST_F(CliRestoreTest, RunsBesideACopyThatHoldsTheProgramFolder) {
 TEST_F(CliRestoreTest, ServerThatNeverAnswersEndsTheRestoreAtTheConnectTimeout) {
     test::SilentListener silent;
     const std::string ini = dir.File("vorlund.INI");
-    WriteINI(ini, "Param", "PGHost", "127.0.0.1");
-    WriteINI(ini, "Param", "PGPort", std::to_string(silent.Port()));
-    WriteINI(ini, "Param", "PGConnectTimeout", "2");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "PGHost", "127.0.0.1");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "PGPort", std::to_string(silent.Port()));
+    WriteINI(platform::DefaultEnv(), ini, "Param", "PGConnectTimeout", "2");
     const test::ProgramResult r =
         test::RunCapturing({"timeout", "120", VORLUND_EXECUTABLE, "--home", dir.Str(), "--restore",
                             dir.File("dump/cli_src.backup"), "--to", "cli_dst", "--password-stdin"},
@@ -430,9 +436,9 @@ class CliRestoreStopTest : public CliRestoreTest,
 TEST_P(CliRestoreStopTest, SigtermStopsPgRestore) {
     test::SilentListener silent;
     const std::string ini = dir.File("vorlund.INI");
-    WriteINI(ini, "Param", "PGHost", "127.0.0.1");
-    WriteINI(ini, "Param", "PGPort", std::to_string(silent.Port()));
-    WriteINI(ini, "Param", "PGConnectTimeout", "120");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "PGHost", "127.0.0.1");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "PGPort", std::to_string(silent.Port()));
+    WriteINI(platform::DefaultEnv(), ini, "Param", "PGConnectTimeout", "120");
     const std::string script =
         // A pg_restore of this case's archive (other cases run beside this one), one line per
         // process.

@@ -192,7 +192,8 @@ class ProgramTest : public ::testing::Test {
         fs::create_directories(home);
         // The backups of these runs stay in the test's folder, never the machine's default.
         fs::create_directories(dir.File("bak"));
-        WriteINI(home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
+        WriteINI(platform::DefaultEnv(), home + "/vorlund.INI", "Param", "BackupPath",
+                 dir.File("bak"));
     }
     test::TempDir dir;
     std::string home;

@@ -15,6 +15,7 @@
 #include "support/pg_cluster.h"
 #include "support/program_folder.h"
 #include "support/small_file_system.h"
+#include "support/test_settings.h"
 #include "util/process.h"
 
 namespace vorlund {
@@ -46,7 +47,8 @@ class HealthScheduleTest : public ::testing::Test {
         p.backupTime = "05:00";
         fs::create_directory(p.backupFolder);
         scheduler.RegisterEngine(kTypePgsql, BackupPostgres);
-        list.Append(BackupEntry{kTypePgsql, "sched_shop", kLogin, ScramblePassword(kPassword)});
+        list.Append(BackupEntry{kTypePgsql, "sched_shop", kLogin,
+                                ScramblePassword(test::CurrentSettings(), kPassword)});
         folder.clock.Set(2026, 3, 2, 4, 59, 0);
     }
 
@@ -57,7 +59,7 @@ class HealthScheduleTest : public ::testing::Test {
     }
     size_t VerifiedRecords() const {
         size_t n = 0;
-        for (const auto& r : ReadRunRecords(RunRecordPath(folder.Path())))
+        for (const auto& r : ReadRunRecords(platform::DefaultEnv(), RunRecordPath(folder.Path())))
             n += r.verification == "verified";
         return n;
     }
@@ -124,14 +126,15 @@ TEST_F(HealthScheduleTest, NeverVerifiedEntryIsOverdueAcrossRestarts) {
 
     // Another entry whose only run failed five hours ago is overdue at its first check.
     fs::remove(folder.File(kFirstSeenFile));
-    list.Append(BackupEntry{kTypePgsql, "sched_gone", kLogin, ScramblePassword(kPassword)});
+    list.Append(BackupEntry{kTypePgsql, "sched_gone", kLogin,
+                            ScramblePassword(test::CurrentSettings(), kPassword)});
     RunRecord failed;
     failed.start = RunRecordTime(folder.clock.Now().PlusSeconds(-5 * 3600));
     failed.end = failed.start;
     failed.type = kTypePgsql;
     failed.name = "sched_gone";
     failed.result = "failed";
-    AppendRunRecord(RunRecordPath(folder.Path()), failed);
+    AppendRunRecord(platform::DefaultEnv(), RunRecordPath(folder.Path()), failed);
     Scheduler again(folder.Context(), list);
     again.CheckOverdue();
     EXPECT_EQ(RowsWith("sched_gone(PGSQL)," + OverdueText(3)), 1u);
@@ -193,7 +196,7 @@ TEST_F(HealthScheduleTest, FolderWithLessThanTwiceThePreviousBackupFreeIsReporte
         "sched_shop");
     scheduler.RunDailyBackup();  // on a roomy disk: no warning
     ASSERT_EQ(VerifiedRecords(), 1u);
-    const auto records = ReadRunRecords(RunRecordPath(folder.Path()));
+    const auto records = ReadRunRecords(platform::DefaultEnv(), RunRecordPath(folder.Path()));
     const std::uintmax_t previous = PreviousBackupSize(records, kTypePgsql, "sched_shop");
     ASSERT_GT(previous, 40u * 1024u);
     EXPECT_EQ(RowsWith(kMsgLowSpace), 0u);
@@ -206,7 +209,7 @@ TEST_F(HealthScheduleTest, FolderWithLessThanTwiceThePreviousBackupFreeIsReporte
     scheduler.RunDailyBackup();
     EXPECT_EQ(RowsWith("sched_shop(PGSQL)," + std::string(kMsgLowSpace) + small), 1u);
     // The backup was still tried: the run left its record.
-    EXPECT_EQ(ReadRunRecords(RunRecordPath(folder.Path())).size(), 2u);
+    EXPECT_EQ(ReadRunRecords(platform::DefaultEnv(), RunRecordPath(folder.Path())).size(), 2u);
 }
 
 }  // namespace

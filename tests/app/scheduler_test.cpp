@@ -21,6 +21,7 @@
 #include "shell_base/globals.h"
 #include "shell_base/run_log.h"
 #include "support/program_folder.h"
+#include "support/test_settings.h"
 #include "util/path_helpers.h"
 #include "util/run_error.h"
 
@@ -76,7 +77,8 @@ class SchedulerTest : public ::testing::Test {
     }
     void AddEntry(const std::string& type, const std::string& name, const std::string& login,
                   const std::string& password) {
-        list.Append(BackupEntry{type, name, login, ScramblePassword(password)});
+        list.Append(
+            BackupEntry{type, name, login, ScramblePassword(test::CurrentSettings(), password)});
     }
 
     test::ProgramFolder folder;
@@ -456,7 +458,7 @@ TEST_F(SchedulerTest, DrillFollowsTheDailyRunOnItsWeekdayOnly) {
     EXPECT_EQ(drilled[0].name, "shop");
     EXPECT_EQ(drilled[0].reason, "no verified dump");
     EXPECT_THAT(folder.LogText(), HasSubstr(std::string(kMsgDrillFailed) + "no verified dump"));
-    const auto records = ReadRunRecords(RunRecordPath(folder.Path()));
+    const auto records = ReadRunRecords(platform::DefaultEnv(), RunRecordPath(folder.Path()));
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().verification, kDrillVerification);
     EXPECT_EQ(records.back().result, "failed");
@@ -474,7 +476,7 @@ TEST_F(SchedulerTest, OverdueHookHearsEachStaleEntryOnceAndHealthHookEveryChange
     old.name = "shop";
     old.result = "done";
     old.verification = "verified";
-    AppendRunRecord(RunRecordPath(folder.Path()), old);
+    AppendRunRecord(platform::DefaultEnv(), RunRecordPath(folder.Path()), old);
     std::vector<std::vector<OverdueAlarm::Entry>> reports;
     scheduler.onOverdue = [&](const std::vector<OverdueAlarm::Entry>& entries) {
         reports.push_back(entries);
@@ -576,7 +578,7 @@ TEST_F(SchedulerTest, TwoLanesBackUpAtOnceWhileTheScreenStaysOnItsThread) {
     ASSERT_FALSE(screenThreads.empty());
     for (const auto& id : screenThreads) EXPECT_EQ(id, self);
     EXPECT_THAT(folder.ui.status, ::testing::AnyOf("alpha", "beta"));
-    EXPECT_EQ(ReadRunRecords(RunRecordPath(folder.Path())).size(), 2u);
+    EXPECT_EQ(ReadRunRecords(platform::DefaultEnv(), RunRecordPath(folder.Path())).size(), 2u);
     EXPECT_TRUE(folder.ui.windowEnabled);  // given back at the end of the run
 }
 

@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "shell_base/globals.h"
+#include "support/program_folder.h"
 #include "support/recording_ui.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vorlund {
@@ -23,59 +24,32 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::WriteBytes;
 
-std::vector<std::string*> AllGlobals() {
-    return {&gIniFile,      &gLogFile, &gErrFile,     &gCustName,       &gCorpName,
-            &gCalendar,     &gDateSep, &gLogoFile,    &gPrintCheckLogo, &gUserID,
-            &gComputerName, &gAmtFmt,  &gCaptionFile, &gDateQuote};
-}
-
-// InitGlobal changes the current folder and every process-wide value: put them all back.
+// InitGlobal changes the current folder and every process-wide value: the scope puts them all
+// back.
 class StartupTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        for (auto* g : AllGlobals()) {
-            saved_.push_back(*g);
-            g->clear();
-        }
-        cwd_ = fs::current_path();
-        if (const char* cp = std::getenv("VORLUND_CODEPAGE")) savedCodePage_ = cp;
-        ::setenv("VORLUND_CODEPAGE", "UTF-8", 1);
-        platform::ResetCodePageCache();
-        home = dir.File("home");
-        fs::create_directories(home);
-        platform::SetHomeOverride(home);
-    }
-    void TearDown() override {
-        platform::SetHomeOverride("");
-        fs::current_path(cwd_);
-        auto globals = AllGlobals();
-        for (size_t i = 0; i < globals.size(); ++i) *globals[i] = saved_[i];
-        if (savedCodePage_) {
-            ::setenv("VORLUND_CODEPAGE", savedCodePage_->c_str(), 1);
-        } else {
-            ::unsetenv("VORLUND_CODEPAGE");
-        }
-        platform::ResetCodePageCache();
-    }
+    StartupTest() { fs::create_directories(home); }
 
     std::string Ini() const { return home + "/VORLUND.INI"; }
     std::string Log() const { return home + "/" + platform::ProgramName() + ".LOG"; }
     std::string Err() const { return home + "/" + platform::ProgramName() + ".ERR"; }
+    // Main's start-up through the system's environment; the files it named in `startedFiles`.
+    StartUpResult Start(platform::InstanceLock& lock) {
+        return StartUp(platform::DefaultEnv(), startedFiles, lock);
+    }
 
     test::TempDir dir;
     test::RecordingUi ui;
-    std::string home;
-
-  private:
-    std::vector<std::string> saved_;
-    fs::path cwd_;
-    std::optional<std::string> savedCodePage_;
+    std::string home = dir.File("home");
+    const test::ScopedEnv codePage{"VORLUND_CODEPAGE", std::string("UTF-8")};
+    const test::ProgramFilesScope scope{test::FilesIn(home)};
+    ProgramFiles startedFiles;
 };
 
 // ---- Paths -----------------------------------------------------------------------------------
 
 TEST_F(StartupTest, GivenFolderHoldsSettingsAndBothLogs) {
-    InitGlobal("VORLUND.INI", home);
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
     EXPECT_EQ(gIniFile, Ini());
     EXPECT_EQ(gLogFile, Log());
     EXPECT_EQ(gErrFile, Err());
@@ -84,14 +58,14 @@ TEST_F(StartupTest, GivenFolderHoldsSettingsAndBothLogs) {
 
 TEST_F(StartupTest, FolderEndingInSeparatorGivesDoubledSeparatorThatStillWorks) {
     WriteBytes(Ini(), "[PARAM]\r\nCustName=Shop\r\n");
-    InitGlobal("VORLUND.INI", home + "/");
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home + "/");
     EXPECT_EQ(gIniFile, home + "//VORLUND.INI");
     EXPECT_EQ(gLogFile, home + "//" + platform::ProgramName() + ".LOG");
     EXPECT_EQ(gCustName, "Shop");
 }
 
 TEST_F(StartupTest, WithoutNameTheSettingsFileIsTheFamilyDefault) {
-    InitGlobal(std::nullopt, home);
+    InitGlobal(platform::DefaultEnv(), std::nullopt, home);
     EXPECT_EQ(gIniFile, home + "/DORERIV.INI");
 }
 
@@ -101,7 +75,7 @@ TEST_F(StartupTest, FrameworkLayoutWithoutFolder) {
     const std::string logs = dir.File("LOG");
     WriteBytes(dat + "/DORERIV.INI", "[Param]\r\nCustName=Family\r\n");
     WriteBytes(logs + "/" + platform::ProgramName() + ".LOG", std::string(1024001, 'x'));
-    InitGlobal();
+    InitGlobal(platform::DefaultEnv());
     EXPECT_EQ(gIniFile, home + "/../DAT/DORERIV.INI");
     EXPECT_EQ(gLogFile, home + "/../LOG/" + platform::ProgramName() + ".LOG");
     EXPECT_EQ(gErrFile, home + "/../LOG/" + platform::ProgramName() + ".ERR");
@@ -130,7 +104,7 @@ TEST_P(LogTrimTest, OnlyALogLargerThan1024000BytesIsDeleted) {
     const std::string other = c.errorLog ? Log() : Err();
     WriteBytes(target, std::string(c.size, 'x'));
     WriteBytes(other, "small\r\n");
-    InitGlobal("VORLUND.INI", home);
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
     EXPECT_EQ(fs::exists(target), !c.deleted);
     if (!c.deleted) {
         EXPECT_EQ(fs::file_size(target), c.size);
@@ -155,31 +129,32 @@ TEST_F(StartupTest, RunLogInTheLogPathFolderIsTrimmedByTheSameRule) {
     const std::string runLog = logs + "/" + platform::ProgramName() + ".LOG";
     for (const auto& [size, deleted] : {std::pair<size_t, bool>{1024000, false}, {1024001, true}}) {
         WriteBytes(runLog, std::string(size, 'x'));
-        InitGlobal("VORLUND.INI", home);
+        InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
         EXPECT_EQ(fs::exists(runLog), !deleted) << size;
     }
     EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(StartupTest, MissingLogsAreNoErrorAndAreNotCreated) {
-    InitGlobal("VORLUND.INI", home);
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
     EXPECT_FALSE(fs::exists(Log()));
     EXPECT_FALSE(fs::exists(Err()));
     EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(StartupTest, LimitRoutinesTakeTheirSizeInKilobytes) {
-    gLogFile = home + "/a.LOG";
-    gErrFile = home + "/a.ERR";
-    WriteBytes(gLogFile, std::string(102400, 'x'));
-    WriteBytes(gErrFile, std::string(102401, 'x'));
-    LimitLogFileSize();
-    LimitErrFileSize();
-    EXPECT_TRUE(fs::exists(gLogFile));
-    EXPECT_FALSE(fs::exists(gErrFile));
+    ProgramFiles files = test::FilesIn(home);
+    files.runLog = home + "/a.LOG";
+    files.errorLog = home + "/a.ERR";
+    WriteBytes(files.runLog, std::string(102400, 'x'));
+    WriteBytes(files.errorLog, std::string(102401, 'x'));
+    LimitLogFileSize(files);
+    LimitErrFileSize(files);
+    EXPECT_TRUE(fs::exists(files.runLog));
+    EXPECT_FALSE(fs::exists(files.errorLog));
     // A log that is a folder cannot be measured as a file: left alone, nothing reported.
-    gLogFile = home;
-    EXPECT_NO_THROW(LimitLogFileSize(0));
+    files.runLog = home;
+    EXPECT_NO_THROW(LimitLogFileSize(files, 0));
     EXPECT_TRUE(fs::is_directory(home));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_FALSE(fs::exists(gErrFile));  // no error-log entry either
@@ -188,14 +163,14 @@ TEST_F(StartupTest, LimitRoutinesTakeTheirSizeInKilobytes) {
 // ---- Settings and their defaults -------------------------------------------------------------
 
 TEST_F(StartupTest, NoSettingsFileGivesEveryDefault) {
-    InitGlobal("VORLUND.INI", home);
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
     EXPECT_EQ(gCustName, "");
     EXPECT_EQ(gCorpName, "");
     EXPECT_EQ(gCalendar, "YYYY/MM/DD");
     EXPECT_EQ(gDateSep, "/");
     EXPECT_EQ(gLogoFile, "");
     EXPECT_EQ(gPrintCheckLogo, "");
-    EXPECT_EQ(gUserID, LeftChars(GetUserNameText(), 20));
+    EXPECT_EQ(gUserID, LeftChars(GetUserNameText(platform::DefaultEnv()), 20));
     EXPECT_EQ(gAmtFmt, "#,##0");
     EXPECT_EQ(gCaptionFile, "");
     EXPECT_EQ(gDateQuote, "'");
@@ -208,12 +183,12 @@ TEST_F(StartupTest, NoSettingsFileGivesEveryDefault) {
 TEST_F(StartupTest, EmptyKeysGiveDefaults) {
     WriteBytes(Ini(),
                "[PARAM]\r\nCalendar=\r\nDateSep=\r\nAmtFmt=\r\nPrintCheckLogo=\r\nDefUserID=\r\n");
-    InitGlobal("VORLUND.INI", home);
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
     EXPECT_EQ(gCalendar, "YYYY/MM/DD");
     EXPECT_EQ(gDateSep, "/");
     EXPECT_EQ(gAmtFmt, "#,##0");
     EXPECT_EQ(gPrintCheckLogo, "");
-    EXPECT_EQ(gUserID, LeftChars(GetUserNameText(), 20));
+    EXPECT_EQ(gUserID, LeftChars(GetUserNameText(platform::DefaultEnv()), 20));
 }
 
 TEST_F(StartupTest, SetKeysAreTakenAsWritten) {
@@ -228,7 +203,7 @@ TEST_F(StartupTest, SetKeysAreTakenAsWritten) {
                "DefUserID=abcdefghijklmnopqrstuvwxy\r\n"
                "AmtFmt=0.00\r\n"
                "CaptionFile=cap.txt\r\n");
-    InitGlobal("VORLUND.INI", home);
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
     EXPECT_EQ(gCustName, "台北門市");
     EXPECT_EQ(gCorpName, "Corp");
     EXPECT_EQ(gCalendar, "CC/MM/DD");
@@ -242,7 +217,7 @@ TEST_F(StartupTest, SetKeysAreTakenAsWritten) {
 
 TEST_F(StartupTest, SettingsOfAnotherSectionAreNotRead) {
     WriteBytes(Ini(), "[Other]\r\nCalendar=CC/MM/DD\r\n");
-    InitGlobal("VORLUND.INI", home);
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
     EXPECT_EQ(gCalendar, "YYYY/MM/DD");
 }
 
@@ -260,8 +235,8 @@ TEST_F(StartupTest, UserNameIsCutToTwentyCharacters) {
         ::close(fds[0]);
         ::setenv("USER", "abcdefghijklmnopqrstuvwxy", 1);
         if (::seteuid(unknown) != 0) ::_exit(2);
-        InitGlobal("VORLUND.INI", home);
-        const std::string out = GetUserNameText() + "|" + gUserID;
+        InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
+        const std::string out = GetUserNameText(platform::DefaultEnv()) + "|" + gUserID;
         (void)!::write(fds[1], out.data(), out.size());
         ::_exit(0);
     }
@@ -300,9 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LeftCharsTest,
 // ---- Failures ----------------------------------------------------------------------------------
 
 TEST_F(StartupTest, FailureInsideInitGlobalIsLoggedAndLeavesTheRestUnset) {
-    gErrFile = dir.File("earlier.ERR");
     platform::SetHomeOverride(dir.File("no-such-folder"));
-    InitGlobal("VORLUND.INI", home);
+    InitGlobal(platform::DefaultEnv(), "VORLUND.INI", home);
     EXPECT_EQ(ui.beeps, 1);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].find("處理程序: (InitGlobal)"), std::string::npos);
@@ -315,7 +289,7 @@ TEST_F(StartupTest, FailureInsideInitGlobalIsLoggedAndLeavesTheRestUnset) {
 TEST_F(StartupTest, StartUpMakesTheLogFolderAndLoadsTheSettings) {
     WriteBytes(home + "/" + platform::ProgramName() + ".INI", "[PARAM]\r\nCustName=Shop\r\n");
     platform::InstanceLock lock;
-    EXPECT_EQ(StartUp(lock), StartUpResult::Started);
+    EXPECT_EQ(Start(lock), StartUpResult::Started);
     EXPECT_TRUE(lock.Held());
     EXPECT_TRUE(fs::is_directory(home + "/LOG"));
     EXPECT_EQ(gIniFile, home + "/" + platform::ProgramName() + ".INI");
@@ -329,7 +303,7 @@ TEST_F(StartupTest, StartUpMakesTheLogFolderAndLoadsTheSettings) {
 TEST_F(StartupTest, LogFolderIsOwnerOnlyWhateverTheUmask) {
     const mode_t old = ::umask(0);
     platform::InstanceLock lock;
-    const StartUpResult started = StartUp(lock);
+    const StartUpResult started = Start(lock);
     ::umask(old);
     EXPECT_EQ(started, StartUpResult::Started);
     EXPECT_EQ(fs::status(home + "/LOG").permissions(), fs::perms::owner_all);
@@ -337,10 +311,10 @@ TEST_F(StartupTest, LogFolderIsOwnerOnlyWhateverTheUmask) {
 
 TEST_F(StartupTest, SecondCopyInTheSameFolderIsRefusedSilently) {
     platform::InstanceLock first;
-    ASSERT_EQ(StartUp(first), StartUpResult::Started);
+    ASSERT_EQ(Start(first), StartUpResult::Started);
     gCalendar.clear();
     platform::InstanceLock second;
-    EXPECT_EQ(StartUp(second), StartUpResult::AnotherCopyRuns);
+    EXPECT_EQ(Start(second), StartUpResult::AnotherCopyRuns);
     EXPECT_FALSE(second.Held());
     EXPECT_EQ(gCalendar, "") << "the refused copy must not load anything";
     EXPECT_TRUE(ui.boxes.empty());
@@ -353,19 +327,19 @@ TEST_F(StartupTest, SecondCopyInTheSameFolderIsRefusedSilently) {
     fs::create_directories(elsewhere);
     platform::SetHomeOverride(elsewhere);
     platform::InstanceLock third;
-    EXPECT_EQ(StartUp(third), StartUpResult::Started);
+    EXPECT_EQ(Start(third), StartUpResult::Started);
 
     // Once the first copy ends, the folder is free again.
     platform::SetHomeOverride(home);
     first = platform::InstanceLock();
-    EXPECT_EQ(StartUp(second), StartUpResult::Started);
+    EXPECT_EQ(Start(second), StartUpResult::Started);
 }
 
 // A plain file named LOG stands where the folder should be: Main stops there with an entry.
 TEST_F(StartupTest, LogFolderThatCannotBeMadeStopsMainWithAnEntry) {
     WriteBytes(home + "/LOG", "not a folder");
     platform::InstanceLock lock;
-    EXPECT_EQ(StartUp(lock), StartUpResult::Failed);
+    EXPECT_EQ(Start(lock), StartUpResult::Failed);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].find("處理程序: (sub_Main)"), std::string::npos);
     EXPECT_EQ(gCalendar, "") << "InitGlobal ran after the failed step";

@@ -35,7 +35,9 @@ class BackupDirTest : public ::testing::Test {
   protected:
     BackupDirTest() { home.params.defaultBackupFolder = home.File("default-backup"); }
 
-    std::string SavedPath() const { return ReadINI(gIniFile, "Param", "BackupPath"); }
+    std::string SavedPath() const {
+        return ReadINI(platform::DefaultEnv(), gIniFile, "Param", "BackupPath");
+    }
 
     test::ProgramFolder home;  // the clock shows Saturday 2022-03-05: day folder "6"
 };
@@ -86,7 +88,7 @@ class MissingBackupFolderTest : public BackupDirTest,
 TEST_P(MissingBackupFolderTest, RunGoesToTheDefaultFolderAndTheSettingStays) {
     const std::string bak = home.File(GetParam().configured);
     const std::string def = home.File("default-backup");
-    WriteINI(gIniFile, "Param", "BackupPath", bak);
+    WriteINI(platform::DefaultEnv(), gIniFile, "Param", "BackupPath", bak);
     home.params.backupFolder = bak;
 
     EXPECT_EQ(GetBackupDir(home.Context(), true), def + "/6/");
@@ -119,7 +121,7 @@ TEST_F(BackupDirTest, MissingFolderWithAnUnusableDefaultGoesToTheProgramFolderTh
     test::WriteBytes(home.File("plain"), "a file, not a folder");
     home.params.defaultBackupFolder = home.File("plain") + "/backup";
     const std::string bak = home.File("mnt/share");
-    WriteINI(gIniFile, "Param", "BackupPath", bak);
+    WriteINI(platform::DefaultEnv(), gIniFile, "Param", "BackupPath", bak);
     home.params.backupFolder = bak;
     const std::string program = platform::ProgramFolder();
     EXPECT_EQ(GetBackupDir(home.Context(), true), program + "/6/");
@@ -283,15 +285,15 @@ TEST_F(BackupDirTest, WithoutTheCheckNothingIsRepairedOrSaved) {
 TEST(TestDirTest, ProbesWithAFileOfItsOwnAndLeavesTheFolderAsItWas) {
     test::ProgramFolder home;
     test::WriteBytes(home.File("bak/Test.txt"), "left behind");
-    EXPECT_TRUE(TestDir(home.File("bak")));
-    EXPECT_TRUE(TestDir(home.File("bak") + "/"));
+    EXPECT_TRUE(TestDir(platform::DefaultEnv(), home.File("bak")));
+    EXPECT_TRUE(TestDir(platform::DefaultEnv(), home.File("bak") + "/"));
     EXPECT_EQ(FilesIn(home.File("bak")), std::set<std::string>{"Test.txt"});
     EXPECT_EQ(test::ReadBytes(home.File("bak/Test.txt")), "left behind");
 
-    EXPECT_FALSE(TestDir(home.File("missing")));
+    EXPECT_FALSE(TestDir(platform::DefaultEnv(), home.File("missing")));
     test::WriteBytes(home.File("plain"), "x");
-    EXPECT_FALSE(TestDir(home.File("plain")));
-    EXPECT_FALSE(TestDir("/proc"));
+    EXPECT_FALSE(TestDir(platform::DefaultEnv(), home.File("plain")));
+    EXPECT_FALSE(TestDir(platform::DefaultEnv(), "/proc"));
 }
 
 // Whoever may write in the backup folder can plant links there; the probe follows none, neither
@@ -304,7 +306,7 @@ TEST(TestDirTest, PlantedLinksAreNeverFollowed) {
     fs::create_symlink(home.File("outside/created-through-link"), home.File("bak/Test.txt"));
     fs::create_symlink(home.File("outside/existing"), home.File("bak/TestTest.txt"));
 
-    EXPECT_TRUE(TestDir(home.File("bak")));
+    EXPECT_TRUE(TestDir(platform::DefaultEnv(), home.File("bak")));
     EXPECT_FALSE(fs::exists(home.File("outside/created-through-link")));
     EXPECT_EQ(test::ReadBytes(home.File("outside/existing")), "keep me");
     EXPECT_EQ(FilesIn(home.File("outside")), std::set<std::string>{"existing"});
@@ -355,7 +357,7 @@ TEST(GetBAKFileTest, NamesAndRotatesByType) {
         const std::string day = home.File("bak/3");
         fs::create_directories(day);
         for (const auto& f : c.before) test::WriteBytes(day + "/" + f, f);
-        const std::string got = GetBAKFile(c.type, day + "/", c.dbName);
+        const std::string got = GetBAKFile(platform::DefaultEnv(), c.type, day + "/", c.dbName);
         EXPECT_EQ(got, c.expected.empty() ? "" : day + "/" + c.expected);
         EXPECT_EQ(FilesIn(day), c.after);
     }
@@ -367,13 +369,13 @@ TEST(GetBAKFileTest, TheOldGenerationHoldsThePreviousBackup) {
     fs::create_directories(day);
     test::WriteBytes(day + "/shop.backup", "last week");
     test::WriteBytes(day + "/shop_OLD.backup", "two weeks ago");
-    EXPECT_EQ(GetBAKFile("PGSQL", day, "shop"), day + "/shop.backup");
+    EXPECT_EQ(GetBAKFile(platform::DefaultEnv(), "PGSQL", day, "shop"), day + "/shop.backup");
     EXPECT_EQ(test::ReadBytes(day + "/shop_OLD.backup"), "last week");
 }
 
 TEST(GetBAKFileTest, MissingFolderGivesNothing) {
     test::ProgramFolder home;
-    EXPECT_EQ(GetBAKFile("PGSQL", home.File("nope"), "shop"), "");
+    EXPECT_EQ(GetBAKFile(platform::DefaultEnv(), "PGSQL", home.File("nope"), "shop"), "");
     EXPECT_TRUE(home.ui.boxes.empty());
 }
 
@@ -384,7 +386,7 @@ TEST(GetBAKFileTest, AFailedRotationIsLoggedAndGivesNoPath) {
     test::WriteBytes(day + "/shop.backup", "last week");
     // A folder under the old name cannot be deleted as a file nor replaced by a rename.
     fs::create_directories(day + "/shop_OLD.backup/inside");
-    EXPECT_EQ(GetBAKFile("PGSQL", day, "shop"), "");
+    EXPECT_EQ(GetBAKFile(platform::DefaultEnv(), "PGSQL", day, "shop"), "");
     EXPECT_NE(home.ErrText().find("fmVorlund_GetBAKFile"), std::string::npos) << home.ErrText();
     EXPECT_EQ(home.ui.boxes.size(), 1u);
     EXPECT_EQ(test::ReadBytes(day + "/shop.backup"), "last week");

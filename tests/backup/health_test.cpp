@@ -56,7 +56,7 @@ class HealthTest : public test::PgProgramTest {
 
 TEST_F(HealthTest, EachRunLeavesARecordAndTheManifestFollowsBothGenerations) {
     TwoRuns();
-    const auto records = ReadRunRecords(home + "/runs.jsonl");
+    const auto records = ReadRunRecords(platform::DefaultEnv(), home + "/runs.jsonl");
     ASSERT_EQ(records.size(), 2u);
     for (const auto& r : records) {
         EXPECT_EQ(r.type, "PGSQL");
@@ -76,7 +76,7 @@ TEST_F(HealthTest, EachRunLeavesARecordAndTheManifestFollowsBothGenerations) {
     EXPECT_EQ(test::FileMode(home + "/runs.jsonl") & 0777, 0600u);
 
     EXPECT_EQ(test::FileMode(day + "/MANIFEST.sha256") & 0777, 0600u);
-    const auto manifest = ReadManifest(day);
+    const auto manifest = ReadManifest(platform::DefaultEnv(), day);
     ASSERT_EQ(manifest.size(), 2u);
     EXPECT_EQ(FindManifestEntry(manifest, "health_shop.backup")->sha256, Sha256File(current));
     EXPECT_EQ(FindManifestEntry(manifest, "health_shop_OLD.backup")->sha256, Sha256File(old));

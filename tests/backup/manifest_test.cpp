@@ -102,7 +102,7 @@ TEST(ManifestFileTest, PromotionWithoutAnOldNameReplacesTheCurrentFileOnly) {
     EXPECT_EQ(test::ReadBytes(final), "today second");
     EXPECT_EQ(test::ReadBytes(old), "last week");
     EXPECT_FALSE(fs::exists(TemporaryName(final)));
-    const auto manifest = ReadManifest(dir.Str());
+    const auto manifest = ReadManifest(platform::DefaultEnv(), dir.Str());
     ASSERT_EQ(manifest.size(), 2u);
     EXPECT_EQ(FindManifestEntry(manifest, "shop.backup")->sha256, Sha256File(final));
     EXPECT_EQ(FindManifestEntry(manifest, "shop_OLD.backup")->sha256, Sha256File(old));
@@ -122,7 +122,7 @@ TEST(ManifestFileTest, PromotionsKeepOneEntryPerGenerationThatSha256sumAccepts) 
     promote("first");
     promote("second");
     promote("third");
-    const auto entries = ReadManifest(dir.Str());
+    const auto entries = ReadManifest(platform::DefaultEnv(), dir.Str());
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(FindManifestEntry(entries, "shop.backup")->sha256, Sha256File(final));
     EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
@@ -133,7 +133,7 @@ TEST(ManifestFileTest, PromotionsKeepOneEntryPerGenerationThatSha256sumAccepts) 
     platform::ProcessSpec check;
     check.argv = {"sha256sum", "-c", "--strict", "--quiet", kManifestFile};
     check.workDir = dir.Str();
-    EXPECT_EQ(ShellAndWait(check), 0);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), check), 0);
 }
 
 TEST(ManifestFileTest, BackupFromBeforeManifestsGetsItsOldEntryFromTheFile) {
@@ -142,7 +142,7 @@ TEST(ManifestFileTest, BackupFromBeforeManifestsGetsItsOldEntryFromTheFile) {
     test::WriteBytes(final, "made before manifests were kept");
     test::WriteBytes(TemporaryName(final), "new");
     PromoteBackup(platform::DefaultEnv(), TemporaryName(final), final, old);
-    const auto entries = ReadManifest(dir.Str());
+    const auto entries = ReadManifest(platform::DefaultEnv(), dir.Str());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
 }
@@ -177,7 +177,7 @@ class PromotionCrashTest : public ::testing::TestWithParam<CrashCase> {
     }
     // Every file the manifest names has that digest, and every backup file has an entry.
     void ExpectManifestMatchesFiles() {
-        const auto entries = ReadManifest(dir.Str());
+        const auto entries = ReadManifest(platform::DefaultEnv(), dir.Str());
         for (const std::string name : {"shop.backup", "shop_OLD.backup"}) {
             const auto entry = FindManifestEntry(entries, name);
             if (!fs::exists(dir.File(name))) {
@@ -233,7 +233,7 @@ TEST(ManifestFileTest, UnwritableManifestIsItsOwnErrorAfterTheFilesAreInPlace) {
 
     fs::remove(dir.File(kManifestFile));
     EXPECT_EQ(RepairManifest(platform::DefaultEnv(), dir.Str()).size(), 2u);
-    const auto entries = ReadManifest(dir.Str());
+    const auto entries = ReadManifest(platform::DefaultEnv(), dir.Str());
     EXPECT_EQ(FindManifestEntry(entries, "shop.backup")->sha256, Sha256File(final));
     EXPECT_EQ(FindManifestEntry(entries, "shop_OLD.backup")->sha256, Sha256File(old));
 }

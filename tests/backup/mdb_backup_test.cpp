@@ -55,7 +55,9 @@ class MdbBackupTest : public ::testing::Test {
         fs::copy_file(test::RealMdbFixture(), db, fs::copy_options::overwrite_existing);
         original = test::ReadBytes(db);
     }
-    BackupOutcome Mdb(const MdbCompactorFactory& factory = &DefaultMdbCompactor) {
+    BackupOutcome Mdb(const MdbCompactorFactory& factory = [] {
+        return DefaultMdbCompactor(platform::DefaultEnv());
+    }) {
         last = BackupMDBWith(home.Context(), BackupRequest{kTypeMdb, db, "", ""}, factory);
         return last;
     }
@@ -269,7 +271,7 @@ TEST_F(MdbBackupTest, MissingSecondFolderIsSilentAndTheResultStaysTrue) {
 TEST_F(MdbBackupTest, FileGoneBeforeTheCompactionIsShownInTheStatusPanel) {
     const MdbCompactorFactory removesTheFile = [&] {
         fs::remove(db);
-        return DefaultMdbCompactor();
+        return DefaultMdbCompactor(platform::DefaultEnv());
     };
     EXPECT_FALSE(Mdb(removesTheFile).engineResult);
     EXPECT_EQ(home.ui.status, "檔案找不到:" + db);
@@ -334,7 +336,7 @@ TEST_F(MdbBackupTest, FakeJetCompactionOverAnUndeletableLeftoverLogsWhyItStayed)
     test::WriteBytes(db + ".tmp", "leftover compaction");
     test::FaultEnv env;
     env.FailRemove(home.File("data"));
-    const JobContext ctx{home.params, home.log, home.ui, home.clock, env};
+    const JobContext ctx{home.params, home.log, home.ui, home.clock, env, home.files};
     EXPECT_FALSE(
         BackupMDBWith(ctx, BackupRequest{kTypeMdb, db, "", ""}, FakeJet(true)).engineResult);
     EXPECT_THAT(home.ui.rows, ElementsAre(Row("開始備份"), Row(kMsgMdbCannotCompact)));
@@ -356,9 +358,9 @@ void RunNowBacksUpTheRealAccessFile(const std::string& fileName) {
     const std::string db = dir.File("data/" + fileName);
     fs::create_directories(fs::path(db).parent_path());
     fs::copy_file(test::RealMdbFixture(), db);
-    WriteINI(home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
+    WriteINI(platform::DefaultEnv(), home + "/vorlund.INI", "Param", "BackupPath", dir.File("bak"));
     fs::create_directories(dir.File("bak"));
-    WriteINI(home + "/vorlund.INI", "Param", "HideForm", "N");
+    WriteINI(platform::DefaultEnv(), home + "/vorlund.INI", "Param", "HideForm", "N");
     BackupList list;
     list.Append({kTypeMdb, db, "", Encrypt("", kDefaultScrambleKey)});
     test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
@@ -367,7 +369,7 @@ void RunNowBacksUpTheRealAccessFile(const std::string& fileName) {
     launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
     launch.stdoutFile = dir.File("run.out");
     launch.mergeStderr = true;
-    const long status = ShellAndWait(launch);
+    const long status = ShellAndWait(platform::DefaultEnv(), launch);
     const std::string out = test::ReadBytes(launch.stdoutFile);
     EXPECT_EQ(status, 0) << out;
     EXPECT_THAT(out, HasSubstr("MDB\t" + db + "\tdone"));

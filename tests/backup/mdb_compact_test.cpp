@@ -41,7 +41,7 @@ class CheckedCopyTest : public ::testing::Test {
     std::string tmp = dir.File("shop.mdb.tmp");
     std::string original;
     std::string lastError;
-    CheckedCopyCompactor compactor;
+    CheckedCopyCompactor compactor{platform::DefaultEnv()};
 };
 
 TEST_F(CheckedCopyTest, GoodCopyIsByteIdenticalOwnerOnlyAndLeavesTheSourceAlone) {
@@ -153,13 +153,13 @@ class StaleLockFileTest : public ::testing::Test {
 
 TEST_F(StaleLockFileTest, AbsentLockFileIsReportedAsSuch) {
     EXPECT_FALSE(LockFileExists(lock));
-    EXPECT_EQ(ClearStaleLockFile(lock), LockFileClearing::Absent);
+    EXPECT_EQ(ClearStaleLockFile(platform::DefaultEnv(), lock), LockFileClearing::Absent);
 }
 
 TEST_F(StaleLockFileTest, UnlockedLockFileIsDeleted) {
     test::WriteBytes(lock, "ABCDEF");
     EXPECT_TRUE(LockFileExists(lock));
-    EXPECT_EQ(ClearStaleLockFile(lock), LockFileClearing::Deleted);
+    EXPECT_EQ(ClearStaleLockFile(platform::DefaultEnv(), lock), LockFileClearing::Deleted);
     EXPECT_FALSE(fs::exists(lock));
 }
 
@@ -168,7 +168,7 @@ TEST_F(StaleLockFileTest, UnlockedLockFileIsDeleted) {
 TEST_F(StaleLockFileTest, LockFileHeldByAnotherProgramIsLeftAlone) {
     test::WriteBytes(lock, "ABCDEF");
     LockHolderProcess holder(lock, HeldLock::PosixWrite);
-    EXPECT_EQ(ClearStaleLockFile(lock), LockFileClearing::InUse);
+    EXPECT_EQ(ClearStaleLockFile(platform::DefaultEnv(), lock), LockFileClearing::InUse);
     EXPECT_EQ(test::ReadBytes(lock), "ABCDEF");
 }
 
@@ -184,8 +184,8 @@ TEST_F(StaleLockFileTest, UndeletableLockFileGetsByteFourAtItsStart) {
                                         fs::perms::others_exec);
     if (::geteuid() != 0)
         fs::permissions(dir.File("ro"), fs::perms::owner_write, fs::perm_options::remove);
-    const int result =
-        test::RunInChildAsOtherUser([&] { return static_cast<int>(ClearStaleLockFile(ro)); });
+    const int result = test::RunInChildAsOtherUser(
+        [&] { return static_cast<int>(ClearStaleLockFile(platform::DefaultEnv(), ro)); });
     EXPECT_EQ(result, static_cast<int>(LockFileClearing::Overwritten));
     EXPECT_EQ(test::ReadBytes(ro), std::string("\x04"
                                                "BCDEF\0G",
@@ -208,12 +208,12 @@ TEST_F(StaleLockFileTest, LockFileThatIsALinkIsNeverWrittenThrough) {
     if (::geteuid() != 0)
         fs::permissions(dir.File("ro"), fs::perms::owner_write, fs::perm_options::remove);
 
-    const int result =
-        test::RunInChildAsOtherUser([&] { return static_cast<int>(ClearStaleLockFile(ro)); });
+    const int result = test::RunInChildAsOtherUser(
+        [&] { return static_cast<int>(ClearStaleLockFile(platform::DefaultEnv(), ro)); });
     EXPECT_EQ(result, static_cast<int>(LockFileClearing::Failed));
     EXPECT_EQ(test::ReadBytes(victim), "ABCDEF");
 
-    EXPECT_EQ(ClearStaleLockFile(lock), LockFileClearing::Deleted);
+    EXPECT_EQ(ClearStaleLockFile(platform::DefaultEnv(), lock), LockFileClearing::Deleted);
     EXPECT_FALSE(LockFileExists(lock));
     EXPECT_EQ(test::ReadBytes(victim), "ABCDEF");
 }
@@ -225,8 +225,8 @@ TEST_F(StaleLockFileTest, LockFileNeitherDeletableNorWritableIsAFailure) {
     fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (::geteuid() != 0)
         fs::permissions(dir.File("ro"), fs::perms::owner_write, fs::perm_options::remove);
-    const int result =
-        test::RunInChildAsOtherUser([&] { return static_cast<int>(ClearStaleLockFile(ro)); });
+    const int result = test::RunInChildAsOtherUser(
+        [&] { return static_cast<int>(ClearStaleLockFile(platform::DefaultEnv(), ro)); });
     EXPECT_EQ(result, static_cast<int>(LockFileClearing::Failed));
     EXPECT_EQ(test::ReadBytes(ro), "ABCDEF");
 }

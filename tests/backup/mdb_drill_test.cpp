@@ -63,7 +63,7 @@ TEST_F(AccessCountsTest, CopyIsComparedWithTheLiveFile) {
     for (const Case& c : cases) {
         const std::string live = Copy("live.mdb", c.liveLacksARow);
         const std::string copy = Copy("copy.mdb", c.copyLacksARow);
-        EXPECT_EQ(CompareAccessFiles(live, copy), c.reason) << c.what;
+        EXPECT_EQ(CompareAccessFiles(platform::DefaultEnv(), live, copy), c.reason) << c.what;
     }
 }
 
@@ -72,7 +72,7 @@ TEST_F(AccessCountsTest, LiveFileHeldByAnotherProgramIsNotRead) {
     const std::string copy = Copy("copy.mdb");
     test::LockHolderProcess holder(live, test::HeldLock::PosixWrite);
     try {
-        CompareAccessFiles(live, copy);
+        CompareAccessFiles(platform::DefaultEnv(), live, copy);
         ADD_FAILURE() << "a held file was read";
     } catch (const RunError& e) {
         EXPECT_THAT(e.Description(), HasSubstr("already in use"));
@@ -132,7 +132,8 @@ TEST_F(MdbDrillProgramTest, CopyOfTheRealFileDrillsCleanAndTheMetricsSayso) {
                 HasSubstr("vorlund_drill_last_success{type=\"MDB\",name=\"" + db + "\"} 1\n"));
     EXPECT_THAT(r.out, HasSubstr("MDB\t" + db + "\tdone\t" + Copy()));
     EXPECT_THAT(LogText(), HasSubstr(std::string(kMsgDrillDone)));
-    const std::vector<RunRecord> records = ReadRunRecords(home + "/runs.jsonl");
+    const std::vector<RunRecord> records =
+        ReadRunRecords(platform::DefaultEnv(), home + "/runs.jsonl");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].verification, kDrillVerification);
     EXPECT_EQ(records[1].result, "done");
@@ -167,7 +168,9 @@ TEST_F(MdbDrillProgramTest, CopyThatDiffersFromTheLiveFileFails) {
         EXPECT_THAT(r.out, HasSubstr("MDB\t" + db + "\tfailed\t")) << c.what;
         EXPECT_THAT(r.out, HasSubstr(c.reason)) << c.what;
         EXPECT_THAT(LogText(), HasSubstr(std::string(kMsgDrillFailed))) << c.what;
-        EXPECT_EQ(ReadRunRecords(home + "/runs.jsonl").back().result, "failed") << c.what;
+        EXPECT_EQ(ReadRunRecords(platform::DefaultEnv(), home + "/runs.jsonl").back().result,
+                  "failed")
+            << c.what;
     }
 }
 

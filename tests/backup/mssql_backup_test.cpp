@@ -278,7 +278,7 @@ TEST_P(MssqlSettingsTest, InitParamReadsTheServerSettings) {
     home.SetParam("MSSQLPort", c.port);
     home.SetParam("MSSQLBackupDir", c.dir);
     home.SetParam("MSSQLBackupTimeout", c.timeout);
-    InitParam(home.params);
+    InitParam(home.Context());
     EXPECT_EQ(home.params.mssqlHost, c.wantHost);
     EXPECT_EQ(home.params.mssqlPort, c.wantPort);
     EXPECT_EQ(home.params.mssqlBackupDir, c.wantDir);
@@ -381,14 +381,14 @@ class MssqlRunNowTdsFakeTest : public ::testing::Test {
         test::WriteBytes(home + "/DBBakList.txt", SerialiseBackupList(list));
     }
     void Param(const std::string& key, const std::string& value) {
-        WriteINI(home + "/vorlund.INI", "Param", key, value);
+        WriteINI(platform::DefaultEnv(), home + "/vorlund.INI", "Param", key, value);
     }
     std::pair<long, std::string> RunNow() {
         platform::ProcessSpec launch;
         launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--run-now"};
         launch.stdoutFile = dir.File("run.out");
         launch.mergeStderr = true;
-        const long rc = ShellAndWait(launch);
+        const long rc = ShellAndWait(platform::DefaultEnv(), launch);
         return {rc, test::ReadBytes(launch.stdoutFile)};
     }
     std::string LogText() const {

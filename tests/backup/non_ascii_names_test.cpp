@@ -126,7 +126,7 @@ TEST(NonAsciiNamesTest, BackupFolderDayFolderManifestVerifyAndSecondCopy) {
         EXPECT_TRUE(Lists(day, c.entry + ".BAK"));
         EXPECT_TRUE(Lists(day, c.entry + "_OLD.BAK"));
         EXPECT_TRUE(Lists(day, kManifestFile));
-        const std::vector<ManifestEntry> manifest = ReadManifest(day);
+        const std::vector<ManifestEntry> manifest = ReadManifest(platform::DefaultEnv(), day);
         ASSERT_EQ(manifest.size(), 2u);
         EXPECT_TRUE(FindManifestEntry(manifest, c.entry + ".BAK"));
         EXPECT_TRUE(FindManifestEntry(manifest, c.entry + "_OLD.BAK"));
@@ -159,7 +159,8 @@ TEST(NonAsciiNamesTest, ListFileAndAccessEntriesInsideNamedFolders) {
         const std::string home = outer.File(c.folder);
         fs::create_directory(FsPath(home));
         platform::SetHomeOverride(home);
-        EXPECT_EQ(BackupListPath(), home + platform::kPathSeparator + "DBBakList.txt");
+        EXPECT_EQ(BackupListPath(platform::ProgramFolder()),
+                  home + platform::kPathSeparator + "DBBakList.txt");
 
         const std::string data = outer.File("資料 檔案");
         const std::string mdb = data + "/進銷存.mdb";
@@ -167,11 +168,11 @@ TEST(NonAsciiNamesTest, ListFileAndAccessEntriesInsideNamedFolders) {
         BackupList list;
         list.Append({kTypeMdb, mdb, "", ""});
         list.Append({kTypePgsql, "商店", "備份者", ""});
-        SaveBackupList(list);
+        SaveBackupList(platform::DefaultEnv(), BackupListPath(home), list);
         EXPECT_EQ(Listed(home), std::vector<std::string>{"DBBakList.txt"});
 
         BackupList loaded;
-        LoadBackupList(loaded);
+        LoadBackupList(platform::DefaultEnv(), BackupListPath(home), loaded);
         ASSERT_EQ(loaded.Count(), 2u);
         EXPECT_EQ(loaded.Entries()[0].name, mdb);
         EXPECT_EQ(loaded.Entries()[1].name, "商店");

@@ -111,7 +111,7 @@ class PgBackupTest : public ::testing::Test {
         platform::ProcessSpec launch;
         launch.argv = {pg->BinDir() + "/pg_restore", "--list", file};
         launch.stdoutFile = home.File("list.out");
-        const long rc = ShellAndWait(launch);
+        const long rc = ShellAndWait(platform::DefaultEnv(), launch);
         std::string text = test::ReadBytes(launch.stdoutFile);
         fs::remove(launch.stdoutFile);
         return rc == 0 ? text : std::string();
@@ -164,7 +164,7 @@ TEST_F(PgBackupTest, MissingBackupFolderSendsThisRunToTheDefaultFolder) {
     EXPECT_EQ(top.kind, kKindImportant);
     EXPECT_EQ(top.msg, "備份目錄不存在，本次改用:" + def);
     EXPECT_FALSE(fs::exists(home.File("mnt")));
-    EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupPath"), share);
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), gIniFile, "Param", "BackupPath"), share);
     EXPECT_EQ(home.params.backupFolder, share);
 }
 
@@ -344,12 +344,13 @@ TEST_F(PgBackupTest, DumpRestoresIntoAnotherDatabaseThroughTheRestoreScript) {
     pg->Psql("CREATE TABLE items (stale int)", target);  // dropped by the clean restore
 
     home.SetParam("RestoreRole", pg->User());
-    RestorePlan plan = BuildRestoreScript(home.params, Day() + "/shop.backup", target);
+    RestorePlan plan = BuildRestoreScript(home.Context(), Day() + "/shop.backup", target);
     WithPassword(plan, pg->Password());
-    ASSERT_TRUE(WriteRestoreScript(plan));
+    ASSERT_TRUE(WriteRestoreScript(platform::DefaultEnv(), plan));
     plan.run.stdoutFile = home.File("restore.out");
     plan.run.mergeStderr = true;
-    EXPECT_EQ(ShellAndWait(plan.run), 0) << test::ReadBytes(plan.run.stdoutFile);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), plan.run), 0)
+        << test::ReadBytes(plan.run.stdoutFile);
     EXPECT_EQ(pg->Psql("SELECT count(*), max(label) FROM items", target), "50|item 9\n");
 
     const std::string script = test::ReadBytes(plan.scriptPath);
@@ -366,12 +367,12 @@ TEST_F(PgBackupTest, RestoreWithoutTerminalOrPasswordFailsAtOnce) {
     SampleDb("shop");
     ASSERT_TRUE(Pg("shop", kLogin, kPassword));
     home.SetParam("RestoreRole", kLogin);
-    RestorePlan plan = BuildRestoreScript(home.params, Day() + "/shop.backup", "shop");
+    RestorePlan plan = BuildRestoreScript(home.Context(), Day() + "/shop.backup", "shop");
     WithPassword(plan, "");
-    ASSERT_TRUE(WriteRestoreScript(plan));
+    ASSERT_TRUE(WriteRestoreScript(platform::DefaultEnv(), plan));
     plan.run.stdoutFile = home.File("restore.out");
     plan.run.mergeStderr = true;
-    EXPECT_NE(ShellAndWait(plan.run), 0);
+    EXPECT_NE(ShellAndWait(platform::DefaultEnv(), plan.run), 0);
     EXPECT_THAT(test::ReadBytes(plan.run.stdoutFile), HasSubstr("password"));
     fs::remove(plan.run.stdoutFile);
 }
@@ -381,9 +382,9 @@ TEST(RestoreTerminalTest, NoTerminalProgramLeavesTheRunToTheWindow) {
     const char* oldPath = ::getenv("PATH");
     const std::string saved = oldPath ? oldPath : "";
     ::setenv("PATH", home.Path().c_str(), 1);  // a folder without any terminal program
-    RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "x");
-    EXPECT_EQ(FindTerminal(), "");
-    EXPECT_FALSE(RunRestoreInTerminal(plan));
+    RestorePlan plan = BuildRestoreScript(home.Context(), "/b/x.backup", "x");
+    EXPECT_EQ(FindTerminal(platform::DefaultEnv()), "");
+    EXPECT_FALSE(RunRestoreInTerminal(platform::DefaultEnv(), plan));
     ::setenv("PATH", saved.c_str(), 1);
 }
 
@@ -405,10 +406,13 @@ TEST(PgBackupInputTest, EmptyNameOrLoginDoesNothing) {
 TEST_F(PgBackupTest, RunNowFromTheCommandLineBacksUpTheEntry) {
     SampleDb("shop");
     const std::string dir = home.Path();
-    WriteINI(home.File("vorlund.INI"), "Param", "PGHost", pg->Host());
-    WriteINI(home.File("vorlund.INI"), "Param", "PGPort", std::to_string(pg->Port()));
-    WriteINI(home.File("vorlund.INI"), "Param", "PG_Dump", pg->BinDir() + "/pg_dump");
-    WriteINI(home.File("vorlund.INI"), "Param", "BackupPath", home.File("bak"));
+    WriteINI(platform::DefaultEnv(), home.File("vorlund.INI"), "Param", "PGHost", pg->Host());
+    WriteINI(platform::DefaultEnv(), home.File("vorlund.INI"), "Param", "PGPort",
+             std::to_string(pg->Port()));
+    WriteINI(platform::DefaultEnv(), home.File("vorlund.INI"), "Param", "PG_Dump",
+             pg->BinDir() + "/pg_dump");
+    WriteINI(platform::DefaultEnv(), home.File("vorlund.INI"), "Param", "BackupPath",
+             home.File("bak"));
 
     auto run = [&](const std::vector<std::string>& args, const std::string& input) {
         const std::string in = home.File("stdin.txt"), out = home.File("stdout.txt");
@@ -418,7 +422,7 @@ TEST_F(PgBackupTest, RunNowFromTheCommandLineBacksUpTheEntry) {
         cmd += " < " + ShellQuote(in) + " > " + ShellQuote(out) + " 2>&1";
         platform::ProcessSpec launch;
         launch.argv = {"/bin/sh", "-c", cmd};
-        const long rc = ShellAndWait(launch);
+        const long rc = ShellAndWait(platform::DefaultEnv(), launch);
         std::string text = test::ReadBytes(out);
         fs::remove(in);
         fs::remove(out);

@@ -189,7 +189,9 @@ class DrillProgramTest : public test::PgProgramTest {
         return names;
     }
 
-    std::vector<RunRecord> Records() const { return ReadRunRecords(home + "/runs.jsonl"); }
+    std::vector<RunRecord> Records() const {
+        return ReadRunRecords(platform::DefaultEnv(), home + "/runs.jsonl");
+    }
 };
 
 TEST_F(DrillProgramTest, GoodDumpDrillsCleanAndLeavesNoScratchDatabase) {

@@ -14,6 +14,7 @@
 #include "shell_base/job_params.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
+#include "support/test_settings.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -183,11 +184,11 @@ TEST(ProposedRestoreTargetTest, FileNameWithoutFolderAndExtension) {
 TEST(RestoreRequestTest, RoleAndServerComeFromTheSettings) {
     test::ProgramFolder home;
     home.params.pgDumpPath = "/usr/lib/postgresql/15/bin/pg_dump";
-    EXPECT_EQ(RestoreRole(), "BDGJ");
+    EXPECT_EQ(RestoreRole(test::CurrentSettings()), "BDGJ");
     home.SetParam("RestoreRole", "restorer");
     home.params.pgHost = "10.0.0.5";
     home.params.pgPort = "6432";
-    const RestoreRequest r = MakeRestoreRequest(home.params, "/b/x.backup", "x");
+    const RestoreRequest r = MakeRestoreRequest(home.Context(), "/b/x.backup", "x");
     EXPECT_EQ(r.role, "restorer");
     EXPECT_EQ(r.host, "10.0.0.5");
     EXPECT_EQ(r.port, "6432");
@@ -200,7 +201,7 @@ TEST(RestoreRequestTest, RoleAndServerComeFromTheSettings) {
 TEST(RestorePlanTest, ThePasswordOnlyEverReachesTheEnvironment) {
     test::ProgramFolder home;
     home.params.pgDumpPath = "/usr/bin/pg_dump";
-    RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "x");
+    RestorePlan plan = BuildRestoreScript(home.Context(), "/b/x.backup", "x");
     WithPassword(plan, "S3cret-Pw");
     EXPECT_EQ(plan.run.setEnv.at("PGPASSWORD"), "S3cret-Pw");
     EXPECT_EQ(plan.scriptText.find("S3cret-Pw"), std::string::npos);
@@ -227,11 +228,12 @@ TEST(RestoreTargetTest, EmptyOrBlankTargetsAreRefusedBeforeAnyRequestIsMade) {
         SCOPED_TRACE(std::string("'") + c.target + "'");
         EXPECT_EQ(ValidRestoreTarget(c.target), c.valid);
         if (c.valid) {
-            EXPECT_EQ(MakeRestoreRequest(home.params, "/b/x.backup", c.target).targetDb, c.target);
+            EXPECT_EQ(MakeRestoreRequest(home.Context(), "/b/x.backup", c.target).targetDb,
+                      c.target);
         } else {
             // Nothing can build a request that would restore into the role's own database.
-            EXPECT_THROW(MakeRestoreRequest(home.params, "/b/x.backup", c.target), RunError);
-            EXPECT_THROW(BuildRestoreScript(home.params, "/b/x.backup", c.target), RunError);
+            EXPECT_THROW(MakeRestoreRequest(home.Context(), "/b/x.backup", c.target), RunError);
+            EXPECT_THROW(BuildRestoreScript(home.Context(), "/b/x.backup", c.target), RunError);
         }
     }
 }
@@ -239,7 +241,7 @@ TEST(RestoreTargetTest, EmptyOrBlankTargetsAreRefusedBeforeAnyRequestIsMade) {
 TEST(RestoreProcessTest, RunsPgRestoreItselfWithThePasswordOnlyInItsEnvironment) {
     test::ProgramFolder home;
     home.params.pgDumpPath = "/usr/lib/postgresql/15/bin/pg_dump";
-    const RestoreRequest r = MakeRestoreRequest(home.params, "/b/x.backup", "shop");
+    const RestoreRequest r = MakeRestoreRequest(home.Context(), "/b/x.backup", "shop");
 
     const platform::ProcessSpec given = RestoreProcess(r, std::string("S3cret-Pw"));
     EXPECT_THAT(given.argv, ElementsAreArray<std::string>(
@@ -276,24 +278,24 @@ class RestoreScriptFileTest : public ::testing::Test {
 
 TEST_F(RestoreScriptFileTest, AScriptThatCannotBeWrittenIsReportedAndNeverStarted) {
     FakeTerminalOnPath();
-    const RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "shop");
+    const RestorePlan plan = BuildRestoreScript(home.Context(), "/b/x.backup", "shop");
     // A folder in the script's place, holding what an earlier restore left.
     std::filesystem::create_directories(plan.scriptPath + "/old");
-    EXPECT_FALSE(WriteRestoreScript(plan));
+    EXPECT_FALSE(WriteRestoreScript(platform::DefaultEnv(), plan));
     EXPECT_THAT(home.ErrText(), ::testing::HasSubstr("WriteTEXT"));
-    EXPECT_FALSE(RunRestoreInTerminal(plan));
+    EXPECT_FALSE(RunRestoreInTerminal(platform::DefaultEnv(), plan));
 }
 
 TEST_F(RestoreScriptFileTest, TheTerminalRunsOnlyTheScriptJustWritten) {
     FakeTerminalOnPath();
-    const RestorePlan older = BuildRestoreScript(home.params, "/b/old.backup", "shop");
-    const RestorePlan plan = BuildRestoreScript(home.params, "/b/x.backup", "shop");
-    ASSERT_TRUE(WriteRestoreScript(older));
+    const RestorePlan older = BuildRestoreScript(home.Context(), "/b/old.backup", "shop");
+    const RestorePlan plan = BuildRestoreScript(home.Context(), "/b/x.backup", "shop");
+    ASSERT_TRUE(WriteRestoreScript(platform::DefaultEnv(), older));
     // The file on disk is another restore's: starting it would restore the wrong backup.
-    EXPECT_FALSE(RunRestoreInTerminal(plan));
+    EXPECT_FALSE(RunRestoreInTerminal(platform::DefaultEnv(), plan));
     EXPECT_THAT(home.ErrText(), ::testing::HasSubstr(kRestoreErrLabel));
-    ASSERT_TRUE(WriteRestoreScript(plan));
-    EXPECT_TRUE(RunRestoreInTerminal(plan));
+    ASSERT_TRUE(WriteRestoreScript(platform::DefaultEnv(), plan));
+    EXPECT_TRUE(RunRestoreInTerminal(platform::DefaultEnv(), plan));
 }
 
 }  // namespace

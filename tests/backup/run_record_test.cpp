@@ -99,8 +99,9 @@ TEST(RunRecordJsonTest, VerifiedOutcomeRecordsTheFilesDigest) {
     BackupOutcome done{"PGSQL", "shop", BackupResult::Done, true};
     done.file = file;
     done.size = 13;
-    const RunRecord r = RecordOfOutcome(done, LocalTime::Make(2026, 1, 2, 3, 4, 5),
-                                        LocalTime::Make(2026, 1, 2, 3, 4, 9));
+    const RunRecord r =
+        RecordOfOutcome(platform::DefaultEnv(), done, LocalTime::Make(2026, 1, 2, 3, 4, 5),
+                        LocalTime::Make(2026, 1, 2, 3, 4, 9));
     EXPECT_EQ(r.start, "2026-01-02T03:04:05");
     EXPECT_EQ(r.end, "2026-01-02T03:04:09");
     EXPECT_EQ(r.result, "done");
@@ -111,7 +112,7 @@ TEST(RunRecordJsonTest, VerifiedOutcomeRecordsTheFilesDigest) {
     BackupOutcome failed{"PGSQL", "shop"};
     failed.file = file;
     failed.reason = "pg_dump exited 1";
-    const RunRecord f = RecordOfOutcome(failed, {}, {});
+    const RunRecord f = RecordOfOutcome(platform::DefaultEnv(), failed, {}, {});
     EXPECT_EQ(f.result, "failed");
     EXPECT_EQ(f.verification, "not verified");
     EXPECT_EQ(f.sha256, "");
@@ -128,7 +129,7 @@ TEST(RunRecordFileTest, LinkAtTheRecordFileIsRefusedNotFollowed) {
     RunRecord r;
     r.type = "PGSQL";
     r.name = "shop";
-    EXPECT_THROW(AppendRunRecord(path, r), RunError);
+    EXPECT_THROW(AppendRunRecord(platform::DefaultEnv(), path, r), RunError);
     EXPECT_EQ(test::ReadBytes(dir.File("outside")), "not a run record\n");
     EXPECT_TRUE(fs::is_symlink(path));
 }
@@ -136,23 +137,23 @@ TEST(RunRecordFileTest, LinkAtTheRecordFileIsRefusedNotFollowed) {
 TEST(RunRecordFileTest, AppendsPrivatelyAndTrimsToTheNewestWholeLines) {
     test::TempDir dir;
     const std::string path = RunRecordPath(dir.Str());
-    EXPECT_TRUE(ReadRunRecords(path).empty());
+    EXPECT_TRUE(ReadRunRecords(platform::DefaultEnv(), path).empty());
     for (int i = 0; i < 200; ++i) {
         RunRecord r;
         r.type = "PGSQL";
         r.name = "db" + std::to_string(i);
         r.result = "done";
-        AppendRunRecord(path, r);
+        AppendRunRecord(platform::DefaultEnv(), path, r);
     }
     EXPECT_EQ(test::FileMode(path) & 0777, 0600u);
-    ASSERT_EQ(ReadRunRecords(path).size(), 200u);
+    ASSERT_EQ(ReadRunRecords(platform::DefaultEnv(), path).size(), 200u);
     const auto before = fs::file_size(path);
 
-    TrimRunRecords(path, before);  // not over the limit: untouched
+    TrimRunRecords(platform::DefaultEnv(), path, before);  // not over the limit: untouched
     EXPECT_EQ(fs::file_size(path), before);
 
-    TrimRunRecords(path, before / 2);
-    const auto kept = ReadRunRecords(path);
+    TrimRunRecords(platform::DefaultEnv(), path, before / 2);
+    const auto kept = ReadRunRecords(platform::DefaultEnv(), path);
     ASSERT_FALSE(kept.empty());
     EXPECT_LT(kept.size(), 200u);
     EXPECT_LE(fs::file_size(path), before / 4);
@@ -193,12 +194,13 @@ TEST(RunRecordFileTest, CutLastLineIsMendedBeforeTheNextAppend) {
         SCOPED_TRACE(c.what);
         test::ProgramFolder home;
         const std::string path = RunRecordPath(home.Path());
-        AppendRunRecord(path, record("a"));
-        AppendRunRecord(path, record("b"));
+        AppendRunRecord(platform::DefaultEnv(), path, record("a"));
+        AppendRunRecord(platform::DefaultEnv(), path, record("b"));
         test::WriteBytes(path, test::ReadBytes(path) + c.cut);
-        AppendRunRecord(path, record("new"));
+        AppendRunRecord(platform::DefaultEnv(), path, record("new"));
         std::vector<std::string> names;
-        for (const RunRecord& r : ReadRunRecords(path)) names.push_back(r.name);
+        for (const RunRecord& r : ReadRunRecords(platform::DefaultEnv(), path))
+            names.push_back(r.name);
         EXPECT_EQ(names, c.names);
         const std::string text = test::ReadBytes(path);
         EXPECT_EQ(text.find('\0'), std::string::npos);
@@ -227,7 +229,7 @@ TEST_F(WrittenRecordsFileTest, EveryWholeLineReadsWithItsFields) {
     test::TempDir dir;
     const std::string path = RunRecordPath(dir.Str());
     test::WriteBytes(path, FixtureBytes());
-    const std::vector<RunRecord> records = ReadRunRecords(path);
+    const std::vector<RunRecord> records = ReadRunRecords(platform::DefaultEnv(), path);
     ASSERT_EQ(records.size(), 5u);
 
     const RunRecord& done = records[0];
@@ -293,11 +295,11 @@ TEST_F(WrittenRecordsFileTest, TornLastLineIsDroppedBeforeTheNextAppend) {
     next.type = "PGSQL";
     next.name = "next";
     next.result = "done";
-    AppendRunRecord(path, next);
+    AppendRunRecord(platform::DefaultEnv(), path, next);
     const std::string whole = bytes.substr(0, bytes.rfind('\n') + 1);
     EXPECT_EQ(test::ReadBytes(path), whole + RunRecordLine(next) + "\n");
     EXPECT_NE(home.ErrText().find("never finished"), std::string::npos);
-    ASSERT_EQ(ReadRunRecords(path).size(), 6u);
+    ASSERT_EQ(ReadRunRecords(platform::DefaultEnv(), path).size(), 6u);
 }
 
 // A file far past the trim size (trimming failed) is read for its newest records only, and the
@@ -316,17 +318,17 @@ TEST(RunRecordFileTest, LargeFileIsReadAndTrimmedFromItsEnd) {
     }
     test::WriteBytes(path, text);
     const std::string newest = r.name;
-    const auto read = ReadRunRecords(path);
+    const auto read = ReadRunRecords(platform::DefaultEnv(), path);
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(read.back().name, newest);
     EXPECT_LT(read.size() * (RunRecordLine(r).size() - 2), kRunRecordLimitBytes + 1);
 
-    TrimRunRecords(path, kRunRecordLimitBytes);
+    TrimRunRecords(platform::DefaultEnv(), path, kRunRecordLimitBytes);
     EXPECT_LE(fs::file_size(path), kRunRecordLimitBytes / 2);
     const std::string kept = test::ReadBytes(path);
     EXPECT_EQ(kept.substr(0, 2), "{\"");
     EXPECT_EQ(text.substr(text.size() - kept.size()), kept);
-    EXPECT_EQ(ReadRunRecords(path).back().name, newest);
+    EXPECT_EQ(ReadRunRecords(platform::DefaultEnv(), path).back().name, newest);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(ShellQuoteTest, EveryValueReachesTheProgramUnchanged) {
     test::WriteBytes(script, ShellCommandLine(argv) + " > " + ShellQuote(out) + "\n");
     platform::ProcessSpec launch;
     launch.argv = {"/bin/sh", script};
-    ASSERT_EQ(ShellAndWait(launch), 0);
+    ASSERT_EQ(ShellAndWait(platform::DefaultEnv(), launch), 0);
 
     std::string got = test::ReadBytes(out);
     std::vector<std::string> args;
@@ -102,7 +102,7 @@ TEST(WriteCommandFileTest, ReplacesTheFileWithModeOwnerOnly) {
     const std::string path = home.File("cmd.sh");
     test::WriteBytes(path, "old text that is longer than the new one\n");
     ::chmod(path.c_str(), 0666);
-    ASSERT_TRUE(WriteCommandFile(path, "new\n"));
+    ASSERT_TRUE(WriteCommandFile(platform::DefaultEnv(), path, "new\n"));
     EXPECT_EQ(test::ReadBytes(path), "new\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -115,7 +115,7 @@ TEST(WriteCommandFileTest, DoesNotWriteThroughAPlantedLink) {
     test::WriteBytes(victim, "keep");
     const std::string path = home.File("cmd.sh");
     std::filesystem::create_symlink(victim, path);
-    ASSERT_TRUE(WriteCommandFile(path, "new\n"));
+    ASSERT_TRUE(WriteCommandFile(platform::DefaultEnv(), path, "new\n"));
     EXPECT_EQ(test::ReadBytes(victim), "keep");
     EXPECT_EQ(test::ReadBytes(path), "new\n");
     EXPECT_FALSE(std::filesystem::is_symlink(path));
@@ -124,7 +124,7 @@ TEST(WriteCommandFileTest, DoesNotWriteThroughAPlantedLink) {
 TEST(WriteCommandFileTest, AFolderThatCannotHoldTheFileIsReportedWithTheWritersLabel) {
     test::ProgramFolder home;
     test::WriteBytes(home.File("plain"), "x");
-    EXPECT_FALSE(WriteCommandFile(home.File("plain") + "/cmd.sh", "x\n"));
+    EXPECT_FALSE(WriteCommandFile(platform::DefaultEnv(), home.File("plain") + "/cmd.sh", "x\n"));
     EXPECT_NE(home.ErrText().find("WriteTEXT"), std::string::npos) << home.ErrText();
     EXPECT_EQ(home.ui.boxes.size(), 1u);
 }

@@ -79,7 +79,7 @@ class TrustedBackupTest : public test::PgProgramTest {
         for (const char* file : {"/shop.backup", "/shop_OLD.backup"}) {
             platform::ProcessSpec read;
             read.argv = {pg->BinDir() + "/pg_restore", "-f", "/dev/null", day + file};
-            EXPECT_EQ(ShellAndWait(read), 0) << file;
+            EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), read), 0) << file;
         }
     }
 
@@ -243,7 +243,7 @@ TEST_F(TrustedBackupTest, ManifestThatCannotBeWrittenFailsTheRunAndIsMendedNextT
     platform::ProcessSpec check;
     check.argv = {"sha256sum", "-c", "--strict", "--quiet", "MANIFEST.sha256"};
     check.workDir = day;
-    EXPECT_EQ(ShellAndWait(check), 0);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), check), 0);
     EXPECT_EQ(RunShell("exec \"$1\" --home \"$2\" --verify").status, 0);
 }
 
@@ -565,7 +565,7 @@ TEST_F(FaultInjectedTest, DayFolderFaultsKeepBothGenerationsAndFailTheRun) {
         platform::ProcessSpec check;
         check.argv = {"sha256sum", "-c", "--strict", "--quiet", "MANIFEST.sha256"};
         check.workDir = day;
-        EXPECT_EQ(ShellAndWait(check), 0);
+        EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), check), 0);
     }
     // The next run without faults is whole again.
     EXPECT_EQ(RunNow().status, 0);

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
+#include "support/test_settings.h"
 #include "util/run_error.h"
 
 namespace vorlund {
@@ -29,10 +30,10 @@ TEST_F(BackupListTest, EveryByteOfAScrambledPasswordRoundTripsThroughTheFile) {
     list.Append({kTypePgsql, "shop", "bdgj", all});
     list.Append({kTypeMssql, "a,\"b\"\r\nc", " x ", std::string("\0,\r\n\"", 5)});
     list.Append({kTypeMdb, "/data/資料.mdb", "", ""});
-    SaveBackupList(list);
+    SaveBackupList(folder.env, folder.files.list, list);
 
     BackupList loaded;
-    LoadBackupList(loaded);
+    LoadBackupList(folder.env, folder.files.list, loaded);
     ASSERT_EQ(loaded.Count(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(loaded.Entries()[i].type, list.Entries()[i].type);
@@ -40,33 +41,35 @@ TEST_F(BackupListTest, EveryByteOfAScrambledPasswordRoundTripsThroughTheFile) {
         EXPECT_EQ(loaded.Entries()[i].login, list.Entries()[i].login);
         EXPECT_EQ(loaded.Entries()[i].scrambledPassword, list.Entries()[i].scrambledPassword);
     }
-    EXPECT_EQ(test::FileMode(BackupListPath()), 0600u);
+    EXPECT_EQ(test::FileMode(folder.files.list), 0600u);
 }
 
 TEST_F(BackupListTest, ClearPasswordNeverStandsInTheFile) {
     BackupList list;
-    list.Append({kTypePgsql, "shop", "bdgj", ScramblePassword("Sup3rSecret")});
-    SaveBackupList(list);
-    EXPECT_THAT(test::ReadBytes(BackupListPath()), ::testing::Not(HasSubstr("Sup3rSecret")));
+    list.Append(
+        {kTypePgsql, "shop", "bdgj", ScramblePassword(test::CurrentSettings(), "Sup3rSecret")});
+    SaveBackupList(folder.env, folder.files.list, list);
+    EXPECT_THAT(test::ReadBytes(folder.files.list), ::testing::Not(HasSubstr("Sup3rSecret")));
     BackupList loaded;
-    LoadBackupList(loaded);
-    EXPECT_EQ(UnscramblePassword(loaded.Entries()[0].scrambledPassword), "Sup3rSecret");
+    LoadBackupList(folder.env, folder.files.list, loaded);
+    EXPECT_EQ(UnscramblePassword(test::CurrentSettings(), loaded.Entries()[0].scrambledPassword),
+              "Sup3rSecret");
 }
 
 TEST_F(BackupListTest, MissingFileAndFolderOfThatNameMeanAnEmptyList) {
     BackupList list;
-    LoadBackupList(list);
+    LoadBackupList(folder.env, folder.files.list, list);
     EXPECT_TRUE(list.Empty());
-    std::filesystem::create_directory(BackupListPath());
-    LoadBackupList(list);
+    std::filesystem::create_directory(folder.files.list);
+    LoadBackupList(folder.env, folder.files.list, list);
     EXPECT_TRUE(list.Empty());
 }
 
 TEST_F(BackupListTest, FailedSaveLeavesTheOldFileWhole) {
     BackupList list;
     list.Append({kTypePgsql, "shop", "bdgj", ""});
-    SaveBackupList(list);
-    const std::string before = test::ReadBytes(BackupListPath());
+    SaveBackupList(folder.env, folder.files.list, list);
+    const std::string before = test::ReadBytes(folder.files.list);
     for (int i = 0; i < 50; ++i) list.Append({kTypePgsql, "db" + std::to_string(i), "bdgj", ""});
 
     // A file-size limit makes the write of the longer list fail part-way, as a full disk
@@ -79,7 +82,7 @@ TEST_F(BackupListTest, FailedSaveLeavesTheOldFileWhole) {
     setrlimit(RLIMIT_FSIZE, &small);
     bool threw = false;
     try {
-        SaveBackupList(list);
+        SaveBackupList(folder.env, folder.files.list, list);
     } catch (const RunError& e) {
         threw = true;
         EXPECT_EQ(e.Number(), kErrDiskFull) << e.Description();
@@ -87,7 +90,7 @@ TEST_F(BackupListTest, FailedSaveLeavesTheOldFileWhole) {
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_TRUE(threw);
-    EXPECT_EQ(test::ReadBytes(BackupListPath()), before);
+    EXPECT_EQ(test::ReadBytes(folder.files.list), before);
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(folder.Path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1) << "the temporary file was left behind";
@@ -96,12 +99,12 @@ TEST_F(BackupListTest, FailedSaveLeavesTheOldFileWhole) {
 TEST_F(BackupListTest, DeletingTheLastEntrySavesAnEmptyList) {
     BackupList list;
     list.Append({kTypeMdb, "/x.mdb", "", ""});
-    SaveBackupList(list);
+    SaveBackupList(folder.env, folder.files.list, list);
     list.RemoveAt(0);
-    SaveBackupList(list);
-    EXPECT_EQ(test::ReadBytes(BackupListPath()), "");
+    SaveBackupList(folder.env, folder.files.list, list);
+    EXPECT_EQ(test::ReadBytes(folder.files.list), "");
     BackupList loaded;
-    LoadBackupList(loaded);
+    LoadBackupList(folder.env, folder.files.list, loaded);
     EXPECT_TRUE(loaded.Empty());
 }
 
@@ -109,10 +112,10 @@ TEST_F(BackupListTest, FileTextIsInTheAnsiCodePageWithCrLf) {
     test::ScopedEnv big5("VORLUND_CODEPAGE", std::string("CP950"));
     BackupList list;
     list.Append({kTypeMdb, "/備份.mdb", "", ""});
-    SaveBackupList(list);
-    const std::string bytes = test::ReadBytes(BackupListPath());
+    SaveBackupList(folder.env, folder.files.list, list);
+    const std::string bytes = test::ReadBytes(folder.files.list);
     BackupList loaded;
-    LoadBackupList(loaded);
+    LoadBackupList(folder.env, folder.files.list, loaded);
     EXPECT_EQ(bytes, "MDB,/\xB3\xC6\xA5\xF7.mdb,,\r\n");
     EXPECT_EQ(loaded.Entries()[0].name, "/備份.mdb");
 }

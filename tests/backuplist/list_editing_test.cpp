@@ -8,6 +8,7 @@
 #include "backuplist/list_commands.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
+#include "support/test_settings.h"
 
 namespace vorlund {
 namespace {
@@ -21,7 +22,7 @@ class ListEditingTest : public ::testing::Test {
             bool force = false) {
         out.str("");
         err.str("");
-        return AddEntryCommand(list, folder.ui, check,
+        return AddEntryCommand(folder.Context(), list, check,
                                AddRequest{type, name, login, password, force}, out, err);
     }
     test::ProgramFolder folder;
@@ -54,30 +55,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, NormaliseNameTest,
 
 TEST_F(ListEditingTest, EmptyLoginTakesTheDefaultsTypedLoginKeepsEmptyPassword) {
     std::string login, password;
-    ApplyLoginDefaults(login, password);
+    ApplyLoginDefaults(test::CurrentSettings(), login, password);
     EXPECT_EQ(login, "BDGJ");
     EXPECT_EQ(password, "4719");
     login = "sa";
     password.clear();
-    ApplyLoginDefaults(login, password);
+    ApplyLoginDefaults(test::CurrentSettings(), login, password);
     EXPECT_EQ(password, "");
     folder.SetParam("DefLogin", "ops");
     folder.SetParam("DefPassword", "pw9");
     login.clear();
-    ApplyLoginDefaults(login, password);
+    ApplyLoginDefaults(test::CurrentSettings(), login, password);
     EXPECT_EQ(login, "ops");
     EXPECT_EQ(password, "pw9");
 }
 
 TEST_F(ListEditingTest, DuplicateIgnoresCaseAndBlanksButNotTheType) {
     list.Append({kTypeMssql, " zel", "sa", ""});
-    EXPECT_FALSE(CheckSettingExists(list, folder.ui, kTypeMssql, "ZEL", "sa", ""));
+    EXPECT_FALSE(CheckSettingExists(folder.Context(), list, kTypeMssql, "ZEL", "sa", ""));
     EXPECT_EQ(folder.ui.boxes, (std::vector<std::string>{kMsgDuplicateEntry}));
     EXPECT_EQ(folder.ui.boxCaptions[0], kMsgTitle);
-    EXPECT_TRUE(CheckSettingExists(list, folder.ui, kTypePgsql, "ZEL", "sa", ""));
+    EXPECT_TRUE(CheckSettingExists(folder.Context(), list, kTypePgsql, "ZEL", "sa", ""));
     EXPECT_EQ(list.Count(), 2u);
-    EXPECT_TRUE(CheckSettingExists(list, folder.ui, kTypePgsql, "zel", "sa", ""));
-    EXPECT_FALSE(CheckSettingExists(list, folder.ui, kTypePgsql, " zel ", "sa", ""));
+    EXPECT_TRUE(CheckSettingExists(folder.Context(), list, kTypePgsql, "zel", "sa", ""));
+    EXPECT_FALSE(CheckSettingExists(folder.Context(), list, kTypePgsql, " zel ", "sa", ""));
     EXPECT_EQ(list.Count(), 3u);
 }
 
@@ -87,7 +88,7 @@ TEST_F(ListEditingTest, AddStoresDefaultsScrambledAndAlwaysSavesTheFile) {
     const auto& e = list.Entries()[0];
     EXPECT_EQ(e.name, "shop");
     EXPECT_EQ(e.login, "BDGJ");
-    EXPECT_EQ(UnscramblePassword(e.scrambledPassword), "4719");
+    EXPECT_EQ(UnscramblePassword(test::CurrentSettings(), e.scrambledPassword), "4719");
     EXPECT_NE(e.scrambledPassword, "4719");
 
     EXPECT_EQ(Add("MSSQL", "db1", std::string("sa")), 0);
@@ -95,10 +96,10 @@ TEST_F(ListEditingTest, AddStoresDefaultsScrambledAndAlwaysSavesTheFile) {
     EXPECT_EQ(list.Entries()[1].scrambledPassword, "");
 
     // A refused duplicate still rewrites the file.
-    std::remove(BackupListPath().c_str());
+    std::remove(folder.files.list.c_str());
     EXPECT_EQ(Add("MSSQL", "DB1", std::string("sa")), 1);
     BackupList reloaded;
-    LoadBackupList(reloaded);
+    LoadBackupList(folder.env, folder.files.list, reloaded);
     EXPECT_EQ(reloaded.Count(), 2u);
 }
 
@@ -121,7 +122,7 @@ TEST_F(ListEditingTest, UnreachableDatabaseNeedsForce) {
     EXPECT_EQ(Add("PGSQL", "shop", std::string("u"), "p"), 1);
     EXPECT_THAT(err.str(), HasSubstr(kMsgDbMissingAddAnyway));
     EXPECT_TRUE(list.Empty());
-    EXPECT_TRUE(std::filesystem::exists(BackupListPath()));  // still rewritten
+    EXPECT_TRUE(std::filesystem::exists(folder.files.list));  // still rewritten
     EXPECT_EQ(Add("PGSQL", "shop", std::string("u"), "p", true), 0);
     EXPECT_EQ(list.Count(), 1u);
     EXPECT_EQ(checked[0], "PGSQL/shop/u/p");
@@ -168,41 +169,42 @@ TEST_F(ListEditingTest, AddTellsTheCheckFailureOnStandardError) {
 }
 
 TEST_F(ListEditingTest, DeleteOutOfRangeOrEmptyDoesNothingAndWritesNothing) {
-    EXPECT_FALSE(DeleteSetting(list, 0));
-    EXPECT_FALSE(std::filesystem::exists(BackupListPath()));
+    EXPECT_FALSE(DeleteSetting(folder.Context(), list, 0));
+    EXPECT_FALSE(std::filesystem::exists(folder.files.list));
     list.Append({kTypeMdb, "/a.mdb", "", ""});
-    EXPECT_FALSE(DeleteSetting(list, std::nullopt));
-    EXPECT_FALSE(DeleteSetting(list, 1));
-    EXPECT_TRUE(DeleteSetting(list, 0));
+    EXPECT_FALSE(DeleteSetting(folder.Context(), list, std::nullopt));
+    EXPECT_FALSE(DeleteSetting(folder.Context(), list, 1));
+    EXPECT_TRUE(DeleteSetting(folder.Context(), list, 0));
     EXPECT_TRUE(list.Empty());
-    EXPECT_TRUE(std::filesystem::exists(BackupListPath()));
+    EXPECT_TRUE(std::filesystem::exists(folder.files.list));
 }
 
 TEST_F(ListEditingTest, DeleteCommandFindsTheEntryByTypeAndName) {
     list.Append({kTypeMssql, "ZEL", "sa", ""});
     list.Append({kTypePgsql, "ZEL", "sa", ""});
     // PostgreSQL names keep their case: "zel" is another database than "ZEL".
-    EXPECT_EQ(DeleteEntryCommand(list, "pgsql", "zel", out, err), 1);
-    EXPECT_EQ(DeleteEntryCommand(list, "pgsql", " ZEL ", out, err), 0);
+    EXPECT_EQ(DeleteEntryCommand(folder.Context(), list, "pgsql", "zel", out, err), 1);
+    EXPECT_EQ(DeleteEntryCommand(folder.Context(), list, "pgsql", " ZEL ", out, err), 0);
     ASSERT_EQ(list.Count(), 1u);
     EXPECT_EQ(list.Entries()[0].type, kTypeMssql);
-    EXPECT_EQ(DeleteEntryCommand(list, "mssql", "zel", out, err), 0);  // SQL Server ignores case
+    EXPECT_EQ(DeleteEntryCommand(folder.Context(), list, "mssql", "zel", out, err),
+              0);  // SQL Server ignores case
     EXPECT_TRUE(list.Empty());
 }
 
 TEST_F(ListEditingTest, ClickShowsLoginButNeverForAccessEntries) {
     list.Append({kTypeMdb, "/a.mdb", "", ""});
-    list.Append({kTypeMssql, "ZEL", "sa", ScramblePassword("pw")});
-    ShowEntryLogin(list, folder.log, folder.ui, 0);
+    list.Append({kTypeMssql, "ZEL", "sa", ScramblePassword(test::CurrentSettings(), "pw")});
+    ShowEntryLogin(folder.Context(), list, 0);
     EXPECT_EQ(folder.ui.status, "");
-    ShowEntryLogin(list, folder.log, folder.ui, 1);
+    ShowEntryLogin(folder.Context(), list, 1);
     EXPECT_EQ(folder.ui.status, "登入帳號:sa");
-    ShowEntryLogin(list, folder.log, folder.ui, 5);
+    ShowEntryLogin(folder.Context(), list, 5);
     EXPECT_EQ(folder.ui.status, "");
 }
 
 TEST_F(ListEditingTest, ListingNeverPrintsPasswords) {
-    list.Append({kTypePgsql, "shop", "bdgj", ScramblePassword("pw")});
+    list.Append({kTypePgsql, "shop", "bdgj", ScramblePassword(test::CurrentSettings(), "pw")});
     PrintBackupList(list, out);
     EXPECT_EQ(out.str(), "PGSQL\tshop\tbdgj\n");
 }
@@ -229,12 +231,13 @@ TEST_P(PasswordCodePageTest, APasswordTheListFileCannotKeepIsRefusedOnBothAddPat
     // The command line's add.
     EXPECT_EQ(Add("PGSQL", "shop", std::string("ops"), c.password), c.fits ? 0 : 1);
     // The window's add goes through the same routine.
-    EXPECT_EQ(CheckSettingExists(list, folder.ui, kTypeMssql, "SHOP", "sa", c.password), c.fits);
+    EXPECT_EQ(CheckSettingExists(folder.Context(), list, kTypeMssql, "SHOP", "sa", c.password),
+              c.fits);
 
     if (c.fits) {
         ASSERT_EQ(list.Count(), 2u);
         for (const auto& e : list.Entries())
-            EXPECT_EQ(UnscramblePassword(e.scrambledPassword), c.password);
+            EXPECT_EQ(UnscramblePassword(test::CurrentSettings(), e.scrambledPassword), c.password);
         EXPECT_TRUE(folder.ui.boxes.empty());
     } else {
         EXPECT_TRUE(list.Empty());
@@ -266,8 +269,9 @@ class BackupNameClashTest : public ListEditingTest,
 
 TEST_P(BackupNameClashTest, AnEntryWhoseBackupFileIsAnotherEntrysIsRefused) {
     const ClashCase& c = GetParam();
-    ASSERT_TRUE(CheckSettingExists(list, folder.ui, c.heldType, c.heldName, "u", ""));
-    EXPECT_EQ(CheckSettingExists(list, folder.ui, c.newType, c.newName, "u", ""), !c.refused);
+    ASSERT_TRUE(CheckSettingExists(folder.Context(), list, c.heldType, c.heldName, "u", ""));
+    EXPECT_EQ(CheckSettingExists(folder.Context(), list, c.newType, c.newName, "u", ""),
+              !c.refused);
     EXPECT_EQ(list.Count(), c.refused ? 1u : 2u);
     if (c.refused) {
         ASSERT_EQ(folder.ui.boxes.size(), 1u);
@@ -297,7 +301,7 @@ TEST_F(ListEditingTest, ClashingNameOnTheCommandLineExitsOneAndStoresNothing) {
     EXPECT_EQ(Add("PGSQL", "col_OLD", std::string("u"), "p"), 0);
     EXPECT_EQ(Add("PGSQL", "col", std::string("u"), "p"), 1);
     BackupList reloaded;
-    LoadBackupList(reloaded);
+    LoadBackupList(folder.env, folder.files.list, reloaded);
     ASSERT_EQ(reloaded.Count(), 1u);
     EXPECT_EQ(reloaded.Entries()[0].name, "col_OLD");
 }

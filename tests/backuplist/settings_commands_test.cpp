@@ -6,9 +6,10 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell_base/globals.h"
+#include "support/program_folder.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "util/settings_store.h"
 
 namespace vorlund {
@@ -19,20 +20,14 @@ using test::TempDir;
 // A settings file of its own and a screen that records, so every write and box can be seen.
 class SettingsCommands : public ::testing::Test {
   protected:
-    void SetUp() override {
-        gIniFile = dir.File("vorlund.INI");
-        gErrFile = dir.File("vorlund.ERR");
-        gLogFile = dir.File("vorlund.LOG");
-    }
-    void TearDown() override {
-        gIniFile.clear();
-        gErrFile.clear();
-        gLogFile.clear();
-    }
     std::string Ini(const char* section, const char* key) const {
-        return ReadINI(gIniFile, section, key);
+        return Settings().Read(section, key);
     }
+    // The settings file the commands write (a test may point it elsewhere).
+    SettingsFile Settings() const { return test::SettingsAt(iniFile); }
     TempDir dir;
+    const test::ProgramFilesScope scope{test::FilesIn(dir.Str())};
+    std::string iniFile = test::FilesIn(dir.Str()).settings;
     RecordingUi ui;
     JobParams params;
 };
@@ -50,9 +45,9 @@ class BackupTimeInput : public SettingsCommands, public ::testing::WithParamInte
 TEST_P(BackupTimeInput, AcceptsOrRefusesWithItsMessage) {
     const TimeCase& c = GetParam();
     params.backupTime = "03:15";
-    WriteINI(gIniFile, "Param", "BackupTime", "03:15");
+    WriteINI(platform::DefaultEnv(), iniFile, "Param", "BackupTime", "03:15");
 
-    const std::string message = SetBackupTime(params, c.input);
+    const std::string message = SetBackupTime(params, Settings(), c.input);
 
     EXPECT_EQ(message, c.message);
     const std::string expected = *c.value ? c.value : "03:15";
@@ -76,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsCommands, BackupTimeCountsFromTheNextReadOfTheParameters) {
     int changes = 0;
     params.onChanged = [&] { ++changes; };
-    EXPECT_EQ(SetBackupTime(params, "0615"), "");
+    EXPECT_EQ(SetBackupTime(params, Settings(), "0615"), "");
     EXPECT_EQ(params.backupTime, "06:15");
     EXPECT_GE(changes, 1);
 }
@@ -95,8 +90,8 @@ TEST_P(FolderCommandTest, ExistingPickIsWrittenUnderItsKey) {
     const FolderCase& c = GetParam();
     std::filesystem::create_directories(dir.File("picked"));
     bool notFoundShown = false;
-    auto outcome =
-        ApplyFolderChoice(params, c.which, dir.File("picked"), [&] { notFoundShown = true; });
+    auto outcome = ApplyFolderChoice(params, Settings(), c.which, dir.File("picked"),
+                                     [&] { notFoundShown = true; });
     EXPECT_EQ(outcome, FolderOutcome::Written);
     EXPECT_FALSE(notFoundShown);
     EXPECT_EQ(params.*FolderCommand(c.which).box, dir.File("picked"));
@@ -106,7 +101,7 @@ TEST_P(FolderCommandTest, ExistingPickIsWrittenUnderItsKey) {
 TEST_P(FolderCommandTest, CancelOverAnExistingFolderWritesItAgain) {
     const FolderCase& c = GetParam();
     params.*FolderCommand(c.which).box = dir.Str();
-    auto outcome = ApplyFolderChoice(params, c.which, "", {});
+    auto outcome = ApplyFolderChoice(params, Settings(), c.which, "", {});
     EXPECT_EQ(outcome, FolderOutcome::Written);
     EXPECT_EQ(Ini("Param", c.key), dir.Str());
 }
@@ -116,8 +111,9 @@ TEST_P(FolderCommandTest, CancelOverAVanishedFolderShowsNotFoundAndKeepsTheText)
     const std::string gone = dir.File("gone");
     params.*FolderCommand(c.which).box = gone;
     std::string shownWhileMessage;
-    auto outcome = ApplyFolderChoice(
-        params, c.which, "", [&] { shownWhileMessage = params.*FolderCommand(c.which).box; });
+    auto outcome = ApplyFolderChoice(params, Settings(), c.which, "", [&] {
+        shownWhileMessage = params.*FolderCommand(c.which).box;
+    });
     EXPECT_EQ(outcome, FolderOutcome::NotFound);
     EXPECT_EQ(shownWhileMessage, gone);
     EXPECT_EQ(params.*FolderCommand(c.which).box, gone);
@@ -128,7 +124,7 @@ TEST_P(FolderCommandTest, MissingPickIsRefusedAndTheOldTextComesBack) {
     const FolderCase& c = GetParam();
     params.*FolderCommand(c.which).box = dir.Str();
     std::string shownWhileMessage;
-    auto outcome = ApplyFolderChoice(params, c.which, dir.File("nowhere"), [&] {
+    auto outcome = ApplyFolderChoice(params, Settings(), c.which, dir.File("nowhere"), [&] {
         shownWhileMessage = params.*FolderCommand(c.which).box;
     });
     EXPECT_EQ(outcome, FolderOutcome::NotFound);
@@ -141,10 +137,11 @@ TEST_P(FolderCommandTest, CancelOverAnEmptyBoxWritesNothing) {
     const FolderCase& c = GetParam();
     params.*FolderCommand(c.which).box = "";
     bool notFoundShown = false;
-    auto outcome = ApplyFolderChoice(params, c.which, "", [&] { notFoundShown = true; });
+    auto outcome =
+        ApplyFolderChoice(params, Settings(), c.which, "", [&] { notFoundShown = true; });
     EXPECT_EQ(outcome, FolderOutcome::KeptOld);
     EXPECT_FALSE(notFoundShown);
-    EXPECT_FALSE(std::filesystem::exists(gIniFile));
+    EXPECT_FALSE(std::filesystem::exists(iniFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeFolders, FolderCommandTest,
@@ -155,48 +152,49 @@ INSTANTIATE_TEST_SUITE_P(ThreeFolders, FolderCommandTest,
 TEST_F(SettingsCommands, BlankRunLogFolderCountsAsEmptyButBlankBackupFolderDoesNot) {
     params.logFolder = "   ";
     bool logNotFound = false;
-    EXPECT_EQ(ApplyFolderChoice(params, FolderSetting::LogPath, "", [&] { logNotFound = true; }),
+    EXPECT_EQ(ApplyFolderChoice(params, Settings(), FolderSetting::LogPath, "",
+                                [&] { logNotFound = true; }),
               FolderOutcome::KeptOld);
     EXPECT_FALSE(logNotFound);
     EXPECT_EQ(params.logFolder, "   ");
 
     params.backupFolder = "   ";
     bool backupNotFound = false;
-    EXPECT_EQ(
-        ApplyFolderChoice(params, FolderSetting::BackupPath, "", [&] { backupNotFound = true; }),
-        FolderOutcome::NotFound);
+    EXPECT_EQ(ApplyFolderChoice(params, Settings(), FolderSetting::BackupPath, "",
+                                [&] { backupNotFound = true; }),
+              FolderOutcome::NotFound);
     EXPECT_TRUE(backupNotFound);
 }
 
 // A setting the operator chose that cannot be saved (the settings file's folder is gone) is not
 // taken: the command's trap shows the failure in its box.
 TEST_F(SettingsCommands, SettingThatCannotBeSavedIsShownAndNotTaken) {
-    gIniFile = dir.File("gone/vorlund.INI");
+    iniFile = dir.File("gone/vorlund.INI");
     params.backupTime = "03:15";
     params.pgDumpPath = "/old/pg_dump";
-    EXPECT_EQ(SetBackupTime(params, "0615"), "");
+    EXPECT_EQ(SetBackupTime(params, Settings(), "0615"), "");
     EXPECT_EQ(params.backupTime, "03:15");
-    EXPECT_FALSE(ApplyToolChoice(params, ToolSetting::PgDump, "/usr/bin/pg_dump"));
+    EXPECT_FALSE(ApplyToolChoice(params, Settings(), ToolSetting::PgDump, "/usr/bin/pg_dump"));
     EXPECT_EQ(params.pgDumpPath, "/old/pg_dump");
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_NE(ui.boxes[0].find("(fmVorlund_cmdBackupTime_Click)"), std::string::npos);
     EXPECT_NE(ui.boxes[1].find("(fmVorlund_cmdPG_Dump_Click)"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(gIniFile));
+    EXPECT_FALSE(std::filesystem::exists(iniFile));
 }
 
 TEST_F(SettingsCommands, ToolLocationIsWrittenThenShownAndCancelChangesNothing) {
     params.pgDumpPath = "/old/pg_dump";
-    EXPECT_FALSE(ApplyToolChoice(params, ToolSetting::PgDump, ""));
+    EXPECT_FALSE(ApplyToolChoice(params, Settings(), ToolSetting::PgDump, ""));
     EXPECT_EQ(params.pgDumpPath, "/old/pg_dump");
     EXPECT_EQ(Ini("PARAM", "PG_Dump"), "");
 
-    EXPECT_TRUE(ApplyToolChoice(params, ToolSetting::PgDump, "/usr/bin/pg_dump"));
+    EXPECT_TRUE(ApplyToolChoice(params, Settings(), ToolSetting::PgDump, "/usr/bin/pg_dump"));
     EXPECT_EQ(params.pgDumpPath, "/usr/bin/pg_dump");
     // The loader reads the same entry under another spelling.
     EXPECT_EQ(Ini("PARAM", "PG_Dump"), "/usr/bin/pg_dump");
 
     // Nothing but the dialog tests the file.
-    EXPECT_TRUE(ApplyToolChoice(params, ToolSetting::SqlDmo, "/no/such/lib.so"));
+    EXPECT_TRUE(ApplyToolChoice(params, Settings(), ToolSetting::SqlDmo, "/no/such/lib.so"));
     EXPECT_EQ(params.sqlServerDriver, "/no/such/lib.so");
     EXPECT_EQ(Ini("PARAM", "SQLDMO"), "/no/such/lib.so");
 }

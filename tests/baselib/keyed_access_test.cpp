@@ -203,8 +203,8 @@ TEST_P(KeyedAccessTest, AMissingRowShowsErrorRNo) {
         make.Execute("CREATE TABLE Msg (MsgID varchar(30), MsgText varchar(255))");
         make.Execute("INSERT INTO Msg VALUES ('ErrorRNo', '找不到這筆記錄')");
     }
-    WriteINI(gIniFile, "PARAM", "RURUZ", "RURUZ.db");
-    ASSERT_TRUE(InitMsgDB(folder.ui));
+    WriteINI(platform::DefaultEnv(), gIniFile, "PARAM", "RURUZ", "RURUZ.db");
+    ASSERT_TRUE(InitMsgDB(platform::DefaultEnv(), folder.ui));
     EXPECT_FALSE(TXChkLock(folder.ui, "items", 99));
     ASSERT_EQ(folder.ui.boxes.size(), 2u);
     EXPECT_EQ(folder.ui.boxes[1], "找不到這筆記錄");

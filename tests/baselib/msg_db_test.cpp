@@ -38,9 +38,9 @@ class MsgDbTest : public DataTest {
 
 TEST_F(MsgDbTest, LooksUpTextsInAnSqliteFileNamedInTheSettings) {
     MakeMsgDb("msg.sqlite");
-    WriteINI(gIniFile, "PARAM", "RURUZ", "msg.sqlite");
-    EXPECT_EQ(MsgDBPath(), folder.File("msg.sqlite"));
-    ASSERT_TRUE(InitMsgDB(folder.ui));
+    WriteINI(platform::DefaultEnv(), gIniFile, "PARAM", "RURUZ", "msg.sqlite");
+    EXPECT_EQ(MsgDBPath(platform::DefaultEnv()), folder.File("msg.sqlite"));
+    ASSERT_TRUE(InitMsgDB(platform::DefaultEnv(), folder.ui));
     EXPECT_EQ(LocalMsg("FileExist", "a.csv"), "檔案 a.csv 已存在");
     EXPECT_EQ(RURUZ("FileExist"), "檔案 %%1 已存在");
     EXPECT_EQ(LocalMsg("Unknown"), "Unknown");
@@ -52,7 +52,7 @@ TEST_F(MsgDbTest, LooksUpTextsInAnSqliteFileNamedInTheSettings) {
 
 TEST_F(MsgDbTest, PlaceholdersAreFilledInOrderOnly) {
     MakeMsgDb("RURUZ.MDB");  // the default name; the header makes it an SQLite file
-    ASSERT_TRUE(InitMsgDB(folder.ui));
+    ASSERT_TRUE(InitMsgDB(platform::DefaultEnv(), folder.ui));
     struct Case {
         std::optional<std::string> v1, v2, v3;
         const char* text;
@@ -73,7 +73,7 @@ TEST_F(MsgDbTest, PlaceholdersAreFilledInOrderOnly) {
 }
 
 TEST_F(MsgDbTest, WithoutTheFileInitSaysSoAndLookupsLogQuietly) {
-    ASSERT_FALSE(InitMsgDB(folder.ui));
+    ASSERT_FALSE(InitMsgDB(platform::DefaultEnv(), folder.ui));
     ASSERT_EQ(folder.ui.boxes.size(), 1u);
     EXPECT_EQ(folder.ui.boxes[0], "Error Open MSGDB:" + folder.File("RURUZ.MDB"));
     EXPECT_EQ(LocalMsg("FileExist"), "");
@@ -89,7 +89,7 @@ TEST_F(MsgDbTest, AFileWithoutAMsgTableFailsToPrepare) {
         cn.Open("DRIVER={SQLite3};DATABASE=" + folder.File("RURUZ.MDB") + ";");
         cn.Execute("CREATE TABLE Other (a integer)");
     }
-    EXPECT_FALSE(InitMsgDB(folder.ui));
+    EXPECT_FALSE(InitMsgDB(platform::DefaultEnv(), folder.ui));
     EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (InitMsgDB)"));
     EXPECT_EQ(LocalMsg("FileExist"), "");
 }
@@ -99,7 +99,7 @@ TEST_F(MsgDbTest, AFileWithoutAMsgTableFailsToPrepare) {
 TEST_F(MsgDbTest, AnAccessFileOpensThroughMdbTools) {
     std::filesystem::copy_file(std::string(VORLUND_FIXTURES_DIR) + "/mdb/node-adodb.mdb",
                                folder.File("RURUZ.MDB"));
-    ASSERT_TRUE(InitMsgDB(folder.ui));
+    ASSERT_TRUE(InitMsgDB(platform::DefaultEnv(), folder.ui));
     EXPECT_EQ(LocalMsg("FileExist"), "");
     EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (LocalMsg)"));
     EXPECT_TRUE(folder.ui.boxes.empty());

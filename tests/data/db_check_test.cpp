@@ -12,7 +12,9 @@
 #include "data/connection.h"
 #include "data/data_test_support.h"
 #include "support/loopback.h"
+#include "support/program_folder.h"
 #include "support/tds_listener.h"
+#include "support/test_settings.h"
 
 namespace vorlund::test {
 namespace {
@@ -22,38 +24,41 @@ using ::testing::Not;
 
 TEST_F(DataTest, CheckStringForSqlServerUsesTheServerOfTheBackups) {
     folder.SetParam("SQLDMO", "/opt/tds/libtdsodbc.so");
-    EXPECT_EQ(DBCheckConnectionString("MSSQL", "ZEL", "sa", "pw"),
+    EXPECT_EQ(DBCheckConnectionString(test::CurrentSettings(), "MSSQL", "ZEL", "sa", "pw"),
               "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=127.0.0.1,1433;"
               "Initial Catalog=ZEL;User ID=sa;password=pw;Driver=/opt/tds/libtdsodbc.so;");
     folder.SetParam("MSSQLHost", "sql.local");
     folder.SetParam("MSSQLPort", "14330");
-    EXPECT_EQ(DBCheckConnectionString("MSSQL", "ZEL", "sa", "pw"),
+    EXPECT_EQ(DBCheckConnectionString(test::CurrentSettings(), "MSSQL", "ZEL", "sa", "pw"),
               "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=sql.local,14330;"
               "Initial Catalog=ZEL;User ID=sa;password=pw;Driver=/opt/tds/libtdsodbc.so;");
 }
 
 TEST_F(DataTest, CheckStringForPostgresUsesTheIniHostAndPort) {
-    EXPECT_EQ(DBCheckConnectionString("PGSQL", "ZEL", "BDGJ", "4719"),
+    EXPECT_EQ(DBCheckConnectionString(test::CurrentSettings(), "PGSQL", "ZEL", "BDGJ", "4719"),
               "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=127.0.0.1;DATABASE=ZEL;UID=BDGJ;"
               "PWD=4719;");
     folder.SetParam("PGHost", "db.local");
     folder.SetParam("PGPort", "6543");
-    EXPECT_EQ(DBCheckConnectionString("PGSQL", "a b", "u;x", ""),
+    EXPECT_EQ(DBCheckConnectionString(test::CurrentSettings(), "PGSQL", "a b", "u;x", ""),
               "DRIVER={PostgreSQL Unicode};PORT=6543;SERVER=db.local;DATABASE=a b;UID={u;x};PWD=;");
 }
 
 TEST_F(DataTest, CheckStringBracesTypedValuesThatWouldAddAttributes) {
-    EXPECT_EQ(DBCheckConnectionString("PGSQL", "d;b}", "u", "x;UID=postgres"),
-              "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=127.0.0.1;DATABASE={d;b}}};UID=u;"
-              "PWD={x;UID=postgres};");
+    EXPECT_EQ(
+        DBCheckConnectionString(test::CurrentSettings(), "PGSQL", "d;b}", "u", "x;UID=postgres"),
+        "DRIVER={PostgreSQL Unicode};PORT=5432;SERVER=127.0.0.1;DATABASE={d;b}}};UID=u;"
+        "PWD={x;UID=postgres};");
     folder.SetParam("SQLDMO", "FreeTDS");
-    EXPECT_EQ(DBCheckConnectionString("MSSQL", "ZEL", "sa", "p=1;Initial Catalog=master"),
+    EXPECT_EQ(DBCheckConnectionString(test::CurrentSettings(), "MSSQL", "ZEL", "sa",
+                                      "p=1;Initial Catalog=master"),
               "Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=127.0.0.1,1433;"
               "Initial Catalog=ZEL;User ID=sa;password={p=1;Initial Catalog=master};"
               "Driver=FreeTDS;");
     // What FreeTDS is handed for that entry: the password still one braced value.
     Connection cn;
-    cn.ConnectionString = DBCheckConnectionString("MSSQL", "ZEL", "sa", "p}=1;Database=master");
+    cn.ConnectionString = DBCheckConnectionString(test::CurrentSettings(), "MSSQL", "ZEL", "sa",
+                                                  "p}=1;Database=master");
     EXPECT_EQ(cn.OdbcConnectionString(),
               "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE=ZEL;UID=sa;"
               "PWD={p}=1;Database=master};TDS_Version=7.4;ClientCharset=UTF-8;");
@@ -70,7 +75,8 @@ class CheckTest : public PgDataTest {
 };
 
 TEST_F(CheckTest, ExistingDatabaseWithItsLogin) {
-    EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", "check_user", "check_pw"));
+    EXPECT_TRUE(
+        CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund_data", "check_user", "check_pw"));
     EXPECT_EQ(folder.ErrText(), "");
 }
 
@@ -88,7 +94,8 @@ TEST_F(CheckTest, TheDriverWritesNoLogFiles) {
         return found;
     };
     ASSERT_TRUE(driverLogs().empty());
-    EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", "check_user", "check_pw"));
+    EXPECT_TRUE(
+        CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund_data", "check_user", "check_pw"));
     std::unique_ptr<Connection> cn;
     ASSERT_TRUE(ConnectADO(PgOdbcString(*pg, "vorlund_data") + "Debug=1;CommLog=1;", cn));
     cn->Execute("SELECT 1");
@@ -120,7 +127,8 @@ TEST_P(PgCheckOutcomeTest, TellsWhatWentWrong) {
         folder.SetParam("PGPort", std::to_string(silent->Port()));
         folder.SetParam("PGConnectTimeout", "1");
     }
-    const DbCheckResult result = CheckDBConnection("PGSQL", c.database, c.login, c.password);
+    const DbCheckResult result =
+        CheckDBConnection(test::CurrentSettings(), "PGSQL", c.database, c.login, c.password);
     EXPECT_EQ(result.outcome, c.outcome) << result.reason;
     EXPECT_THAT(result.reason, HasSubstr(c.reasonPart));
     if (c.reasonPart[0] == '\0') {
@@ -177,8 +185,10 @@ TEST(PgServerErrorTest, ReadsTheServersStateAndText) {
 }
 
 TEST_F(CheckTest, WrongPasswordOrMissingDatabaseIsNoError) {
-    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund_data", "check_user", "wrong"));
-    EXPECT_FALSE(CheckDBExists("PGSQL", "NO_SUCH_DB", "check_user", "check_pw"));
+    EXPECT_FALSE(
+        CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund_data", "check_user", "wrong"));
+    EXPECT_FALSE(
+        CheckDBExists(test::CurrentSettings(), "PGSQL", "NO_SUCH_DB", "check_user", "check_pw"));
     // Only ConnectADO's own quiet entries; no box.
     EXPECT_TRUE(folder.ui.boxes.empty());
     EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (ConnectADO:DRIVER={PostgreSQL Unicode}"));
@@ -195,18 +205,21 @@ class AwkwardPasswordTest : public CheckTest, public ::testing::WithParamInterfa
 TEST_P(AwkwardPasswordTest, ConnectsAsItselfAndOnlyWithTheWholePassword) {
     const AwkwardLogin& c = GetParam();
     pg->CreateRole(c.role, c.password);
-    EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", c.role, c.password)) << folder.ErrText();
+    EXPECT_TRUE(CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund_data", c.role, c.password))
+        << folder.ErrText();
 
     std::unique_ptr<Connection> cn;
-    ASSERT_TRUE(
-        ConnectADO(DBCheckConnectionString("PGSQL", "vorlund_data", c.role, c.password), cn));
+    ASSERT_TRUE(ConnectADO(DBCheckConnectionString(test::CurrentSettings(), "PGSQL", "vorlund_data",
+                                                   c.role, c.password),
+                           cn));
     auto rs = cn->Execute("SELECT current_user");
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->Text(0), c.role);
 
     // A part of the password is not enough.
     const std::string pw = c.password;
-    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund_data", c.role, pw.substr(0, pw.size() / 2)));
+    EXPECT_FALSE(CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund_data", c.role,
+                               pw.substr(0, pw.size() / 2)));
     EXPECT_TRUE(folder.ui.boxes.empty());
 }
 
@@ -226,8 +239,9 @@ TEST_F(CheckTest, PasswordCannotSwitchTheLogin) {
     // later UID would win.
     pg->CreateRole("victim_user", "own_pw");
     const std::string hostile = pg->Password() + ";UID=" + pg->User();
-    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund_data", "victim_user", hostile));
-    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund_data", "victim_user",
+    EXPECT_FALSE(
+        CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund_data", "victim_user", hostile));
+    EXPECT_FALSE(CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund_data", "victim_user",
                                "x;UID=" + pg->User() + ";PWD=" + pg->Password()));
     EXPECT_TRUE(folder.ui.boxes.empty());
 }
@@ -235,14 +249,18 @@ TEST_F(CheckTest, PasswordCannotSwitchTheLogin) {
 TEST_F(CheckTest, DatabaseNameWithSemicolonAndBrace) {
     const std::string name = "vorlund;db}x";
     pg->CreateDatabase(name);
-    EXPECT_TRUE(CheckDBExists("PGSQL", name, "check_user", "check_pw")) << folder.ErrText();
+    EXPECT_TRUE(CheckDBExists(test::CurrentSettings(), "PGSQL", name, "check_user", "check_pw"))
+        << folder.ErrText();
     std::unique_ptr<Connection> cn;
-    ASSERT_TRUE(ConnectADO(DBCheckConnectionString("PGSQL", name, "check_user", "check_pw"), cn));
+    ASSERT_TRUE(ConnectADO(
+        DBCheckConnectionString(test::CurrentSettings(), "PGSQL", name, "check_user", "check_pw"),
+        cn));
     auto rs = cn->Execute("SELECT current_database()");
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->Text(0), name);
     // The name's first part alone is no database.
-    EXPECT_FALSE(CheckDBExists("PGSQL", "vorlund", "check_user", "check_pw"));
+    EXPECT_FALSE(
+        CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund", "check_user", "check_pw"));
 }
 
 struct AwkwardName {
@@ -256,11 +274,14 @@ class AwkwardDatabaseNameTest : public CheckTest,
 TEST_P(AwkwardDatabaseNameTest, TheCheckOpensExactlyTheNamedDatabase) {
     const AwkwardName& c = GetParam();
     if (c.created) pg->CreateDatabase(c.name);
-    EXPECT_EQ(CheckDBExists("PGSQL", c.name, "check_user", "check_pw"), c.created)
+    EXPECT_EQ(CheckDBExists(test::CurrentSettings(), "PGSQL", c.name, "check_user", "check_pw"),
+              c.created)
         << folder.ErrText();
     if (!c.created) return;
     std::unique_ptr<Connection> cn;
-    ASSERT_TRUE(ConnectADO(DBCheckConnectionString("PGSQL", c.name, "check_user", "check_pw"), cn));
+    ASSERT_TRUE(ConnectADO(
+        DBCheckConnectionString(test::CurrentSettings(), "PGSQL", c.name, "check_user", "check_pw"),
+        cn));
     auto rs = cn->Execute("SELECT current_database()");
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->Text(0), c.name);
@@ -278,9 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CheckTest, UserNameWithSemicolonAndQuote) {
     const std::string user = "o'dd;user}";
     pg->CreateRole(user, "odd_pw");
-    EXPECT_TRUE(CheckDBExists("PGSQL", "vorlund_data", user, "odd_pw")) << folder.ErrText();
+    EXPECT_TRUE(CheckDBExists(test::CurrentSettings(), "PGSQL", "vorlund_data", user, "odd_pw"))
+        << folder.ErrText();
     std::unique_ptr<Connection> cn;
-    ASSERT_TRUE(ConnectADO(DBCheckConnectionString("PGSQL", "vorlund_data", user, "odd_pw"), cn));
+    ASSERT_TRUE(ConnectADO(
+        DBCheckConnectionString(test::CurrentSettings(), "PGSQL", "vorlund_data", user, "odd_pw"),
+        cn));
     auto rs = cn->Execute("SELECT current_user");
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(rs->Text(0), user);
@@ -325,8 +349,9 @@ TEST_F(DataTest, SqlServerCheckGoesToTheConfiguredServerOnly) {
     folder.SetParam("MSSQLPort", std::to_string(server.Port()));
     folder.SetParam("SQLDMO", "FreeTDS");
 
-    EXPECT_TRUE(CheckDBExists("MSSQL", "ZEL", "checker", "check_pw")) << folder.ErrText();
-    EXPECT_FALSE(CheckDBExists("MSSQL", "ZEL", "checker", "wrong"));
+    EXPECT_TRUE(CheckDBExists(test::CurrentSettings(), "MSSQL", "ZEL", "checker", "check_pw"))
+        << folder.ErrText();
+    EXPECT_FALSE(CheckDBExists(test::CurrentSettings(), "MSSQL", "ZEL", "checker", "wrong"));
     ASSERT_FALSE(server.LoginNames().empty());
     EXPECT_EQ(server.LoginNames().front(), "checker");
     EXPECT_FALSE(defaultPort.Contacted());
@@ -342,17 +367,20 @@ TEST_F(DataTest, SqlServerCheckTellsLoginDatabaseAndServerApart) {
     folder.SetParam("MSSQLPort", std::to_string(server.Port()));
     folder.SetParam("SQLDMO", "FreeTDS");
 
-    DbCheckResult login = CheckDBConnection("MSSQL", "ZEL", "checker", "wrong-pw-3");
+    DbCheckResult login =
+        CheckDBConnection(test::CurrentSettings(), "MSSQL", "ZEL", "checker", "wrong-pw-3");
     EXPECT_EQ(login.outcome, DbCheckOutcome::LoginFailed) << login.reason;
     EXPECT_THAT(login.reason, HasSubstr("Login failed for user 'checker'"));
     EXPECT_EQ(login.server, "127.0.0.1:" + std::to_string(server.Port()));
 
-    DbCheckResult missing = CheckDBConnection("MSSQL", "GONE", "checker", "check_pw");
+    DbCheckResult missing =
+        CheckDBConnection(test::CurrentSettings(), "MSSQL", "GONE", "checker", "check_pw");
     EXPECT_EQ(missing.outcome, DbCheckOutcome::DatabaseMissing) << missing.reason;
     EXPECT_THAT(missing.reason, HasSubstr("Cannot open database \"GONE\""));
 
     folder.SetParam("MSSQLPort", std::to_string(ClosedLoopbackPort()));
-    DbCheckResult closed = CheckDBConnection("MSSQL", "ZEL", "checker", "check_pw");
+    DbCheckResult closed =
+        CheckDBConnection(test::CurrentSettings(), "MSSQL", "ZEL", "checker", "check_pw");
     EXPECT_EQ(closed.outcome, DbCheckOutcome::Unreachable) << closed.reason;
     EXPECT_THAT(folder.ErrText(), Not(HasSubstr("wrong-pw-3")));
     EXPECT_TRUE(folder.ui.boxes.empty());
@@ -406,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DataTest, SqlServerThatIsNotThereGivesFalse) {
     // FreeTDS really tries the default server, 127.0.0.1:1433, where nothing listens on this
     // machine.
-    EXPECT_FALSE(CheckDBExists("MSSQL", "ZEL", "sa", "pw"));
+    EXPECT_FALSE(CheckDBExists(test::CurrentSettings(), "MSSQL", "ZEL", "sa", "pw"));
     EXPECT_TRUE(folder.ui.boxes.empty());
     EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (ConnectADO:Provider=SQLOLEDB.1;"));
 }

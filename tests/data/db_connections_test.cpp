@@ -11,6 +11,7 @@
 
 #include "backuplist/backup_list.h"
 #include "data/data_test_support.h"
+#include "support/test_settings.h"
 #include "util/run_error.h"
 #include "util/settings_store.h"
 
@@ -314,8 +315,9 @@ TEST_F(PgDataTest, ShowADOErrorsListsEachError) {
 TEST_F(PgDataTest, InitGCNTFromUserSettingsAddsThePassword) {
     const std::string base = "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(pg->Port()) +
                              ";SERVER=127.0.0.1;DATABASE=vorlund_data;UID=" + pg->User();
-    SaveUserSetting("ZN_TOOLS", "ADOCntStr", "T1", base);
-    SaveUserSetting("ZN_TOOLS", "DBPWD", "T1", ScramblePassword(pg->Password()));
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "ADOCntStr", "T1", base);
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "DBPWD", "T1",
+                    ScramblePassword(test::CurrentSettings(), pg->Password()));
     ASSERT_TRUE(InitGCNT(std::string("T1"), std::string("30")));
     EXPECT_EQ(gAPID, "T1");
     EXPECT_EQ(gCntStr, base + ";Password=" + pg->Password() + ";");
@@ -325,8 +327,8 @@ TEST_F(PgDataTest, InitGCNTFromUserSettingsAddsThePassword) {
 
 TEST_F(PgDataTest, InitGCNTTakesTheApplicationFromSettingsAndKeepsAGivenPassword) {
     const std::string cs = Cs() + "passWORD=" + pg->Password() + ";";
-    SaveUserSetting("SYS", "ZN", "APID", "AP");
-    SaveUserSetting("ZN_TOOLS", "ADOCntStr", "AP", cs);
+    SaveUserSetting(platform::DefaultEnv(), "SYS", "ZN", "APID", "AP");
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "ADOCntStr", "AP", cs);
     ASSERT_TRUE(InitGCNT());
     EXPECT_EQ(gAPID, "AP");
     EXPECT_EQ(gCntStr, cs);  // nothing appended
@@ -402,8 +404,9 @@ TEST_P(GcntEndTest, EndsTheProgramThroughTheScreenAfterSayingWhy) {
             result = InitGCNT(std::string("NONE"));
             break;
         case GcntEnd::DeadServer:
-            SaveUserSetting("ZN_TOOLS", "ADOCntStr", "T2", dead);
-            SaveUserSetting("ZN_TOOLS", "DBPWD", "T2", ScramblePassword("Dead;Pw"));
+            SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "ADOCntStr", "T2", dead);
+            SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "DBPWD", "T2",
+                            ScramblePassword(test::CurrentSettings(), "Dead;Pw"));
             secret = "Dead;Pw";
             box = "連線失敗!\n" + dead + ";Password=***;\n";
             connectEntry = "處理程序: (ConnectADO:" + dead + ";Password=***;)";
@@ -464,8 +467,9 @@ TEST_F(DataTest, InitGCNTWithADeadServerEndsTheProgram) {
     const std::string cs =
         "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(ClosedLoopbackPort()) +
         ";SERVER=127.0.0.1";
-    SaveUserSetting("ZN_TOOLS", "ADOCntStr", "T2", cs);
-    SaveUserSetting("ZN_TOOLS", "DBPWD", "T2", ScramblePassword("Dead;Pw"));
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "ADOCntStr", "T2", cs);
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "DBPWD", "T2",
+                    ScramblePassword(test::CurrentSettings(), "Dead;Pw"));
     // The box names the string with the added password part masked.
     EXPECT_EXIT(
         {
@@ -499,8 +503,9 @@ TEST_F(PgDataTest, InitGCNTAddsAPasswordThatNeedsBraces) {
     pg->CreateRole("gcnt_user", "g;c}nt=1");
     const std::string base = "DRIVER={PostgreSQL Unicode};PORT=" + std::to_string(pg->Port()) +
                              ";SERVER=127.0.0.1;DATABASE=vorlund_data;UID=gcnt_user";
-    SaveUserSetting("ZN_TOOLS", "ADOCntStr", "T3", base);
-    SaveUserSetting("ZN_TOOLS", "DBPWD", "T3", ScramblePassword("g;c}nt=1"));
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "ADOCntStr", "T3", base);
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "DBPWD", "T3",
+                    ScramblePassword(test::CurrentSettings(), "g;c}nt=1"));
     ASSERT_TRUE(InitGCNT(std::string("T3")));
     EXPECT_EQ(gCntStr, base + ";Password={g;c}}nt=1};");
 }
@@ -568,7 +573,7 @@ TEST_F(PgDataTest, SetINIGCNTAsksForAMissingPassword) {
     folder.ui.inputs.push_back(pg->Password());
     ASSERT_TRUE(SetINIGCNT());
     ASSERT_EQ(folder.ui.questions.size(), 1u);
-    EXPECT_EQ(folder.ui.questions[0], ReadINI(gIniFile, "PARAM", "GCNT"));
+    EXPECT_EQ(folder.ui.questions[0], ReadINI(platform::DefaultEnv(), gIniFile, "PARAM", "GCNT"));
     EXPECT_THAT(gCntStr, HasSubstr(";Password=" + pg->Password() + ";"));
     EXPECT_EQ(gDBType, "PG_SQL");
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/program_folder.h"
+#include "support/test_settings.h"
 
 namespace vorlund {
 namespace {
@@ -42,10 +43,10 @@ TEST_F(ScrambleKeyTest, EmptyTextStaysEmptyAndEmptyKeyIsLoggedError) {
 }
 
 TEST_F(ScrambleKeyTest, ScrambleKeyComesFromTheSettings) {
-    EXPECT_EQ(ScrambleKey(), kDefaultScrambleKey);
+    EXPECT_EQ(ScrambleKey(test::CurrentSettings()), kDefaultScrambleKey);
     folder.SetParam("ScrambleKey", "abcdef");
-    EXPECT_EQ(ScrambleKey(), "abcdef");
-    EXPECT_EQ(ScramblePassword("pw"), Encrypt("pw", "abcdef"));
+    EXPECT_EQ(ScrambleKey(test::CurrentSettings()), "abcdef");
+    EXPECT_EQ(ScramblePassword(test::CurrentSettings(), "pw"), Encrypt("pw", "abcdef"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "util/process.h"
 #include "util/settings_store.h"
 
@@ -47,7 +48,7 @@ class AlertRunTest : public ::testing::Test {
     }
 
     void Param(const std::string& key, const std::string& value) {
-        WriteINI(home + "/vorlund.INI", "Param", key, value);
+        WriteINI(platform::DefaultEnv(), home + "/vorlund.INI", "Param", key, value);
     }
 
     void Targets(int smtpPort, const std::string& webhook) {
@@ -134,7 +135,7 @@ TEST_F(AlertRunTest, FailedDrillSendsItsOwnAlert) {
     launch.argv = {VORLUND_EXECUTABLE, "--home", home, "--drill"};
     launch.stdoutFile = dir.File("drill.out");
     launch.mergeStderr = true;
-    EXPECT_EQ(ShellAndWait(launch), 1);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), launch), 1);
 
     ASSERT_EQ(http.Requests().size(), 1u);
     const std::string body = http.Requests()[0].body;
@@ -211,12 +212,12 @@ class AlertSettingsTest : public ::testing::Test {
 };
 
 TEST_F(AlertSettingsTest, ScrambledPasswordRoundTripsAndIsNotClear) {
-    const std::string hex = ScrambleSmtpPassword(kSmtpPassword);
+    const std::string hex = ScrambleSmtpPassword(test::CurrentSettings(), kSmtpPassword);
     EXPECT_THAT(hex, Not(HasSubstr(kSmtpPassword)));
-    EXPECT_EQ(UnscrambleSmtpPassword(hex), kSmtpPassword);
-    EXPECT_EQ(UnscrambleSmtpPassword("zz"), "");
+    EXPECT_EQ(UnscrambleSmtpPassword(test::CurrentSettings(), hex), kSmtpPassword);
+    EXPECT_EQ(UnscrambleSmtpPassword(test::CurrentSettings(), "zz"), "");
     folder.SetParam("SmtpPassword", hex);
-    EXPECT_EQ(LoadAlertSettings(gIniFile).smtpPassword, kSmtpPassword);
+    EXPECT_EQ(LoadAlertSettings(test::SettingsAt(gIniFile)).smtpPassword, kSmtpPassword);
 }
 
 TEST_F(AlertSettingsTest, PasswordFileOnlyWhenReadableByItsOwnerAlone) {
@@ -234,7 +235,8 @@ TEST_F(AlertSettingsTest, PasswordFileOnlyWhenReadableByItsOwnerAlone) {
     };
     for (const auto& c : cases) {
         fs::permissions(file, c.perms);
-        EXPECT_EQ(LoadAlertSettings(gIniFile).smtpPassword, c.taken ? kSmtpPassword : "")
+        EXPECT_EQ(LoadAlertSettings(test::SettingsAt(gIniFile)).smtpPassword,
+                  c.taken ? kSmtpPassword : "")
             << static_cast<int>(c.perms);
     }
     EXPECT_THAT(folder.ErrText(), HasSubstr("Alerts_LoadSettings"));
@@ -244,13 +246,13 @@ TEST_F(AlertSettingsTest, PasswordFileOnlyWhenReadableByItsOwnerAlone) {
 TEST_F(AlertSettingsTest, RecipientsTimeoutAndSummary) {
     folder.SetParam("SmtpTo", " a@x.test ;; b@x.test; ");
     folder.SetParam("AlertTimeout", "x");
-    AlertSettings s = LoadAlertSettings(gIniFile);
+    AlertSettings s = LoadAlertSettings(test::SettingsAt(gIniFile));
     EXPECT_THAT(s.smtpTo, ::testing::ElementsAre("a@x.test", "b@x.test"));
     EXPECT_EQ(s.timeoutSeconds, kDefaultAlertTimeoutSeconds);
     EXPECT_FALSE(s.summary);
     folder.SetParam("AlertTimeout", "5");
     folder.SetParam("AlertSummary", "y");
-    s = LoadAlertSettings(gIniFile);
+    s = LoadAlertSettings(test::SettingsAt(gIniFile));
     EXPECT_EQ(s.timeoutSeconds, 5);
     EXPECT_TRUE(s.summary);
 }

@@ -73,13 +73,15 @@ TEST(MetricsStateTest, FailedRunKeepsTheLastVerifiedBackup) {
     BackupOutcome done{"PGSQL", "shop", BackupResult::Done, true};
     done.size = 12345;
     done.seconds = 9;
-    RecordEntryMetrics(dir.Str(), done, LocalTime::Make(2026, 3, 1, 2, 0, 0));
+    RecordEntryMetrics(platform::DefaultEnv(), dir.Str(), done,
+                       LocalTime::Make(2026, 3, 1, 2, 0, 0));
     BackupOutcome failed{"PGSQL", "shop", BackupResult::Failed, true};
     failed.seconds = 2;
-    RecordEntryMetrics(dir.Str(), failed, LocalTime::Make(2026, 3, 2, 2, 0, 0));
+    RecordEntryMetrics(platform::DefaultEnv(), dir.Str(), failed,
+                       LocalTime::Make(2026, 3, 2, 2, 0, 0));
     const std::string out = dir.File("prom");
     fs::create_directories(out);
-    WriteMetricsFile(out, dir.Str(), {failed});
+    WriteMetricsFile(platform::DefaultEnv(), out, dir.Str(), {failed});
     const auto samples = Samples(test::ReadBytes(out + "/vorlund.prom"));
     const std::string labels = "{type=\"PGSQL\",name=\"shop\"}";
     EXPECT_EQ(samples.at("vorlund_backup_last_verified_timestamp_seconds" + labels),
@@ -102,13 +104,15 @@ TEST(MetricsStateTest, OffsiteCopiesShowPerTarget) {
     BackupOutcome first{"PGSQL", "shop", BackupResult::Done, true};
     first.offsiteCopies = {{"s3://b/p/h/d1/shop.backup.age", 10, "", true, "s3://b/p"},
                            {"sftp://u@v:22/s/h/d1/shop.backup.age", 0, "", false, "sftp://u@v/s"}};
-    RecordEntryMetrics(dir.Str(), first, LocalTime::Make(2026, 3, 1, 2, 0, 0));
+    RecordEntryMetrics(platform::DefaultEnv(), dir.Str(), first,
+                       LocalTime::Make(2026, 3, 1, 2, 0, 0));
     BackupOutcome second{"PGSQL", "shop", BackupResult::Done, true};
     second.offsiteCopies = {{"s3://b/p/h/d2/shop.backup.age", 0, "", false, "s3://b/p"}};
-    RecordEntryMetrics(dir.Str(), second, LocalTime::Make(2026, 3, 2, 2, 0, 0));
+    RecordEntryMetrics(platform::DefaultEnv(), dir.Str(), second,
+                       LocalTime::Make(2026, 3, 2, 2, 0, 0));
     const std::string out = dir.File("prom");
     fs::create_directories(out);
-    WriteMetricsFile(out, dir.Str(), {second});
+    WriteMetricsFile(platform::DefaultEnv(), out, dir.Str(), {second});
     const auto samples = Samples(test::ReadBytes(out + "/vorlund.prom"));
     const std::string s3 = "{type=\"PGSQL\",name=\"shop\",target=\"s3://b/p\"}";
     const std::string sftp = "{type=\"PGSQL\",name=\"shop\",target=\"sftp://u@v/s\"}";
@@ -131,13 +135,16 @@ TEST(MetricsStateTest, DrillOfAnEntryShowsBesideItsBackups) {
     test::TempDir dir;
     test::WriteBytes(dir.File("metrics.state"), "MDB\told\t1\t2\t3\t1\t4\n");
     BackupOutcome drilled{"PGSQL", "shop", BackupResult::Failed, true};
-    RecordDrillMetrics(dir.Str(), drilled, LocalTime::Make(2026, 3, 1, 3, 0, 0));
+    RecordDrillMetrics(platform::DefaultEnv(), dir.Str(), drilled,
+                       LocalTime::Make(2026, 3, 1, 3, 0, 0));
     BackupOutcome done{"PGSQL", "shop", BackupResult::Done, true};
     done.size = 777;
-    RecordEntryMetrics(dir.Str(), done, LocalTime::Make(2026, 3, 2, 2, 0, 0));
+    RecordEntryMetrics(platform::DefaultEnv(), dir.Str(), done,
+                       LocalTime::Make(2026, 3, 2, 2, 0, 0));
     const std::string out = dir.File("prom");
     fs::create_directories(out);
-    WriteMetricsFile(out, dir.Str(), std::vector<MetricsKey>{{"PGSQL", "shop"}, {"MDB", "old"}});
+    WriteMetricsFile(platform::DefaultEnv(), out, dir.Str(),
+                     std::vector<MetricsKey>{{"PGSQL", "shop"}, {"MDB", "old"}});
     const std::string text = test::ReadBytes(out + "/vorlund.prom");
     const auto samples = Samples(text);
     const std::string shop = "{type=\"PGSQL\",name=\"shop\"}";

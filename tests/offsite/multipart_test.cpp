@@ -63,7 +63,7 @@ TEST(S3Multipart, AFileLargerThanAPartArrivesWholeOnARealServer) {
     test::WriteBytes(dir.File("big"), bytes);
     // The real server may pause while it joins the parts on a loaded machine: the limits are
     // the program's own, and only the faulty endpoint's silence needs to be found soon.
-    S3Store store(SettingsFor(server.Endpoint(), 1024 * 1024),
+    S3Store store(platform::DefaultEnv(), SettingsFor(server.Endpoint(), 1024 * 1024),
                   OffsiteTarget{"s3://offsite", "offsite", ""});
     const FileDigest digest{bytes.size(), Sha256Bytes(bytes)};
     EXPECT_EQ(store.PutFile("h/d/big.backup", dir.File("big"), digest).sha256, digest.sha256);
@@ -98,7 +98,7 @@ class FaultyEndpointTest : public ::testing::Test {
     // Uploads `bytes` as "h/d/f.backup" with `limits`; the failure's text, or empty.
     std::string Upload(const std::string& bytes, const TransferLimits& limits) {
         test::WriteBytes(dir.File("f"), bytes);
-        S3Store store(SettingsFor(endpoint.Endpoint(), kPart),
+        S3Store store(platform::DefaultEnv(), SettingsFor(endpoint.Endpoint(), kPart),
                       OffsiteTarget{"s3://bucket", "bucket", ""}, limits);
         try {
             store.PutFile("h/d/f.backup", dir.File("f"), {bytes.size(), Sha256Bytes(bytes)});

@@ -16,8 +16,10 @@
 #include "support/alert_sinks.h"
 #include "support/build_paths.h"
 #include "support/faulty_s3.h"
+#include "support/program_folder.h"
 #include "support/program_run.h"
 #include "support/s3_server.h"
+#include "support/test_settings.h"
 #include "util/clock.h"
 #include "util/sha256.h"
 
@@ -36,7 +38,7 @@ class OffsiteProgramTest : public test::PgProgramTest {
         Param("OffsiteTarget", "s3://offsite/backups");
         Param("S3Endpoint", server.Endpoint());
         Param("S3AccessKey", test::S3Server::kAccessKey);
-        Param("S3Secret", ScrambleSecret(test::S3Server::kSecret));
+        Param("S3Secret", ScrambleSecret(test::CurrentSettings(), test::S3Server::kSecret));
         Param("OffsiteRecipients", keys.recipients);
     }
     std::string LogText() const {
@@ -63,7 +65,7 @@ TEST_F(OffsiteProgramTest, RunNowSendsTheVerifiedBackupEncrypted) {
               test::ReadBytes(local));
     EXPECT_THAT(LogText(), HasSubstr(kMsgOffsiteDone));
     // The run record names the copy: where, how many bytes, their digest, verified.
-    const auto records = ReadRunRecords(home + "/" + kRunRecordFile);
+    const auto records = ReadRunRecords(platform::DefaultEnv(), home + "/" + kRunRecordFile);
     ASSERT_EQ(records.size(), 1u);
     ASSERT_EQ(records[0].offsite.size(), 1u);
     const std::string sent = server.Object("offsite", Key("offsite_db.backup.age"));
@@ -74,7 +76,7 @@ TEST_F(OffsiteProgramTest, RunNowSendsTheVerifiedBackupEncrypted) {
 }
 
 TEST_F(OffsiteProgramTest, AWrongSecretFailsTheRunAndTheBackupStands) {
-    Param("S3Secret", ScrambleSecret("a-wrong-secret"));
+    Param("S3Secret", ScrambleSecret(test::CurrentSettings(), "a-wrong-secret"));
     test::HttpListenerFake webhook;
     Param("AlertWebhook", webhook.Url("/hook"));
     const test::ProgramResult r = Run("--run-now");
@@ -86,7 +88,7 @@ TEST_F(OffsiteProgramTest, AWrongSecretFailsTheRunAndTheBackupStands) {
     // The backup is in place and recorded as done.
     const std::string local = DayFolder(bak) + "/offsite_db.backup";
     EXPECT_GT(fs::file_size(local), 0u);
-    const auto records = ReadRunRecords(home + "/" + kRunRecordFile);
+    const auto records = ReadRunRecords(platform::DefaultEnv(), home + "/" + kRunRecordFile);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].result, "done");
     ASSERT_EQ(records[0].offsite.size(), 1u);

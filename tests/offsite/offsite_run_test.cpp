@@ -23,6 +23,7 @@
 #include "support/s3_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "util/run_error.h"
 #include "util/sha256.h"
 
@@ -39,7 +40,8 @@ class OffsiteRunTest : public ::testing::Test {
         folder.SetParam("OffsiteTarget", "s3://offsite/site-a");
         folder.SetParam("S3Endpoint", server.Endpoint());
         folder.SetParam("S3AccessKey", test::S3Server::kAccessKey);
-        folder.SetParam("S3Secret", ScrambleSecret(test::S3Server::kSecret));
+        folder.SetParam("S3Secret",
+                        ScrambleSecret(test::CurrentSettings(), test::S3Server::kSecret));
         folder.SetParam("OffsiteRecipients", keys.recipients);
     }
 
@@ -56,7 +58,7 @@ class OffsiteRunTest : public ::testing::Test {
 
     // One run: every outcome sent, then the run's end.
     std::vector<BackupOutcome> Run(std::vector<BackupOutcome> outcomes) {
-        OffsiteRun run(folder.Context(), LoadOffsiteSettings(gIniFile));
+        OffsiteRun run(folder.Context(), LoadOffsiteSettings(folder.Settings()));
         for (auto& o : outcomes) run.Send(o);
         run.End(outcomes);
         return outcomes;
@@ -135,7 +137,7 @@ TEST_F(OffsiteRunTest, PlainCopiesOnlyWhenAskedForAndSaidOncePerRun) {
 }
 
 TEST_F(OffsiteRunTest, AWrongSecretFailsTheCopyAndLeavesTheBackup) {
-    folder.SetParam("S3Secret", ScrambleSecret("wrong-secret-value"));
+    folder.SetParam("S3Secret", ScrambleSecret(test::CurrentSettings(), "wrong-secret-value"));
     const auto outcomes = Run({Backup("A.backup", "aaa")});
     EXPECT_TRUE(outcomes[0].Done());
     EXPECT_TRUE(outcomes[0].offsiteFailed);
@@ -169,10 +171,10 @@ TEST_F(OffsiteRunTest, ASecondRunOfTheDayNeitherOverwritesNorLosesTheManifest) {
 TEST_F(OffsiteRunTest, VerifyFindsChangedMissingAndUnlistedCopies) {
     Run({Backup("A.backup", std::string(5000, 'a')), Backup("B.backup", "bbb"),
          Backup("C.backup", std::string(3000, 'c')), Backup("D.backup", "ddd")});
-    const OffsiteSettings settings = LoadOffsiteSettings(gIniFile);
+    const OffsiteSettings settings = LoadOffsiteSettings(folder.Settings());
     const auto verify = [&](std::string& said) {
         std::ostringstream out;
-        const int failures = VerifyOffsiteCopies(settings, out);
+        const int failures = VerifyOffsiteCopies(platform::DefaultEnv(), settings, out);
         said = out.str();
         return failures;
     };
@@ -187,7 +189,7 @@ TEST_F(OffsiteRunTest, VerifyFindsChangedMissingAndUnlistedCopies) {
                         a.substr(0, a.size() - 1) + static_cast<char>(a.back() ^ 1));
     const std::string c = server.Object("offsite", Key("C.backup.age"));
     server.ChangeObject("offsite", Key("C.backup.age"), c.substr(0, c.size() / 2));
-    S3Store store(settings.s3, settings.targets[0]);
+    S3Store store(platform::DefaultEnv(), settings.s3, settings.targets[0]);
     store.Remove(Key("B.backup.age"));
     store.PutBytes(Key("STRAY.backup.age"), "stray", false);
     const std::string earlier = "site-a/" + platform::ComputerName() + "/2026-12-12/";
@@ -213,8 +215,8 @@ TEST_F(OffsiteRunTest, VerifyFindsChangedMissingAndUnlistedCopies) {
 
     // The command's status: 1 on any failure, and 1 with nothing to check.
     std::ostringstream out, err;
-    EXPECT_EQ(VerifyOffsiteCommand(settings, out, err), 1);
-    EXPECT_EQ(VerifyOffsiteCommand(OffsiteSettings{}, out, err), 1);
+    EXPECT_EQ(VerifyOffsiteCommand(platform::DefaultEnv(), settings, out, err), 1);
+    EXPECT_EQ(VerifyOffsiteCommand(platform::DefaultEnv(), OffsiteSettings{}, out, err), 1);
     EXPECT_THAT(err.str(), HasSubstr("no OffsiteTarget is set"));
 }
 
@@ -255,7 +257,7 @@ TEST_F(OffsiteRunTest, TheSecretFileMustBeTheOwnersOnly) {
 }
 
 TEST_F(OffsiteRunTest, SettingsDefaults) {
-    const OffsiteSettings s = LoadOffsiteSettings(gIniFile);
+    const OffsiteSettings s = LoadOffsiteSettings(folder.Settings());
     EXPECT_EQ(s.problem, "");
     EXPECT_EQ(s.s3.region, "us-east-1");
     EXPECT_TRUE(s.s3.pathStyle);
@@ -266,7 +268,7 @@ TEST_F(OffsiteRunTest, SettingsDefaults) {
     EXPECT_EQ(s.limits.maxSendBytesPerSecond, 0u);
     EXPECT_EQ(s.limits.objectTimeLimitMs, 360LL * 60 * 1000);
     folder.SetParam("OffsiteTarget", "");
-    EXPECT_FALSE(LoadOffsiteSettings(gIniFile).On());
+    EXPECT_FALSE(LoadOffsiteSettings(folder.Settings()).On());
 }
 
 TEST_F(OffsiteRunTest, RateAndTimeLimitSettings) {
@@ -283,7 +285,7 @@ TEST_F(OffsiteRunTest, RateAndTimeLimitSettings) {
     for (const auto& c : cases) {
         folder.SetParam("OffsiteMaxKBps", c.maxKBps);
         folder.SetParam("OffsiteTimeLimit", c.timeLimit);
-        const TransferLimits limits = LoadOffsiteSettings(gIniFile).limits;
+        const TransferLimits limits = LoadOffsiteSettings(folder.Settings()).limits;
         EXPECT_EQ(limits.maxSendBytesPerSecond, c.bytesPerSecond) << c.maxKBps;
         EXPECT_EQ(limits.objectTimeLimitMs, c.limitMs) << c.timeLimit;
     }
@@ -328,7 +330,7 @@ TEST_F(OffsiteRunTest, RetentionRemovesOldDaysOfThisHostOnlyAfterACleanRun) {
     s3.endpoint = server.Endpoint();
     s3.accessKey = test::S3Server::kAccessKey;
     s3.secret = test::S3Server::kSecret;
-    S3Store store(s3, OffsiteTarget{"s3://offsite", "offsite", ""});
+    S3Store store(platform::DefaultEnv(), s3, OffsiteTarget{"s3://offsite", "offsite", ""});
     const std::vector<std::string> planted = {
         "site-a/" + host + "/2026-11-01/OLD.backup.age",
         "site-a/" + host + "/2026-11-01/MANIFEST.tsv",
@@ -340,11 +342,11 @@ TEST_F(OffsiteRunTest, RetentionRemovesOldDaysOfThisHostOnlyAfterACleanRun) {
     for (const auto& key : planted) store.PutBytes(key, "x", false);
 
     // A run whose copy failed removes nothing.
-    folder.SetParam("S3Secret", ScrambleSecret("wrong"));
+    folder.SetParam("S3Secret", ScrambleSecret(test::CurrentSettings(), "wrong"));
     Run({Backup("A.backup", "aaa")});
     EXPECT_EQ(server.Keys("offsite").size(), planted.size());
 
-    folder.SetParam("S3Secret", ScrambleSecret(test::S3Server::kSecret));
+    folder.SetParam("S3Secret", ScrambleSecret(test::CurrentSettings(), test::S3Server::kSecret));
     const auto outcomes = Run({Backup("A.backup", "aaa")});
     ASSERT_TRUE(outcomes[0].Complete()) << outcomes[0].reason;
     const auto keys = server.Keys("offsite");
@@ -361,8 +363,8 @@ TEST(AgeEncryptTest, MissingAgeProgramIsNamed) {
     test::WriteBytes(dir.File("recipients"), "");
     const test::ScopedEnv path("PATH", dir.File("no-programs"));
     try {
-        EncryptForRecipients(dir.File("db.backup"), dir.File("db.backup.age"),
-                             dir.File("recipients"));
+        EncryptForRecipients(platform::DefaultEnv(), dir.File("db.backup"),
+                             dir.File("db.backup.age"), dir.File("recipients"));
         ADD_FAILURE() << "encrypted without age";
     } catch (const RunError& e) {
         EXPECT_EQ(e.Number(), kErrFileNotFound);

@@ -43,9 +43,10 @@ TEST(S3StoreUrl, PathStyleOrVirtualHostStyle) {
     S3Settings s;
     s.endpoint = "https://s3.example.net:8443";
     const OffsiteTarget target{"s3://bk/p", "bk", "p"};
-    EXPECT_EQ(S3Store(s, target).UrlOf("p/h/a b"), "https://s3.example.net:8443/bk/p/h/a%20b");
+    EXPECT_EQ(S3Store(platform::DefaultEnv(), s, target).UrlOf("p/h/a b"),
+              "https://s3.example.net:8443/bk/p/h/a%20b");
     s.pathStyle = false;
-    EXPECT_EQ(S3Store(s, target).UrlOf("p/k", "list-type=2"),
+    EXPECT_EQ(S3Store(platform::DefaultEnv(), s, target).UrlOf("p/k", "list-type=2"),
               "https://bk.s3.example.net:8443/p/k?list-type=2");
 }
 
@@ -59,7 +60,8 @@ class S3StoreTest : public ::testing::Test {
         return s;
     }
     S3Store Store(const std::string& secret = test::S3Server::kSecret) const {
-        return S3Store(Settings(secret), OffsiteTarget{"s3://offsite/p", "offsite", "p"});
+        return S3Store(platform::DefaultEnv(), Settings(secret),
+                       OffsiteTarget{"s3://offsite/p", "offsite", "p"});
     }
     std::string File(const std::string& name, const std::string& bytes) const {
         test::WriteBytes(dir.File(name), bytes);
@@ -142,7 +144,8 @@ TEST_F(S3StoreTest, BytesThatDifferFromTheSignedDigestDoNotStayStored) {
 }
 
 TEST_F(S3StoreTest, AMissingBucketIsReportedWithTheServersCode) {
-    S3Store store(Settings(), OffsiteTarget{"s3://nobucket", "nobucket", ""});
+    S3Store store(platform::DefaultEnv(), Settings(),
+                  OffsiteTarget{"s3://nobucket", "nobucket", ""});
     try {
         store.PutFile("k", File("a", "x"), DigestOfBytes("x"));
         FAIL();
@@ -154,7 +157,7 @@ TEST_F(S3StoreTest, AMissingBucketIsReportedWithTheServersCode) {
 TEST_F(S3StoreTest, AnUnreachableEndpointFailsWithCurlsReason) {
     S3Settings s = Settings();
     s.endpoint = "http://127.0.0.1:1";
-    S3Store store(s, OffsiteTarget{"s3://offsite", "offsite", ""});
+    S3Store store(platform::DefaultEnv(), s, OffsiteTarget{"s3://offsite", "offsite", ""});
     EXPECT_THROW(store.SizeOf("k"), RunError);
 }
 
@@ -172,13 +175,13 @@ TEST(S3StoreTls, TheServersCertificateMustBeTrustedAndAPrivateCaCanBeNamed) {
     s.secret = test::S3Server::kSecret;
     const OffsiteTarget target{"s3://offsite", "offsite", ""};
     try {
-        S3Store(s, target).SizeOf("k");
+        S3Store(platform::DefaultEnv(), s, target).SizeOf("k");
         FAIL() << "a certificate of an unknown CA was accepted";
     } catch (const RunError& e) {
         EXPECT_THAT(e.Description(), ::testing::HasSubstr("certificate"));
     }
     s.caFile = server.CaFile();
-    EXPECT_EQ(S3Store(s, target).SizeOf("k"), std::nullopt);
+    EXPECT_EQ(S3Store(platform::DefaultEnv(), s, target).SizeOf("k"), std::nullopt);
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ class SftpStoreTest : public ::testing::Test {
                                            std::to_string(ssh.Port()) + "/" + ssh.Folder(),
                                        target, error))
             << error;
-        return SftpStore(target, ssh.KeyFile(), knownHosts.empty() ? ssh.KnownHosts() : knownHosts,
-                         TransferLimits{5});
+        return SftpStore(platform::DefaultEnv(), target, ssh.KeyFile(),
+                         knownHosts.empty() ? ssh.KnownHosts() : knownHosts, TransferLimits{5});
     }
     std::string Key(const std::string& name) const {
         return ssh.Folder() + "/h/2026-12-13/" + name;
@@ -176,7 +176,7 @@ TEST_F(SftpStoreTest, ARunSendsEncryptedCopiesAndRequiresTheKnownHosts) {
 
     // Without SftpKnownHosts nothing goes.
     std::vector<BackupOutcome> outcomes{outcome};
-    OffsiteRun(folder.Context(), LoadOffsiteSettings(gIniFile)).Send(outcomes[0]);
+    OffsiteRun(folder.Context(), LoadOffsiteSettings(folder.Settings())).Send(outcomes[0]);
     EXPECT_TRUE(outcomes[0].offsiteFailed);
     EXPECT_THAT(outcomes[0].reason, HasSubstr("SftpKnownHosts"));
 
@@ -188,7 +188,7 @@ TEST_F(SftpStoreTest, ARunSendsEncryptedCopiesAndRequiresTheKnownHosts) {
 
     folder.SetParam("SftpKnownHosts", ssh.KnownHosts());
     outcomes = {outcome};
-    OffsiteRun run(folder.Context(), LoadOffsiteSettings(gIniFile));
+    OffsiteRun run(folder.Context(), LoadOffsiteSettings(folder.Settings()));
     run.Send(outcomes[0]);
     run.End(outcomes);
     EXPECT_TRUE(outcomes[0].Complete()) << outcomes[0].reason;
@@ -204,7 +204,10 @@ TEST_F(SftpStoreTest, ARunSendsEncryptedCopiesAndRequiresTheKnownHosts) {
     // The copy passes its check on the server; changed there, and then gone, it fails.
     const auto verify = [&](int failures, const std::string& said) {
         std::ostringstream out;
-        EXPECT_EQ(VerifyOffsiteCopies(LoadOffsiteSettings(gIniFile), out), failures) << out.str();
+        EXPECT_EQ(VerifyOffsiteCopies(platform::DefaultEnv(),
+                                      LoadOffsiteSettings(folder.Settings()), out),
+                  failures)
+            << out.str();
         EXPECT_THAT(out.str(), HasSubstr("A.backup.age\t" + said));
     };
     verify(0, "OK\t");

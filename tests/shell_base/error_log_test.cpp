@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "shell_base/globals.h"
+#include "support/program_folder.h"
 #include "support/recording_ui.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vorlund {
@@ -21,33 +24,22 @@ using test::ReadBytes;
 
 class ErrorLogTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        savedErrFile_ = gErrFile;
-        gErrFile = dir.File("VORLUND.ERR");
-        if (const char* cp = std::getenv("VORLUND_CODEPAGE")) savedCodePage_ = cp;
-        UseCodePage("UTF-8");
-    }
-    void TearDown() override {
-        gErrFile = savedErrFile_;
-        if (savedCodePage_) {
-            ::setenv("VORLUND_CODEPAGE", savedCodePage_->c_str(), 1);
-        } else {
-            ::unsetenv("VORLUND_CODEPAGE");
-        }
-        platform::ResetCodePageCache();
-    }
     static void UseCodePage(const char* cp) {
         ::setenv("VORLUND_CODEPAGE", cp, 1);
         platform::ResetCodePageCache();
     }
+    // The error log's entries go to `path` from here on (the scope puts the old file back).
+    void UseErrorFile(const std::string& path) {
+        errFile = path;
+        SetErrorLogFile(platform::DefaultEnv(), path);
+    }
 
     test::TempDir dir;
+    const test::ScopedEnv codePage{"VORLUND_CODEPAGE", std::string("UTF-8")};
+    const test::ProgramFilesScope scope{test::FilesIn(dir.Str())};
+    std::string errFile = test::FilesIn(dir.Str()).errorLog;
     test::RecordingUi ui;
     test::FakeClock clock{LocalTime::Make(2022, 3, 5, 9, 7, 3)};
-
-  private:
-    std::string savedErrFile_;
-    std::optional<std::string> savedCodePage_;
 };
 
 const std::string kEntry53 =
@@ -60,7 +52,7 @@ const std::string kEntry53 =
 
 TEST_F(ErrorLogTest, EntryBytesInUtf8) {
     ErrLog("fmVorlund_WriteFGLog", RunError(53, "File not found"));
-    EXPECT_EQ(ReadBytes(gErrFile), kEntry53);
+    EXPECT_EQ(ReadBytes(errFile), kEntry53);
 }
 
 TEST_F(ErrorLogTest, EntryBytesInCp950) {
@@ -73,7 +65,7 @@ TEST_F(ErrorLogTest, EntryBytesInCp950) {
         "\xB0\x54\xAE\xA7: \r\n"
         "     \xBA\xCF\xBA\xD0\r\n"
         "\r\n";
-    EXPECT_EQ(ReadBytes(gErrFile), expected);
+    EXPECT_EQ(ReadBytes(errFile), expected);
 }
 
 struct NumberCase {
@@ -85,7 +77,7 @@ class ErrorNumberTest : public ErrorLogTest, public ::testing::WithParamInterfac
 
 TEST_P(ErrorNumberTest, ThirdLineCarriesTheBlankOfANonNegativeNumber) {
     ErrLogQuiet("X", RunError(static_cast<int>(GetParam().number), "d"));
-    const std::string text = ReadBytes(gErrFile);
+    const std::string text = ReadBytes(errFile);
     EXPECT_NE(text.find("\r\n" + GetParam().line3 + "\r\n訊息: \r\n"), std::string::npos) << text;
 }
 
@@ -106,13 +98,13 @@ TEST_F(ErrorLogTest, TwoErrorsInARowGiveTwoWholeEntries) {
         "訊息: \r\n"
         "     [ODBC] login failed\r\n"
         "\r\n";
-    EXPECT_EQ(ReadBytes(gErrFile), kEntry53 + second);
+    EXPECT_EQ(ReadBytes(errFile), kEntry53 + second);
 }
 
 TEST_F(ErrorLogTest, EntriesAreAppendedToWhatTheFileHolds) {
-    test::WriteBytes(gErrFile, "older entries\r\n");
+    test::WriteBytes(errFile, "older entries\r\n");
     ErrLogQuiet("fmVorlund_WriteFGLog", RunError(53, "File not found"));
-    EXPECT_EQ(ReadBytes(gErrFile), "older entries\r\n" + kEntry53);
+    EXPECT_EQ(ReadBytes(errFile), "older entries\r\n" + kEntry53);
 }
 
 // ---- The family: what goes with the entry ----------------------------------------------------
@@ -143,7 +135,7 @@ TEST_P(ErrorFamilyTest, EntryAndItsCompanions) {
             EXPECT_EQ(ErrLogBox("fmVorlund_WriteFGLog", err), BoxAnswer::Ok);
             break;
     }
-    EXPECT_EQ(ReadBytes(gErrFile), kEntry53);
+    EXPECT_EQ(ReadBytes(errFile), kEntry53);
     EXPECT_EQ(ui.beeps, c.beeps);
     if (c.box) {
         ASSERT_EQ(ui.boxes.size(), 1u);
@@ -164,23 +156,25 @@ INSTANTIATE_TEST_SUITE_P(Members, ErrorFamilyTest,
 // The beep comes before the entry is written, the box after it.
 class OrderCheckingUi : public test::RecordingUi {
   public:
+    explicit OrderCheckingUi(std::string file) : errFile(std::move(file)) {}
     void Beep(int times) override {
         RecordingUi::Beep(times);
-        fileAtBeep = fs::exists(gErrFile);
+        fileAtBeep = fs::exists(errFile);
     }
     void ShowWarningBox(const std::string& text, const std::string& caption,
                         BoxIcon icon) override {
         RecordingUi::ShowWarningBox(text, caption, icon);
-        fileAtBox = fs::exists(gErrFile);
+        fileAtBox = fs::exists(errFile);
         iconAtBox = icon;
     }
+    std::string errFile;  // the error log's file
     bool fileAtBeep = true;
     bool fileAtBox = false;
     BoxIcon iconAtBox = BoxIcon::Information;
 };
 
 TEST_F(ErrorLogTest, BeepBeforeTheEntryWarningBoxAfterIt) {
-    OrderCheckingUi order;
+    OrderCheckingUi order(errFile);
     ErrLog("X", RunError(5, "bad"));
     EXPECT_FALSE(order.fileAtBeep);
     EXPECT_TRUE(order.fileAtBox);
@@ -190,7 +184,7 @@ TEST_F(ErrorLogTest, BeepBeforeTheEntryWarningBoxAfterIt) {
 // A path below a regular file cannot be created, not even by root.
 TEST_F(ErrorLogTest, UnwritableErrorFileStillBeepsAndShowsTheBox) {
     test::WriteBytes(dir.File("plain"), "x");
-    gErrFile = dir.File("plain/VORLUND.ERR");
+    UseErrorFile(dir.File("plain/VORLUND.ERR"));
     EXPECT_NO_THROW(ErrLog("fmVorlund_WriteFGLog", RunError(53, "File not found")));
     EXPECT_EQ(ui.beeps, 1);
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -200,7 +194,7 @@ TEST_F(ErrorLogTest, UnwritableErrorFileStillBeepsAndShowsTheBox) {
 }
 
 TEST_F(ErrorLogTest, ErrorFileThatIsAFolderIsLostQuietly) {
-    gErrFile = dir.Str();
+    UseErrorFile(dir.Str());
     EXPECT_NO_THROW(ErrLog("X", RunError(1, "y")));
     EXPECT_EQ(ui.boxes.size(), 1u);
 }
@@ -218,7 +212,7 @@ TEST_F(ErrorLogTest, WriterNeverRaisesAnErrorOfItsOwn) {
     ThrowingUi failing;
     EXPECT_NO_THROW(ErrLog("X", RunError(1, "y")));
     EXPECT_NO_THROW(ErrLogBox("X", RunError(1, "y")));
-    EXPECT_NE(ReadBytes(gErrFile).find("處理程序: (X)"), std::string::npos);
+    EXPECT_NE(ReadBytes(errFile).find("處理程序: (X)"), std::string::npos);
 }
 
 // Headless hosts print the box on stderr and go on.
@@ -231,7 +225,7 @@ TEST_F(ErrorLogTest, ConsoleHostPrintsTheBoxAndDoesNotBlock) {
     SetUiHost(&ui);
     EXPECT_NE(err.find("資料庫自動備份作業"), std::string::npos) << err;
     EXPECT_NE(err.find("執行錯誤, 代碼:  53"), std::string::npos) << err;
-    EXPECT_EQ(ReadBytes(gErrFile), kEntry53);
+    EXPECT_EQ(ReadBytes(errFile), kEntry53);
 }
 
 // ---- The trap --------------------------------------------------------------------------------
@@ -243,14 +237,14 @@ TEST_F(ErrorLogTest, TrapSkipsTheRestOfTheBodyAndLogsUnderTheLabel) {
         after = true;
     }));
     EXPECT_FALSE(after);
-    EXPECT_EQ(ReadBytes(gErrFile), kEntry53);
+    EXPECT_EQ(ReadBytes(errFile), kEntry53);
     EXPECT_EQ(ui.boxes.size(), 1u);
 }
 
 TEST_F(ErrorLogTest, QuietTrapWritesTheEntryOnly) {
     EXPECT_FALSE(
         TrapErrors("BackupPostgres", ErrorReport::Quiet, [] { throw RunError(75, "denied"); }));
-    EXPECT_NE(ReadBytes(gErrFile).find("處理程序: (BackupPostgres)\r\n執行錯誤, 代碼:  75\r\n"),
+    EXPECT_NE(ReadBytes(errFile).find("處理程序: (BackupPostgres)\r\n執行錯誤, 代碼:  75\r\n"),
               std::string::npos);
     EXPECT_EQ(ui.beeps, 0);
     EXPECT_TRUE(ui.boxes.empty());
@@ -260,7 +254,7 @@ TEST_F(ErrorLogTest, TrapWithoutErrorWritesNothing) {
     int ran = 0;
     EXPECT_TRUE(TrapErrors("X", ErrorReport::Box, [&] { ++ran; }));
     EXPECT_EQ(ran, 1);
-    EXPECT_FALSE(fs::exists(gErrFile));
+    EXPECT_FALSE(fs::exists(errFile));
     EXPECT_EQ(ui.beeps, 0);
 }
 
@@ -270,10 +264,10 @@ TEST_F(ErrorLogTest, TrapWithoutErrorWritesNothing) {
 // to its end leaves nothing.
 TEST_F(ErrorLogTest, BestEffortStepLeavesAQuietEntryAndTheCallerGoesOn) {
     EXPECT_TRUE(BestEffort("Scheduler:Cleanup", [] {}));
-    EXPECT_FALSE(fs::exists(gErrFile));
+    EXPECT_FALSE(fs::exists(errFile));
     EXPECT_FALSE(BestEffort("Scheduler:Cleanup", [] { throw RunError(75, "denied"); }));
     EXPECT_FALSE(BestEffort("Scheduler:Cleanup", [] { throw 42; }));  // not even an exception
-    const std::string text = ReadBytes(gErrFile);
+    const std::string text = ReadBytes(errFile);
     EXPECT_NE(text.find("處理程序: (Scheduler:Cleanup)\r\n執行錯誤, 代碼:  75\r\n訊息: \r\n"
                         "     denied\r\n"),
               std::string::npos)
@@ -299,7 +293,7 @@ TEST_F(ErrorLogTest, BestEffortStatementsRunOneByOne) {
         },
         [&] { ran.push_back(4); });
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
-    const std::string text = ReadBytes(gErrFile);
+    const std::string text = ReadBytes(errFile);
     EXPECT_NE(text.find("     first\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("     second\r\n"), std::string::npos) << text;
 }
@@ -327,7 +321,7 @@ TEST_P(TrapForeignErrorTest, MappedToRunErrorNumbers) {
             throw std::out_of_range("index");
         }
     });
-    const std::string text = ReadBytes(gErrFile);
+    const std::string text = ReadBytes(errFile);
     const std::string line3 = "執行錯誤, 代碼:  " + std::to_string(GetParam().number) + "\r\n";
     EXPECT_NE(text.find(line3), std::string::npos) << text;
 }

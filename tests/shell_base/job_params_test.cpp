@@ -15,13 +15,13 @@ using ::testing::HasSubstr;
 
 class JobParamsTest : public ::testing::Test {
   protected:
-    std::string Ini(const std::string& key) { return ReadINI(gIniFile, "Param", key); }
+    std::string Ini(const std::string& key) { return folder.Settings().Read("Param", key); }
     test::ProgramFolder folder;
     JobParams params;
 };
 
 TEST_F(JobParamsTest, NoSettingsFileGivesDefaultsAndWritesBackTheTwoSwitches) {
-    InitParam(params);
+    InitParam(folder.ContextWith(params));
     EXPECT_FALSE(params.sideJobsOn);
     EXPECT_TRUE(params.hideInTray);
     EXPECT_TRUE(params.hideInTrayNextStart);
@@ -56,7 +56,7 @@ TEST_F(JobParamsTest, ValuesAreReadWithTheirCaseAndTrimRules) {
     folder.SetParam("SQLDMO", "/opt/x.so");
     folder.SetParam("RebootTime", " 04:30 ");
     folder.SetParam("PGPort", "6543");
-    InitParam(params);
+    InitParam(folder.ContextWith(params));
     EXPECT_TRUE(params.sideJobsOn);
     EXPECT_FALSE(params.hideInTray);
     EXPECT_FALSE(params.hideInTrayNextStart);
@@ -79,7 +79,7 @@ TEST_F(JobParamsTest, SideJobSettings) {
     folder.SetParam("ZuzaDozuConnect", "DRIVER={PostgreSQL Unicode};SERVER=h;");
     folder.SetParam("SourceRoot", " /mnt/bak/_BackupC/BakSou ");
     folder.SetParam("SourceDirs", " /srv/ZEL | /srv/VA 35||/srv/Tavrin| ");
-    InitParam(params);
+    InitParam(folder.ContextWith(params));
     EXPECT_EQ(params.zuzaDozuServer, "cs-server");
     EXPECT_EQ(params.zuzaDozuConnect, "DRIVER={PostgreSQL Unicode};SERVER=h;");
     EXPECT_EQ(params.sourceRoot, "/mnt/bak/_BackupC/BakSou");
@@ -102,13 +102,13 @@ TEST_F(JobParamsTest, ParallelBackupsIsOneUnlessSetAndCapped) {
         SCOPED_TRACE(c.setting);
         folder.SetParam("ParallelBackups", c.setting);
         JobParams fresh;
-        InitParam(fresh);
+        InitParam(folder.ContextWith(fresh));
         EXPECT_EQ(fresh.parallelBackups, c.expected);
     }
 }
 
 TEST_F(JobParamsTest, EmptyPgDumpTakesTheFirstExistingCandidate) {
-    InitParam(params);
+    InitParam(folder.ContextWith(params));
     std::string expected;
     for (const auto& c : platform::PgDumpCandidates()) {
         if (access(c.c_str(), F_OK) == 0) {
@@ -120,11 +120,11 @@ TEST_F(JobParamsTest, EmptyPgDumpTakesTheFirstExistingCandidate) {
 }
 
 TEST_F(JobParamsTest, CheckBoxHandlersWriteYAndN) {
-    SetNoStoreDD(params, true);
+    SetNoStoreDD(params, folder.Settings(), true);
     EXPECT_EQ(Ini("NoStoreDD"), "Y");
-    SetNoStoreDD(params, false);
+    SetNoStoreDD(params, folder.Settings(), false);
     EXPECT_EQ(Ini("NoStoreDD"), "N");
-    SetHideInTray(params, false);
+    SetHideInTray(params, folder.Settings(), false);
     EXPECT_EQ(Ini("HideForm"), "N");
     EXPECT_TRUE(params.hideInTray);  // takes effect at the next start
 }

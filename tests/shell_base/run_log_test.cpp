@@ -79,14 +79,14 @@ TEST_F(RunLogTest, FileLineHasTimeStampArrowAndCrLf) {
 
 TEST_F(RunLogTest, FileIsWrittenInTheAnsiCodePage) {
     test::ScopedEnv big5("VORLUND_CODEPAGE", std::string("CP950"));
-    WriteLog("備份完成");
-    std::string bytes = test::ReadBytes(gLogFile);
+    folder.log.WriteLog("備份完成");
+    std::string bytes = test::ReadBytes(folder.files.runLog);
     // 備份完成 in Big5: B3 C6 A5 F7 A7 B9 A6 A8
     EXPECT_EQ(bytes, "2022-03-05 10:20:00 => \xB3\xC6\xA5\xF7\xA7\xB9\xA6\xA8\r\n");
 }
 
 TEST_F(RunLogTest, UnwritableLogPathLeavesOneQuietEntryAndTheRowStays) {
-    WriteLog("lost?", folder.File("missing-folder/x.LOG"));
+    folder.log.WriteLog("lost?", folder.File("missing-folder/x.LOG"));
     const std::string err = folder.ErrText();
     EXPECT_THAT(err, HasSubstr("處理程序: (WriteLog)"));
     EXPECT_EQ(folder.ui.boxes.size(), 0u);  // quiet: no box
@@ -97,7 +97,7 @@ TEST_F(RunLogTest, LogPathFolderTakesTheGridLines) {
     test::TempDir other;
     folder.SetParam("LogPath", other.Str());
     folder.log.WriteFGLog("作業啟動");
-    EXPECT_EQ(GetLogFile(), other.File("vorlund.LOG"));
+    EXPECT_EQ(folder.log.LogFile(), other.File("vorlund.LOG"));
     EXPECT_THAT(test::ReadBytes(other.File("vorlund.LOG")), HasSubstr("作業啟動"));
 }
 
@@ -110,9 +110,9 @@ TEST_F(RunLogTest, MissingLogPathFolderKeepsTheLineInTheProgramLogAndRowInGrid) 
 }
 
 TEST_F(RunLogTest, EmptyOrProgramFolderLogPathMeansTheProgramLog) {
-    EXPECT_EQ(GetLogFile(), gLogFile);
+    EXPECT_EQ(folder.log.LogFile(), folder.files.runLog);
     folder.SetParam("LogPath", "  " + folder.Path() + "/  ");
-    EXPECT_EQ(GetLogFile(), gLogFile);
+    EXPECT_EQ(folder.log.LogFile(), folder.files.runLog);
 }
 
 // Lines of every kind (the program's own "BackupTime=", a scheduler line written without a
@@ -121,14 +121,14 @@ TEST_F(RunLogTest, EmptyOrProgramFolderLogPathMeansTheProgramLog) {
 TEST_F(RunLogTest, LogPathFolderTakesEveryRunLogLine) {
     test::TempDir other;
     folder.SetParam("LogPath", other.Str());
-    InitParam(folder.params);
-    WriteLog("Start Backup...");
+    InitParam(folder.Context());
+    folder.log.WriteLog("Start Backup...");
     folder.log.WriteFGLog("資料庫備份", "PGSQL", "shop", "開始備份");
     const std::string text = platform::FromAnsi(test::ReadBytes(other.File("vorlund.LOG")));
     EXPECT_THAT(text, HasSubstr("=> BackupTime=05:00\r\n"));
     EXPECT_THAT(text, HasSubstr("=> Start Backup...\r\n"));
     EXPECT_THAT(text, HasSubstr("=> 資料庫備份,shop(PGSQL),開始備份\r\n"));
-    EXPECT_FALSE(fs::exists(gLogFile));
+    EXPECT_FALSE(fs::exists(folder.files.runLog));
 }
 
 // A symbolic link planted at a log's name (by whoever may write in its folder) is refused, never
@@ -150,7 +150,7 @@ TEST_P(PlantedLogLinkTest, TargetIsUnchanged) {
     const std::string target = outside.File("victim");
     test::WriteBytes(target, "someone else's file\n");
     if (c.logPathFolder) folder.SetParam("LogPath", logs.Str());
-    const std::string linked = c.atErrorLog ? gErrFile : GetLogFile();
+    const std::string linked = c.atErrorLog ? folder.files.errorLog : folder.log.LogFile();
     fs::create_symlink(target, linked);
 
     folder.log.WriteFGLog("作業啟動");
@@ -160,7 +160,8 @@ TEST_P(PlantedLogLinkTest, TargetIsUnchanged) {
     EXPECT_TRUE(fs::is_symlink(linked));
     EXPECT_EQ(Rows().size(), 1u);
     if (c.atErrorLog) {
-        EXPECT_THAT(platform::FromAnsi(test::ReadBytes(GetLogFile())), HasSubstr("=> 作業啟動"));
+        EXPECT_THAT(platform::FromAnsi(test::ReadBytes(folder.log.LogFile())),
+                    HasSubstr("=> 作業啟動"));
     } else {
         // The refused run-log line is told in the error log...
         EXPECT_THAT(folder.ErrText(), HasSubstr("處理程序: (WriteLog)"));
@@ -178,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P(Logs, PlantedLogLinkTest,
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(RunLogTest, WriteTextAppendsWithoutTimeStamp) {
-    WriteTEXT("SET X=1", folder.File("a.bat"));
-    WriteTEXT("echo", folder.File("a.bat"));
+    WriteTEXT(platform::DefaultEnv(), "SET X=1", folder.File("a.bat"));
+    WriteTEXT(platform::DefaultEnv(), "echo", folder.File("a.bat"));
     EXPECT_EQ(test::ReadBytes(folder.File("a.bat")), "SET X=1\r\necho\r\n");
-    WriteTEXT("x", folder.File("nope/a.bat"));
+    WriteTEXT(platform::DefaultEnv(), "x", folder.File("nope/a.bat"));
     EXPECT_THAT(folder.ErrText(), HasSubstr("(WriteTEXT)"));
     EXPECT_EQ(folder.ui.boxes.size(), 1u);
 }

@@ -27,7 +27,7 @@ ProgramResult RunCapturing(const std::vector<std::string>& argv, const std::stri
     launch.stdoutFile = outFile;
     launch.mergeStderr = true;
     ProgramResult r;
-    r.status = static_cast<int>(ShellAndWait(launch));
+    r.status = static_cast<int>(ShellAndWait(platform::DefaultEnv(), launch));
     r.out = ReadBytes(outFile);
     return r;
 }
@@ -56,7 +56,8 @@ ProgramResult ProgramHome::RunWithClock(const std::string& mode, const Clock& cl
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data(), {}, clock);
+        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data(), {}, clock,
+                                          platform::DefaultEnv());
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
@@ -78,7 +79,7 @@ void ProgramHome::WriteSettings() const {
 }
 
 void ProgramHome::Param(const std::string& key, const std::string& value) const {
-    WriteINI(home + "/vorlund.INI", "Param", key, value);
+    WriteINI(platform::DefaultEnv(), home + "/vorlund.INI", "Param", key, value);
 }
 
 void ProgramHome::List(std::vector<BackupEntry> entries, const std::string& extra) const {
@@ -156,7 +157,7 @@ void PgProgramTest::FakePgDump(const std::string& body) const {
 bool PgProgramTest::ArchiveReads(const std::string& file) const {
     platform::ProcessSpec read;
     read.argv = {pg->BinDir() + "/pg_restore", "-f", "/dev/null", file};
-    return ShellAndWait(read) == 0;
+    return ShellAndWait(platform::DefaultEnv(), read) == 0;
 }
 
 }  // namespace vorlund::test

@@ -14,14 +14,14 @@ SmallFileSystem::SmallFileSystem(const std::string& folder, int kib) : folder_(f
     // program refuses to write into).
     mount.argv = {"mount", "-t",  "tmpfs", "-o", "size=" + std::to_string(kib) + "k,mode=0700",
                   "tmpfs", folder};
-    mounted_ = ShellAndWait(mount) == 0;
+    mounted_ = ShellAndWait(platform::DefaultEnv(), mount) == 0;
 }
 
 SmallFileSystem::~SmallFileSystem() {
     if (!mounted_) return;
     platform::ProcessSpec umount;
     umount.argv = {"umount", "-l", folder_};
-    ShellAndWait(umount);
+    ShellAndWait(platform::DefaultEnv(), umount);
 }
 
 }  // namespace vorlund::test

@@ -2,37 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 
 #include "shell_base/globals.h"
+#include "support/program_folder.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 
 namespace vorlund {
 namespace {
 
-// The date helpers read gCalendar and gDateSep and log through gErrFile; each test starts
-// from the values InitGlobal gives an empty settings file.
+// The date helpers read gCalendar and gDateSep and log through the error log; each test starts
+// from the values InitGlobal gives an empty settings file, and the scope puts them back.
 class DatesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = {gCalendar, gDateSep, gErrFile};
         gCalendar = "YYYY/MM/DD";
         gDateSep = "/";
-        gErrFile = dir.File("VORLUND.ERR");
-    }
-    void TearDown() override {
-        gCalendar = saved_[0];
-        gDateSep = saved_[1];
-        gErrFile = saved_[2];
     }
 
     test::TempDir dir;
+    const ProgramFiles files = test::FilesIn(dir.Str());
+    const test::ProgramFilesScope scope{files};
     test::RecordingUi ui;
     test::FakeClock clock{LocalTime::Make(2022, 3, 5, 10, 20, 0)};
-    std::array<std::string, 3> saved_;
 };
 
 const Date k5March2022{2022, 3, 5};
@@ -124,7 +118,7 @@ class DBDateDispTextTest : public DatesTest, public ::testing::WithParamInterfac
 
 TEST_P(DBDateDispTextTest, ReadsDatesAndRefusesTheRestSilently) {
     EXPECT_EQ(DBDateDisp(GetParam().text, std::string("YYYY/MM/DD")), GetParam().expected);
-    EXPECT_FALSE(std::filesystem::exists(gErrFile)) << "no error entry for a non-date";
+    EXPECT_FALSE(std::filesystem::exists(files.errorLog)) << "no error entry for a non-date";
     EXPECT_EQ(ui.beeps, 0);
     EXPECT_TRUE(ui.boxes.empty());
 }
@@ -144,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DatesTest, MissingDateGivesEmptyText) {
     EXPECT_EQ(DBDateDisp(std::optional<Date>{}), "");
-    EXPECT_FALSE(std::filesystem::exists(gErrFile));
+    EXPECT_FALSE(std::filesystem::exists(files.errorLog));
 }
 
 }  // namespace

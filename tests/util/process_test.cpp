@@ -73,9 +73,9 @@ class ShellAndWaitExitTest : public ShellTest, public ::testing::WithParamInterf
 TEST_P(ShellAndWaitExitTest, ReturnsTheExitCode) {
     platform::ProcessSpec launch;
     launch.argv = GetParam().argv;
-    EXPECT_EQ(ShellAndWait(launch), GetParam().expected);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), launch), GetParam().expected);
     // The blocking wait without a message pump gives the same codes.
-    EXPECT_EQ(RunAndWait(launch), GetParam().expected);
+    EXPECT_EQ(RunAndWait(platform::DefaultEnv(), launch), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,33 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShellTest, CommandLineIsSplitNotHandedToAShell) {
     const std::string marker = dir.File("made-by-shell");
-    EXPECT_EQ(ShellAndWait("/bin/sh -c \"exit 1\""), 1);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), "/bin/sh -c \"exit 1\""), 1);
     // Were this line given to a shell, the ';' would run touch.
-    EXPECT_EQ(ShellAndWait("/bin/echo x; /usr/bin/touch " + marker), 0);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), "/bin/echo x; /usr/bin/touch " + marker), 0);
     EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(ShellTest, ScriptWhoseLastCommandFailsGivesThatCode) {
     const std::string script = Script("doBackup.sh", "true\nfalse");
-    EXPECT_EQ(ShellAndWait("/bin/sh " + script), 1);
-    EXPECT_EQ(ShellAndWait(script), 1);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), "/bin/sh " + script), 1);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), script), 1);
 }
 
 TEST_F(ShellTest, QuotedProgramPathWithBlanks) {
     fs::create_directories(dir.File("Program Files"));
     const std::string script = Script("Program Files/run me.sh", "exit 3");
-    EXPECT_EQ(ShellAndWait("\"" + script + "\""), 3);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), "\"" + script + "\""), 3);
 }
 
 TEST_F(ShellTest, MissingProgramFailsWithoutWaitingOrPumping) {
-    EXPECT_EQ(ShellAndWait(dir.File("missing.bat")), -2147221504L + 53);
-    EXPECT_EQ(ShellAndWait(""), -2147221504L + 53);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), dir.File("missing.bat")), -2147221504L + 53);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), ""), -2147221504L + 53);
     EXPECT_EQ(ui.pumps, 0);
 }
 
 TEST_F(ShellTest, FileWithoutExecuteRightIsAStartFailure) {
     test::WriteBytes(dir.File("plain.txt"), "exit 0\n");
-    EXPECT_EQ(ShellAndWait(dir.File("plain.txt")), -2147221504L + 75);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), dir.File("plain.txt")), -2147221504L + 75);
 }
 
 // A supervised program that cannot be started says why as an error code; its exit code is the
@@ -154,7 +154,8 @@ TEST_F(ShellTest, SupervisedRunSaysWhyTheProgramDidNotStart) {
 
 TEST_F(ShellTest, WindowStyleOutOfRangeStillRuns) {
     for (int style : {-1, 0, 1, 6, 7, 9}) {
-        EXPECT_EQ(ShellAndWait("/bin/sh -c \"exit 2\"", style), 2) << "style " << style;
+        EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), "/bin/sh -c \"exit 2\"", style), 2)
+            << "style " << style;
     }
 }
 
@@ -165,7 +166,7 @@ TEST_F(ShellTest, EnvironmentIsGivenExplicitly) {
                    "test \"$PGPASSWORD\" = 's3 cr\"et' && test -z \"$VORLUND_TEST_INHERITED\""};
     launch.setEnv["PGPASSWORD"] = "s3 cr\"et";
     launch.unsetEnv.push_back("VORLUND_TEST_INHERITED");
-    EXPECT_EQ(ShellAndWait(launch), 0);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), launch), 0);
     ::unsetenv("VORLUND_TEST_INHERITED");
 }
 
@@ -189,20 +190,20 @@ TEST(ShellAndWaitPumpTest, MessagesRunWhileTheChildRuns) {
     PumpMakesFile ui(go);
     platform::ProcessSpec launch;
     launch.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 5", "sh", go};
-    EXPECT_EQ(ShellAndWait(launch, 6, [&] { ui.PumpMessages(); }), 5);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), launch, 6, [&] { ui.PumpMessages(); }), 5);
     EXPECT_GE(ui.pumps, 1);
 }
 
 // ---- ShellAndWaitTimeout -----------------------------------------------------------------------
 
 TEST_F(ShellTest, TimeoutWithoutLimitReturnsZeroWhateverTheExitCode) {
-    EXPECT_EQ(ShellAndWaitTimeout("/bin/sh -c \"exit 9\""), 0);
-    EXPECT_EQ(ShellAndWaitTimeout("/bin/true", 6, -1), 0);
+    EXPECT_EQ(ShellAndWaitTimeout(platform::DefaultEnv(), "/bin/sh -c \"exit 9\""), 0);
+    EXPECT_EQ(ShellAndWaitTimeout(platform::DefaultEnv(), "/bin/true", 6, -1), 0);
     EXPECT_EQ(ui.pumps, 0) << "the timed wait blocks without letting messages run";
 }
 
 TEST_F(ShellTest, TimeoutStartFailure) {
-    EXPECT_EQ(ShellAndWaitTimeout(dir.File("missing")), -2147221504L + 53);
+    EXPECT_EQ(ShellAndWaitTimeout(platform::DefaultEnv(), dir.File("missing")), -2147221504L + 53);
 }
 
 TEST_F(ShellTest, TimeoutPassesAndTheProgramKeepsRunning) {
@@ -211,7 +212,7 @@ TEST_F(ShellTest, TimeoutPassesAndTheProgramKeepsRunning) {
     platform::ProcessSpec launch;
     launch.argv = {"/bin/sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; : > \"$2\"",
                    "sh",      go,   done};
-    EXPECT_EQ(ShellAndWaitTimeout(launch, 6, 100), 258);
+    EXPECT_EQ(ShellAndWaitTimeout(platform::DefaultEnv(), launch, 6, 100), 258);
     EXPECT_FALSE(fs::exists(done));
     // Still alive: it reacts to the go file after the wait gave up.
     test::WriteBytes(go, "go");
@@ -219,7 +220,7 @@ TEST_F(ShellTest, TimeoutPassesAndTheProgramKeepsRunning) {
 }
 
 TEST_F(ShellTest, TimeoutLimitNotReachedReturnsZero) {
-    EXPECT_EQ(ShellAndWaitTimeout("/bin/sh -c \"exit 3\"", 6, 60000), 0);
+    EXPECT_EQ(ShellAndWaitTimeout(platform::DefaultEnv(), "/bin/sh -c \"exit 3\"", 6, 60000), 0);
 }
 
 // ---- SleepSeconds ---------------------------------------------------------------------------

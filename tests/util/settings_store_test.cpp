@@ -41,13 +41,13 @@ struct CaseSpelling {
 class IniCaseTest : public IniTest, public ::testing::WithParamInterface<CaseSpelling> {};
 
 TEST_P(IniCaseTest, WrittenAsParamFoundUnderAnySpelling) {
-    WriteINI(ini, "Param", "BackupTime", "05:00");
-    EXPECT_EQ(ReadINI(ini, GetParam().section, GetParam().key), "05:00");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "BackupTime", "05:00");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, GetParam().section, GetParam().key), "05:00");
 }
 
 TEST_P(IniCaseTest, RewriteUnderAnotherSpellingReplacesTheOneLine) {
-    WriteINI(ini, "Param", "BackupTime", "05:00");
-    WriteINI(ini, GetParam().section, GetParam().key, "06:30");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "BackupTime", "05:00");
+    WriteINI(platform::DefaultEnv(), ini, GetParam().section, GetParam().key, "06:30");
     EXPECT_EQ(ReadBytes(ini), "[Param]\r\nBackupTime=06:30\r\n")
         << "a second section or key line means the spellings were taken for different names";
 }
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Spellings, IniCaseTest,
 
 TEST_F(IniTest, HandWrittenUpperCaseFileIsReadWithMixedCase) {
     WriteBytes(ini, "[PARAM]\r\nCALENDAR=CC/MM/DD\r\n");
-    EXPECT_EQ(ReadINI(ini, "Param", "Calendar"), "CC/MM/DD");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Calendar"), "CC/MM/DD");
 }
 
 // ---- The 255-byte cut -----------------------------------------------------------------------
@@ -75,7 +75,8 @@ class IniCutTest : public IniTest, public ::testing::WithParamInterface<CutCase>
 TEST_P(IniCutTest, SingleByteValueIsCutAt255) {
     const std::string value(GetParam().length, 'a');
     WriteBytes(ini, "[Param]\r\nLong=" + value + "\r\n");
-    EXPECT_EQ(ReadINI(ini, "Param", "Long"), std::string(GetParam().expected, 'a'));
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Long"),
+              std::string(GetParam().expected, 'a'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, IniCutTest,
@@ -100,7 +101,7 @@ TEST_P(IniWideCutTest, WideCharacterAtTheCutIsDroppedWhole) {
     const std::string head(c.asciiBefore, 'x');
     WriteBytes(ini, "[Param]\r\nPath=" + head + c.wideBytes + "tail\r\n");
     const std::string expected = c.wideKept ? head + "中" : head;
-    EXPECT_EQ(ReadINI(ini, "Param", "Path"), expected);
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Path"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, IniWideCutTest,
@@ -117,71 +118,71 @@ INSTANTIATE_TEST_SUITE_P(CodePages, IniWideCutTest,
 
 TEST_F(IniTest, EmptyValueAndEveryKindOfMissingGiveEmptyText) {
     WriteBytes(ini, "[Param]\r\nEmpty=\r\nBlank=   \r\nSet=1\r\n");
-    EXPECT_EQ(ReadINI(ini, "Param", "Empty"), "");
-    EXPECT_EQ(ReadINI(ini, "Param", "Blank"), "");
-    EXPECT_EQ(ReadINI(ini, "Param", "Missing"), "");
-    EXPECT_EQ(ReadINI(ini, "Other", "Set"), "");
-    EXPECT_EQ(ReadINI(dir.File("NONE.INI"), "Param", "Set"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Empty"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Blank"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Missing"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Other", "Set"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), dir.File("NONE.INI"), "Param", "Set"), "");
     EXPECT_FALSE(fs::exists(dir.File("NONE.INI"))) << "reading must not create the file";
 }
 
 TEST_F(IniTest, KeyOfAnotherSectionIsNotFound) {
     WriteBytes(ini, "[Other]\r\nKey=wrong\r\n[Param]\r\nX=1\r\n");
-    EXPECT_EQ(ReadINI(ini, "Param", "Key"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Key"), "");
 }
 
 TEST_F(IniTest, FirstOfDuplicateSectionsWins) {
     WriteBytes(ini, "[Param]\r\nKey=first\r\n[PARAM]\r\nKey=second\r\n");
-    EXPECT_EQ(ReadINI(ini, "Param", "Key"), "first");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Key"), "first");
 }
 
 TEST_F(IniTest, BlanksAroundValueAndOnePairOfQuotesAreRemoved) {
     WriteBytes(ini, "[Param]\r\n  Key  =  some value  \r\nQ=\"quoted text\"\r\nS='x'\r\n");
-    EXPECT_EQ(ReadINI(ini, "Param", "Key"), "some value");
-    EXPECT_EQ(ReadINI(ini, "Param", "Q"), "quoted text");
-    EXPECT_EQ(ReadINI(ini, "Param", "S"), "x");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Key"), "some value");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Q"), "quoted text");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "S"), "x");
 }
 
 TEST_F(IniTest, ValueMayHoldEqualsSigns) {
-    WriteINI(ini, "Param", "Conn", "Driver=x;Server=y");
-    EXPECT_EQ(ReadINI(ini, "Param", "Conn"), "Driver=x;Server=y");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "Conn", "Driver=x;Server=y");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Conn"), "Driver=x;Server=y");
 }
 
 TEST_F(IniTest, CommentLineIsNotAKey) {
     WriteBytes(ini, "[Param]\r\n;Key=commented\r\n");
-    EXPECT_EQ(ReadINI(ini, "Param", "Key"), "");
-    EXPECT_EQ(ReadINI(ini, "Param", ";Key"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Key"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", ";Key"), "");
 }
 
 // ---- Creation ------------------------------------------------------------------------------
 
 TEST_F(IniTest, MissingFileIsCreatedWithSectionAndKey) {
-    WriteINI(ini, "Param", "BackupTime", "05:00");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "BackupTime", "05:00");
     EXPECT_EQ(ReadBytes(ini), "[Param]\r\nBackupTime=05:00\r\n");
 }
 
 TEST_F(IniTest, MissingSectionIsAppendedAtTheEnd) {
     WriteBytes(ini, "[Param]\r\nA=1\r\n");
-    WriteINI(ini, "Other", "B", "2");
+    WriteINI(platform::DefaultEnv(), ini, "Other", "B", "2");
     EXPECT_EQ(ReadBytes(ini), "[Param]\r\nA=1\r\n[Other]\r\nB=2\r\n");
 }
 
 TEST_F(IniTest, MissingKeyGoesToTheEndOfItsSectionBeforeTheBlankLine) {
     WriteBytes(ini, "[Param]\r\nA=1\r\n\r\n[Other]\r\nB=2\r\n");
-    WriteINI(ini, "param", "C", "3");
+    WriteINI(platform::DefaultEnv(), ini, "param", "C", "3");
     EXPECT_EQ(ReadBytes(ini), "[Param]\r\nA=1\r\nC=3\r\n\r\n[Other]\r\nB=2\r\n");
 }
 
 TEST_F(IniTest, EmptyValueIsWrittenAndReadsEmpty) {
-    WriteINI(ini, "Param", "A", "1");
-    WriteINI(ini, "Param", "A", "");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "A", "1");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "A", "");
     EXPECT_EQ(ReadBytes(ini), "[Param]\r\nA=\r\n");
-    EXPECT_EQ(ReadINI(ini, "Param", "A"), "");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "A"), "");
 }
 
 TEST_F(IniTest, WriteIntoMissingFolderFailsQuietly) {
     const std::string inMissing = dir.File("no/such/folder/X.INI");
-    EXPECT_NO_THROW(WriteINI(inMissing, "Param", "A", "1"));
+    EXPECT_NO_THROW(WriteINI(platform::DefaultEnv(), inMissing, "Param", "A", "1"));
     EXPECT_FALSE(fs::exists(inMissing));
 }
 
@@ -189,12 +190,13 @@ TEST_F(IniTest, WriteIntoMissingFolderFailsQuietly) {
 // nothing back.
 TEST_F(IniTest, StoreIntoMissingFolderGivesTheFailureBack) {
     const std::string inMissing = dir.File("no/such/folder/X.INI");
-    const std::optional<RunError> failed = StoreINI(inMissing, "Param", "A", "1");
+    const std::optional<RunError> failed =
+        StoreINI(platform::DefaultEnv(), inMissing, "Param", "A", "1");
     ASSERT_TRUE(failed.has_value());
     EXPECT_NE(failed->Description(), "");
     EXPECT_FALSE(fs::exists(inMissing));
-    EXPECT_FALSE(StoreINI(ini, "Param", "A", "1").has_value());
-    EXPECT_EQ(ReadINI(ini, "Param", "A"), "1");
+    EXPECT_FALSE(StoreINI(platform::DefaultEnv(), ini, "Param", "A", "1").has_value());
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "A"), "1");
 }
 
 // ---- Neighbours ----------------------------------------------------------------------------
@@ -212,7 +214,7 @@ TEST_F(IniTest, RewriteKeepsEveryOtherLineCommentAndOrder) {
         "BackupTime=99:99\r\n"
         "junk line without equals\r\n";
     WriteBytes(ini, before);
-    WriteINI(ini, "Param", "ShowTray", "0");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "ShowTray", "0");
     const std::string after =
         "; settings of the backup host\r\n"
         "[Param]\r\n"
@@ -225,13 +227,13 @@ TEST_F(IniTest, RewriteKeepsEveryOtherLineCommentAndOrder) {
         "BackupTime=99:99\r\n"
         "junk line without equals\r\n";
     EXPECT_EQ(ReadBytes(ini), after);
-    EXPECT_EQ(ReadINI(ini, "Other", "BackupTime"), "99:99");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Other", "BackupTime"), "99:99");
 }
 
 TEST_F(IniTest, FileModeIsKeptAcrossTheRewrite) {
     WriteBytes(ini, "[Param]\r\nA=1\r\n");
     fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-    WriteINI(ini, "Param", "A", "2");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "A", "2");
     EXPECT_EQ(test::FileMode(ini), 0600u);
 }
 
@@ -249,7 +251,7 @@ TEST_F(IniTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
         struct rlimit rl {};
         rl.rlim_cur = rl.rlim_max = 64;
         ::setrlimit(RLIMIT_FSIZE, &rl);
-        WriteINI(ini, "Param", "A", std::string(4000, 'z'));
+        WriteINI(platform::DefaultEnv(), ini, "Param", "A", std::string(4000, 'z'));
         ::_exit(0);
     }
     int status = 0;
@@ -270,9 +272,9 @@ TEST(IniCodePageTest, Cp950FileHoldsCp950BytesAndReadsBackAsText) {
     TempDir dir;
     ScopedEnv cp("VORLUND_CODEPAGE", std::string("CP950"));
     const std::string ini = dir.File("VORLUND.INI");
-    WriteINI(ini, "Param", "CustName", "資料庫");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "CustName", "資料庫");
     EXPECT_EQ(ReadBytes(ini), "[Param]\r\nCustName=\xB8\xEA\xAE\xC6\xAE\x77\r\n");
-    EXPECT_EQ(ReadINI(ini, "PARAM", "custname"), "資料庫");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "PARAM", "custname"), "資料庫");
 }
 
 // "記" is B0 4F in CP950: its trail byte is the ASCII "O". Parsing must not see it as text.
@@ -280,8 +282,8 @@ TEST(IniCodePageTest, Cp950TrailBytesInAsciiRangeDoNotConfuseTheParser) {
     TempDir dir;
     ScopedEnv cp("VORLUND_CODEPAGE", std::string("CP950"));
     const std::string ini = dir.File("VORLUND.INI");
-    WriteINI(ini, "Param", "Note", "記]=記");
-    EXPECT_EQ(ReadINI(ini, "Param", "Note"), "記]=記");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "Note", "記]=記");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), ini, "Param", "Note"), "記]=記");
 }
 
 // A CP950 host whose settings file holds a line saved in UTF-8 (or any stray byte): rewriting
@@ -294,9 +296,9 @@ TEST(IniCodePageTest, LinesTheCodePageCannotReadSurviveARewriteOfAnotherKey) {
         "CustName=\xE5\x8F\xB0\xE5\x8C\x97\r\n"  // 台北 in UTF-8: no valid CP950
         "; comment with a stray byte \xFF here\r\n";
     WriteBytes(ini, "[Param]\r\nBackupTime=05:00\r\n" + odd);
-    WriteINI(ini, "Param", "BackupTime", "06:00");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "BackupTime", "06:00");
     EXPECT_EQ(ReadBytes(ini), "[Param]\r\nBackupTime=06:00\r\n" + odd);
-    WriteINI(ini, "Param", "NewKey", "中");
+    WriteINI(platform::DefaultEnv(), ini, "Param", "NewKey", "中");
     EXPECT_EQ(ReadBytes(ini), "[Param]\r\nBackupTime=06:00\r\n" + odd + "NewKey=\xA4\xA4\r\n");
 }
 
@@ -317,58 +319,63 @@ TEST_F(UserSettingsTest, FileLiesUnderTheConfigHome) {
 }
 
 TEST_F(UserSettingsTest, WriteUnderMissingKeyFailsAndCreatesNothing) {
-    EXPECT_FALSE(RegWriteSetting("HKCU", "Software\\ZN_TOOLS", "Conn", std::string("x")));
+    EXPECT_FALSE(RegWriteSetting(platform::DefaultEnv(), "HKCU", "Software\\ZN_TOOLS", "Conn",
+                                 std::string("x")));
     EXPECT_FALSE(fs::exists(file) && ReadBytes(file).find("Conn") != std::string::npos);
 }
 
 TEST_F(UserSettingsTest, ValuesOfEachKindAreStoredUnderAnExistingKey) {
     MakeKey("HKCU\\Software\\ZN_TOOLS");
-    EXPECT_TRUE(RegWriteSetting("HKCU", "Software\\ZN_TOOLS", "Count", int32_t{-7}));
-    EXPECT_TRUE(RegWriteSetting("HKCU", "Software\\ZN_TOOLS", "Name", std::string("abc")));
-    EXPECT_TRUE(RegWriteSetting("HKCU", "Software\\ZN_TOOLS", "Bytes",
+    EXPECT_TRUE(RegWriteSetting(platform::DefaultEnv(), "HKCU", "Software\\ZN_TOOLS", "Count",
+                                int32_t{-7}));
+    EXPECT_TRUE(RegWriteSetting(platform::DefaultEnv(), "HKCU", "Software\\ZN_TOOLS", "Name",
+                                std::string("abc")));
+    EXPECT_TRUE(RegWriteSetting(platform::DefaultEnv(), "HKCU", "Software\\ZN_TOOLS", "Bytes",
                                 std::vector<uint8_t>{0x00, 0xAB, 0x10}));
-    EXPECT_EQ(ReadINI(file, "HKCU\\Software\\ZN_TOOLS", "Count"), "-7");
-    EXPECT_EQ(ReadINI(file, "HKCU\\Software\\ZN_TOOLS", "Name"), "abc");
-    EXPECT_EQ(ReadINI(file, "HKCU\\Software\\ZN_TOOLS", "Bytes"), "00ab10");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), file, "HKCU\\Software\\ZN_TOOLS", "Count"), "-7");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), file, "HKCU\\Software\\ZN_TOOLS", "Name"), "abc");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), file, "HKCU\\Software\\ZN_TOOLS", "Bytes"), "00ab10");
 }
 
 TEST_F(UserSettingsTest, ValueWithBlanksOrQuotesIsStillReportedWritten) {
     MakeKey("HKCU\\K");
-    EXPECT_TRUE(RegWriteSetting("HKCU", "K", "Padded", std::string(" a ")));
-    EXPECT_TRUE(RegWriteSetting("HKCU", "K", "Quoted", std::string("\"q\"")));
+    EXPECT_TRUE(RegWriteSetting(platform::DefaultEnv(), "HKCU", "K", "Padded", std::string(" a ")));
+    EXPECT_TRUE(
+        RegWriteSetting(platform::DefaultEnv(), "HKCU", "K", "Quoted", std::string("\"q\"")));
 }
 
 TEST_F(UserSettingsTest, DeleteRemovesOneValueAndReportsMissingOnes) {
     MakeKey("HKCU\\K");
-    ASSERT_TRUE(RegWriteSetting("HKCU", "K", "A", std::string("1")));
-    ASSERT_TRUE(RegWriteSetting("HKCU", "K", "B", std::string("2")));
-    EXPECT_TRUE(RegDeleteSetting("HKCU", "K", "a"));
-    EXPECT_FALSE(RegDeleteSetting("HKCU", "K", "A"));
-    EXPECT_FALSE(RegDeleteSetting("HKCU", "Missing", "B"));
-    EXPECT_EQ(ReadINI(file, "HKCU\\K", "B"), "2");
-    EXPECT_EQ(ReadINI(file, "HKCU\\K", "A"), "");
+    ASSERT_TRUE(RegWriteSetting(platform::DefaultEnv(), "HKCU", "K", "A", std::string("1")));
+    ASSERT_TRUE(RegWriteSetting(platform::DefaultEnv(), "HKCU", "K", "B", std::string("2")));
+    EXPECT_TRUE(RegDeleteSetting(platform::DefaultEnv(), "HKCU", "K", "a"));
+    EXPECT_FALSE(RegDeleteSetting(platform::DefaultEnv(), "HKCU", "K", "A"));
+    EXPECT_FALSE(RegDeleteSetting(platform::DefaultEnv(), "HKCU", "Missing", "B"));
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), file, "HKCU\\K", "B"), "2");
+    EXPECT_EQ(ReadINI(platform::DefaultEnv(), file, "HKCU\\K", "A"), "");
 }
 
 TEST_F(UserSettingsTest, FiveWideCharactersAreTenBytesInCp950) {
     ScopedEnv big5("VORLUND_CODEPAGE", std::string("CP950"));
     MakeKey("HKCU\\K");
-    ASSERT_TRUE(RegWriteSetting("HKCU", "K", "Text", std::string("中文字元測")));
+    ASSERT_TRUE(
+        RegWriteSetting(platform::DefaultEnv(), "HKCU", "K", "Text", std::string("中文字元測")));
     EXPECT_NE(ReadBytes(file).find("Text=\xA4\xA4\xA4\xE5\xA6\x72\xA4\xB8\xB4\xFA\r\n"),
               std::string::npos);
 }
 
 TEST_F(UserSettingsTest, ApplicationSettingsRoundTripWithFallback) {
-    EXPECT_EQ(GetUserSetting("ZN_TOOLS", "Conn", "Main", "none"), "none");
-    SaveUserSetting("ZN_TOOLS", "Conn", "Main", "DSN=x");
-    EXPECT_EQ(GetUserSetting("ZN_TOOLS", "Conn", "Main", "none"), "DSN=x");
-    SaveUserSetting("ZN_TOOLS", "Conn", "Empty", "");
-    EXPECT_EQ(GetUserSetting("ZN_TOOLS", "Conn", "Empty", "none"), "")
+    EXPECT_EQ(GetUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "Conn", "Main", "none"), "none");
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "Conn", "Main", "DSN=x");
+    EXPECT_EQ(GetUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "Conn", "Main", "none"), "DSN=x");
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "Conn", "Empty", "");
+    EXPECT_EQ(GetUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "Conn", "Empty", "none"), "")
         << "a stored empty value is a value, not a missing one";
 }
 
 // The data layer keeps a scrambled database password here: nobody else may read the file.
 TEST_F(UserSettingsTest, SettingsFileIsPrivateToTheUser) {
-    SaveUserSetting("ZN_TOOLS", "Conn", "Password", "scrambled");
+    SaveUserSetting(platform::DefaultEnv(), "ZN_TOOLS", "Conn", "Password", "scrambled");
     EXPECT_EQ(test::FileMode(file), 0600u);
     const unsigned folderMode = test::FileMode(fs::path(file).parent_path().string());
     ASSERT_NE(folderMode, 0u);

@@ -41,8 +41,8 @@ TEST(AppendTextTest, AppendsInTheCodePageAndCreatesTheFile) {
     ::setenv("VORLUND_CODEPAGE", "CP950", 1);
     platform::ResetCodePageCache();
     const std::string file = dir.File("VORLUND.LOG");
-    AppendAnsiText(file, "資料庫\r\n");
-    AppendAnsiText(file, "ok\r\n");
+    AppendAnsiText(platform::DefaultEnv(), file, "資料庫\r\n");
+    AppendAnsiText(platform::DefaultEnv(), file, "ok\r\n");
     if (old) {
         ::setenv("VORLUND_CODEPAGE", saved.c_str(), 1);
     } else {
@@ -55,32 +55,32 @@ TEST(AppendTextTest, AppendsInTheCodePageAndCreatesTheFile) {
 TEST(AppendTextTest, UnwritablePlaceIsARunError) {
     TempDir dir;
     WriteBytes(dir.File("plain"), "x");
-    EXPECT_THROW(AppendBytes(dir.File("plain/log"), "x"), RunError);
-    EXPECT_THROW(AppendBytes(dir.Str(), "x"), RunError);
+    EXPECT_THROW(AppendBytes(platform::DefaultEnv(), dir.File("plain/log"), "x"), RunError);
+    EXPECT_THROW(AppendBytes(platform::DefaultEnv(), dir.Str(), "x"), RunError);
 }
 
 TEST(ReadFileTest, MissingFolderAndFileErrors) {
     TempDir dir;
-    auto read = [](const std::string& p) { ReadFileBytes(p); };
+    auto read = [](const std::string& p) { ReadFileBytes(platform::DefaultEnv(), p); };
     EXPECT_EQ(ErrorNumberOf(read, dir.File("missing")), kErrFileNotFound);
     EXPECT_EQ(ErrorNumberOf(read, dir.Str()), kErrPathFileAccess);
-    EXPECT_EQ(ReadFileBytesOrEmpty(dir.File("missing")), "");
+    EXPECT_EQ(ReadFileBytesOrEmpty(platform::DefaultEnv(), dir.File("missing")), "");
     WriteBytes(dir.File("bin"), std::string("a\0b\r\n", 5));
-    EXPECT_EQ(ReadFileBytes(dir.File("bin")), std::string("a\0b\r\n", 5));
+    EXPECT_EQ(ReadFileBytes(platform::DefaultEnv(), dir.File("bin")), std::string("a\0b\r\n", 5));
 }
 
 TEST(AtomicWriteTest, NewFileModesAndKeptMode) {
     TempDir dir;
     const std::string plain = dir.File("plain.txt");
-    WriteFileAtomically(plain, "one");
+    WriteFileAtomically(platform::DefaultEnv(), plain, "one");
     EXPECT_EQ(ReadBytes(plain), "one");
     EXPECT_EQ(FileMode(plain), 0644u);
 
     const std::string secret = dir.File("secret.sh");
-    WriteFileAtomically(secret, "two", 0600);
+    WriteFileAtomically(platform::DefaultEnv(), secret, "two", 0600);
     EXPECT_EQ(FileMode(secret), 0600u);
     // Rewritten without a mode: the file keeps its own.
-    WriteFileAtomically(secret, "three");
+    WriteFileAtomically(platform::DefaultEnv(), secret, "three");
     EXPECT_EQ(ReadBytes(secret), "three");
     EXPECT_EQ(FileMode(secret), 0600u);
 }
@@ -88,12 +88,14 @@ TEST(AtomicWriteTest, NewFileModesAndKeptMode) {
 TEST(AtomicWriteTest, FailureThrowsAndLeavesNothingBehind) {
     TempDir dir;
     WriteBytes(dir.File("plain"), "x");
-    EXPECT_THROW(WriteFileAtomically(dir.File("plain/inner.txt"), "y"), RunError);
-    EXPECT_THROW(WriteFileAtomically(dir.File("missing/inner.txt"), "y"), RunError);
+    EXPECT_THROW(WriteFileAtomically(platform::DefaultEnv(), dir.File("plain/inner.txt"), "y"),
+                 RunError);
+    EXPECT_THROW(WriteFileAtomically(platform::DefaultEnv(), dir.File("missing/inner.txt"), "y"),
+                 RunError);
     // A folder stands where the file should go: the rename fails, the temporary file goes.
     fs::create_directories(dir.File("folder"));
     WriteBytes(dir.File("folder/keep"), "k");
-    EXPECT_THROW(WriteFileAtomically(dir.File("folder"), "y"), RunError);
+    EXPECT_THROW(WriteFileAtomically(platform::DefaultEnv(), dir.File("folder"), "y"), RunError);
     EXPECT_EQ(ReadBytes(dir.File("folder/keep")), "k");
     int entries = 0;
     for (const auto& e : fs::directory_iterator(dir.Path())) {

@@ -48,12 +48,12 @@ TEST(CodePageTest, TheListFileIsWrittenAndReadInCp950) {
     BackupList list;
     list.Append(BackupEntry{"PGSQL", "備份", "使用者", ""});
     list.Append(BackupEntry{"MDB", "D:\\資料\\shop.mdb", "", ""});
-    SaveBackupList(list);
+    SaveBackupList(platform::DefaultEnv(), home.File(kBackupListFileName), list);
     const std::string bytes = ReadAll(home.File(kBackupListFileName));
     EXPECT_EQ(bytes, "PGSQL," + kBackupBig5 + "," + platform::ToAnsi("使用者") + ",\r\nMDB,D:\\" +
                          platform::ToAnsi("資料") + "\\shop.mdb,,\r\n");
     BackupList read;
-    LoadBackupList(read);
+    LoadBackupList(platform::DefaultEnv(), home.File(kBackupListFileName), read);
     ASSERT_EQ(read.Count(), 2u);
     EXPECT_EQ(read.Entries()[0].name, "備份");
     EXPECT_EQ(read.Entries()[0].login, "使用者");

@@ -73,7 +73,7 @@ TEST(WindowsProcessTest, ExitCodesAndStartFailuresComeBack) {
     const platform::ProcessHandle none = platform::StartProcess(missing);
     EXPECT_FALSE(none.Started());
     EXPECT_EQ(none.StartError(), ENOENT);
-    EXPECT_EQ(ShellAndWait(missing), kStartFailureBase + 53);
+    EXPECT_EQ(ShellAndWait(platform::DefaultEnv(), missing), kStartFailureBase + 53);
 }
 
 TEST(WindowsProcessTest, ProgramNamedWithoutItsFolderOrExtensionIsFoundInPath) {

@@ -68,7 +68,9 @@ TEST(ProfileApiTest, ReadsAsTheSystemReads) {
     for (const auto& c : cases) {
         const std::string file = dir.File("case" + std::to_string(n++) + ".ini");
         WriteAll(file, platform::ToAnsi(c.fileUtf8));
-        EXPECT_EQ(ReadINI(file, c.section, c.key), SystemRead(file, c.section, c.key)) << c.what;
+        EXPECT_EQ(ReadINI(platform::DefaultEnv(), file, c.section, c.key),
+                  SystemRead(file, c.section, c.key))
+            << c.what;
     }
 }
 
@@ -113,12 +115,12 @@ TEST(ProfileApiTest, WritesAsTheSystemWrites) {
             WriteAll(ours, platform::ToAnsi(c.before));
             WriteAll(system, platform::ToAnsi(c.before));
         }
-        WriteINI(ours, c.section, c.key, c.value);
+        WriteINI(platform::DefaultEnv(), ours, c.section, c.key, c.value);
         ASSERT_TRUE(::WritePrivateProfileStringW(W(c.section).c_str(), W(c.key).c_str(),
                                                  W(c.value).c_str(), W(system).c_str()))
             << c.what;
         EXPECT_EQ(LinesWithText(ReadAll(ours)), LinesWithText(ReadAll(system))) << c.what;
-        EXPECT_EQ(ReadINI(ours, c.section, c.key), c.value) << c.what;
+        EXPECT_EQ(ReadINI(platform::DefaultEnv(), ours, c.section, c.key), c.value) << c.what;
         EXPECT_EQ(SystemRead(ours, c.section, c.key), c.value) << c.what;
     }
 }

@@ -149,7 +149,8 @@ TEST_P(RunNowOnWindowsTest, BacksUpOnePostgresEntryWithTheRunLogLinesOfLinux) {
     EXPECT_EQ(RunLogLines(), kLinuxRunLog);
 
     // The manifest names the file, and --verify agrees with it.
-    EXPECT_EQ(ReadManifest(wintest::Utf8(files[0].parent_path())).size(), 1u);
+    EXPECT_EQ(ReadManifest(platform::DefaultEnv(), wintest::Utf8(files[0].parent_path())).size(),
+              1u);
     EXPECT_EQ(Run({"--verify"}, &output), 0) << output;
 
     // The day's second run promotes its file and keeps the first as the previous generation.
@@ -161,7 +162,8 @@ TEST_P(RunNowOnWindowsTest, BacksUpOnePostgresEntryWithTheRunLogLinesOfLinux) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"shop.backup", "shop_OLD.backup"}));
-    EXPECT_EQ(ReadManifest(wintest::Utf8(files[0].parent_path())).size(), 2u);
+    EXPECT_EQ(ReadManifest(platform::DefaultEnv(), wintest::Utf8(files[0].parent_path())).size(),
+              2u);
     EXPECT_EQ(Run({"--verify"}, &output), 0) << output;
 
     // A changed byte is found.

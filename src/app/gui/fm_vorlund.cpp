@@ -90,7 +90,9 @@ FmVorlund::FmVorlund(App& app, QWidget* parent) : QMainWindow(parent), app_(app)
         std::_Exit(0);
     };
     trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    runRestoreInTerminal = [](const RestorePlan& plan) { return RunRestoreInTerminal(plan); };
+    runRestoreInTerminal = [this](const RestorePlan& plan) {
+        return RunRestoreInTerminal(app_.env, plan);
+    };
     execMenu = [](QMenu& menu, const QPoint& globalPos) { return menu.exec(globalPos); };
     showTrayMessage = [this](const QString& title, const QString& text) {
         if (trayIcon_) trayIcon_->showMessage(title, text, QSystemTrayIcon::Warning);
@@ -266,7 +268,7 @@ void FmVorlund::BuildTabs() {
     l1->setRowStretch(2, 1);
     l1->setColumnStretch(1, 1);
     connect(chkHideInTray_, &QCheckBox::clicked, this,
-            [this](bool ticked) { SetHideInTray(app_.params, ticked); });
+            [this](bool ticked) { SetHideInTray(app_.params, app_.Settings(), ticked); });
     connect(cmdBackupTime_, &QPushButton::clicked, this, [this] { cmdBackupTime_Click(); });
     connect(cmdBackupDir_, &QPushButton::clicked, this, [this] { cmdBackupDir_Click(); });
     connect(cmdNewSetting_, &QPushButton::clicked, this, [this] { cmdNewSetting_Click(); });
@@ -325,7 +327,7 @@ void FmVorlund::BuildTabs() {
     connect(cmdRestorePG_, &QPushButton::clicked, this, [this] { cmdRestorePG_Click(); });
     connect(cmdDrill_, &QPushButton::clicked, this, [this] { cmdDrill_Click(); });
     connect(chkNoStoreDD_, &QCheckBox::clicked, this,
-            [this](bool ticked) { SetNoStoreDD(app_.params, ticked); });
+            [this](bool ticked) { SetNoStoreDD(app_.params, app_.Settings(), ticked); });
 
     // The boxes are the working copy the engines read: typing in one changes it for this run
     // only; the buttons beside them are what stores a value.
@@ -382,7 +384,7 @@ void FmVorlund::BuildStatusBand(QWidget* parent) {
 
 void FmVorlund::Form_Load(bool minimise) {
     TrapErrors("Form_Load", ErrorReport::Box, [&] {
-        const std::string exe = platform::ExecutablePath();
+        const std::string exe = app_.env.ExecutablePath();
         if (FileExists(exe)) {
             const QDateTime stamp = QFileInfo(Q(exe)).lastModified();
             lblHead_[0]->setToolTip(QStringLiteral("檔案日期:") +
@@ -390,7 +392,7 @@ void FmVorlund::Form_Load(bool minimise) {
         }
         lblHead_[1]->setToolTip(VersionText());
         lblHead_[2]->setText(Q(DBDateDisp(Today())));
-        lblStatus_->setText(Q(LeftChars(GetUserNameText(), 20)));
+        lblStatus_->setText(Q(LeftChars(GetUserNameText(app_.env), 20)));
         elaMsg_->SetText(VersionText());
         lblMode_->clear();
         QCoreApplication::processEvents();
@@ -475,7 +477,7 @@ void FmVorlund::SyncParams() {
 
 void FmVorlund::AddTrayIcon() {
     const std::string iconFile =
-        platform::ProgramFolder() + platform::kPathSeparator + platform::ProgramName() + ".ico";
+        app_.files.folder + platform::kPathSeparator + platform::ProgramName() + ".ico";
     if (FileExists(iconFile)) {
         QIcon icon(Q(iconFile));
         if (!icon.isNull()) setWindowIcon(icon);
@@ -575,15 +577,15 @@ void FmVorlund::cmdNewSetting_Click() {
             const std::string file = commonDialog1_.ShowOpen(this);
             if (!file.empty()) {
                 commonDialog1_.initDir = GetPath(file);
-                CheckSettingExists(app_.list, app_.ui, kTypeMdb, file, "", "");
+                CheckSettingExists(app_.Context(), app_.list, kTypeMdb, file, "", "");
             }
         } else if (type == kTypeMssql || type == kTypePgsql) {
-            FmInputDBSetting input(app_.dbExists, this);
+            FmInputDBSetting input(app_.Settings(), app_.dbExists, this);
             std::string name, login, password;
             if (input.ShowInput(type, name, login, password))
-                CheckSettingExists(app_.list, app_.ui, type, name, login, password);
+                CheckSettingExists(app_.Context(), app_.list, type, name, login, password);
         }
-        SaveBackupList(app_.list);
+        SaveBackupList(app_.env, app_.files.list, app_.list);
     });
     // The new entry (the list's last) is shown and chosen, even when the list is longer than
     // the grid.
@@ -596,17 +598,17 @@ void FmVorlund::cmdNewSetting_Click() {
 
 void FmVorlund::cmdDeleteSetting_Click() {
     // The status band may still show the deleted entry's login.
-    if (DeleteSetting(app_.list, CurrentListRow())) app_.ui.ShowStatus("", 0);
+    if (DeleteSetting(app_.Context(), app_.list, CurrentListRow())) app_.ui.ShowStatus("", 0);
 }
 
-void FmVorlund::fgDBList_Click() { ShowEntryLogin(app_.list, app_.log, app_.ui, CurrentListRow()); }
+void FmVorlund::fgDBList_Click() { ShowEntryLogin(app_.Context(), app_.list, CurrentListRow()); }
 
 void FmVorlund::cmdBackupTime_Click() {
     TrapErrors("fmVorlund_cmdBackupTime_Click", ErrorReport::Box, [&] {
         std::string typed;
         if (!frmNumKey().ShowInput2(typed, kBackupTimeHeading, std::string(kBackupTimeDefault)))
             return;
-        const std::string refusal = SetBackupTime(app_.params, typed);
+        const std::string refusal = SetBackupTime(app_.params, app_.Settings(), typed);
         if (!refusal.empty()) SureMessage(refusal);
     });
 }
@@ -618,7 +620,7 @@ void FmVorlund::FolderCommand(int which) {
     if (!SelectDir(this, picked)) picked.clear();
     // Shown while the box still holds the folder that was not found.
     std::string& box = app_.params.*vorlund::FolderCommand(setting).box;
-    ApplyFolderChoice(app_.params, setting, picked, [&box] {
+    ApplyFolderChoice(app_.params, app_.Settings(), setting, picked, [&box] {
         frmMsg().ShowMsg(FolderNotFoundText(box), kFolderNotFoundSeconds);
     });
 }
@@ -634,7 +636,7 @@ void FmVorlund::ToolCommand(int which) {
         commonDialog1_.filter = vorlund::ToolCommand(setting).filter;
         picked = commonDialog1_.ShowOpen(this);
     });
-    ApplyToolChoice(app_.params, setting, picked);
+    ApplyToolChoice(app_.params, app_.Settings(), setting, picked);
 }
 
 void FmVorlund::cmdPG_Dump_Click() { ToolCommand(int(ToolSetting::PgDump)); }
@@ -667,9 +669,9 @@ void FmVorlund::cmdRestorePG_Click() {
             return;
         }
 
-        RestorePlan plan = BuildRestoreScript(app_.params, file, target);
+        RestorePlan plan = BuildRestoreScript(app_.Context(), file, target);
         // Reported by the writer; whatever file is left in its place is not this restore.
-        if (!WriteRestoreScript(plan)) return;
+        if (!WriteRestoreScript(app_.env, plan)) return;
         QCoreApplication::processEvents();
         if (runRestoreInTerminal && runRestoreInTerminal(plan)) return;
 

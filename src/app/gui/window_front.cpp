@@ -10,13 +10,13 @@
 
 namespace vorlund::gui {
 
-int RunWindowFront(int argc, char** argv) {
+int RunWindowFront(int argc, char** argv, platform::Env& env, const ProgramFiles& files) {
     QApplication qapp(argc, argv);
     // The window may live hidden behind its tray icon; only the exit button ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     PrepareApplication(Q(kProgramTitle));
 
-    App app(QtHost());
+    App app(QtHost(), TheSystemClock(), env, files);
     FmVorlund window(app);
     window.show();
     window.Form_Load();

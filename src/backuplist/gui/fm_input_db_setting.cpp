@@ -21,8 +21,8 @@
 
 namespace vorlund::gui {
 
-FmInputDBSetting::FmInputDBSetting(DbExistsCheck check, QWidget* parent)
-    : QDialog(parent), check_(std::move(check)) {
+FmInputDBSetting::FmInputDBSetting(SettingsFile settings, DbExistsCheck check, QWidget* parent)
+    : QDialog(parent), settings_(std::move(settings)), check_(std::move(check)) {
     setObjectName(QStringLiteral("fmInputDBSetting"));
     setWindowTitle(QStringLiteral("資料庫設定"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -161,7 +161,7 @@ bool FmInputDBSetting::ShowInput(const std::string& dbType, std::string& dbName,
         std::string name = TrimText(S(txtDBName_->text()));
         std::string login = TrimText(S(txtLoginName_->text()));
         std::string pwd = TrimText(S(txtLoginPWD_->text()));
-        ApplyLoginDefaults(login, pwd);
+        ApplyLoginDefaults(settings_, login, pwd);
         dbName = name;
         loginName = login;
         loginPwd = pwd;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backuplist/list_commands.h"
+#include "util/settings_store.h"
 
 class QLineEdit;
 class QPushButton;
@@ -17,8 +18,10 @@ class StatusPanel;
 class FmInputDBSetting : public QDialog {
     Q_OBJECT
   public:
-    // `check` tells whether a database can be reached; unset takes every entry as typed.
-    explicit FmInputDBSetting(DbExistsCheck check = {}, QWidget* parent = nullptr);
+    // `check` tells whether a database can be reached; unset takes every entry as typed. The
+    // default login and password come from `settings`.
+    explicit FmInputDBSetting(SettingsFile settings, DbExistsCheck check = {},
+                              QWidget* parent = nullptr);
 
     // Shows the dialog for `dbType` ("MSSQL" or "PGSQL"); true when the entry is to be added,
     // and then the three values (password in clear) are set. Errors: ErrLog
@@ -39,6 +42,7 @@ class FmInputDBSetting : public QDialog {
   private:
     void NormaliseName();
 
+    SettingsFile settings_;
     DbExistsCheck check_;
     std::string dbType_;
     QLineEdit* txtDBName_;

@@ -53,6 +53,7 @@
 #include "shell_base/globals.h"
 #include "shell_base/run_log.h"
 #include "support/odbc_env.h"
+#include "support/program_folder.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 #include "util/file_filter.h"
@@ -84,13 +85,10 @@ void Fire(QTimer* timer) {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::SetHomeOverride(dir.Str());
-        gIniFile = dir.File("vorlund.INI");
-        gLogFile = dir.File("vorlund.LOG");
-        gErrFile = dir.File("vorlund.ERR");
+        scope = std::make_unique<test::ProgramFilesScope>(files);
         gCalendar = "YYYY/MM/DD";
         gDateSep = "/";
-        app = std::make_unique<App>(QtHost(), clock);
+        app = std::make_unique<App>(QtHost(), clock, platform::DefaultEnv(), files);
         app->dbExists = nullptr;
         ClearModalActions();
         ClearUnexpectedModals();
@@ -102,21 +100,20 @@ class MainWindowTest : public ::testing::Test {
         Param("CatchUp", "N");
         Touch(dir.File("tools/pg_dump"));
         Touch(dir.File("tools/libtdsodbc.so"));
-        WriteINI(gIniFile, "PARAM", "PG_Dump", dir.File("tools/pg_dump"));
-        WriteINI(gIniFile, "PARAM", "SQLDMO", dir.File("tools/libtdsodbc.so"));
+        WriteINI(platform::DefaultEnv(), files.settings, "PARAM", "PG_Dump",
+                 dir.File("tools/pg_dump"));
+        WriteINI(platform::DefaultEnv(), files.settings, "PARAM", "SQLDMO",
+                 dir.File("tools/libtdsodbc.so"));
     }
     void TearDown() override {
         window.reset();
         EXPECT_EQ(PendingModalActions(), 0u);
         EXPECT_TRUE(UnexpectedModals().isEmpty()) << UnexpectedModals().join(", ").toStdString();
         app.reset();
-        platform::SetHomeOverride("");
-        gIniFile.clear();
-        gLogFile.clear();
-        gErrFile.clear();
+        scope.reset();
     }
     void Param(const std::string& key, const std::string& value) {
-        WriteINI(gIniFile, "Param", key, value);
+        WriteINI(platform::DefaultEnv(), files.settings, "Param", key, value);
     }
     FmVorlund& Open() {
         window = std::make_unique<FmVorlund>(*app);
@@ -149,7 +146,7 @@ class MainWindowTest : public ::testing::Test {
     // The window opened and shown on its list tab, with `entries` in the list file.
     void OpenOnList(const std::vector<BackupEntry>& entries) {
         for (const BackupEntry& e : entries) app->list.Append(e);
-        SaveBackupList(app->list);
+        SaveBackupList(app->env, app->files.list, app->list);
         app->list.Clear();
         Open();
         Find<QTabWidget>("tabPage")->setCurrentIndex(1);
@@ -187,6 +184,8 @@ class MainWindowTest : public ::testing::Test {
     }
 
     test::TempDir dir;
+    const ProgramFiles files = test::FilesIn(dir.Str());
+    std::unique_ptr<test::ProgramFilesScope> scope;
     test::FakeClock clock;
     std::unique_ptr<App> app;
     std::unique_ptr<FmVorlund> window;
@@ -211,8 +210,12 @@ class StartUpTools : public MainWindowTest, public ::testing::WithParamInterface
 
 TEST_P(StartUpTools, MissingToolsAreImportantLinesAndDisabledOptions) {
     const ToolCase& c = GetParam();
-    if (!c.pgDump) WriteINI(gIniFile, "PARAM", "PG_Dump", dir.File("nowhere/pg_dump"));
-    if (!c.sqlDmo) WriteINI(gIniFile, "PARAM", "SQLDMO", dir.File("nowhere/lib.so"));
+    if (!c.pgDump)
+        WriteINI(platform::DefaultEnv(), files.settings, "PARAM", "PG_Dump",
+                 dir.File("nowhere/pg_dump"));
+    if (!c.sqlDmo)
+        WriteINI(platform::DefaultEnv(), files.settings, "PARAM", "SQLDMO",
+                 dir.File("nowhere/lib.so"));
     Open();
     std::vector<std::string> important;
     for (const RunLogRow& r : app->log.Rows().Rows())
@@ -308,7 +311,7 @@ QStringList EnglishIn(QWidget* top) {
 
 TEST_F(MainWindowTest, NoEnglishInTheWindowOrItsDialogs) {
     Open();
-    FmInputDBSetting input(app->dbExists, window.get());
+    FmInputDBSetting input(app->Settings(), app->dbExists, window.get());
     RestoreConsole console(window.get());
     FmSizeChart chart(window.get());
     QWidget* windows[] = {window.get(),  &input,        &console,     &chart,
@@ -487,19 +490,19 @@ TEST_F(MainWindowTest, HideFormNHasNoIconAndTickingTheBoxChangesOnlyTheFile) {
     Open();
     EXPECT_EQ(window->TrayIcon(), nullptr);
     ClickOn(Find("chkHideInTray"));
-    EXPECT_EQ(ReadINI(gIniFile, "Param", "HideForm"), "Y");
+    EXPECT_EQ(app->Settings().Read("Param", "HideForm"), "Y");
     EXPECT_EQ(window->TrayIcon(), nullptr);
     ClickOn(Find("chkHideInTray"));
-    EXPECT_EQ(ReadINI(gIniFile, "Param", "HideForm"), "N");
+    EXPECT_EQ(app->Settings().Read("Param", "HideForm"), "N");
 }
 
 TEST_F(MainWindowTest, NoStoreDDBoxWritesYThenN) {
     Param("NoStoreDD", "N");
     Open();
     ClickOn(Find("chkNoStoreDD"));
-    EXPECT_EQ(ReadINI(gIniFile, "Param", "NoStoreDD"), "Y");
+    EXPECT_EQ(app->Settings().Read("Param", "NoStoreDD"), "Y");
     ClickOn(Find("chkNoStoreDD"));
-    EXPECT_EQ(ReadINI(gIniFile, "Param", "NoStoreDD"), "N");
+    EXPECT_EQ(app->Settings().Read("Param", "NoStoreDD"), "N");
 }
 
 // ---- Backup list editing -------------------------------------------------------------------
@@ -527,9 +530,9 @@ TEST_F(MainWindowTest, AddedPostgresEntryGetsTheDefaultsAndKeepsItsCase) {
     EXPECT_EQ(e.type, "PGSQL");
     EXPECT_EQ(e.name, "zelDb");
     EXPECT_EQ(e.login, "BDGJ");
-    EXPECT_EQ(UnscramblePassword(e.scrambledPassword), "4719");
+    EXPECT_EQ(UnscramblePassword(app->Settings(), e.scrambledPassword), "4719");
     BackupList onDisk;
-    LoadBackupList(onDisk);
+    LoadBackupList(app->env, app->files.list, onDisk);
     EXPECT_EQ(onDisk.Count(), 1u);
     auto* grid = Find<QTableView>("fgDBList");
     EXPECT_TRUE(grid->isColumnHidden(2));
@@ -540,7 +543,7 @@ TEST_F(MainWindowTest, AddedPostgresEntryGetsTheDefaultsAndKeepsItsCase) {
 // A list longer than the grid: the new entry is chosen and scrolled into view, not left below.
 TEST_F(MainWindowTest, AddedEntryBelowTheVisibleRowsIsScrolledIntoViewAndChosen) {
     for (int i = 0; i < 40; ++i) app->list.Append({"PGSQL", "db" + std::to_string(i), "u", ""});
-    SaveBackupList(app->list);
+    SaveBackupList(app->env, app->files.list, app->list);
     app->list.Clear();
     Open();
     Find<QTabWidget>("tabPage")->setCurrentIndex(1);
@@ -577,7 +580,7 @@ TEST_F(MainWindowTest, AddedSqlServerNameIsUpperCasedAndATypedLoginKeepsAnEmptyP
 
 TEST_F(MainWindowTest, DuplicateIsRefusedWithTheMessage) {
     app->list.Append({"MSSQL", " zel", "sa", ""});
-    SaveBackupList(app->list);
+    SaveBackupList(app->env, app->files.list, app->list);
     app->list.Clear();
     Open();
     app->dbExists = [](auto&, auto&, auto&, auto&) { return Reached(); };
@@ -608,7 +611,7 @@ TEST_F(MainWindowTest, UnreachableDatabaseAsksAndCancelAddsNothingButRewritesThe
     ClickOn(Find("cmdNewSetting"));
     EXPECT_EQ(question, "您輸入的資料庫不存在，是否要確定新增此設定?");
     EXPECT_EQ(app->list.Count(), 0u);
-    EXPECT_TRUE(fs::exists(BackupListPath()));
+    EXPECT_TRUE(fs::exists(files.list));
 
     AnswerEntry("zel", "", "");
     AnswerSure(true);
@@ -684,7 +687,7 @@ class HealthWindowTest : public MainWindowTest {
         clock.Set(2026, 3, 4, 12, 0, 0);
         for (const char* name : {"fresh", "stale", "never"})
             app->list.Append({kTypePgsql, name, "ops", ""});
-        SaveBackupList(app->list);
+        SaveBackupList(app->env, app->files.list, app->list);
         app->list.Clear();
         Record("fresh", "2026-03-04T11:00:00", 3u << 20);
         Record("stale", "2026-03-02T05:00:00", 1536);
@@ -699,7 +702,7 @@ class HealthWindowTest : public MainWindowTest {
         r.result = verification == "verified" ? "done" : "failed";
         r.verification = verification;
         r.size = size;
-        AppendRunRecord(RunRecordPath(dir.Str()), r);
+        AppendRunRecord(platform::DefaultEnv(), files.runRecords, r);
     }
     QString Cell(int row, int column, int role = Qt::DisplayRole) {
         auto* grid = Find<QTableView>("fgDBList");
@@ -831,7 +834,7 @@ class SizeChartTest : public HealthWindowTest {
             r.result = "done";
             r.verification = "verified";
             r.size = i == kDropAt ? 2000u : 10000u + static_cast<unsigned>(i);
-            AppendRunRecord(RunRecordPath(dir.Str()), r);
+            AppendRunRecord(platform::DefaultEnv(), files.runRecords, r);
         }
     }
     struct Seen {
@@ -971,7 +974,7 @@ TEST_F(HealthWindowTest, WithoutAnIconTheOverdueCheckShowsNoBalloon) {
 // The button refuses without a chosen row and for a type the drill does not cover, and starts
 // nothing then.
 TEST_F(MainWindowTest, DrillButtonNeedsAChosenDrillableEntry) {
-    OpenOnList({{kTypeMssql, "ZEL", "sa", ScramblePassword("pw")}});
+    OpenOnList({{kTypeMssql, "ZEL", "sa", ScramblePassword(app->Settings(), "pw")}});
     struct Case {
         const char* what;
         int row;  // -1: none chosen
@@ -990,7 +993,7 @@ TEST_F(MainWindowTest, DrillButtonNeedsAChosenDrillableEntry) {
         ClickOn(Find("cmdDrill"));
         EXPECT_EQ(shown, QString::fromUtf8(c.message));
     }
-    EXPECT_TRUE(ReadRunRecords(RunRecordPath(dir.Str())).empty());
+    EXPECT_TRUE(ReadRunRecords(platform::DefaultEnv(), files.runRecords).empty());
     const auto messages = LogMessages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(),
                          std::string(kKindDbBackup) + "|" + kMsgDrillStarted),
@@ -1006,7 +1009,8 @@ TEST_F(MainWindowTest, DrillButtonDrillsTheChosenEntryAndTheListShowsTheResult) 
     fs::copy_file(test::RealMdbFixture(), db);
     OpenOnList({{kTypeMdb, db, "", ""}});
     app->scheduler.RunDailyBackup();
-    ASSERT_EQ(ReadRunRecords(RunRecordPath(dir.Str())).back().verification, "verified");
+    ASSERT_EQ(ReadRunRecords(platform::DefaultEnv(), files.runRecords).back().verification,
+              "verified");
     // Paused after the run: the drill leaves it so.
     app->scheduler.CmdStopClick();
     ASSERT_FALSE(Timer("Timer1")->isActive());
@@ -1037,7 +1041,8 @@ TEST_F(MainWindowTest, DrillButtonDrillsTheChosenEntryAndTheListShowsTheResult) 
         EXPECT_TRUE(window->isEnabled());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_FALSE(Timer("Timer1")->isActive());
-        const std::vector<RunRecord> records = ReadRunRecords(RunRecordPath(dir.Str()));
+        const std::vector<RunRecord> records =
+            ReadRunRecords(platform::DefaultEnv(), files.runRecords);
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records.back().verification, kDrillVerification);
         EXPECT_EQ(records.back().name, db);
@@ -1064,8 +1069,8 @@ TEST_F(MainWindowTest, DrillButtonDrillsTheChosenEntryAndTheListShowsTheResult) 
 
 TEST_F(MainWindowTest, DeleteRemovesTheCurrentRowAndNothingWithoutOne) {
     app->list.Append({"MDB", "/a.mdb", "", ""});
-    app->list.Append({"PGSQL", "zel", "BDGJ", ScramblePassword("4719")});
-    SaveBackupList(app->list);
+    app->list.Append({"PGSQL", "zel", "BDGJ", ScramblePassword(app->Settings(), "4719")});
+    SaveBackupList(app->env, app->files.list, app->list);
     app->list.Clear();
     Open();
     ClickOn(Find("cmdDeleteSetting"));  // no current row
@@ -1076,12 +1081,13 @@ TEST_F(MainWindowTest, DeleteRemovesTheCurrentRowAndNothingWithoutOne) {
     ASSERT_EQ(app->list.Count(), 1u);
     EXPECT_EQ(app->list.Entries()[0].name, "zel");
     BackupList onDisk;
-    LoadBackupList(onDisk);
+    LoadBackupList(app->env, app->files.list, onDisk);
     EXPECT_EQ(onDisk.Count(), 1u);
 }
 
 TEST_F(MainWindowTest, ListClickShowsTheLoginButNotForAccessEntries) {
-    OpenOnList({{"MDB", "/a.mdb", "", ""}, {"MSSQL", "ZEL", "sa", ScramblePassword("pw")}});
+    OpenOnList({{"MDB", "/a.mdb", "", ""},
+                {"MSSQL", "ZEL", "sa", ScramblePassword(app->Settings(), "pw")}});
     ClickListRow(1);
     EXPECT_EQ(Status(), "登入帳號:sa");
     ClickListRow(0);
@@ -1089,8 +1095,8 @@ TEST_F(MainWindowTest, ListClickShowsTheLoginButNotForAccessEntries) {
 }
 
 TEST_F(MainWindowTest, DeleteLeavesNoLoginOfTheDeletedEntryInTheStatusBand) {
-    OpenOnList({{"MSSQL", "ZEL", "sa", ScramblePassword("pw")},
-                {"PGSQL", "zel", "BDGJ", ScramblePassword("4719")}});
+    OpenOnList({{"MSSQL", "ZEL", "sa", ScramblePassword(app->Settings(), "pw")},
+                {"PGSQL", "zel", "BDGJ", ScramblePassword(app->Settings(), "4719")}});
     ClickListRow(0);
     ASSERT_EQ(Status(), "登入帳號:sa");
     ClickOn(Find("cmdDeleteSetting"));
@@ -1101,9 +1107,9 @@ TEST_F(MainWindowTest, DeleteLeavesNoLoginOfTheDeletedEntryInTheStatusBand) {
 // ---- Keyboard ---------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, TabLeavesBothGrids) {
-    app->list.Append({"PGSQL", "ZEL", "BDGJ", ScramblePassword("4719")});
-    app->list.Append({"PGSQL", "POS", "pos", ScramblePassword("x")});
-    SaveBackupList(app->list);
+    app->list.Append({"PGSQL", "ZEL", "BDGJ", ScramblePassword(app->Settings(), "4719")});
+    app->list.Append({"PGSQL", "POS", "pos", ScramblePassword(app->Settings(), "x")});
+    SaveBackupList(app->env, app->files.list, app->list);
     app->list.Clear();
     app->log.WriteFGLog(kKindImportant, "", "", "a line to stand on");
     Open();
@@ -1122,10 +1128,10 @@ TEST_F(MainWindowTest, TabLeavesBothGrids) {
 }
 
 TEST_F(MainWindowTest, ArrowKeysInTheListShowTheLoginAsAClickDoes) {
-    app->list.Append({"PGSQL", "ZEL", "BDGJ", ScramblePassword("4719")});
-    app->list.Append({"MSSQL", "POS", "sa", ScramblePassword("x")});
+    app->list.Append({"PGSQL", "ZEL", "BDGJ", ScramblePassword(app->Settings(), "4719")});
+    app->list.Append({"MSSQL", "POS", "sa", ScramblePassword(app->Settings(), "x")});
     app->list.Append({"MDB", "/a.mdb", "", ""});
-    SaveBackupList(app->list);
+    SaveBackupList(app->env, app->files.list, app->list);
     app->list.Clear();
     Open();
     Find<QTabWidget>("tabPage")->setCurrentIndex(1);
@@ -1213,7 +1219,7 @@ TEST_P(BackupTimeCommand, KeypadInputIsCheckedWrittenAndShown) {
         EXPECT_EQ(message, QString::fromUtf8(c.message));
     }
     EXPECT_EQ(Find<QLineEdit>("txtBackupTime")->text(), QString::fromUtf8(c.box));
-    EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupTime"), c.box);
+    EXPECT_EQ(app->Settings().Read("Param", "BackupTime"), c.box);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BackupTimeCommand,
@@ -1254,12 +1260,12 @@ TEST_F(MainWindowTest, FolderBrowserCancelledOverAnExistingFolderWritesItAgain) 
     });
     ClickOn(Find("cmdBackupDir"));
     EXPECT_EQ(title, "選擇轉入檔案目錄");
-    EXPECT_EQ(ReadINI(gIniFile, "Param", "BackupPath"), dir.File("bak"));
+    EXPECT_EQ(app->Settings().Read("Param", "BackupPath"), dir.File("bak"));
 
     fs::create_directories(dir.File("logs"));
     AnswerDialog(dir.File("logs"));
     ClickOn(Find("cmdLogPath"));
-    EXPECT_EQ(ReadINI(gIniFile, "Param", "LogPath"), dir.File("logs"));
+    EXPECT_EQ(app->Settings().Read("Param", "LogPath"), dir.File("logs"));
     EXPECT_EQ(Find<QLineEdit>("txtLogPath")->text().toStdString(), dir.File("logs"));
 }
 
@@ -1273,12 +1279,12 @@ TEST_F(MainWindowTest, ToolLocationIsPickedWithItsFilter) {
     // The program's own name, then every file; each pattern shows once.
     EXPECT_EQ(filters, "PG_Dump執行檔(pg_dump)||所有檔案 (*)");
     EXPECT_EQ(Find<QLineEdit>("txtPG_Dump")->text().toStdString(), tool);
-    EXPECT_EQ(ReadINI(gIniFile, "PARAM", "PG_DUMP"), tool);
+    EXPECT_EQ(app->Settings().Read("PARAM", "PG_DUMP"), tool);
 
     AnswerDialog("", &filters);
     ClickOn(Find("cmdSQLDMO"));
     EXPECT_EQ(filters, "SQLDMO函式庫(*.so)||所有檔案 (*)");
-    EXPECT_EQ(ReadINI(gIniFile, "PARAM", "SQLDMO"), dir.File("tools/libtdsodbc.so"));
+    EXPECT_EQ(app->Settings().Read("PARAM", "SQLDMO"), dir.File("tools/libtdsodbc.so"));
 }
 
 // The dialog's type column and its filter names speak the window's language.
@@ -1387,7 +1393,7 @@ TEST_F(MainWindowTest, RestoreWithoutATerminalRunsInOurConsoleWithThePasswordInI
     Touch(backup);
     Param("PGHost", "db1.example");
     Param("PGPort", "5433");
-    WriteINI(gIniFile, "Param", kRestoreRoleKey, "restorer");
+    WriteINI(platform::DefaultEnv(), files.settings, "Param", kRestoreRoleKey, "restorer");
     Open();
     window->runRestoreInTerminal = [](const RestorePlan&) { return false; };
 

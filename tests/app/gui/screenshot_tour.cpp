@@ -38,6 +38,7 @@
 #include "dialogs/gui/modal_seam.h"
 #include "platform/platform.h"
 #include "shell_base/globals.h"
+#include "support/program_folder.h"
 #include "util/gui/window_helpers.h"
 #include "util/settings_store.h"
 
@@ -92,10 +93,8 @@ int main(int argc, char** argv) {
     gOut = QString::fromLocal8Bit(argv[1]);
     const std::string home = argv[2];
     QDir().mkpath(gOut);
-    platform::SetHomeOverride(home);
-    gIniFile = home + "/vorlund.INI";
-    gLogFile = home + "/vorlund.LOG";
-    gErrFile = home + "/vorlund.ERR";
+    const ProgramFiles files = test::FilesIn(home);
+    const test::ProgramFilesScope scope(files);
 
     // A real pg_dump when one is installed: its path is what the operator must read exactly.
     std::string pgDump = "/usr/lib/postgresql/15/bin/pg_dump";
@@ -104,12 +103,12 @@ int main(int argc, char** argv) {
         const std::string candidate = e.path().string() + "/bin/pg_dump";
         if (std::filesystem::exists(candidate)) pgDump = candidate;
     }
-    WriteINI(gIniFile, "PARAM", "PG_Dump", pgDump);
+    WriteINI(platform::DefaultEnv(), files.settings, "PARAM", "PG_Dump", pgDump);
     std::filesystem::create_directories(home + "/bak");
     const std::string backup = home + "/bak/ZEL_20261213.backup";
     std::ofstream(backup) << "x";
 
-    App app(QtHost());
+    App app(QtHost(), TheSystemClock(), platform::DefaultEnv(), files);
     // A list with a history: "shop" backed up daily for 35 days, one backup far smaller than
     // the ones before it; "zel" last verified three days ago (overdue); an Access file behind
     // a long path.
@@ -120,7 +119,7 @@ int main(int argc, char** argv) {
          {BackupEntry{kTypePgsql, "shop", "ops", ""}, BackupEntry{kTypePgsql, "zel", "ops", ""},
           BackupEntry{kTypeMdb, longPath, "", ""}})
         app.list.Append(e);
-    SaveBackupList(app.list);
+    SaveBackupList(app.env, app.files.list, app.list);
     app.list.Clear();
     const LocalTime now = app.clock.Now();
     const auto record = [&](const std::string& name, long long daysAgo, std::uintmax_t size,
@@ -134,7 +133,7 @@ int main(int argc, char** argv) {
         r.result = "done";
         r.verification = "verified";
         r.size = size;
-        AppendRunRecord(RunRecordPath(home), r);
+        AppendRunRecord(app.env, app.files.runRecords, r);
     };
     for (int day = 35; day >= 1; --day)
         record("shop", day, day == 4 ? 9u << 20 : (48u << 20) + (35u - day) * 200000u,
@@ -226,7 +225,7 @@ int main(int argc, char** argv) {
         ButtonOf(w, "cmdExit")->click();
     });
     frmANumKey().EnterPWD(typed, std::nullopt,
-                          RestorePasswordPrompt(MakeRestoreRequest(app.params, backup, "ZEL")));
+                          RestorePasswordPrompt(MakeRestoreRequest(app.Context(), backup, "ZEL")));
 
     // A folder that is gone, named in the message.
     QueueModalAction([](QWidget* w) {
