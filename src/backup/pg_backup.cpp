@@ -272,6 +272,11 @@ std::string PgBackupRun::VerificationResult() {
     const long code = run.exitCode;
     if (run.timedOut) return "pg_restore stopped by the time limit";
     if (run.stopped) return "stopped on request";
+    // No reader beside pg_dump is a setup fault to name, not an archive's exit code.
+    if (!run.Started())
+        return "pg_restore could not be started: " +
+               PgProgramBeside(ctx_.params.pgDumpPath, "pg_restore") + " (" +
+               run.startError.message() + ")";
     if (code == 0) return {};
     return "pg_restore exit code " + std::to_string(code) +
            (messages.empty() ? std::string() : ": " + messages);

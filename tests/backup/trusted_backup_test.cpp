@@ -351,6 +351,22 @@ TEST_F(TrustedBackupTest, FakePgDumpThatSucceedsWithoutWritingIsNoBackup) {
     EXPECT_EQ(CountOf(LogText(), "shop(PGSQL),備份完成"), 2u);
 }
 
+// A pg_dump without a pg_restore beside it cannot have its archive read back: the run fails and
+// names the missing reader instead of a start-failure number.
+TEST_F(TrustedBackupTest, PgDumpWithoutAPgRestoreBesideItIsNoBackupAndNamesTheReader) {
+    TwoGoodGenerations();
+    const std::string bin = dir.File("lonebin");
+    fs::create_directories(bin);
+    fs::create_symlink(pg->BinDir() + "/pg_dump", bin + "/pg_dump");
+    Param("PG_Dump", bin + "/pg_dump");
+    const Result r = RunNow();
+    EXPECT_EQ(r.status, 1) << r.out;
+    ExpectGenerationsIntact();
+    EXPECT_THAT(LogText(), HasSubstr("備份檔驗證失敗:pg_restore could not be started: " + bin +
+                                     "/pg_restore ("));
+    EXPECT_THAT(LogText(), Not(HasSubstr("pg_restore exit code")));
+}
+
 TEST_F(TrustedBackupTest, VerifyBackupOffStillRefusesAnEmptyArchive) {
     TwoGoodGenerations();
     Param("VerifyBackup", "N");
